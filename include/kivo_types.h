@@ -1,0 +1,43 @@
+// Basic fixed-width types shared by the exported interfaces and the code
+// behind them. The names follow the recorder's own format descriptions.
+#pragma once
+
+#include <cstdint>
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t BOOL;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+// 16 bytes in memory order: Data1, Data2, Data3 little-endian, then Data4.
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
+
+// A count of 100 ns units since 1601-01-01, kept as two 32-bit halves.
+struct FILETIME {
+    uint32_t dwLowDateTime;
+    uint32_t dwHighDateTime;
+};
+static_assert(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
+
+inline uint64_t FileTimeToU64(const FILETIME &ft)
+{
+    return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+inline FILETIME U64ToFileTime(uint64_t v)
+{
+    return FILETIME{uint32_t(v), uint32_t(v >> 32)};
+}

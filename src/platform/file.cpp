@@ -1,0 +1,281 @@
+#include "platform/file.h"
+
+#include "platform/last_error.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+
+namespace plat {
+
+namespace {
+
+std::mutex g_hookLock;
+FileFaultHook g_hook;
+
+int InjectedFault(FileOp op, const std::string &path, uint64_t offset, uint32_t len)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return g_hook ? g_hook(op, path, offset, len) : 0;
+}
+
+bool Fail(int err)
+{
+    SetLastError(ErrorFromErrno(err));
+    return false;
+}
+
+int CreationFlags(Creation c)
+{
+    switch (c) {
+    case Creation::CreateNew:
+        return O_CREAT | O_EXCL;
+    case Creation::CreateAlways:
+        return O_CREAT | O_TRUNC;
+    case Creation::OpenExisting:
+        return 0;
+    case Creation::OpenAlways:
+        return O_CREAT;
+    case Creation::TruncateExisting:
+        return O_TRUNC;
+    }
+    return 0;
+}
+
+} // namespace
+
+void SetFileFaultHook(FileFaultHook hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_hook = std::move(hook);
+}
+
+File::~File()
+{
+    Close();
+}
+
+bool File::Open(const std::string &path, const FileOpenOptions &o)
+{
+    if (int err = InjectedFault(FileOp::Open, path, 0, 0))
+        return Fail(err);
+    int flags = O_CLOEXEC | CreationFlags(o.creation);
+    flags |= (o.read && o.write) ? O_RDWR : o.write ? O_WRONLY : O_RDONLY;
+
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Fail(EISDIR);
+
+    int fd = -1;
+    bool direct = false;
+    if (o.unbuffered) {
+        fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+        direct = fd >= 0;
+    }
+    // File systems without direct I/O (tmpfs) refuse O_DIRECT with EINVAL.
+    if (fd < 0)
+        fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0)
+        return Fail(errno);
+
+    Close();
+    m_fd = fd;
+    m_direct = direct;
+    m_path = path;
+    m_deleteOnClose = o.deleteOnClose;
+    m_blockDevice = false;
+    m_blockSize = 512;
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        m_blockDevice = true;
+        int ssz = 0;
+        if (::ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0)
+            m_blockSize = static_cast<uint32_t>(ssz);
+    } else if (::fstat(fd, &st) == 0 && st.st_blksize > 0) {
+        m_blockSize = std::max<uint32_t>(512, std::min<uint32_t>(4096, st.st_blksize));
+    }
+    return true;
+}
+
+void File::Close()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    if (m_deleteOnClose)
+        ::unlink(m_path.c_str());
+    m_fd = -1;
+    m_direct = false;
+}
+
+bool File::Aligned(const void *buf, uint32_t len, uint64_t offset) const
+{
+    uint64_t a = m_blockSize;
+    return reinterpret_cast<uintptr_t>(buf) % a == 0 && len % a == 0 && offset % a == 0;
+}
+
+bool File::SetDirect(bool on)
+{
+    if (m_direct == on)
+        return true;
+    int fl = ::fcntl(m_fd, F_GETFL);
+    if (fl < 0 || ::fcntl(m_fd, F_SETFL, on ? (fl | O_DIRECT) : (fl & ~O_DIRECT)) < 0)
+        return false;
+    m_direct = on;
+    return true;
+}
+
+int64_t File::ReadAt(void *buf, uint32_t len, uint64_t offset)
+{
+    if (m_fd < 0) {
+        SetLastError(kErrorInvalidHandle);
+        return -1;
+    }
+    if (int err = InjectedFault(FileOp::Read, m_path, offset, len)) {
+        Fail(err);
+        return -1;
+    }
+    bool wantDirect = m_direct && Aligned(buf, len, offset);
+    bool wasDirect = m_direct;
+    if (!wantDirect)
+        SetDirect(false);
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, buf, len, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EINVAL && m_direct) {
+        SetDirect(false);
+        wasDirect = false;
+        n = ::pread(m_fd, buf, len, static_cast<off_t>(offset));
+    }
+    int err = errno;
+    if (wasDirect)
+        SetDirect(true);
+    if (n < 0) {
+        Fail(err);
+        return -1;
+    }
+    return n;
+}
+
+int64_t File::WriteAt(const void *buf, uint32_t len, uint64_t offset)
+{
+    if (m_fd < 0) {
+        SetLastError(kErrorInvalidHandle);
+        return -1;
+    }
+    if (int err = InjectedFault(FileOp::Write, m_path, offset, len)) {
+        Fail(err);
+        return -1;
+    }
+    bool wantDirect = m_direct && Aligned(buf, len, offset);
+    bool wasDirect = m_direct;
+    if (!wantDirect)
+        SetDirect(false);
+    const char *p = static_cast<const char *>(buf);
+    uint32_t done = 0;
+    int err = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(m_fd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EINVAL && m_direct) {
+            SetDirect(false);
+            wasDirect = false;
+            continue;
+        }
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    if (wasDirect)
+        SetDirect(true);
+    if (err) {
+        Fail(err);
+        return -1;
+    }
+    return done;
+}
+
+int64_t File::Size() const
+{
+    if (m_fd < 0)
+        return -1;
+    if (m_blockDevice) {
+        uint64_t bytes = 0;
+        if (::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0)
+            return -1;
+        return static_cast<int64_t>(bytes);
+    }
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool PathExists(const std::string &path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool IsDirectory(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFolder(const std::string &dir, std::vector<std::string> &names)
+{
+    names.clear();
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return Fail(errno);
+    while (dirent *e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool CreateFolder(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    return Fail(errno);
+}
+
+void *AllocPages(size_t bytes)
+{
+    const size_t page = 4096;
+    if (bytes == 0 || bytes > SIZE_MAX - page)
+        return nullptr;
+    size_t rounded = (bytes + page - 1) / page * page;
+    void *p = std::aligned_alloc(page, rounded);
+    if (!p) {
+        SetLastError(kErrorNotEnoughMemory);
+        return nullptr;
+    }
+    std::memset(p, 0, rounded);
+    return p;
+}
+
+void FreePages(void *p)
+{
+    std::free(p);
+}
+
+} // namespace plat

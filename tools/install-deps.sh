@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need,
+# only when some are missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
+  libtinyxml2-dev qt6-base-dev libasound2-dev fonts-noto-cjk
+  ffmpeg python3 libxml2-utils imagemagick xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
