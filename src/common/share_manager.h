@@ -1,0 +1,176 @@
+// The process-wide services hub: reports of failed checks and log lines,
+// named worker threads, the 100 ms timer service and the singleton registry.
+#pragma once
+
+#include "common/critical_section.h"
+#include "common/event.h"
+#include "platform/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <typeinfo>
+
+typedef void (*ThreadCBFun)(void *param);
+typedef void (*TimerCBFun)(int timerId, unsigned elapsedMs, void *user);
+typedef plat::ThreadHandle HTHREAD;
+
+class CShareManager;
+
+// Receives the hub's reports. localTime is "YYYY-MM-DD hh:mm:ss".
+class CShareLogSink {
+public:
+    virtual ~CShareLogSink() = default;
+    virtual void OnAssert(const char *text, const char *localTime, const char *file, int line) = 0;
+    virtual void OnMessage(const char *text, const char *localTime, const char *file, int line) = 0;
+    virtual void OnError(const char *text, const char *localTime, const char *file, int line) = 0;
+};
+
+// Describes one worker thread; owned by the hub from creation to DestoryThread.
+struct share_thread_info {
+    ThreadCBFun proc = nullptr;
+    void *param = nullptr;
+    CEvent stopEvent;
+    CEvent startEvent;
+    uint32_t interval = 0;        // ms waited on the stop event between calls
+    uint8_t once = 0;             // 1: one-shot thread
+    uint8_t autoFree = 0;         // 1: the thread frees its own block
+    std::atomic<uint8_t> run{0};  // 1 while a loop thread shall go on
+    std::atomic<uint8_t> busy{0}; // 1 while proc runs
+    char file[100] = {};
+    int32_t line = 0;
+    char name[256] = {};
+    CShareManager *owner = nullptr;
+    uint32_t threadId = 0;
+    uint32_t ticks[2] = {0, 0};
+};
+
+// The worker procedure every hub thread runs.
+void ShareThreadProc(share_thread_info *info);
+// Starts a thread running ShareThreadProc(block); null on failure.
+HTHREAD StartShareThread(unsigned *threadId, share_thread_info *block);
+
+class CShareManager {
+public:
+    CShareManager();
+    virtual ~CShareManager();
+
+    // The one hub of the process.
+    static CShareManager &Instance();
+
+    // Reports never stop the program; the caller goes on.
+    static void ReportAssert(const char *file, const char *text, int line);
+    static void ReportMessage(const char *text, const char *file, int line);
+    static void ReportError(const char *text);
+
+    void AddLogSink(CShareLogSink *sink);
+    void RemoveLogSink(CShareLogSink *sink);
+
+    static HTHREAD CreateLoopThread(ThreadCBFun proc, void *param, unsigned intervalMs, const char *file, int line,
+                                    const char *name);
+    static HTHREAD CreateOnceThread(ThreadCBFun proc, void *param, const char *file, int line, const char *name);
+    // Signals, joins and frees a thread made by either call; unknown handles
+    // are ignored. Never call it from the thread it stops.
+    static void DestoryThread(HTHREAD thread, const char *file, int line);
+    static uint32_t GetThreadId(HTHREAD thread);
+
+    // Timer ids count from 1; 0 for a null callback. Periods below 100 ms run
+    // at 100 ms. Callbacks run on "Timer Thread!" with the timer lock held.
+    static int AddTimer(TimerCBFun fn, unsigned periodMs, void *user);
+    static bool RemoveTimer(int timerId);
+
+    static void RegisterSingleton(void *instance, const char *typeName);
+    static void UnregisterSingleton(void *instance);
+
+    // For tests: whether the timer thread exists, one tick driven by hand
+    // (as the timer thread would run it), and the registered type name.
+    bool HasTimerThread();
+    void TickTimersForTest();
+    // While set, the timer thread's own ticks do nothing, so a test drives
+    // every tick itself.
+    void SetManualTicksForTest(bool manual) { m_manualTicks = manual; }
+    std::string SingletonName(void *instance);
+
+private:
+    struct TimerEntry {
+        uint32_t period;
+        TimerCBFun fn;
+        void *user;
+        uint32_t elapsed;
+        int32_t accumulator;
+    };
+
+    HTHREAD CreateThread(ThreadCBFun proc, void *param, unsigned interval, bool once, const char *file, int line,
+                         const char *name);
+    void Destroy(HTHREAD thread, const char *file, int line);
+    int Add(TimerCBFun fn, unsigned periodMs, void *user);
+    bool Remove(int timerId);
+    void Tick();
+    static void TimerThreadProc(void *hub);
+    void Report(int kind, const char *text, const char *file, int line);
+
+    std::set<CShareLogSink *> m_sinks;
+    CCriticalSection m_logLock;
+
+    std::map<HTHREAD, share_thread_info *> m_threads;
+    CCriticalSection m_threadLock;
+
+    std::map<void *, std::string> m_singletons;
+    std::map<void *, std::string> m_releasedSingletons;
+    CCriticalSection m_singletonLock;
+
+    CCriticalSection m_timerLock; // guards everything down to m_timerThread
+    uint32_t m_timerCounter = 0;
+    std::map<int, TimerEntry> m_timers;
+    HTHREAD m_timerThread = nullptr;
+    std::atomic<bool> m_manualTicks{false};
+};
+
+// Weighted admission counter consulted before a playback task opens.
+class CResourceCount {
+public:
+    struct Entry {
+        float fMaxNum;
+        float fCurNum;
+        float fWeights;
+    };
+
+    static CResourceCount &Instance();
+    bool IncrementCountType(unsigned type);
+    void DecrementCountType(unsigned type);
+    // For tests: an entry of the table (the program's table stays empty).
+    void SetEntryForTest(unsigned mask, Entry e);
+    void ClearForTest();
+
+private:
+    float Weight(unsigned type) const;
+
+    CCriticalSection m_lock;
+    std::map<unsigned, Entry> m_table;
+};
+
+// Lazily created, registered singletons: T::Instance() style accessor.
+template <class T> class CSingleton {
+public:
+    static T *Instance()
+    {
+        if (!s_instance) {
+            s_instance = new T;
+            CShareManager::RegisterSingleton(s_instance, typeid(T).name());
+        }
+        return s_instance;
+    }
+    static void DestroyInstance()
+    {
+        if (!s_instance)
+            return;
+        CShareManager::UnregisterSingleton(s_instance);
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+private:
+    static inline T *s_instance = nullptr;
+};
