@@ -1,0 +1,104 @@
+// Section geometry, header validity and the read block's consume offset.
+#include "avpstore/avp_parameter.h"
+#include "avpstore/block_buffer.h"
+#include "avpstore/section_format.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct GeometryCase {
+    uint64_t length;
+    uint32_t blocks, ownerBlocks, indexBlocks, indexCapacity, firstData, dataBlocks;
+};
+
+TEST(SectionGeometry, DefaultParametersGiveTheDocumentedLayouts)
+{
+    const GeometryCase cases[] = {
+        {2ull << 30, 4096, 1, 7, 131072, 9, 4087},      // backup section file
+        {8ull << 30, 16384, 1, 28, 524288, 30, 16354},  // recorder section
+        {1ull << 30, 2048, 1, 4, 74898, 6, 2042},
+        {32ull << 30, 65536, 2, 112, 2097152, 115, 65421}, // the largest
+        {(2ull << 30) + 1000, 4096, 1, 8, 149796, 10, 4086}, // the index follows the length
+    };
+    for (const GeometryCase &c : cases) {
+        SCOPED_TRACE(c.length);
+        section_geometry g{};
+        ASSERT_TRUE(ComputeSectionGeometry(c.length, 512 * 1024, 16 * 1024, g));
+        EXPECT_EQ(g.blocks, c.blocks);
+        EXPECT_EQ(g.ownerFirst, 1u);
+        EXPECT_EQ(g.ownerBlocks, c.ownerBlocks);
+        EXPECT_EQ(g.indexFirst, 1 + c.ownerBlocks);
+        EXPECT_EQ(g.indexBlocks, c.indexBlocks);
+        EXPECT_EQ(g.indexCapacity, c.indexCapacity);
+        EXPECT_EQ(g.firstDataBlock, c.firstData);
+        EXPECT_EQ(g.dataBlocks, c.dataBlocks);
+    }
+}
+
+TEST(SectionGeometry, LayoutsThatDoNotFitTheHeaderAreRejected)
+{
+    section_geometry g{};
+    // One block more than the 16-bit counts can number.
+    EXPECT_FALSE(ComputeSectionGeometry((32ull << 30) + 512 * 1024, 512 * 1024, 16 * 1024, g));
+    // The 8 GiB default section with 64 KiB blocks (a parameter file could ask for it).
+    EXPECT_FALSE(ComputeSectionGeometry(8ull << 30, 64 * 1024, 16 * 1024, g));
+    // Tables past block 255: a dense index.
+    EXPECT_FALSE(ComputeSectionGeometry(8ull << 30, 512 * 1024, 1024, g));
+    // No data block left, block smaller than its header, no density.
+    EXPECT_FALSE(ComputeSectionGeometry(2 * 512 * 1024, 512 * 1024, 16 * 1024, g));
+    EXPECT_FALSE(ComputeSectionGeometry(2ull << 30, 32, 16 * 1024, g));
+    EXPECT_FALSE(ComputeSectionGeometry(2ull << 30, 512 * 1024, 0, g));
+}
+
+rec_file_header ValidHeader()
+{
+    rec_file_header h{};
+    h.magic = REC_FILE_MAGIC;
+    h.version = 1;
+    h.headerSize = 56;
+    h.trailerSize = 36;
+    h.blockSize = CAVPParameter::BlockSize;
+    h.firstOwnerBlock = 1;
+    h.ownerEntrySize = 16;
+    h.indexEntrySize = 28;
+    return h;
+}
+
+TEST(RecFileHeader, EveryFixedFieldAndTheBlockSizeDecide)
+{
+    EXPECT_TRUE(IsValidRecFileHeader(ValidHeader()));
+    const std::function<void(rec_file_header &)> breaks[] = {
+        [](rec_file_header &h) { h.magic ^= 1; },      [](rec_file_header &h) { h.version = 2; },
+        [](rec_file_header &h) { h.headerSize = 55; }, [](rec_file_header &h) { h.trailerSize = 35; },
+        [](rec_file_header &h) { h.ownerEntrySize = 15; }, [](rec_file_header &h) { h.indexEntrySize = 27; },
+        [](rec_file_header &h) { h.firstOwnerBlock = 2; }, [](rec_file_header &h) { h.blockSize = 256 * 1024; },
+    };
+    for (const auto &brk : breaks) {
+        rec_file_header h = ValidHeader();
+        brk(h);
+        EXPECT_FALSE(IsValidRecFileHeader(h));
+    }
+}
+
+TEST(ReadBlock, ConsumeCountsDownTheTrailer)
+{
+    CReadBlock block;
+    ASSERT_TRUE(block.IsValid());
+    EXPECT_EQ(block.Size(), int(CAVPParameter::BlockSize));
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(block.Trailer()), block.Data() + block.Size() - 36);
+    block.Trailer()->used = 1000;
+    block.Consume(0); // to the current offset: nothing changes
+    EXPECT_EQ(block.Trailer()->used, 1000u);
+    block.Consume(300);
+    EXPECT_EQ(block.ConsumeOffset(), 300u);
+    EXPECT_EQ(block.Trailer()->used, 700u);
+    block.Consume(100); // backwards: refused
+    block.Consume(block.Size()); // into the trailer: refused
+    EXPECT_EQ(block.ConsumeOffset(), 300u);
+    EXPECT_EQ(block.Trailer()->used, 700u);
+}
+
+} // namespace
