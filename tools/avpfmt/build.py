@@ -49,6 +49,7 @@ class Context:
         self.clips = {}
         self._alaw = None
         self.frames = []                 # every FrameRecord in write order
+        self.pending = {}                # recording -> placements to make
         self.guid_count = 0
 
     def new_guid(self, label):
@@ -91,9 +92,12 @@ def recording_events(ctx, ri, rec):
     audio_per_frame = int(round(AUDIO_BYTES_PER_SECOND / rate))
     pcm = ctx.alaw(audio_per_frame * nframes) if audio else b""
     special_every = int(rec.get("special_every", 0))
-    placements = {}
-    for p in rec.get("placements", []):
-        placements[int(p["frame"])] = p
+    placements = sorted((dict(p) for p in rec.get("placements", [])),
+                        key=lambda p: int(p["frame"]))
+    for p in placements:
+        if int(p.get("head_in_block", 0)) < 1:
+            raise ScenarioError("a placement needs head_in_block >= 1")
+    ctx.pending[ri] = placements
     start_ft = L.unix_to_filetime(start)
     events = []
     for i in range(nframes):
@@ -103,8 +107,7 @@ def recording_events(ctx, ri, rec):
         events.append((t, ri, 2 * i, "video", {
             "channel": ch_index, "au": au, "key": key, "special": special,
             "clip_frame": i, "rate_flag": rate_flag, "clip": clip,
-            "audio_format": L.AUDIO_G711A if audio else 0,
-            "placement": placements.get(i)}))
+            "audio_format": L.AUDIO_G711A if audio else 0}))
         if audio:
             chunk = pcm[i * audio_per_frame:(i + 1) * audio_per_frame]
             events.append((t, ri, 2 * i + 1, "audio", {
@@ -148,7 +151,7 @@ def make_audio_frame(ctx, channel, t, payload):
                         ext=L.audio_ext())
 
 
-def feed(ctx, writer, ev_tuple, *, first_hint=None):
+def feed(ctx, writer, ev_tuple):
     """Writes one event into a stream writer; returns the frame records."""
     t, ri, _step, what, ev = ev_tuple
     ch = ctx.channels[ev["channel"]]
@@ -171,39 +174,63 @@ def feed(ctx, writer, ev_tuple, *, first_hint=None):
             L.KIND_AUDIO, True, False, {"audio_index": ev["audio_index"]})
         return out
     ev = dict(ev, time=t)
-    place = ev.get("placement")
-    pad_to = None
-    if place:
-        head = int(place.get("head_in_block", 0))
-        span = int(place.get("span_blocks", 0))
-        if head <= 0:
-            raise ScenarioError("placement needs head_in_block >= 1")
-        if span >= 2:
-            # head bytes in the first block, whole blocks between, a short
-            # tail in the last one
-            tail = min(1000, ctx.payload // 2)
-            total = head + (span - 2) * ctx.payload + tail
-            pad_to = total - (L.FRAME_MIN + (L.EXT_SIZE if ev["key"] else 0))
-            if pad_to < len(ev["au"]):
-                raise ScenarioError("frame %d is too long to span %d blocks"
-                                    % (ev["clip_frame"], span))
-        room = writer.room(ch["raw"])
-        filler = room - head
-        if filler < MIN_FILLER:
-            filler += ctx.payload
-        if filler != 0:
-            payload = bytes([ALAW_SILENCE]) * (filler - L.FRAME_MIN
-                                               - L.EXT_SIZE)
-            put(make_audio_frame(ctx, ev["channel"], t, payload),
-                L.KIND_AUDIO, True, False, {"filler": True})
-        if writer.room(ch["raw"]) != head:
-            raise ScenarioError("placement of frame %d could not be made"
-                                % ev["clip_frame"])
+    pad_to, place = None, None
+    pending = ctx.pending.get(ri) or []
+    if pending and int(pending[0]["frame"]) <= ev["clip_frame"]:
+        place, pad_to = place_frame(ctx, writer, ev, pending[0], put)
+        if place:
+            pending.pop(0)
     raw = make_video_frame(ctx, ev, pad_to=pad_to)
-    put(raw, L.KIND_VIDEO, ev["key"], ev["special"],
-        {"clip_frame": ev["clip_frame"], "clip": ev["clip"].name,
-         "padded": pad_to is not None})
+    meta = {"clip_frame": ev["clip_frame"], "clip": ev["clip"].name}
+    if pad_to is not None:
+        meta["padded"] = True
+    if place:
+        meta["head_in_block"] = int(place["head_in_block"])
+    put(raw, L.KIND_VIDEO, ev["key"], ev["special"], meta)
+    if place and out[-1].offset != ctx.payload - meta["head_in_block"]:
+        raise ScenarioError("frame %d moved to another section; the "
+                            "placement could not be kept" % ev["clip_frame"])
     return out
+
+
+def place_frame(ctx, writer, ev, place, put):
+    """Puts a filler frame before the video frame so that exactly
+    head_in_block bytes of it are left in the channel's block. Unless the
+    placement is exact, it waits for a frame that crosses the block end
+    anyway, so that the filler stays shorter than that frame."""
+    ch = ctx.channels[ev["channel"]]["raw"]
+    head = int(place["head_in_block"])
+    span = int(place.get("span_blocks", 0))
+    exact = bool(place.get("exact", False)) or span >= 2
+    pad_to = None
+    length = len(ev["au"]) + L.FRAME_MIN + (L.EXT_SIZE if ev["key"] else 0)
+    if span >= 2:
+        # head bytes in the first block, whole blocks between, a short tail
+        # in the last one
+        tail = min(1000, ctx.payload // 2)
+        total = head + (span - 2) * ctx.payload + tail
+        pad_to = total - (length - len(ev["au"]))
+        if pad_to < len(ev["au"]):
+            raise ScenarioError("frame %d is too long to span %d blocks"
+                                % (ev["clip_frame"], span))
+        length = total
+    if head >= length:
+        raise ScenarioError("head_in_block %d is not less than the frame's "
+                            "%d bytes" % (head, length))
+    room = writer.room(ch)
+    filler = room - head
+    if not exact and not (MIN_FILLER <= filler <= length):
+        return None, None
+    if filler != 0 and filler < MIN_FILLER:
+        filler += ctx.payload
+    if filler:
+        payload = bytes([ALAW_SILENCE]) * (filler - L.FRAME_MIN - L.EXT_SIZE)
+        put(make_audio_frame(ctx, ev["channel"], ev["time"], payload),
+            L.KIND_AUDIO, True, False, {"filler": True})
+    if writer.room(ch) != head:
+        raise ScenarioError("placement before frame %d could not be made"
+                            % ev["clip_frame"])
+    return place, pad_to
 
 
 def gather(ctx, recordings):
@@ -604,7 +631,8 @@ def frame_truth(ctx, rec):
          "special": bool(m["special"]), "frame_length": rec.length,
          "payload_length": len(payload), "payload_sha256": sha256(payload),
          "frame_sha256": sha256(raw), "recording": m["recording"]}
-    for k in ("clip_frame", "clip", "audio_index", "filler", "padded"):
+    for k in ("clip_frame", "clip", "audio_index", "filler", "padded",
+              "head_in_block"):
         if k in m:
             t[k] = m[k]
     sec = rec.section

@@ -298,15 +298,26 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
                                       "offset %d" % (i, e["block"],
                                                      e["offset"]))
                 index.append(_guids(e, "channel"))
-    out["index"] = index
+    out["keyframe_index"] = index
     # Data blocks: the used ones, or for a section still open everything
     # up to the first block of another layout.
     scan_open = h["state"] == L.STATE_OPEN
     limit = min(data_blocks, present - h["first_data_block"]) if scan_open \
         else used
+    bad_marks = set()
+    if scan_open and h["bad_blocks"]:
+        # the tables of an open section still hold the bad-block marks of
+        # the earlier layout, which a scan steps over
+        raw = rd.read(sbase + h["owner_first"] * B, data_blocks * 16)
+        if raw is not None:
+            bad_marks = {i for i in range(data_blocks)
+                         if raw[i * 16:i * 16 + 16] == L.BAD_BLOCK_GUID}
     blocks_out = []
     streams = {}
     for n in range(max(0, limit)):
+        if n in bad_marks:
+            blocks_out.append({"block": n, "bad": True})
+            continue
         raw = rd.read(sbase + (h["first_data_block"] + n) * B, B)
         if raw is None:
             sec_errors.append("data block %d lies outside the file" % n)
