@@ -12,6 +12,9 @@ from . import layout as L
 MAX_READ = 64 << 20
 MAX_SECTIONS = 65536
 MAX_ENTRIES = 4096
+MAX_FRAME = 64 << 20
+MAX_MESSAGES = 20
+MAX_LISTED = 4096
 
 
 class Reader:
@@ -129,6 +132,10 @@ def dump_section_table(rd, base, h, errors):
         n = fits
     n = min(n, MAX_SECTIONS)
     out = {"count": count, "records": []}
+    if n > MAX_LISTED:
+        errors.append("only the first %d of %d section records are listed"
+                      % (MAX_LISTED, n))
+        n = MAX_LISTED
     if n == 0:
         return out
     raw = rd.read(base + a0["offset"], n * L.SECTION_RECORD_SIZE)
@@ -138,12 +145,18 @@ def dump_section_table(rd, base, h, errors):
     if raw is None:
         errors.append("section table lies outside the file")
         return out
+    wrong = 0
     for i in range(n):
         rec = L.parse_section_record(raw, i * L.SECTION_RECORD_SIZE)
         if rec["index"] != i:
-            errors.append("section record %d carries index %d"
-                          % (i, rec["index"]))
+            wrong += 1
+            if wrong <= MAX_MESSAGES:
+                errors.append("section record %d carries index %d"
+                              % (i, rec["index"]))
         out["records"].append(rec)
+    if wrong > MAX_MESSAGES:
+        errors.append("%d more section records carry another index"
+                      % (wrong - MAX_MESSAGES))
     if a0["copy"]:
         copy = rd.read(base + a0["copy"], n * L.SECTION_RECORD_SIZE)
         out["copy_matches"] = copy == raw
@@ -271,10 +284,12 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
                           % (used, data_blocks))
         used = data_blocks
     nidx = h["index_entries"]
+    capped = False
     if nidx > capacity:
         sec_errors.append("index entries %d exceed the index's %d"
                           % (nidx, capacity))
         nidx = capacity
+        capped = True
     owners = []
     if used:
         raw = rd.read(sbase + h["owner_first"] * B, used * 16)
@@ -291,7 +306,12 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
             sec_errors.append("key-frame index lies outside the file")
         else:
             for i in range(nidx):
-                e = L.parse_index_entry(raw, i * L.INDEX_ENTRY_SIZE)
+                piece = raw[i * L.INDEX_ENTRY_SIZE:
+                            (i + 1) * L.INDEX_ENTRY_SIZE]
+                if capped and not piece.strip(b"\0"):
+                    # past the entries really written
+                    break
+                e = L.parse_index_entry(piece)
                 if e["block"] >= max(used, 1) or \
                         e["offset"] >= B - L.TRAILER_SIZE:
                     sec_errors.append("index entry %d points at block %d "
@@ -416,9 +436,9 @@ class FrameStream:
                 continue
             f = L.parse_frame_head(bytes(buf[pos:pos + L.FRAME_MIN]))
             total = L.HEAD_SIZE + f["length_after_head"]
-            if total < L.FRAME_MIN:
+            if total < L.FRAME_MIN or total > MAX_FRAME:
                 blk, off = self._where(pos)
-                self.errors.append("frame at block %s offset %s is only %d "
+                self.errors.append("frame at block %s offset %s claims %d "
                                    "bytes" % (blk, off, total))
                 pos += 4
                 continue
@@ -465,12 +485,19 @@ class FrameStream:
         return d
 
     def finish(self):
-        if self.buf and len(self.frames) < self.max_frames:
+        """The channel's data ended: report what is left unfinished and
+        look for frames after it, in case its length was damaged."""
+        while self.buf and len(self.frames) < self.max_frames:
             blk, off = self._where(0)
-            self.errors.append("channel %s ends with %d bytes of an "
-                               "unfinished frame at block %s offset %s"
-                               % (_hex_guid(self.channel), len(self.buf),
-                                  blk, off))
+            self.errors.append("channel %s: unfinished frame at block %s "
+                               "offset %s (%d bytes left)"
+                               % (_hex_guid(self.channel), blk, off,
+                                  len(self.buf)))
+            nxt = self.buf.find(b"SHFL", 1)
+            if nxt < 0:
+                break
+            self._drop(nxt)
+            self._parse(final=True)
         self.buf = bytearray()
 
 
