@@ -129,21 +129,22 @@ bool CAVReadWrite::OpenPartition(const char *path, uint64_t infoOffset, uint32_t
         CShareManager::ReportAssert(kSectionSource, "ASSERT", 61);
         ok = false;
     }
-    // Every place and length comes from the disk: the section must lie on
-    // the device, without the sums wrapping.
+    // Every place and length comes from the disk: the partition's sections
+    // must all lie on the device, without the sums wrapping.
     uint64_t length = 0, start = 0, end = 0;
     if (ok) {
         length = sectionIndex + 1ull == h.sectionCount ? h.lastSectionLength : h.sectionLength;
-        uint64_t skip = 0;
-        ok = sectionIndex < h.sectionCount && length != 0 && h.sectionLength != 0 &&
-             !__builtin_mul_overflow(uint64_t(sectionIndex), h.sectionLength, &skip) &&
-             !__builtin_add_overflow(infoOffset, h.firstSectionOffset, &start) &&
-             !__builtin_add_overflow(start, skip, &start) && !__builtin_add_overflow(start, length, &end) &&
+        uint64_t before = 0, first = 0;
+        ok = sectionIndex < h.sectionCount && length != 0 && h.sectionLength != 0 && h.lastSectionLength != 0 &&
+             !__builtin_add_overflow(infoOffset, h.firstSectionOffset, &first) &&
+             !__builtin_mul_overflow(uint64_t(h.sectionCount - 1), h.sectionLength, &before) &&
+             !__builtin_add_overflow(first, before, &end) && !__builtin_add_overflow(end, h.lastSectionLength, &end) &&
              end <= uint64_t(INT64_MAX);
-    }
-    if (ok) {
-        int64_t size = m_file.GetSize();
-        ok = size <= 0 || end <= uint64_t(size);
+        if (ok) {
+            start = first + uint64_t(sectionIndex) * h.sectionLength;
+            int64_t size = m_file.GetSize();
+            ok = size <= 0 || end <= uint64_t(size);
+        }
     }
     if (!ok) {
         m_file.Close();
