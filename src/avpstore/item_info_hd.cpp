@@ -30,20 +30,35 @@ CItemInfoHD::CItemInfoHD(CInfoBlockRW &info, uint32_t area, uint32_t itemSize, u
 
 bool CItemInfoHD::OpenArea()
 {
+    return PrepareArea() && FinishOpen();
+}
+
+bool CItemInfoHD::PrepareArea()
+{
     if (m_area >= INFO_AREA_COUNT)
         return false;
     const info_area_desc &d = m_info.Header().areas[m_area];
     m_areaOffset = d.offset;
-    return Open(d.size, m_slotSize);
+    return Prepare(d.size, m_slotSize);
 }
 
 bool CItemInfoHD::Open(uint32_t areaSize, uint32_t slotSize)
 {
+    return Prepare(areaSize, slotSize) && FinishOpen();
+}
+
+bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
+{
     CAutoLock guard(&m_lock);
     Close();
     const uint32_t sector = m_info.SectorSize();
-    if (slotSize != m_slotSize || !m_info.Contains(m_areaOffset, areaSize))
+    item_area_header fresh;
+    // The area must hold its header and bitmap regions, on the device.
+    if (slotSize != m_slotSize || !m_info.Contains(m_areaOffset, areaSize) ||
+        !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 116);
         return false;
+    }
     auto region = AllocBuffer(sector);
     if (!region || !m_info.ReadAt(m_areaOffset, region.get(), sector)) {
         CShareManager::ReportAssert(kSource, "ASSERT", 59);
@@ -55,20 +70,34 @@ bool CItemInfoHD::Open(uint32_t areaSize, uint32_t slotSize)
         // a fresh disk: formatting it would wipe the logs.
         if (!ItemAreaHeaderFits(m_header, areaSize, sector)) {
             CShareManager::ReportAssert(kSource, "ASSERT", __LINE__);
+            m_header = {};
             return false;
         }
         if (!ReadBitmap() || !LoadItems()) {
             Close();
             return false;
         }
-    } else if (m_info.IsReadOnly()) {
-        if (!BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, m_header))
-            return false;
-        m_bitmap.assign(m_header.bitmapWords, 0);
-    } else if (!Format(areaSize, slotSize)) {
-        m_header = {};
+        m_open = true;
+        return true;
+    }
+    // Never written: an empty area. Only a writable database formats it.
+    m_header = fresh;
+    m_bitmap.assign(m_header.bitmapWords, 0);
+    m_needsFormat = !m_info.IsReadOnly();
+    m_open = !m_needsFormat;
+    return true;
+}
+
+bool CItemInfoHD::FinishOpen()
+{
+    CAutoLock guard(&m_lock);
+    if (m_open)
+        return true;
+    if (!m_needsFormat || !Format()) {
+        Close();
         return false;
     }
+    m_needsFormat = false;
     m_open = true;
     return true;
 }
@@ -87,13 +116,8 @@ bool CItemInfoHD::ReadBitmap()
     return true;
 }
 
-bool CItemInfoHD::Format(uint32_t areaSize, uint32_t slotSize)
+bool CItemInfoHD::Format()
 {
-    const uint32_t sector = m_info.SectorSize();
-    if (!BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, m_header)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 116);
-        return false;
-    }
     auto zeros = AllocBuffer(ITEM_BITMAP_REGION);
     if (!zeros)
         return false;
@@ -107,7 +131,6 @@ bool CItemInfoHD::Format(uint32_t areaSize, uint32_t slotSize)
         CShareManager::ReportAssert(kSource, "ASSERT", 142);
         return false;
     }
-    m_bitmap.assign(m_header.bitmapWords, 0);
     return true;
 }
 
@@ -117,6 +140,7 @@ void CItemInfoHD::Close()
     ClearItems();
     m_bitmap.clear();
     m_header = {};
+    m_needsFormat = false;
     m_open = false;
 }
 

@@ -21,9 +21,13 @@ public:
     // A header that was read and names no such area is formatted (never on
     // a read-only database, where the area stays empty). A failed read, a
     // recognised header that does not fit the area, or a failed format
-    // write fails the open without writing anything further.
+    // write fails the open.
     virtual bool Open(uint32_t areaSize, uint32_t slotSize);
     virtual void Close();
+    // Open in two steps, so that a database reads all its areas before it
+    // writes any: the reads (and the decision to format), then the format.
+    bool PrepareArea();
+    bool FinishOpen();
 
     // Sets or clears the slot's bit and writes its bitmap word; on a failed
     // write the bit is restored and the result is false.
@@ -52,8 +56,9 @@ protected:
     CInfoBlockRW &m_info;
 
 private:
+    bool Prepare(uint32_t areaSize, uint32_t slotSize);
     bool ReadBitmap();
-    bool Format(uint32_t areaSize, uint32_t slotSize);
+    bool Format();
 
     uint32_t m_area;
     uint32_t m_itemSize;
@@ -61,5 +66,6 @@ private:
     uint64_t m_areaOffset = 0; // from the database base
     item_area_header m_header = {};
     std::vector<uint64_t> m_bitmap;
+    bool m_needsFormat = false;
     bool m_open = false;
 };

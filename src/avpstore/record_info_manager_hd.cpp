@@ -44,7 +44,10 @@ bool CRecordInfoManagerHD::Open(const char *path, uint64_t base)
 {
     if (!m_info.Open(path, base))
         return false;
-    if (m_detail.OpenArea() && m_records.OpenArea() && m_tags.OpenArea())
+    // Every area is read before any is formatted: a failed read must not
+    // leave the disk half formatted.
+    if (m_detail.PrepareArea() && m_records.PrepareArea() && m_tags.PrepareArea() && m_detail.FinishOpen() &&
+        m_records.FinishOpen() && m_tags.FinishOpen())
         return true;
     Close();
     return false;
