@@ -74,22 +74,7 @@ private:
 
 template <class T> class CSyncObserver {
 public:
-    virtual ~CSyncObserver()
-    {
-        // Unlink first, then detach: RemoveObserver's callback to OnDetach
-        // then finds nothing, and its lock waits out a notification in flight.
-        for (;;) {
-            CSyncObservable<T> *observable;
-            {
-                CAutoLock guard(&m_lock);
-                if (m_observables.empty())
-                    break;
-                observable = m_observables.front();
-                m_observables.pop_front();
-            }
-            observable->RemoveObserver(this);
-        }
-    }
+    virtual ~CSyncObserver() { DetachAll(); }
 
     virtual void OnNotify(T value, CSyncObservable<T> *sender)
     {
@@ -115,6 +100,26 @@ public:
     {
         CAutoLock guard(&m_lock);
         return m_observables.size();
+    }
+
+protected:
+    // A class whose OnNotify uses its own members calls this first in its
+    // destructor: by the time the base destructor runs, those are gone.
+    void DetachAll()
+    {
+        // Unlink first, then detach: RemoveObserver's callback to OnDetach
+        // then finds nothing, and its lock waits out a notification in flight.
+        for (;;) {
+            CSyncObservable<T> *observable;
+            {
+                CAutoLock guard(&m_lock);
+                if (m_observables.empty())
+                    break;
+                observable = m_observables.front();
+                m_observables.pop_front();
+            }
+            observable->RemoveObserver(this);
+        }
     }
 
 private:
