@@ -232,6 +232,22 @@ class PowerLoss(unittest.TestCase):
             before["partitions"][0]["database"])["record_logs"]])
 
 
+    def test_open_section_without_frames_is_emptied(self):
+        path, _truth = make("powerloss_empty")
+        before = dump.dump(path)["partitions"][0]["database"]
+        after = dump.dump(path + ".repaired")["partitions"][0]["database"]
+        old = before["sections_table"]["records"][1]
+        new = after["sections_table"]["records"][1]
+        self.assertEqual((old["state"], new["state"]), (1, 0))
+        self.assertEqual((new["first_time"], new["last_time"]), (0, 0))
+        self.assertEqual(new["close_counter"], old["close_counter"] - 1)
+        # logs left open without any frame are dropped
+        self.assertIn(0, [e for *_r, e in stored_logs(before)["record_logs"]])
+        self.assertNotIn(0, [e for *_r, e in
+                             stored_logs(after)["record_logs"]])
+        self.assertEqual(len(stored_logs(after)["record_logs"]), 2)
+
+
 class Damaged(unittest.TestCase):
     def test_corrupt_variants_dump_with_errors(self):
         names = sorted(n[:-5] for n in os.listdir(SCENARIOS)
