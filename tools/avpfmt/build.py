@@ -764,7 +764,12 @@ def make(sc, out, *, cache=None, write_truth=True):
         sdesc = describe_sections(secs)
         for d in sdesc:
             if (d["partition"], d["index"]) in open_ids:
+                # on disk the tables are those of the layout
                 d["open_at_power_loss"] = True
+                d["header"].update(state=L.STATE_OPEN, used_blocks=0,
+                                   index_entries=0, first_time=0xFFFFFFFF,
+                                   last_time=0)
+                d["index_entries"] = 0
         dbs = {p["index"]: describe_db(p["db"]) for p in parts}
         doc = truth(ctx, "disk", out, db_desc=dbs, sections=sdesc)
         doc["probe_offset"] = ctx.probe
