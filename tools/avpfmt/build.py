@@ -58,10 +58,10 @@ class Context:
 
     def clip(self, name):
         if name not in self.clips:
-            specs = self.sc.get("clips", {})
-            if name not in specs and name != "default":
+            wanted = self.sc.get("clips", {})
+            if name not in wanted and name != "default":
                 raise ScenarioError("unknown clip %r" % name)
-            self.clips[name] = C.Clip(name, specs.get(name, {}), self.cache)
+            self.clips[name] = C.Clip(name, wanted.get(name, {}), self.cache)
         return self.clips[name]
 
     def alaw(self, nbytes):
