@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,17 +32,38 @@ std::string ReadFile(const std::string &path)
     return s.str();
 }
 
+size_t KeyLength(const std::string &text, size_t at)
+{
+    if (text.compare(at, 5, "IDCS_") != 0)
+        return 0;
+    size_t end = at + 5;
+    while (end < text.size() && (std::isupper((unsigned char)text[end]) || std::isdigit((unsigned char)text[end]) ||
+                                 text[end] == '_'))
+        ++end;
+    return end > at + 5 ? end - at : 0;
+}
+
+// A whole entry line: IDCS_KEY="text" with nothing around it and no quote
+// inside the text; false for anything else.
+bool ParseEntry(const std::string &line, std::string &key, std::string &text)
+{
+    size_t len = KeyLength(line, 0);
+    if (len == 0 || line.compare(len, 2, "=\"") != 0 || line.size() < len + 3 || line.back() != '"')
+        return false;
+    key = line.substr(0, len);
+    text = line.substr(len + 2, line.size() - len - 3);
+    return text.find('"') == std::string::npos;
+}
+
 // The keys and texts of a language file, read without Helper.
 std::map<std::string, std::string> KeysOf(const std::string &path)
 {
     std::map<std::string, std::string> keys;
     std::istringstream in(ReadFile(path));
-    std::string line;
-    std::regex entry("^(IDCS_[A-Z0-9_]+)=\"([^\"]*)\"$");
-    std::smatch m;
+    std::string line, key, text;
     while (std::getline(in, line))
-        if (std::regex_match(line, m, entry))
-            keys.emplace(m[1], m[2]);
+        if (ParseEntry(line, key, text))
+            keys.emplace(key, text);
     return keys;
 }
 
@@ -91,14 +112,14 @@ TEST(HelperLanguage, EveryKeyInTheSourcesIsInBothFiles)
     ASSERT_FALSE(english.empty());
 
     std::set<std::string> used;
-    std::regex key("IDCS_[A-Z0-9_]+");
     for (const auto &entry : fs::recursive_directory_iterator(std::string(KIVO_SOURCE_DIR) + "/src")) {
         std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
             continue;
         std::string text = ReadFile(entry.path().string());
-        for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it)
-            used.insert(it->str());
+        for (size_t at = text.find("IDCS_"); at != std::string::npos; at = text.find("IDCS_", at + 1))
+            if (size_t len = KeyLength(text, at))
+                used.insert(text.substr(at, len));
     }
     for (const std::string &k : used) {
         EXPECT_TRUE(english.count(k)) << k << " missing in English";
@@ -129,7 +150,8 @@ TEST(HelperLanguage, FilesAreCleanUtf8WithUsableTexts)
             if (line.compare(0, 4, "IDCS") != 0)
                 continue;
             ++entries;
-            EXPECT_TRUE(std::regex_match(line, std::regex("^IDCS_[A-Z0-9_]+=\"[^\"]+\"$"))) << path << ": " << line;
+            std::string key, text;
+            EXPECT_TRUE(ParseEntry(line, key, text) && !text.empty()) << path << ": " << line;
         }
         EXPECT_EQ(entries, int(KeysOf(path).size())) << path;
     }
@@ -137,7 +159,9 @@ TEST(HelperLanguage, FilesAreCleanUtf8WithUsableTexts)
     for (const std::string &path : {kEnglish, kChinese}) {
         auto keys = KeysOf(path);
         for (const char *k : {"IDCS_STR_RAM", "IDCS_NUM_D"}) {
-            std::string rest = std::regex_replace(keys.at(k), std::regex("%%"), "");
+            std::string rest = keys.at(k);
+            for (size_t at = rest.find("%%"); at != std::string::npos; at = rest.find("%%", at))
+                rest.erase(at, 2);
             size_t at = rest.find("%d");
             ASSERT_NE(at, std::string::npos) << path << " " << k;
             rest.erase(at, 2);
