@@ -1,6 +1,7 @@
 #include "common/helper.h"
 #include "common/ui_registry.h"
 #include "platform/system.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -204,18 +205,15 @@ TEST(HelperLanguage, LineParsing)
 TEST(HelperLanguage, CutLinesNeverReadPastTheirEnd)
 {
     // Each file ends inside an entry, with nothing after it.
-    fs::path dir = fs::path(testing::TempDir()) / "helper_cut_lines";
-    fs::create_directories(dir);
+    kivotest::TempDir dir;
     const char *tails[] = {"IDCS_A", "IDCS_A=", "IDCS_A=\"", "IDCS", "\xEF\xBB\xBF", "\xEF\xBB"};
     for (const char *tail : tails) {
-        fs::path file = dir / "cut.ini";
-        std::ofstream(file, std::ios::binary) << tail;
+        std::ofstream(dir.File("cut.ini"), std::ios::binary) << tail;
         Helper h;
-        EXPECT_TRUE(h.LoadLanguageFile(file.string())) << tail;
+        EXPECT_TRUE(h.LoadLanguageFile(dir.File("cut.ini"))) << tail;
         std::string expected = std::string(tail) == "IDCS_A=\"" ? "" : "Config File is Missing";
         EXPECT_EQ(h.GetText("IDCS_A"), expected) << tail;
     }
-    fs::remove_all(dir);
 }
 
 TEST(HelperLanguage, GetTextFallbacks)
@@ -384,13 +382,12 @@ TEST(HelperText, NumberTexts)
 
 TEST(HelperCpu, LoadFromStatCounters)
 {
-    fs::path dir = fs::path(testing::TempDir()) / "helper_cpu";
-    fs::create_directories(dir);
-    fs::path stat = dir / "stat";
+    kivotest::TempDir dir;
+    const std::string stat = dir.File("stat");
     auto write = [&](const std::string &text) { std::ofstream(stat, std::ios::binary) << text; };
 
     Helper h;
-    h.SetCpuStatPathForTest(stat.string());
+    h.SetCpuStatPathForTest(stat);
     // user nice system idle iowait irq softirq steal guest guest_nice
     write("cpu  100 0 100 700 100 0 0 0 0 0\ncpu0 50 0 50 350 50 0 0 0 0 0\nintr 1 2 3\n");
     EXPECT_EQ(h.GetCpuUsage(), 20); // since boot: idle 800 of 1000, 20.5 truncated
@@ -406,7 +403,6 @@ TEST(HelperCpu, LoadFromStatCounters)
     EXPECT_EQ(h.GetCpuUsage(), 0); // no summary line
     write("cpu  10 0 10 10 0 0 0 0 0 0\n");
     EXPECT_EQ(h.GetCpuUsage(), 0); // counters went backwards
-    fs::remove_all(dir);
 }
 
 TEST(HelperCpu, RealCountersGiveAPercentage)

@@ -1,40 +1,14 @@
 #include "common/pdate.h"
 #include "common/time_value.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
 namespace {
-
-// Sets TZ for the life of the object.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *zone)
-    {
-        const char *old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 bool IsGregorianLeap(int y)
 {
@@ -198,7 +172,7 @@ TEST(PTime, FieldValidity)
 
 TEST(PDateTime, UnsetTimeAndDayArithmetic)
 {
-    ZoneScope zone("UTC");
+    kivotest::ScopedTimeZone zone("UTC");
     EXPECT_EQ(PDateTime(Date(2019, 2, 28), PTime(-1)).ToUtcSeconds(), PDateTime(Date(2019, 2, 28), PTime(0)).ToUtcSeconds());
 
     PDateTime none(PDate(0), Time(1, 0, 0));
@@ -211,7 +185,7 @@ TEST(PDateTime, UnsetTimeAndDayArithmetic)
 
 TEST(PDateTime, ConversionsInAZoneEightHoursAhead)
 {
-    ZoneScope zone("Asia/Shanghai");
+    kivotest::ScopedTimeZone zone("Asia/Shanghai");
     EXPECT_EQ(PDateTime::FromUtcSeconds(0).ToString(), "1970-01-01 00:00:00");
     EXPECT_EQ(PDateTime::FromUtcSeconds(0).GetLocalSeconds(), 0);
     PDateTime one = PDateTime::FromUtcSeconds(1);
@@ -229,7 +203,7 @@ TEST(PDateTime, ConversionsInAZoneEightHoursAhead)
 // offset is today, and agrees with CTimeValue on every unambiguous minute.
 TEST(PDateTime, EachDateUsesItsOwnOffset)
 {
-    ZoneScope zone("Europe/Berlin");
+    kivotest::ScopedTimeZone zone("Europe/Berlin");
     EXPECT_EQ(Utc(2021, 7, 1, 12, 0), 1625133600);  // CEST, UTC+2
     EXPECT_EQ(Utc(2021, 1, 1, 12, 0), 1609498800);  // CET, UTC+1
     EXPECT_EQ(PDateTime::FromUtcSeconds(1625133600).ToString(), "2021-07-01 12:00:00");
@@ -253,7 +227,7 @@ TEST(PDateTime, EachDateUsesItsOwnOffset)
 TEST(PDateTime, RoundTripsAcrossDaylightSavingChanges)
 {
     for (const char *name : {"Asia/Shanghai", "Europe/Berlin"}) {
-        ZoneScope zone(name);
+        kivotest::ScopedTimeZone zone(name);
         // Every 5 minutes over the days around each change, both zones.
         const int64_t starts[] = {1616803200, 1635552000, 576547200, 589852800, 846288000};
         for (int64_t start : starts) {
@@ -273,7 +247,7 @@ TEST(PDateTime, RoundTripsAcrossDaylightSavingChanges)
 
 TEST(PDateTime, WallTimesAtAChangeWithoutAKnownOffset)
 {
-    ZoneScope zone("Europe/Berlin");
+    kivotest::ScopedTimeZone zone("Europe/Berlin");
     // 02:30 on 2021-03-28 does not exist: read as 03:30 daylight time,
     // as CTimeValue does.
     EXPECT_EQ(Utc(2021, 3, 28, 2, 30), 1616895000);
@@ -292,7 +266,7 @@ TEST(PDateTime, WallTimesAtAChangeWithoutAKnownOffset)
 TEST(PDateTime, CurrentDateTimeIsNow)
 {
     for (const char *name : {"Asia/Shanghai", "Europe/Berlin"}) {
-        ZoneScope zone(name);
+        kivotest::ScopedTimeZone zone(name);
         int64_t before = std::time(nullptr);
         PDateTime now = PDateTime::CurrentDateTime();
         int64_t after = std::time(nullptr);
