@@ -24,8 +24,10 @@ public:
     // Quality limits in Kbps keyed by height * 65536 + width.
     static std::map<uint32_t, uint32_t> &BestQuality();
 
-    // Replaces the defaults named under "AVPStoreConfig/AVPParamer".
-    // False, with every value kept, when the result would be unusable.
+    // Replaces the defaults named under "AVPStoreConfig/AVPParamer" (a
+    // missing key or 0 keeps the default). False when the section length
+    // needs more than 65,536 blocks: the section layout refuses such
+    // sections, so nothing is ever written with wrapped header fields.
     static bool ExplainAVPParameter(CXmlDocument &doc);
     static void ExplainRECBestQuality(CXmlDocument &doc);
     // Back to the built-in values (tests).

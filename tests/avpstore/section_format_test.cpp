@@ -2,6 +2,7 @@
 #include "avpstore/avp_parameter.h"
 #include "avpstore/block_buffer.h"
 #include "avpstore/section_format.h"
+#include "common/xml_document.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,39 @@ TEST(ReadBlock, ConsumeCountsDownTheTrailer)
     block.Consume(block.Size()); // into the trailer: refused
     EXPECT_EQ(block.ConsumeOffset(), 300u);
     EXPECT_EQ(block.Trailer()->used, 700u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AVPParameter, XmlReplacesDefaultsAndBigSectionsAreRefused)
+{
+    CAVPParameter::ResetDefaults();
+    CXmlDocument doc("<AVPStoreConfig><AVPParamer><BlockSize>256</BlockSize><KeyframeDensity>8</KeyframeDensity>"
+                     "<MaxReadBlockNumber>0</MaxReadBlockNumber><FileSectionLen>4096</FileSectionLen>"
+                     "<TaskBlockNumber>x</TaskBlockNumber></AVPParamer>"
+                     "<recBestQualityLimits><item><resolution>1920x1080</resolution><quality>4096</quality></item>"
+                     "<item><resolution>bad</resolution><quality>1</quality></item></recBestQualityLimits>"
+                     "</AVPStoreConfig>");
+    EXPECT_TRUE(CAVPParameter::ExplainAVPParameter(doc));
+    CAVPParameter::ExplainRECBestQuality(doc);
+    EXPECT_EQ(CAVPParameter::BlockSize, 256u * 1024);
+    EXPECT_EQ(CAVPParameter::KeyframeDensity, 8u * 1024);
+    EXPECT_EQ(CAVPParameter::FileSectionLen, 4ull << 30);
+    EXPECT_EQ(CAVPParameter::MaxReadBlockNumber, 96u); // 0 keeps the default
+    EXPECT_EQ(CAVPParameter::TaskBlockNumber, 3u);
+    EXPECT_EQ(CAVPParameter::BestQuality().size(), 1u);
+    EXPECT_EQ(CAVPParameter::BestQuality()[1080 * 65536 + 1920], 4096u);
+
+    // 8 GiB sections of 64 KiB blocks would need 131,072 blocks.
+    CXmlDocument big("<AVPStoreConfig><AVPParamer><BlockSize>64</BlockSize></AVPParamer></AVPStoreConfig>");
+    CAVPParameter::ResetDefaults();
+    EXPECT_FALSE(CAVPParameter::ExplainAVPParameter(big));
+    section_geometry g{};
+    EXPECT_FALSE(ComputeSectionGeometry(CAVPParameter::FileSectionLen, CAVPParameter::BlockSize,
+                                        CAVPParameter::KeyframeDensity, g));
+    CAVPParameter::ResetDefaults();
 }
 
 } // namespace
