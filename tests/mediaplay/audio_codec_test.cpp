@@ -109,9 +109,8 @@ Bytes Decode(CAudioDecoderBase &dec, const Bytes &payload, size_t pcmCapacity, i
         EXPECT_EQ(pcm[i], 0x5A5A) << "written past the PCM bound";
     if (outLen)
         *outLen = len;
-    Bytes out(size_t(std::max(len, 0)));
-    std::memcpy(out.data(), pcm.data(), out.size());
-    return out;
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(pcm.data());
+    return Bytes(bytes, bytes + std::max(len, 0));
 }
 
 Bytes Encode(CAudioEncoderBase &enc, const std::vector<short> &pcm)
