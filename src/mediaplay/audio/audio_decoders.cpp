@@ -2,7 +2,6 @@
 
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
-#include "mediaplay/audio/g711.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,13 +24,6 @@ template <short (*Expand)(BYTE)> void ExpandG711(const BYTE *data, int len, shor
 {
     for (int i = 0; i < len; ++i)
         pcm[i] = Expand(data[i]);
-}
-
-template <short (*Expand)(BYTE)> BOOL DecodeG711(const BYTE *data, int len, short *pcm, int *pOutLen)
-{
-    ExpandG711<Expand>(data, len, pcm);
-    *pOutLen = 2 * len;
-    return TRUE;
 }
 
 // Decodes block after block; a block that runs past the payload is decoded
@@ -111,25 +103,22 @@ BOOL CPCMAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLe
     return TRUE;
 }
 
-BOOL CG711AAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
+template <short (*Expand)(BYTE), bool Framed>
+BOOL CG711AudioDecoder<Expand, Framed>::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
 {
-    return CheckInput(data, len, pcm, pOutLen) ? DecodeG711<AlawToLinear>(data, len, pcm, pOutLen) : FALSE;
+    if (!CheckInput(data, len, pcm, pOutLen))
+        return FALSE;
+    if (Framed)
+        return DecodeFramedG711<Expand>(data, len, pcm, pOutLen);
+    ExpandG711<Expand>(data, len, pcm);
+    *pOutLen = 2 * len;
+    return TRUE;
 }
 
-BOOL CG711UAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
-{
-    return CheckInput(data, len, pcm, pOutLen) ? DecodeG711<UlawToLinear>(data, len, pcm, pOutLen) : FALSE;
-}
-
-BOOL CFramedG711AAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
-{
-    return CheckInput(data, len, pcm, pOutLen) ? DecodeFramedG711<AlawToLinear>(data, len, pcm, pOutLen) : FALSE;
-}
-
-BOOL CFramedG711UAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
-{
-    return CheckInput(data, len, pcm, pOutLen) ? DecodeFramedG711<UlawToLinear>(data, len, pcm, pOutLen) : FALSE;
-}
+template class CG711AudioDecoder<AlawToLinear, false>;
+template class CG711AudioDecoder<UlawToLinear, false>;
+template class CG711AudioDecoder<AlawToLinear, true>;
+template class CG711AudioDecoder<UlawToLinear, true>;
 
 BOOL CADPCMAudioDecoder::Decode(const BYTE *data, int len, short *pcm, int *pOutLen)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mediaplay/audio/audio_codec.h"
+#include "mediaplay/audio/g711.h"
 #include "mediaplay/audio/ima_adpcm.h"
 
 // Bits and rate come from the extension (codes 0 and 2).
@@ -21,25 +22,16 @@ public:
     BOOL Decode(const BYTE *data, int len, short *pcm, int *pOutLen) override;
 };
 
-class CG711AAudioDecoder : public CG711FormatDecoder {
+// The G.711 decoders differ only in the companding law and the block framing.
+template <short (*Expand)(BYTE), bool Framed> class CG711AudioDecoder : public CG711FormatDecoder {
 public:
     BOOL Decode(const BYTE *data, int len, short *pcm, int *pOutLen) override;
 };
 
-class CG711UAudioDecoder : public CG711FormatDecoder {
-public:
-    BOOL Decode(const BYTE *data, int len, short *pcm, int *pOutLen) override;
-};
-
-class CFramedG711AAudioDecoder : public CG711FormatDecoder {
-public:
-    BOOL Decode(const BYTE *data, int len, short *pcm, int *pOutLen) override;
-};
-
-class CFramedG711UAudioDecoder : public CG711FormatDecoder {
-public:
-    BOOL Decode(const BYTE *data, int len, short *pcm, int *pOutLen) override;
-};
+class CG711AAudioDecoder : public CG711AudioDecoder<AlawToLinear, false> {};
+class CG711UAudioDecoder : public CG711AudioDecoder<UlawToLinear, false> {};
+class CFramedG711AAudioDecoder : public CG711AudioDecoder<AlawToLinear, true> {};
+class CFramedG711UAudioDecoder : public CG711AudioDecoder<UlawToLinear, true> {};
 
 // Plain IMA ADPCM; the state runs on from call to call.
 class CADPCMAudioDecoder : public CExtensionFormatDecoder {

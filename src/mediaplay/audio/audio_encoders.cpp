@@ -1,7 +1,6 @@
 #include "mediaplay/audio/audio_encoders.h"
 
 #include "common/share_manager.h"
-#include "mediaplay/audio/g711.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,37 +28,10 @@ BOOL FillFormat(audio_encode_format *out, AUDIO_FORMAT code, DWORD rate, DWORD b
     return TRUE;
 }
 
-BOOL FillG711Format(audio_encode_format *out, AUDIO_FORMAT code)
-{
-    return FillFormat(out, code, 8000, 8000, 1, 8);
-}
-
 template <BYTE (*Compress)(short)> void CompressG711(const short *pcm, int samples, BYTE *out)
 {
     for (int i = 0; i < samples; ++i)
         out[i] = Compress(pcm[i]);
-}
-
-template <BYTE (*Compress)(short)> BOOL EncodeG711(const short *pcm, int bytes, BYTE *out, int *pOutLen)
-{
-    CompressG711<Compress>(pcm, bytes / 2, out);
-    *pOutLen = bytes / 2;
-    return TRUE;
-}
-
-// One block: 0x00, 0x01, words of coded data, 0x00, then the coded bytes.
-template <BYTE (*Compress)(short)> BOOL EncodeFramedG711(const short *pcm, int bytes, BYTE *out, int *pOutLen)
-{
-    int n = bytes / 2;
-    if (n > kMaxFramedG711 || n % 2) {
-        Report(__LINE__); // a header could not announce it: keep what it can
-        n = std::min(n, kMaxFramedG711) & ~1;
-    }
-    const BYTE head[4] = {0x00, 0x01, BYTE(n / 2), 0x00};
-    std::memcpy(out, head, sizeof(head));
-    CompressG711<Compress>(pcm, n, out + sizeof(head));
-    *pOutLen = n + int(sizeof(head));
-    return TRUE;
 }
 
 } // namespace
@@ -129,47 +101,39 @@ BOOL CPCM16KAudioEncoder::Encode(const short *pcm, int bytes, BYTE *out, int *pO
     return TRUE;
 }
 
-BOOL CG711AAudioEncoder::GetFormat(audio_encode_format *out)
+template <AUDIO_FORMAT Code, BYTE (*Compress)(short), bool Framed>
+BOOL CG711AudioEncoder<Code, Compress, Framed>::GetFormat(audio_encode_format *out)
 {
-    return FillG711Format(out, AUDIO_FORMAT_G711A);
+    return FillFormat(out, Code, 8000, 8000, 1, 8);
 }
 
-BOOL CG711AAudioEncoder::Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen)
+// Framed: one block of 0x00, 0x01, words of coded data, 0x00, then the coded bytes.
+template <AUDIO_FORMAT Code, BYTE (*Compress)(short), bool Framed>
+BOOL CG711AudioEncoder<Code, Compress, Framed>::Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen)
 {
-    return CheckEncode(pcm, bytes, out, pOutLen) ? EncodeG711<AlawFromLinear>(pcm, bytes, out, pOutLen) : FALSE;
+    if (!CheckEncode(pcm, bytes, out, pOutLen))
+        return FALSE;
+    int n = bytes / 2;
+    if (!Framed) {
+        CompressG711<Compress>(pcm, n, out);
+        *pOutLen = n;
+        return TRUE;
+    }
+    if (n > kMaxFramedG711 || n % 2) {
+        Report(__LINE__); // a header could not announce it: keep what it can
+        n = std::min(n, kMaxFramedG711) & ~1;
+    }
+    const BYTE head[4] = {0x00, 0x01, BYTE(n / 2), 0x00};
+    std::memcpy(out, head, sizeof(head));
+    CompressG711<Compress>(pcm, n, out + sizeof(head));
+    *pOutLen = n + int(sizeof(head));
+    return TRUE;
 }
 
-BOOL CG711UAudioEncoder::GetFormat(audio_encode_format *out)
-{
-    return FillG711Format(out, AUDIO_FORMAT_G711U);
-}
-
-BOOL CG711UAudioEncoder::Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen)
-{
-    return CheckEncode(pcm, bytes, out, pOutLen) ? EncodeG711<UlawFromLinear>(pcm, bytes, out, pOutLen) : FALSE;
-}
-
-BOOL CFramedG711AAudioEncoder::GetFormat(audio_encode_format *out)
-{
-    return FillG711Format(out, AUDIO_FORMAT_FRAMED_G711A);
-}
-
-BOOL CFramedG711AAudioEncoder::Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen)
-{
-    return CheckEncode(pcm, bytes, out, pOutLen) ? EncodeFramedG711<AlawFromLinear>(pcm, bytes, out, pOutLen)
-                                                 : FALSE;
-}
-
-BOOL CFramedG711UAudioEncoder::GetFormat(audio_encode_format *out)
-{
-    return FillG711Format(out, AUDIO_FORMAT_FRAMED_G711U);
-}
-
-BOOL CFramedG711UAudioEncoder::Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen)
-{
-    return CheckEncode(pcm, bytes, out, pOutLen) ? EncodeFramedG711<UlawFromLinear>(pcm, bytes, out, pOutLen)
-                                                 : FALSE;
-}
+template class CG711AudioEncoder<AUDIO_FORMAT_G711A, AlawFromLinear, false>;
+template class CG711AudioEncoder<AUDIO_FORMAT_G711U, UlawFromLinear, false>;
+template class CG711AudioEncoder<AUDIO_FORMAT_FRAMED_G711A, AlawFromLinear, true>;
+template class CG711AudioEncoder<AUDIO_FORMAT_FRAMED_G711U, UlawFromLinear, true>;
 
 BOOL CADPCMAudioEncoder::GetFormat(audio_encode_format *out)
 {

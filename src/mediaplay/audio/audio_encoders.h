@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mediaplay/audio/audio_codec.h"
+#include "mediaplay/audio/g711.h"
 #include "mediaplay/audio/ima_adpcm.h"
 
 // Keeps 16 kHz PCM as it is (1280-byte frames).
@@ -13,32 +14,25 @@ public:
     int Feed(const BYTE *pcm16k, int bytes) override;
 };
 
-class CG711AAudioEncoder : public CAudioEncoderBase {
+// The G.711 encoders differ only in the companding law and the block framing.
+template <AUDIO_FORMAT Code, BYTE (*Compress)(short), bool Framed> class CG711AudioEncoder : public CAudioEncoderBase {
 public:
     using CAudioEncoderBase::CAudioEncoderBase;
     BOOL GetFormat(audio_encode_format *out) override;
     BOOL Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen) override;
 };
 
-class CG711UAudioEncoder : public CAudioEncoderBase {
-public:
-    using CAudioEncoderBase::CAudioEncoderBase;
-    BOOL GetFormat(audio_encode_format *out) override;
-    BOOL Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen) override;
+class CG711AAudioEncoder : public CG711AudioEncoder<AUDIO_FORMAT_G711A, AlawFromLinear, false> {
+    using CG711AudioEncoder::CG711AudioEncoder;
 };
-
-class CFramedG711AAudioEncoder : public CAudioEncoderBase {
-public:
-    using CAudioEncoderBase::CAudioEncoderBase;
-    BOOL GetFormat(audio_encode_format *out) override;
-    BOOL Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen) override;
+class CG711UAudioEncoder : public CG711AudioEncoder<AUDIO_FORMAT_G711U, UlawFromLinear, false> {
+    using CG711AudioEncoder::CG711AudioEncoder;
 };
-
-class CFramedG711UAudioEncoder : public CAudioEncoderBase {
-public:
-    using CAudioEncoderBase::CAudioEncoderBase;
-    BOOL GetFormat(audio_encode_format *out) override;
-    BOOL Encode(const short *pcm, int bytes, BYTE *out, int *pOutLen) override;
+class CFramedG711AAudioEncoder : public CG711AudioEncoder<AUDIO_FORMAT_FRAMED_G711A, AlawFromLinear, true> {
+    using CG711AudioEncoder::CG711AudioEncoder;
+};
+class CFramedG711UAudioEncoder : public CG711AudioEncoder<AUDIO_FORMAT_FRAMED_G711U, UlawFromLinear, true> {
+    using CG711AudioEncoder::CG711AudioEncoder;
 };
 
 // Plain IMA ADPCM; the state runs on from frame to frame.
