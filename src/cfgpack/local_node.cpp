@@ -160,12 +160,17 @@ int CLocalNodeBase::Release()
     return int(left);
 }
 
-bool CLocalNodeBase::GetAreaID(int *id)
+bool CLocalNodeBase::AreaOf(CLocalNodeBase **area)
 {
     CDeviceManager *manager = CDeviceManager::Instance();
     CAutoLock guard(manager->Lock());
+    return manager->FindAreaMembership(*GetGUID(), area);
+}
+
+bool CLocalNodeBase::GetAreaID(int *id)
+{
     CLocalNodeBase *area = nullptr;
-    if (!manager->FindAreaMembership(*GetGUID(), &area))
+    if (!AreaOf(&area))
         return false;
     *id = area ? area->GetID() : 0;
     return true;
@@ -173,16 +178,14 @@ bool CLocalNodeBase::GetAreaID(int *id)
 
 bool CLocalNodeBase::GetAreaGUID(GUID *guid)
 {
-    CDeviceManager *manager = CDeviceManager::Instance();
-    CAutoLock guard(manager->Lock());
     CLocalNodeBase *area = nullptr;
-    if (!manager->FindAreaMembership(*GetGUID(), &area))
+    if (!AreaOf(&area))
         return false;
     *guid = area ? *area->GetGUID() : GUID_NULL;
     return true;
 }
 
-// Call under the manager lock.
+// The parent of the lowest rank in the given order, under the manager lock.
 CLocalNodeBase *CLocalNodeBase::RankedParent(int order)
 {
     const std::list<CLocalNodeBase *> *parents = CDeviceManager::Instance()->FindParents(*GetGUID());
@@ -206,32 +209,17 @@ CLocalNodeBase *CLocalNodeBase::RankedParent(int order)
     return winner;
 }
 
-int CLocalNodeBase::GetParentServerID1()
+int CLocalNodeBase::RankedParentID(int order)
 {
     CAutoLock guard(CDeviceManager::Instance()->Lock());
-    CLocalNodeBase *parent = RankedParent(1);
+    CLocalNodeBase *parent = RankedParent(order);
     return parent ? parent->GetID() : 0;
 }
 
-GUID *CLocalNodeBase::GetParentServerGUID1(GUID *out)
+GUID *CLocalNodeBase::RankedParentGUID(int order, GUID *out)
 {
     CAutoLock guard(CDeviceManager::Instance()->Lock());
-    CLocalNodeBase *parent = RankedParent(1);
-    *out = parent ? *parent->GetGUID() : GUID_NULL;
-    return out;
-}
-
-int CLocalNodeBase::GetParentServerID2()
-{
-    CAutoLock guard(CDeviceManager::Instance()->Lock());
-    CLocalNodeBase *parent = RankedParent(2);
-    return parent ? parent->GetID() : 0;
-}
-
-GUID *CLocalNodeBase::GetParentServerGUID2(GUID *out)
-{
-    CAutoLock guard(CDeviceManager::Instance()->Lock());
-    CLocalNodeBase *parent = RankedParent(2);
+    CLocalNodeBase *parent = RankedParent(order);
     *out = parent ? *parent->GetGUID() : GUID_NULL;
     return out;
 }

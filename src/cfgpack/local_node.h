@@ -105,10 +105,11 @@ public:
     int GetID() override { return m_id; }
     bool GetAreaID(int *id) override;
     bool GetAreaGUID(GUID *guid) override;
-    int GetParentServerID1() override;
-    GUID *GetParentServerGUID1(GUID *out) override;
-    int GetParentServerID2() override;
-    GUID *GetParentServerGUID2(GUID *out) override;
+    // Ranked parents: order 1 prefers 33, 4609, 5121, 4865; order 2 34, 5121, 4865, 4609.
+    int GetParentServerID1() override { return RankedParentID(1); }
+    GUID *GetParentServerGUID1(GUID *out) override { return RankedParentGUID(1, out); }
+    int GetParentServerID2() override { return RankedParentID(2); }
+    GUID *GetParentServerGUID2(GUID *out) override { return RankedParentGUID(2, out); }
 
     virtual int GetBaseType() { return NodeType(); }
     virtual bool AddSensor(CLocalNodeBase *sensor);
@@ -133,7 +134,10 @@ public:
     static size_t LiveNodeCount();
 
 private:
+    bool AreaOf(CLocalNodeBase **area);
     CLocalNodeBase *RankedParent(int order);
+    int RankedParentID(int order);
+    GUID *RankedParentGUID(int order, GUID *out);
 
     int m_id;
     std::atomic<long> m_refs{1};
