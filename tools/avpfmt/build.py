@@ -1,9 +1,9 @@
 """Building disk images and backup folders from scenarios."""
 
+import errno
 import hashlib
 import json
 import os
-import shutil
 import time
 
 from . import clips as C
@@ -58,10 +58,10 @@ class Context:
 
     def clip(self, name):
         if name not in self.clips:
-            specs = self.sc.get("clips", {})
-            if name not in specs and name != "default":
+            wanted = self.sc.get("clips", {})
+            if name not in wanted and name != "default":
                 raise ScenarioError("unknown clip %r" % name)
-            self.clips[name] = C.Clip(name, specs.get(name, {}), self.cache)
+            self.clips[name] = C.Clip(name, wanted.get(name, {}), self.cache)
         return self.clips[name]
 
     def alaw(self, nbytes):
@@ -263,6 +263,35 @@ def write_sparse(path, length, writes):
                     f.seek(off + pos)
                     f.write(piece)
                 pos += step
+
+
+def copy_sparse(src, dst):
+    """Copies a sparse file without filling its holes: only the data
+    regions are read, and zero chunks in them are skipped too."""
+    chunk = 1 << 20
+    with open(src, "rb") as fi, open(dst, "wb") as fo:
+        size = os.fstat(fi.fileno()).st_size
+        fo.truncate(size)
+        fd = fi.fileno()
+        pos = 0
+        while pos < size:
+            try:
+                start = os.lseek(fd, pos, os.SEEK_DATA)
+                end = os.lseek(fd, start, os.SEEK_HOLE)
+            except OSError as e:
+                if e.errno == errno.ENXIO:       # nothing but a hole left
+                    break
+                start, end = pos, size           # no hole support
+            fi.seek(start)
+            while start < end:
+                data = fi.read(min(chunk, end - start))
+                if not data:
+                    break
+                if data.strip(b"\0"):
+                    fo.seek(start)
+                    fo.write(data)
+                start += len(data)
+            pos = end
 
 
 # ------------------------------------------------------------- disk images
@@ -735,7 +764,12 @@ def make(sc, out, *, cache=None, write_truth=True):
         sdesc = describe_sections(secs)
         for d in sdesc:
             if (d["partition"], d["index"]) in open_ids:
+                # on disk the tables are those of the layout
                 d["open_at_power_loss"] = True
+                d["header"].update(state=L.STATE_OPEN, used_blocks=0,
+                                   index_entries=0, first_time=0xFFFFFFFF,
+                                   last_time=0)
+                d["index_entries"] = 0
         dbs = {p["index"]: describe_db(p["db"]) for p in parts}
         doc = truth(ctx, "disk", out, db_desc=dbs, sections=sdesc)
         doc["probe_offset"] = ctx.probe
@@ -749,7 +783,7 @@ def make(sc, out, *, cache=None, write_truth=True):
         if sc.get("power_loss") and sc["power_loss"].get("repaired_twin",
                                                           True):
             twin = out + ".repaired"
-            shutil.copyfile(out, twin)
+            copy_sparse(out, twin)
             rep = repair.repair_image(twin, ctx.block_size, ctx.density)
             made.append(twin)
         corrupt.apply(sc.get("corrupt", []), Locator(ctx, fmt, out))

@@ -6,6 +6,8 @@ import os
 import sys
 
 from . import build, dump, repair
+from .clips import ClipError
+from .corrupt import CorruptError
 from . import layout as L
 from .scenario import ScenarioError, load
 
@@ -89,7 +91,8 @@ def main(argv=None):
     args = p.parse_args(argv)
     try:
         return args.func(args)
-    except (ScenarioError, ValueError, OSError) as e:
+    except (ScenarioError, ClipError, CorruptError, ValueError, KeyError,
+            OSError) as e:
         print("avpfmt: %s" % e, file=sys.stderr)
         return 2
 

@@ -67,16 +67,16 @@ def _run_cached(args, suffix, cache):
     return path
 
 
-def clip_spec(spec):
+def clip_settings(settings):
     full = dict(DEFAULT_CLIP)
-    full.update(spec or {})
+    full.update(settings or {})
     w, h = (int(v) for v in str(full["size"]).lower().split("x"))
     full["width"], full["height"] = w, h
     return full
 
 
-def encode_h264(spec, cache):
-    s = clip_spec(spec)
+def encode_h264(settings, cache):
+    s = clip_settings(settings)
     src = "%s=size=%dx%d:rate=%s:duration=%s" % (
         s["source"], s["width"], s["height"], s["rate"], s["seconds"])
     args = ["-f", "lavfi", "-i", src]
@@ -148,19 +148,19 @@ def split_access_units(data):
 
 
 class Clip:
-    def __init__(self, name, spec, cache):
+    def __init__(self, name, settings, cache):
         self.name = name
-        self.path, self.spec = encode_h264(spec, cache)
+        self.path, self.settings = encode_h264(settings, cache)
         with open(self.path, "rb") as f:
             self.units = split_access_units(f.read())
         if not self.units or not self.units[0][1]:
             raise ClipError("clip %s does not start with a key frame" % name)
-        self.width = self.spec["width"]
-        self.height = self.spec["height"]
-        self.rate = float(self.spec["rate"])
+        self.width = self.settings["width"]
+        self.height = self.settings["height"]
+        self.rate = float(self.settings["rate"])
 
     def describe(self):
         return {"path": os.path.abspath(self.path), "frames": len(self.units),
                 "key_frames": sum(1 for _, k in self.units if k),
                 "width": self.width, "height": self.height,
-                "rate": self.rate, "spec": self.spec}
+                "rate": self.rate, "settings": self.settings}

@@ -255,7 +255,10 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
         return out
     B = h["block_size"]
     if not valid:
-        errors.append("section header at %d is not valid" % sbase)
+        why = ""
+        if B != block_size:
+            why = " (block size %d, expected %d)" % (B, block_size)
+        errors.append("section header at %d is not valid%s" % (sbase, why))
         if not plausible_block_size(B) or h["header_size"] != 56:
             return out
     sec_errors = []
@@ -586,14 +589,15 @@ def dump_folder(path, block_size, frames, max_frames):
             continue
         try:
             head = rd.read(0, L.REC_HEADER_SIZE)
-            if head and L.rec_header_valid(L.parse_rec_header(head),
-                                           block_size):
+            if head and head[:4] == b"BKFL":
                 entry["kind"] = "section"
                 errors = []
                 sec = dump_section(rd, 0, None, block_size, errors,
                                    frames=frames, max_frames=max_frames)
                 sec["file"] = name
                 sec["file_size"] = rd.size
+                if not sec.get("valid"):
+                    entry["kind"] = "invalid section"
                 if errors:
                     sec.setdefault("errors", []).extend(errors)
                 doc["sections"].append(sec)
@@ -608,9 +612,6 @@ def dump_folder(path, block_size, frames, max_frames):
                 doc["recinfo"] = dump_recinfo(full, doc)
             else:
                 entry["kind"] = "skipped"
-                if head and head[:4] == b"BKFL":
-                    doc["errors"].append("%s: section header is not valid"
-                                         % name)
         except Exception as e:
             doc["errors"].append("%s: dump stopped: %s: %s"
                                  % (name, type(e).__name__, e))

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+namespace mediaplay {
+int LibraryPresent();
+}
+
+TEST(MediaPlay, LibraryLinks)
+{
+    EXPECT_EQ(mediaplay::LibraryPresent(), 1);
+}
