@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/critical_section.h"
-#include "kivo_types.h"
+#include "kivo_frame.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,25 +49,3 @@ private:
     std::list<CMemNode *> m_nodes; // in byte order; one reference each
 };
 
-struct _mem_segment {
-    BYTE *data;
-    int32_t length;
-};
-
-class CMemPoolManager {
-public:
-    static CMemPoolManager *Instance();
-
-    // Null when len is not positive or data is null.
-    CMemBlock *CreateMemBlock(const BYTE *data, int len, int nodeCapacity);
-    // Fills the last node's spare room first when nodeCapacity is not 0.
-    bool AppendMemBlock(CMemBlock *block, const BYTE *data, int len, int nodeCapacity);
-    void AddRefMemBlock(CMemBlock *block);
-    int ReleaseMemBlock(CMemBlock *block);
-    int GetMemBlockLength(CMemBlock *block);
-    void GetMemBlockSegments(CMemBlock *block, std::list<_mem_segment> &out);
-    // Copies up to len bytes from byte offset of the block; returns the count.
-    uint32_t CopyMemBlock(CMemBlock *block, uint64_t offset, void *dst, uint32_t len);
-    // The nodes in order, for inspection; the block keeps its references.
-    void GetMemBlockNodes(CMemBlock *block, std::list<const CMemNode *> &out);
-};

@@ -1,0 +1,72 @@
+#include "avpstore/picture_tasks.h"
+
+#include "avpstore/search_tasks.h"
+#include "common/share_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPicturesPerCall = SEARCH_RESULT_BUFFER / sizeof(picture_log_item);
+
+} // namespace
+
+CSearchPictureLogTask::CSearchPictureLogTask(uint32_t start, uint32_t end, const task_context &context)
+    : CTaskBase(GUID_NULL, start, end, context)
+{
+}
+
+bool CSearchPictureLogTask::Start()
+{
+    // No picture store is registered with the engine: no pictures.
+    return !m_pictures.empty();
+}
+
+int CSearchPictureLogTask::GetNext(void **out)
+{
+    if (m_pictures.empty())
+        return NoMoreData();
+    m_buffer.assign(SEARCH_RESULT_BUFFER, 0);
+    uint32_t count = 0;
+    while (!m_pictures.empty() && count < kPicturesPerCall) {
+        picture_log_item item = m_pictures.front();
+        item.name[sizeof(item.name) - 1] = 0;
+        std::memcpy(m_buffer.data() + count * sizeof(item), &item, sizeof(item));
+        m_pictures.pop_front();
+        ++count;
+    }
+    *out = m_buffer.data();
+    return static_cast<int>(count * sizeof(picture_log_item));
+}
+
+CReadPictureTask::CReadPictureTask(const GUID &channel, const uint32_t key[2], const task_context &context)
+    : CTaskBase(channel, 0, 0xFFFFFFFF, context), m_key{key ? key[0] : 0, key ? key[1] : 0}
+{
+}
+
+CReadPictureTask::~CReadPictureTask()
+{
+    if (!m_picture.empty())
+        CShareManager::ReportAssert("TaskManager\\ReadPictureTask", "ASSERT", 17);
+}
+
+bool CReadPictureTask::Start()
+{
+    // No picture store is registered with the engine: nothing answers.
+    return !m_picture.empty();
+}
+
+void CReadPictureTask::Release()
+{
+    std::vector<uint8_t>().swap(m_picture);
+}
+
+int CReadPictureTask::GetNext(void **out)
+{
+    if (m_given || m_picture.empty())
+        return NoMoreData();
+    m_given = true;
+    *out = m_picture.data();
+    return static_cast<int>(m_picture.size());
+}
