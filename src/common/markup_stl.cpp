@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -44,6 +45,13 @@ bool NameMatches(std::string_view candidate, std::string_view name)
     if (name.size() < candidate.size() || name.compare(0, candidate.size(), candidate) != 0)
         return false;
     return name.size() == candidate.size() || std::string_view(" =/[]").find(name[candidate.size()]) != std::string_view::npos;
+}
+
+// Every start tag an end tag can match shares the end tag's name up to the
+// first character that may follow a name.
+std::string_view MatchKey(std::string_view name)
+{
+    return name.substr(0, name.find_first_of("=[]"));
 }
 
 void Unterminated(Node &n, const char *what, size_t textEnd)
@@ -403,6 +411,8 @@ void CMarkupSTL::BuildIndex(std::string &error)
     const std::string_view doc = m_strDoc;
     std::vector<OpenTag> open;
     open.reserve(6);
+    // Open tags per key, so a stray end tag costs no walk of a deep stack.
+    std::unordered_map<std::string_view, size_t> openKeys;
     uint32_t parent = 0;
     Node node;
     for (size_t offset = 0; ScanNode(doc, offset, node); offset = node.end) {
@@ -418,11 +428,13 @@ void CMarkupSTL::BuildIndex(std::string &error)
             LinkLastChild(parent, i);
             if (!node.empty) {
                 open.push_back({i, doc.substr(node.nameStart, node.nameEnd - node.nameStart)});
+                ++openKeys[MatchKey(open.back().name)];
                 parent = i;
             }
         } else if (node.kind == NodeKind::EndTag) {
             const std::string_view name = doc.substr(node.nameStart, node.nameEnd - node.nameStart);
-            size_t j = open.size();
+            auto key = openKeys.find(MatchKey(name));
+            size_t j = key == openKeys.end() || key->second == 0 ? 0 : open.size();
             while (j > 0 && !NameMatches(name, open[j - 1].name))
                 --j;
             if (j == 0) {
@@ -433,6 +445,8 @@ void CMarkupSTL::BuildIndex(std::string &error)
                 continue;
             }
             --j;
+            for (size_t k = j; k < open.size(); ++k)
+                --openKeys[MatchKey(open[k].name)];
             if (j + 1 < open.size())
                 CloseNotEnded(open, j + 1, name, node.start, error);
             ElemPos &e = Elem(open[j].index);
