@@ -13,15 +13,12 @@ const char kSource[] = "EventManager\\RecordInfoManagerHD";
 
 section_summary SummaryOf(const section_record &r)
 {
-    section_summary s{};
-    s.index = r.index;
-    s.firstTime = r.firstTime;
-    s.lastTime = r.lastTime;
-    s.kind = r.kind;
-    s.state = r.state;
-    s.badBlocks = r.badBlocks;
-    s.closeCounter = r.closeCounter;
-    return s;
+    return section_summary{GUID_NULL, r.index, r.firstTime, r.lastTime, r.kind, r.state, r.badBlocks, r.closeCounter};
+}
+
+section_record RecordOf(const section_summary &s)
+{
+    return section_record{s.index, s.firstTime, s.lastTime, s.kind, s.state, s.badBlocks, s.closeCounter, {}};
 }
 
 uint32_t NowSeconds()
@@ -113,14 +110,7 @@ bool CRecordInfoManagerHD::UpdateSectionRecord(const section_summary &s)
     const info_block_header &h = m_info.Header();
     if (!m_info.IsOpen() || s.index >= h.sectionCount)
         return false;
-    section_record r{};
-    r.index = s.index;
-    r.firstTime = s.firstTime;
-    r.lastTime = s.lastTime;
-    r.kind = s.kind;
-    r.state = s.state;
-    r.badBlocks = s.badBlocks;
-    r.closeCounter = s.closeCounter;
+    section_record r = RecordOf(s);
     const info_area_desc &table = h.areas[INFO_AREA_SECTIONS];
     if (!m_info.WriteSlot32(&r, s.index, table.offset, 0))
         return false;

@@ -48,6 +48,19 @@ void ApplySectionGeometry(const section_geometry &g, rec_file_header &h)
     h.firstDataBlock = static_cast<uint8_t>(g.firstDataBlock);
 }
 
+void InitRecFileHeader(rec_file_header &h)
+{
+    h = rec_file_header{};
+    h.magic = REC_FILE_MAGIC;
+    h.version = REC_FILE_VERSION;
+    h.headerSize = REC_FILE_HEADER_SIZE;
+    h.trailerSize = BLOCK_TRAILER_SIZE;
+    h.blockSize = CAVPParameter::BlockSize;
+    h.firstOwnerBlock = FIRST_OWNER_BLOCK;
+    h.ownerEntrySize = OWNER_ENTRY_SIZE;
+    h.indexEntrySize = INDEX_ENTRY_SIZE;
+}
+
 bool IsValidRecFileHeader(const rec_file_header &h)
 {
     return h.magic == REC_FILE_MAGIC && h.version == REC_FILE_VERSION && h.headerSize == REC_FILE_HEADER_SIZE &&

@@ -131,6 +131,8 @@ bool ComputeSectionGeometry(uint64_t length, uint32_t blockSize, uint32_t keyfra
 // Stores the table positions of a geometry in a header.
 void ApplySectionGeometry(const section_geometry &g, rec_file_header &h);
 
+// A zeroed header with the fixed fields and the current block size.
+void InitRecFileHeader(rec_file_header &h);
 // Magic, version, sizes and the current block size (the block-size
 // parameter) match.
 bool IsValidRecFileHeader(const rec_file_header &h);

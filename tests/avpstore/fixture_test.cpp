@@ -5,11 +5,11 @@
 #include "avpstore/record_info_manager_hd.h"
 #include "avpstore/source_path.h"
 #include "platform/file.h"
+#include "store_fixture.h"
 #include "tool_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
 #include <tuple>
 
@@ -18,24 +18,6 @@ namespace {
 using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
-
-// Counts writes that reach any file while it lives.
-class WriteCounter {
-public:
-    WriteCounter()
-    {
-        plat::SetFileFaultHook([this](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
-            if (op == plat::FileOp::Write)
-                ++m_writes;
-            return 0;
-        });
-    }
-    ~WriteCounter() { plat::SetFileFaultHook(nullptr); }
-    int Writes() const { return m_writes; }
-
-private:
-    std::atomic<int> m_writes{0};
-};
 
 GUID RegisterSource(const std::string &path, uint64_t infoOffset, uint32_t sectorSize)
 {
@@ -186,12 +168,11 @@ TEST_F(ToolImages, DiskPartitionsReadAsDumped)
 {
     for (const char *scenario : {"disk_2ch", "headsplit", "scenarios/last_section.json"}) {
         SCOPED_TRACE(scenario);
-        std::string fixture = avptest::MakeFixture(scenario);
-        ASSERT_FALSE(fixture.empty());
-        FlatDump d = avptest::LoadDump(fixture);
-        kivotest::TempDir tmp;
-        std::string image = avptest::CopyFixture(fixture, tmp);
-        WriteCounter writes;
+        avptest::FixtureCopy copy(scenario);
+        ASSERT_TRUE(copy.Ok());
+        const FlatDump &d = copy.dump;
+        const std::string &image = copy.path;
+        avptest::FaultPlan writes;
         for (uint64_t p = 0; p < Num(d, "partitions.count"); ++p) {
             const std::string part = "partitions." + std::to_string(p);
             uint64_t info = Num(d, part + ".info_offset");
@@ -231,12 +212,11 @@ TEST_F(ToolImages, DiskPartitionsReadAsDumped)
 
 TEST_F(ToolImages, BackupFolderReadsAsDumped)
 {
-    std::string fixture = avptest::MakeFixture("backup_2ch");
-    ASSERT_FALSE(fixture.empty());
-    FlatDump d = avptest::LoadDump(fixture);
-    kivotest::TempDir tmp;
-    std::string folder = avptest::CopyFixture(fixture, tmp);
-    WriteCounter writes;
+    avptest::FixtureCopy copy("backup_2ch");
+    ASSERT_TRUE(copy.Ok());
+    const FlatDump &d = copy.dump;
+    const std::string &folder = copy.path;
+    avptest::FaultPlan writes;
     CRecordInfoManagerHD db;
     ASSERT_TRUE(db.Open((folder + "/RecordDB.dat").c_str(), 0));
     ExpectDatabaseAsDumped(d, "database", db);
@@ -280,12 +260,11 @@ TEST_F(ToolImages, CorruptVariantsFailCleanly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
-        std::string fixture = avptest::MakeFixture(c.scenario);
-        ASSERT_FALSE(fixture.empty());
-        FlatDump d = avptest::LoadDump(fixture);
-        kivotest::TempDir tmp;
-        std::string image = avptest::CopyFixture(fixture, tmp);
-        WriteCounter writes;
+        avptest::FixtureCopy copy(c.scenario);
+        ASSERT_TRUE(copy.Ok());
+        const FlatDump &d = copy.dump;
+        const std::string &image = copy.path;
+        avptest::FaultPlan writes;
         uint64_t info = Num(d, "partitions.0.info_offset");
         CRecordInfoManagerHD db;
         EXPECT_EQ(db.Open(image.c_str(), info), c.databaseOpens);
@@ -305,12 +284,11 @@ TEST_F(ToolImages, CorruptVariantsFailCleanly)
 
 TEST_F(ToolImages, CorruptBackupFolderFailsCleanly)
 {
-    std::string fixture = avptest::MakeFixture("corrupt_backup");
-    ASSERT_FALSE(fixture.empty());
-    FlatDump d = avptest::LoadDump(fixture);
-    kivotest::TempDir tmp;
-    std::string folder = avptest::CopyFixture(fixture, tmp);
-    WriteCounter writes;
+    avptest::FixtureCopy copy("corrupt_backup");
+    ASSERT_TRUE(copy.Ok());
+    const FlatDump &d = copy.dump;
+    const std::string &folder = copy.path;
+    avptest::FaultPlan writes;
     CRecordInfoManagerHD db;
     EXPECT_FALSE(db.Open((folder + "/RecordDB.dat").c_str(), 0)); // an area a terabyte away
     for (uint64_t s = 0; s < Num(d, "sections.count"); ++s) {

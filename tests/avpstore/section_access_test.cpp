@@ -44,14 +44,8 @@ TEST(SectionFile, HeaderAndTablesRoundTrip)
     ASSERT_TRUE(rw.Open(g, 0, AVP_ACCESS_READ | AVP_ACCESS_WRITE));
     section_geometry geo{};
     ASSERT_TRUE(ComputeSectionGeometry(BACKUP_SECTION_LENGTH, CAVPParameter::BlockSize, CAVPParameter::KeyframeDensity, geo));
-    rec_file_header h{};
-    h.magic = REC_FILE_MAGIC;
-    h.version = 1;
-    h.headerSize = 56;
-    h.trailerSize = 36;
-    h.blockSize = CAVPParameter::BlockSize;
-    h.ownerEntrySize = 16;
-    h.indexEntrySize = 28;
+    rec_file_header h;
+    InitRecFileHeader(h);
     ApplySectionGeometry(geo, h);
     std::vector<keyframe_index_entry> entries(20000); // spans two index blocks
     for (size_t i = 0; i < entries.size(); ++i)

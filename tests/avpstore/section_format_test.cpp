@@ -56,15 +56,8 @@ TEST(SectionGeometry, LayoutsThatDoNotFitTheHeaderAreRejected)
 
 rec_file_header ValidHeader()
 {
-    rec_file_header h{};
-    h.magic = REC_FILE_MAGIC;
-    h.version = 1;
-    h.headerSize = 56;
-    h.trailerSize = 36;
-    h.blockSize = CAVPParameter::BlockSize;
-    h.firstOwnerBlock = 1;
-    h.ownerEntrySize = 16;
-    h.indexEntrySize = 28;
+    rec_file_header h;
+    InitRecFileHeader(h);
     return h;
 }
 

@@ -102,4 +102,21 @@ inline std::string Str(const FlatDump &d, const std::string &key)
     return it == d.end() ? std::string("<missing ") + key + ">" : it->second;
 }
 
+// A scenario built, dumped and copied for one test to open.
+struct FixtureCopy {
+    explicit FixtureCopy(const std::string &scenario) : fixture(MakeFixture(scenario))
+    {
+        if (fixture.empty())
+            return;
+        dump = LoadDump(fixture);
+        path = CopyFixture(fixture, dir);
+    }
+    bool Ok() const { return !path.empty(); }
+
+    std::string fixture;
+    FlatDump dump;
+    kivotest::TempDir dir;
+    std::string path;
+};
+
 } // namespace avptest
