@@ -17,6 +17,63 @@
 template <class T> class CObservable;
 template <class T> class CSyncObservable;
 
+namespace observer_detail {
+
+// The list both observables keep, in attachment order, under a re-entrant
+// lock that is held while notifying.
+template <class Observer> class ObserverList {
+public:
+    void Append(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        m_list.push_back(o);
+    }
+    void MoveToEnd(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        m_list.remove(o);
+        m_list.push_back(o);
+    }
+    void RemoveFirst(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        auto it = std::find(m_list.begin(), m_list.end(), o);
+        if (it != m_list.end())
+            m_list.erase(it);
+    }
+    // The next node is taken before each call, so the observer being called
+    // may remove itself.
+    template <class Call> void ForEach(Call call)
+    {
+        CAutoLock guard(&m_lock);
+        for (auto it = m_list.begin(); it != m_list.end();) {
+            auto next = std::next(it);
+            call(*it);
+            it = next;
+        }
+    }
+    size_t Size()
+    {
+        CAutoLock guard(&m_lock);
+        return m_list.size();
+    }
+    // Without the lock: only for an owner that is being destroyed.
+    Observer *PopFrontUnlocked()
+    {
+        if (m_list.empty())
+            return nullptr;
+        Observer *o = m_list.front();
+        m_list.pop_front();
+        return o;
+    }
+
+private:
+    CCriticalSection m_lock;
+    std::list<Observer *> m_list;
+};
+
+} // namespace observer_detail
+
 template <class T> class CObserver {
 public:
     virtual ~CObserver() = default;
@@ -34,62 +91,23 @@ public:
     // An observer stands in the list once; adding it again moves it to the end.
     void AddObserver(CObserver<T> *observer)
     {
-        if (!observer)
-            return;
-        CAutoLock guard(&m_lock);
-        m_observers.remove(observer);
-        m_observers.push_back(observer);
+        if (observer)
+            m_observers.MoveToEnd(observer);
     }
-
-    void RemoveObserver(CObserver<T> *observer)
-    {
-        CAutoLock guard(&m_lock);
-        auto it = std::find(m_observers.begin(), m_observers.end(), observer);
-        if (it != m_observers.end())
-            m_observers.erase(it);
-    }
-
+    void RemoveObserver(CObserver<T> *observer) { m_observers.RemoveFirst(observer); }
     void NotifyObservers(T value)
     {
-        CAutoLock guard(&m_lock);
-        // The next node is taken before each call, so the observer being
-        // called may remove itself.
-        for (auto it = m_observers.begin(); it != m_observers.end();) {
-            auto next = std::next(it);
-            (*it)->OnNotify(value, this);
-            it = next;
-        }
+        m_observers.ForEach([&](CObserver<T> *o) { o->OnNotify(value, this); });
     }
-
-    size_t ObserverCount()
-    {
-        CAutoLock guard(&m_lock);
-        return m_observers.size();
-    }
+    size_t ObserverCount() { return m_observers.Size(); }
 
 private:
-    CCriticalSection m_lock;
-    std::list<CObserver<T> *> m_observers;
+    observer_detail::ObserverList<CObserver<T>> m_observers;
 };
 
 template <class T> class CSyncObserver {
 public:
-    virtual ~CSyncObserver()
-    {
-        // Unlink first, then detach: RemoveObserver's callback to OnDetach
-        // then finds nothing, and its lock waits out a notification in flight.
-        for (;;) {
-            CSyncObservable<T> *observable;
-            {
-                CAutoLock guard(&m_lock);
-                if (m_observables.empty())
-                    break;
-                observable = m_observables.front();
-                m_observables.pop_front();
-            }
-            observable->RemoveObserver(this);
-        }
-    }
+    virtual ~CSyncObserver() { DetachAll(); }
 
     virtual void OnNotify(T value, CSyncObservable<T> *sender)
     {
@@ -117,6 +135,26 @@ public:
         return m_observables.size();
     }
 
+protected:
+    // A class whose OnNotify uses its own members calls this first in its
+    // destructor: by the time the base destructor runs, those are gone.
+    void DetachAll()
+    {
+        // Unlink first, then detach: RemoveObserver's callback to OnDetach
+        // then finds nothing, and its lock waits out a notification in flight.
+        for (;;) {
+            CSyncObservable<T> *observable;
+            {
+                CAutoLock guard(&m_lock);
+                if (m_observables.empty())
+                    break;
+                observable = m_observables.front();
+                m_observables.pop_front();
+            }
+            observable->RemoveObserver(this);
+        }
+    }
+
 private:
     std::list<CSyncObservable<T> *> m_observables;
     CCriticalSection m_lock;
@@ -128,21 +166,18 @@ public:
     {
         // No lock: nobody may still notify, attach or detach through a dying
         // observable. Every observer forgets it.
-        while (!m_observers.empty()) {
-            CSyncObserver<T> *observer = m_observers.front();
-            m_observers.pop_front();
+        while (CSyncObserver<T> *observer = m_observers.PopFrontUnlocked())
             observer->OnDetach(this);
-        }
     }
 
-    // No duplicate check: adding twice gives two entries and two calls.
+    // No duplicate check: adding twice gives two entries and two calls. The
+    // observer is told before the list lock is taken.
     bool AddObserver(CSyncObserver<T> *observer)
     {
         if (!observer)
             return false;
         observer->OnAttach(this);
-        CAutoLock guard(&m_lock);
-        m_observers.push_back(observer);
+        m_observers.Append(observer);
         return true;
     }
 
@@ -151,31 +186,18 @@ public:
         if (!observer)
             return;
         observer->OnDetach(this);
-        CAutoLock guard(&m_lock);
-        auto it = std::find(m_observers.begin(), m_observers.end(), observer);
-        if (it != m_observers.end())
-            m_observers.erase(it);
+        m_observers.RemoveFirst(observer);
     }
 
     void NotifyObservers(T value)
     {
-        CAutoLock guard(&m_lock);
-        for (auto it = m_observers.begin(); it != m_observers.end();) {
-            auto next = std::next(it);
-            (*it)->OnNotify(value, this);
-            it = next;
-        }
+        m_observers.ForEach([&](CSyncObserver<T> *o) { o->OnNotify(value, this); });
     }
 
-    size_t ObserverCount()
-    {
-        CAutoLock guard(&m_lock);
-        return m_observers.size();
-    }
+    size_t ObserverCount() { return m_observers.Size(); }
 
 private:
-    std::list<CSyncObserver<T> *> m_observers;
-    CCriticalSection m_lock;
+    observer_detail::ObserverList<CSyncObserver<T>> m_observers;
 };
 
 // The observable through which stream sources raise task and stream events;
