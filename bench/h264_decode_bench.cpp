@@ -4,13 +4,12 @@
 // conversion. Clips are made with ffmpeg at start.
 #include "dvr_h264_dec.h"
 #include "mediaplay/h264/vfw_codec.h"
+#include "mediaplay/video_clip_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,32 +20,8 @@ extern "C" {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using videotest::Bytes;
 constexpr int kFrames = 50;
-
-std::vector<Bytes> Packets(const Bytes &stream)
-{
-    std::vector<Bytes> packets;
-    AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
-    AVCodecContext *context = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
-    const uint8_t *data = stream.data();
-    int left = int(stream.size());
-    while (true) {
-        uint8_t *out = nullptr;
-        int outSize = 0;
-        int used = av_parser_parse2(parser, context, &out, &outSize, left ? data : nullptr, left, AV_NOPTS_VALUE,
-                                    AV_NOPTS_VALUE, 0);
-        if (outSize > 0)
-            packets.emplace_back(out, out + outSize);
-        if (left == 0)
-            break;
-        data += used;
-        left -= used;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&context);
-    return packets;
-}
 
 // Packets of a clip of testsrc2 (moving), made once per size.
 const std::vector<Bytes> &Clip(int width, int height)
@@ -59,10 +34,8 @@ const std::vector<Bytes> &Clip(int width, int height)
         std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(width) +
                               "x" + std::to_string(height) + ":rate=25 -frames:v " + std::to_string(kFrames) +
                               " -c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + path;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(path, std::ios::binary);
-            packets = Packets(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-        }
+        if (std::system(command.c_str()) == 0)
+            packets = videotest::SplitPackets(videotest::ReadFile(path), videotest::Codec::H264);
         std::remove(path);
     }
     return packets;

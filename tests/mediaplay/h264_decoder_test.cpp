@@ -15,14 +15,7 @@ constexpr BYTE kGuard = 0xA5;
 
 BITMAPINFOHEADER H264Header(int width, int height)
 {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biCompression = vfw::FCC_H264;
-    return h;
+    return StreamHeader(width, height, vfw::FCC_H264, 24);
 }
 
 // An H.264 clip of width x height in packets, with ffmpeg's pictures of it as 'YUY2'.

@@ -66,11 +66,7 @@ FieldClip MakeFieldClip(const kivotest::TempDir &dir, const std::string &options
 
 BITMAPINFOHEADER Begin(CDvrTh246Dec &decoder)
 {
-    BITMAPINFOHEADER in{}, out{};
-    in.biSize = sizeof in;
-    in.biWidth = kWidth;
-    in.biHeight = kHeight;
-    in.biCompression = vfw::FCC_H264;
+    BITMAPINFOHEADER in = StreamHeader(kWidth, kHeight, vfw::FCC_H264), out{};
     decoder.decGetFormat(&in, &out);
     EXPECT_EQ(decoder.decBegin(&in, &out), 0);
     return out;
@@ -165,10 +161,7 @@ TEST(H264Fields, FieldPacketOutsideStandardDefinitionIsRefused)
     std::vector<Bytes> packets = ReadPackets(dir.File("packets.bin"));
     ASSERT_EQ(packets.size(), 1u);
     CDvrTh246Dec decoder;
-    BITMAPINFOHEADER in{}, out{};
-    in.biWidth = 352;
-    in.biHeight = 288;
-    in.biCompression = vfw::FCC_H264;
+    BITMAPINFOHEADER in = StreamHeader(352, 288, vfw::FCC_H264), out{};
     decoder.decGetFormat(&in, &out);
     ASSERT_EQ(decoder.decBegin(&in, &out), 0);
     Bytes picture(out.biSizeImage);

@@ -15,18 +15,6 @@ using namespace videotest;
 
 namespace {
 
-BITMAPINFOHEADER StreamHeader(int width, int height, uint32_t codec)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = 16;
-    h.biCompression = codec;
-    return h;
-}
-
 class CountingSink : public CShareLogSink {
 public:
     void OnAssert(const char *text, const char *, const char *file, int line) override

@@ -10,6 +10,18 @@ extern "C" {
 
 namespace videotest {
 
+BITMAPINFOHEADER StreamHeader(int width, int height, uint32_t codec, uint16_t bitCount)
+{
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = codec;
+    return h;
+}
+
 bool Ffmpeg(const std::string &args)
 {
     int status = -1;

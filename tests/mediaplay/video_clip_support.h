@@ -3,6 +3,7 @@
 // own decoding of them as raw pictures to compare with.
 #pragma once
 
+#include "kivo_types.h"
 #include "support/test_support.h"
 
 #include <cstdint>
@@ -46,5 +47,8 @@ struct Planes {
 };
 std::vector<Planes> DecodeH264(const Bytes &stream);
 
+
+// The header of a stream of width x height in the codec.
+BITMAPINFOHEADER StreamHeader(int width, int height, uint32_t codec, uint16_t bitCount = 16);
 
 } // namespace videotest
