@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace avptest {
@@ -72,31 +73,36 @@ inline const char *TruthScript()
            "          f['block'], f['offset'], f['blocks'], f.get('head_in_block') or 0)\n";
 }
 
-// Builds the scenario once per build tree with its truth; empty on failure.
+// Builds the scenario once per build tree with its truth (extracted once
+// into OUT.frames); empty on failure.
 inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
 {
     std::string root = FixtureRoot();
     std::string name = std::filesystem::path(scenario).stem().string() + "-truth";
     std::string out = root + "/" + name;
     std::string spec = scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario;
+    std::string script = root + "/truth_frames.py";
+    if (!std::filesystem::exists(script)) {
+        std::string tmp = script + "." + std::to_string(::getpid());
+        if (FILE *f = std::fopen(tmp.c_str(), "w")) {
+            std::fputs(TruthScript(), f);
+            std::fclose(f);
+        }
+        std::filesystem::rename(tmp, script);
+    }
     std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
                       "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
                       "python3 -m tools.avpfmt make --cache \"" + root + "/clips\" \"" + spec + "\" \"" + out +
-                      ".tmp\" >/dev/null && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" +
-                      out + ".tmp\" \"" + out + "\"; }' 2>&1";
+                      ".tmp\" >/dev/null && python3 \"" + script + "\" \"" + out + ".tmp.truth.json\" > \"" + out +
+                      ".frames\" && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" + out +
+                      ".tmp\" \"" + out + "\"; }' 2>&1";
     int status = 0;
     std::string log = kivotest::RunCommand(cmd, &status);
     if (status != 0 || !std::filesystem::exists(out)) {
         std::fprintf(stderr, "avpfmt failed for %s:\n%s\n", scenario.c_str(), log.c_str());
         return std::string();
     }
-    kivotest::TempDir tmp;
-    std::string script = tmp.File("truth.py");
-    if (FILE *f = std::fopen(script.c_str(), "w")) {
-        std::fputs(TruthScript(), f);
-        std::fclose(f);
-    }
-    std::istringstream in(kivotest::RunCommand("python3 '" + script + "' '" + out + ".truth.json'"));
+    std::ifstream in(out + ".frames");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);
@@ -172,30 +178,65 @@ inline std::vector<Delivered> DrainTask(CReadTask &task)
     return out;
 }
 
-// SHA-256 of each frame, through python (no hash library in the tree).
+// SHA-256 (FIPS 180-4), to compare frames with the truth's hashes.
+inline std::string Sha256(const std::string &data)
+{
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::string m = data;
+    uint64_t bits = uint64_t(data.size()) * 8;
+    m.push_back(char(0x80));
+    while (m.size() % 64 != 56)
+        m.push_back(0);
+    for (int i = 7; i >= 0; --i)
+        m.push_back(char(bits >> (i * 8)));
+    auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+    for (size_t off = 0; off < m.size(); off += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = uint32_t(uint8_t(m[off + 4 * i])) << 24 | uint32_t(uint8_t(m[off + 4 * i + 1])) << 16 |
+                   uint32_t(uint8_t(m[off + 4 * i + 2])) << 8 | uint32_t(uint8_t(m[off + 4 * i + 3]));
+        for (int i = 16; i < 64; ++i) {
+            uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            hh = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        uint32_t add[8] = {a, b, c, d, e, f, g, hh};
+        for (int i = 0; i < 8; ++i)
+            h[i] += add[i];
+    }
+    char hex[65];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(hex + 8 * i, 9, "%08x", h[i]);
+    return std::string(hex, 64);
+}
+
 inline std::vector<std::string> Sha256Of(const std::vector<Delivered> &frames)
 {
-    kivotest::TempDir tmp;
-    std::string bin = tmp.File("frames.bin");
-    {
-        std::ofstream f(bin, std::ios::binary);
-        for (const Delivered &d : frames) {
-            uint32_t n = static_cast<uint32_t>(d.bytes.size());
-            f.write(reinterpret_cast<const char *>(&n), 4);
-            f.write(d.bytes.data(), n);
-        }
-    }
-    std::string script = "import hashlib,struct,sys\n"
-                         "b=open(sys.argv[1],'rb').read();i=0\n"
-                         "while i<len(b):\n"
-                         "  n=struct.unpack_from('<I',b,i)[0];i+=4;print(hashlib.sha256(b[i:i+n]).hexdigest());i+=n\n";
-    std::string py = tmp.File("sha.py");
-    std::ofstream(py) << script;
-    std::istringstream in(kivotest::RunCommand("python3 '" + py + "' '" + bin + "'"));
     std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
+    for (const Delivered &d : frames)
+        out.push_back(Sha256(d.bytes));
     return out;
 }
 
