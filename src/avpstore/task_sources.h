@@ -2,6 +2,7 @@
 // by node GUID, the read/write controls and the read-block pool.
 #pragma once
 
+#include "avpstore/backup_path.h"
 #include "avpstore/record_log_items.h"
 #include "kivo_types.h"
 
@@ -10,17 +11,6 @@
 
 class CRWControlManager;
 class CReadBlockManager;
-
-// One stretch of a channel's recording in one section.
-struct section_span {
-    GUID channel;    // the disk's channel GUID
-    GUID controlKey; // key of the read/write control that serves the section
-    GUID source;
-    uint32_t sectionIndex;
-    uint32_t start; // seconds since 1970
-    uint32_t end;   // 0 while still open
-    uint32_t kind;
-};
 
 class CTaskSources {
 public:

@@ -1,0 +1,145 @@
+#include "avpstore/avp_store_manager.h"
+
+#include "avpstore/avp_parameter.h"
+#include "common/share_manager.h"
+#include "common/xml_document.h"
+
+#include <mutex>
+
+namespace {
+
+CAVPStoreManager *g_store = nullptr;
+
+// The key of the store's one read/write control.
+const GUID &ControlKey()
+{
+    return GUID_NULL;
+}
+
+} // namespace
+
+CAVPStoreManager::CAVPStoreManager()
+{
+    m_controls.SetDirCount(this);
+}
+
+CAVPStoreManager::~CAVPStoreManager()
+{
+    m_controls.Stop();
+}
+
+CAVPStoreManager *CAVPStoreManager::Instance()
+{
+    // Not locked: the first export runs before other threads use the store.
+    if (!g_store) {
+        g_store = new CAVPStoreManager;
+        CShareManager::RegisterSingleton(g_store, "CAVPStoreManager");
+    }
+    return g_store;
+}
+
+void CAVPStoreManager::Quit()
+{
+    CAVPStoreManager *store = Instance();
+    store->Shutdown();
+    CShareManager::UnregisterSingleton(store);
+    delete store;
+    g_store = nullptr;
+}
+
+void CAVPStoreManager::Shutdown()
+{
+    m_streamControl = nullptr;
+    m_tasks.Pool().Clear();
+    m_paths.RemoveAll();
+    m_controls.Stop();
+}
+
+bool CAVPStoreManager::Initial(void *streamControl, const char *xml, int xmlLength)
+{
+    if (xml && xmlLength > 0) {
+        CXmlDocument doc(xml, xmlLength);
+        CAVPParameter::ExplainAVPParameter(doc);
+        CAVPParameter::ExplainRECBestQuality(doc);
+    }
+    m_maxStreamBufLen = CAVPParameter::MaxStreamBufLen;
+    if (m_streamControl.exchange(streamControl) != nullptr)
+        CShareManager::ReportAssert("StoreManager\\AVPStreamCtrl", "ASSERT", 25);
+    return true;
+}
+
+avp_dir_handle CAVPStoreManager::AddPlayBackDir(const char *path, char **xmlOut)
+{
+    if (!path)
+        return 0;
+    avp_dir_handle dir = m_paths.AddPlayBackDir(path, xmlOut);
+    if (dir != 0) {
+        std::lock_guard<CCriticalSection> guard(m_modeLock);
+        m_controls.AddControl(ControlKey(), m_doubleStream);
+    }
+    return dir;
+}
+
+bool CAVPStoreManager::RemovePlayBackDir(avp_dir_handle dir)
+{
+    m_paths.RemovePlayBackDir(dir);
+    if (m_paths.DirCount() == 0)
+        m_controls.RemoveControl(ControlKey());
+    return true;
+}
+
+bool CAVPStoreManager::ConnectNode(avp_dir_handle dir, const GUID *node, const GUID *diskChannel)
+{
+    if (!node || !diskChannel)
+        return false;
+    return m_paths.ConnectNode(dir, node, diskChannel);
+}
+
+bool CAVPStoreManager::SetDoubleStream(bool doubleStream)
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    if (doubleStream != m_doubleStream) {
+        m_doubleStream = doubleStream;
+        if (CReadWriteControl *control = m_controls.Acquire(ControlKey())) {
+            control->SetDoubleStream(doubleStream);
+            control->DropRef();
+        }
+    }
+    return true;
+}
+
+bool CAVPStoreManager::SetStorageMode(int mode)
+{
+    // Nothing records here, so the store is never started: the mode is kept.
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    m_storageMode = mode;
+    return true;
+}
+
+task_context CAVPStoreManager::Context()
+{
+    return task_context{this, &m_controls, &m_tasks.Pool()};
+}
+
+bool CAVPStoreManager::SearchRecordLogs(const GUID *node, uint32_t start, uint32_t end,
+                                        std::list<record_log_hd_item> &out)
+{
+    return m_paths.SearchRecordLogs(node, start, end, out);
+}
+
+bool CAVPStoreManager::SearchDetailLogs(const GUID *node, uint32_t typeMask, uint32_t start, uint32_t end,
+                                        std::list<detail_log_hd_item> &out)
+{
+    return m_paths.SearchDetailLogs(node, typeMask, start, end, out);
+}
+
+bool CAVPStoreManager::GetSectionSpans(const GUID *node, uint32_t kind, uint32_t start, uint32_t end,
+                                       std::list<section_span> &out)
+{
+    return m_paths.GetSectionSpans(node, kind, start, end, out);
+}
+
+uint32_t CAVPStoreManager::PlaybackDirCount()
+{
+    return m_paths.DirCount();
+}
