@@ -116,11 +116,22 @@ avp_dir_handle OpenDir(const std::string &path, const std::vector<GUID> &channel
     return dir;
 }
 
+// Both readings start cold: the page cache would flatter whichever runs second.
+void DropCachedPages()
+{
+    int fd = open(g_bigImage.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
 void PlaybackAllFrames(benchmark::State &state)
 {
     avp_dir_handle dir = OpenDir(g_bigImage, {g_benchChannel});
     uint64_t bytes = 0, frames = 0;
     for (auto _ : state) {
+        DropCachedPages();
         record_log_item record{};
         record.channel = g_benchChannel;
         avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, 1714550400, 1714550430);
@@ -148,9 +159,8 @@ void PlainSequentialRead(benchmark::State &state)
     std::vector<char> buffer(524288);
     uint64_t bytes = 0;
     for (auto _ : state) {
-        // The page cache would flatter the second reading: drop the file's pages first.
+        DropCachedPages();
         int fd = open(g_bigImage.c_str(), O_RDONLY);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         auto begin = std::chrono::steady_clock::now();
         for (const SectionBytes &s : g_sections)
             for (uint64_t at = 0; at < s.length; at += buffer.size()) {

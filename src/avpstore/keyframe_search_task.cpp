@@ -11,19 +11,12 @@
 
 CSearchKeyframesTask::CSearchKeyframesTask(const GUID &channel, uint32_t start, uint32_t end, uint32_t count,
                                            const task_context &context)
-    : CTaskBase(channel, start, end, context), m_step(1), m_next(start)
+    : CReadingTask(channel, start, end, context), m_step(1), m_next(start)
 {
     if (count == 0)
         CShareManager::ReportAssert("TaskManager\\SearchKeyframesTask", "ASSERT", 16);
     else if (end > start)
         m_step = std::max<uint32_t>((end - start) / count, 1);
-}
-
-CSearchKeyframesTask::~CSearchKeyframesTask()
-{
-    DropReadTask(m_readTask);
-    FreeFrame(m_currentFrame);
-    ResetCarry(m_carry);
 }
 
 bool CSearchKeyframesTask::Start()
@@ -36,25 +29,13 @@ bool CSearchKeyframesTask::Start()
         NoMoreData();
         return false;
     }
-    m_context.pool->Grow();
-    m_started = true;
+    GrowPool();
     return true;
-}
-
-void CSearchKeyframesTask::Stop()
-{
-    m_spans.clear();
-    DropReadTask(m_readTask);
-    FreeFrame(m_currentFrame);
-    ResetCarry(m_carry);
-    if (m_started)
-        m_context.pool->Shrink();
-    m_started = false;
 }
 
 int CSearchKeyframesTask::GetNext(void **out)
 {
-    FreeFrame(m_currentFrame);
+    FreeCurrentFrame();
     for (;;) {
         if (!m_readTask && !MakeReadTask())
             return NoMoreData();
@@ -64,7 +45,7 @@ int CSearchKeyframesTask::GetNext(void **out)
             return 0;
         if (rc != 1) {
             m_readTask->GiveCarry(m_carry);
-            DropReadTask(m_readTask);
+            DropReadTask();
             continue;
         }
         _shfl_frame_head head{};
@@ -80,7 +61,7 @@ int CSearchKeyframesTask::GetNext(void **out)
             uint64_t next = m_next + (uint64_t(second - m_next) / m_step + 1) * m_step;
             m_next = static_cast<uint32_t>(std::min<uint64_t>(next, 0xFFFFFFFF));
             if (m_next >= m_end) {
-                DropReadTask(m_readTask);
+                DropReadTask();
                 m_spans.clear();
             }
         }

@@ -4,19 +4,17 @@
 
 #include "avpstore/read_task.h"
 #include "avpstore/search_lists.h"
-#include "avpstore/task_base.h"
+#include "avpstore/reading_task.h"
 
 #include <list>
 
-class CSearchKeyframesTask : public CTaskBase {
+class CSearchKeyframesTask : public CReadingTask {
 public:
     // count must not be 0 (the export refuses it).
     CSearchKeyframesTask(const GUID &channel, uint32_t start, uint32_t end, uint32_t count,
                          const task_context &context);
-    ~CSearchKeyframesTask() override;
 
     bool Start() override;
-    void Stop() override;
     int GetNext(void **out) override;
 
     uint32_t Step() const { return m_step; }
@@ -26,12 +24,7 @@ private:
     // The first recorded time at or after the next point; 0xFFFFFFFF for none.
     uint32_t FirstRecordedTime() const;
 
-    std::list<section_span> m_spans;
     period_list m_records;
     uint32_t m_step;
     uint32_t m_next;
-    CReadTask *m_readTask = nullptr;
-    CMemBlock *m_currentFrame = nullptr;
-    read_carry m_carry;
-    bool m_started = false;
 };

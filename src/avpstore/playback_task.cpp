@@ -31,7 +31,7 @@ template <class T> T *Made(T *task, bool started)
 
 CPlaybackTask::CPlaybackTask(const GUID &channel, int stream, uint32_t start, uint32_t end,
                              const task_context &context)
-    : CTaskBase(channel, start, end, context), m_position(start), m_streamKind(stream != 0 ? 1 : 2)
+    : CReadingTask(channel, start, end, context), m_position(start), m_streamKind(stream != 0 ? 1 : 2)
 {
 }
 
@@ -45,9 +45,6 @@ CPlaybackTask::~CPlaybackTask()
         CShareManager::ReportAssert(kSource, "ASSERT", 40);
     if (m_carry.frame)
         CShareManager::ReportAssert(kSource, "ASSERT", 41);
-    DropReadTask(m_readTask);
-    FreeFrame(m_currentFrame);
-    ResetCarry(m_carry);
 }
 
 bool CPlaybackTask::Start()
@@ -58,20 +55,8 @@ bool CPlaybackTask::Start()
         return false;
     }
     m_currentTime = FileTimeOfSeconds(m_start);
-    m_context.pool->Grow();
-    m_started = true;
+    GrowPool();
     return true;
-}
-
-void CPlaybackTask::Stop()
-{
-    m_spans.clear();
-    DropReadTask(m_readTask);
-    FreeFrame(m_currentFrame);
-    ResetCarry(m_carry);
-    if (m_started)
-        m_context.pool->Shrink();
-    m_started = false;
 }
 
 void CPlaybackTask::Release()
@@ -81,7 +66,7 @@ void CPlaybackTask::Release()
 
 int CPlaybackTask::GetNext(void **out)
 {
-    FreeFrame(m_currentFrame);
+    FreeCurrentFrame();
     for (;;) {
         if (m_readTask) {
             CMemBlock *frame = nullptr;
@@ -126,7 +111,7 @@ void CPlaybackTask::Finished()
         m_position = SecondsOfFileTime(t);
         m_currentTime = t;
     }
-    DropReadTask(m_readTask);
+    DropReadTask();
 }
 
 bool CPlaybackTask::Refill()
@@ -214,7 +199,7 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     m_context.sources->GetSectionSpans(&m_channel, m_streamKind, std::max(lower, m_start), std::min(upper, m_end),
                                        spans);
     m_spans.clear();
-    DropReadTask(m_readTask);
+    DropReadTask();
     m_visited.clear();
     m_sections.clear();
     m_lastKind = 0;

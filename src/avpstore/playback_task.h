@@ -7,7 +7,7 @@
 
 #include "avpstore.h"
 #include "avpstore/read_task.h"
-#include "avpstore/task_base.h"
+#include "avpstore/reading_task.h"
 #include "common/guid_text.h"
 
 #include <list>
@@ -17,13 +17,12 @@
 // The resource type a playback takes of CResourceCount.
 constexpr unsigned PLAYBACK_DECODE_RESOURCE = 0x10;
 
-class CPlaybackTask : public CTaskBase {
+class CPlaybackTask : public CReadingTask {
 public:
     CPlaybackTask(const GUID &channel, int stream, uint32_t start, uint32_t end, const task_context &context);
     ~CPlaybackTask() override;
 
     bool Start() override;
-    void Stop() override;
     void Release() override;
     int GetNext(void **out) override;
     bool Keyframe(const FILETIME *time) override;
@@ -51,16 +50,11 @@ private:
     void Finished();
     bool Forward() const { return m_mode == PLAYBACK_MODE_ALL_FRAMES || m_mode == PLAYBACK_MODE_KEYFRAME; }
 
-    std::list<section_span> m_spans;
     std::map<GUID, std::set<uint32_t>, GuidLess> m_visited;
     std::set<GUID, GuidLess> m_sections;
     uint32_t m_position;
     uint32_t m_lastKind = 0;
-    read_carry m_carry;
-    CReadTask *m_readTask = nullptr;
-    CMemBlock *m_currentFrame = nullptr;
     uint32_t m_streamKind;
     PLAYBACK_MODE m_mode = PLAYBACK_MODE_ALL_FRAMES;
     uint64_t m_currentTime = 0;
-    bool m_started = false;
 };

@@ -50,17 +50,26 @@ std::vector<GUID> ChannelList(const GUID *channels, uint32_t count)
 
 // The channel's events of the mask, each type coalesced on its own, cut to
 // the recorded periods; each becomes a result of the node GUID asked for.
-void AppendEventResults(CTaskSources &sources, const GUID &channel, uint32_t typeMask, uint32_t start,
-                        uint32_t end, period_list &results)
+// The channel's record logs, coalesced, and its detail logs of the mask.
+void FetchLogs(CTaskSources &sources, const GUID &channel, uint32_t typeMask, uint32_t start, uint32_t end,
+               period_list &records, period_list &details)
 {
     std::list<record_log_hd_item> r;
     std::list<detail_log_hd_item> d;
-    period_list records, details;
     sources.SearchRecordLogs(&channel, start, end, r);
     AppendPeriods(r, records);
     SortAndCoalesce(records);
     sources.SearchDetailLogs(&channel, typeMask, start, end, d);
     AppendPeriods(d, details);
+}
+
+// The channel's events of the mask, each type coalesced on its own, cut to
+// the recorded periods; each becomes a result of the node GUID asked for.
+void AppendEventResults(CTaskSources &sources, const GUID &channel, uint32_t typeMask, uint32_t start,
+                        uint32_t end, period_list &results)
+{
+    period_list records, details;
+    FetchLogs(sources, channel, typeMask, start, end, records, details);
     CoalesceByType(details);
     ClipPeriods(details, records);
     for (log_period &p : details) {
@@ -287,14 +296,8 @@ int CSearchTagTask::GetNext(void **)
 period_list RecordedEventPeriods(CTaskSources &sources, const GUID &channel, uint32_t typeMask, uint32_t start,
                                  uint32_t end)
 {
-    std::list<record_log_hd_item> r;
-    std::list<detail_log_hd_item> d;
     period_list records, details;
-    sources.SearchRecordLogs(&channel, start, end, r);
-    AppendPeriods(r, records);
-    SortAndCoalesce(records);
-    sources.SearchDetailLogs(&channel, typeMask, start, end, d);
-    AppendPeriods(d, details);
+    FetchLogs(sources, channel, typeMask, start, end, records, details);
     SortAndCoalesce(details);
     ClipPeriods(records, details);
     return records;
