@@ -91,7 +91,7 @@ protected:
                 continue;
             }
             EXPECT_EQ(r, 0);
-            if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(5))
+            if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(30))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
