@@ -358,10 +358,8 @@ TEST(WinWindows, KeysCloseAndActivationReachTheTopLevelProcedure)
     EXPECT_EQ(keys[1].wParam, VK_F1 + 4);
     EXPECT_EQ(child.Count(WM_KEYDOWN), 0);
 
-    PumpUntil([&] { return main.Count(WM_ACTIVATE) > 0; }, 2000);
-    if (main.Count(WM_ACTIVATE) > 0) {
-        EXPECT_EQ(LOWORD(main.Only({WM_ACTIVATE}).front().wParam), WA_ACTIVE);
-    }
+    ASSERT_TRUE(PumpUntil([&] { return main.Count(WM_ACTIVATE) > 0; }));
+    EXPECT_EQ(LOWORD(main.Only({WM_ACTIVATE}).front().wParam), WA_ACTIVE);
 
     // The window system's close request becomes WM_CLOSE; DefWindowProcA destroys.
     plat::win::WidgetOf(hMain)->close();

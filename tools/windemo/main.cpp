@@ -119,6 +119,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--seconds") == 0)
             g_demo.endAt = plat::TickCount64() + uint64_t(std::atoi(argv[i + 1])) * 1000;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string platform = plat::win::ApplyQtPlatform();
     QApplication app(argc, argv);
     std::printf("platform %s\n", platform.c_str());
