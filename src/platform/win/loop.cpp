@@ -27,6 +27,9 @@ std::vector<Frame> &Frames()
 }
 
 std::atomic<bool> g_wakePending{false};
+// Held while a wake-up is made and posted, and taken before one is read:
+// Qt's own locking between the threads is invisible to ThreadSanitizer.
+std::mutex g_wakeLock;
 
 QEvent::Type WakeEventType()
 {
@@ -53,6 +56,7 @@ class MessagePump : public QObject {
 protected:
     bool event(QEvent *e) override
     {
+        { std::lock_guard<std::mutex> ordered(g_wakeLock); }
         if (e->type() != WakeEventType())
             return QObject::event(e);
         g_wakePending = false;
@@ -146,6 +150,7 @@ void RequestWake()
         g_wakePending = false;
         return;
     }
+    std::lock_guard<std::mutex> ordered(g_wakeLock);
     QCoreApplication::postEvent(pump, new QEvent(WakeEventType()));
 }
 
