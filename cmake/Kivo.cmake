@@ -8,20 +8,22 @@ function(kivo_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# kivo_test(<area> LABELS <labels...> LIBS <libs...> [ENV <k=v...>]):
+# kivo_test(<area> LABELS <labels...> LIBS <libs...>):
 # one GoogleTest executable per test folder, each test registered with CTest.
 function(kivo_test area)
-  cmake_parse_arguments(T "" "" "LABELS;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
   kivo_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
   set(target test_${area})
-  add_executable(${target} ${srcs})
+  add_executable(${target} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include
                              ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE
     KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KIVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}")
-  set(env "TZ=UTC" "LC_ALL=C.UTF-8" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+  # Labels go on the folder: list-valued test properties do not survive
+  # test discovery. The environment is fixed by the shared test main.
+  set_property(DIRECTORY PROPERTY LABELS ${T_LABELS})
   if("threads" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${target})
   endif()
@@ -29,13 +31,4 @@ function(kivo_test area)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
-  # gtest_discover_tests (CMake 3.25) splits list-valued properties, which
-  # would keep only the first label and the first variable; set them on the
-  # discovered tests (the list ${target}_TESTS) afterwards instead.
-  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-  file(WRITE ${props_file}
-    "foreach(t IN LISTS ${target}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\" ENVIRONMENT \"${env}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

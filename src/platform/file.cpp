@@ -134,78 +134,63 @@ bool File::SetDirect(bool on)
     return true;
 }
 
-int64_t File::ReadAt(void *buf, uint32_t len, uint64_t offset)
+// One positioned transfer, repeated until done: direct when the request is
+// aligned, buffered otherwise or when the file system refuses direct I/O.
+template <class Io> int64_t File::Transfer(FileOp op, const void *buf, uint32_t len, uint64_t offset, Io io)
 {
     if (m_fd < 0) {
         SetLastError(kErrorInvalidHandle);
         return -1;
     }
-    if (int err = InjectedFault(FileOp::Read, m_path, offset, len)) {
+    if (int err = InjectedFault(op, m_path, offset, len)) {
         Fail(err);
         return -1;
     }
-    bool wantDirect = m_direct && Aligned(buf, len, offset);
-    bool wasDirect = m_direct;
-    if (!wantDirect)
+    bool restoreDirect = m_direct;
+    if (m_direct && !Aligned(buf, len, offset))
         SetDirect(false);
-    ssize_t n;
-    do {
-        n = ::pread(m_fd, buf, len, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EINVAL && m_direct) {
-        SetDirect(false);
-        wasDirect = false;
-        n = ::pread(m_fd, buf, len, static_cast<off_t>(offset));
-    }
-    int err = errno;
-    if (wasDirect)
-        SetDirect(true);
-    if (n < 0) {
-        Fail(err);
-        return -1;
-    }
-    return n;
-}
-
-int64_t File::WriteAt(const void *buf, uint32_t len, uint64_t offset)
-{
-    if (m_fd < 0) {
-        SetLastError(kErrorInvalidHandle);
-        return -1;
-    }
-    if (int err = InjectedFault(FileOp::Write, m_path, offset, len)) {
-        Fail(err);
-        return -1;
-    }
-    bool wantDirect = m_direct && Aligned(buf, len, offset);
-    bool wasDirect = m_direct;
-    if (!wantDirect)
-        SetDirect(false);
-    const char *p = static_cast<const char *>(buf);
     uint32_t done = 0;
     int err = 0;
     while (done < len) {
-        ssize_t n = ::pwrite(m_fd, p + done, len - done, static_cast<off_t>(offset + done));
+        ssize_t n = io(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EINVAL && m_direct) {
             SetDirect(false);
-            wasDirect = false;
+            restoreDirect = false;
             continue;
         }
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
+        if (n < 0)
+            err = errno;
+        else if (n == 0 && op == FileOp::Write)
+            err = ENOSPC;
+        if (n <= 0)
+            break; // a read of 0 is the end of the file
         done += static_cast<uint32_t>(n);
     }
-    if (wasDirect)
+    if (restoreDirect)
         SetDirect(true);
     if (err) {
         Fail(err);
         return -1;
     }
     return done;
+}
+
+int64_t File::ReadAt(void *buf, uint32_t len, uint64_t offset)
+{
+    char *p = static_cast<char *>(buf);
+    return Transfer(FileOp::Read, buf, len, offset, [&](uint32_t done) {
+        return ::pread(m_fd, p + done, len - done, static_cast<off_t>(offset + done));
+    });
+}
+
+int64_t File::WriteAt(const void *buf, uint32_t len, uint64_t offset)
+{
+    const char *p = static_cast<const char *>(buf);
+    return Transfer(FileOp::Write, buf, len, offset, [&](uint32_t done) {
+        return ::pwrite(m_fd, p + done, len - done, static_cast<off_t>(offset + done));
+    });
 }
 
 int64_t File::Size() const

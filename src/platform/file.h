@@ -51,6 +51,7 @@ public:
 private:
     bool Aligned(const void *buf, uint32_t len, uint64_t offset) const;
     bool SetDirect(bool on);
+    template <class Io> int64_t Transfer(FileOp op, const void *buf, uint32_t len, uint64_t offset, Io io);
 
     int m_fd = -1;
     bool m_direct = false; // the descriptor currently has O_DIRECT

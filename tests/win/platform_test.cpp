@@ -1,12 +1,12 @@
 // The program's choice of Qt platform, and the demo on a real X server.
 #include "platform/win/qt_platform.h"
+#include "support/test_support.h"
+#include "win/win_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 TEST(WinPlatform, XcbWithADisplayOffscreenWhenAskedFor)
 {
@@ -33,19 +33,18 @@ TEST(WinPlatform, XcbWithADisplayOffscreenWhenAskedFor)
 
 TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
 {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (!kivotest::HaveCommand("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed";
-    const std::string command = std::string("env -u QT_QPA_PLATFORM xvfb-run -a '") + KIVO_WINDEMO +
-                                "' --seconds 2 2>&1";
-    FILE *out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, out))
-        text += buf;
-    const int status = pclose(out);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    // Under a sanitizer the demo needs the suppressions this program has.
+    kivotest::TempDir dir;
+    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
+    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
+    const std::string command = "env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
+                                " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp") + " xvfb-run -a '" +
+                                KIVO_WINDEMO + "' --seconds 2 2>&1";
+    int status = -1;
+    const std::string text = kivotest::RunCommand(command, &status);
+    EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("platform xcb"), std::string::npos) << text;
     EXPECT_NE(text.find("clean exit"), std::string::npos) << text;
 }

@@ -12,13 +12,12 @@ namespace wintest {
 
 namespace {
 
-// One QApplication for the whole test program, on Qt's offscreen platform.
+// One QApplication for the whole test program, on the platform the test
+// main chose (Qt's offscreen one).
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "test_win";
         static char *argv[] = {name, nullptr};

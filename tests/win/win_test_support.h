@@ -44,6 +44,10 @@ void RegisterTestClasses();
 HWND Make(TestWindow &tw, DWORD style, int x, int y, int width, int height, HWND parent = nullptr, int id = 0,
           const char *cls = kClass, DWORD exStyle = 0);
 
+// Suppression texts for the sanitizers (see sanitizer_suppressions.cpp).
+const char *LeakSuppressions();
+const char *RaceSuppressions();
+
 // Dispatches posted messages and Qt events until done() holds; false when
 // limitMs passed first.
 bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000);

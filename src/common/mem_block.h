@@ -1,0 +1,73 @@
+// Reference-counted chunked buffers: a CMemBlock is a chain of CMemNode
+// buffers holding one frame or part of a stream; CMemPoolManager is the
+// stateless front end every producer and consumer goes through.
+#pragma once
+
+#include "common/critical_section.h"
+#include "kivo_types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+class CMemNode {
+public:
+    // Holds a copy of nDataLen bytes; capacity grows to nDataLen when smaller.
+    CMemNode(int capacity, int nDataLen, const BYTE *pDataBuf);
+    virtual ~CMemNode();
+    CMemNode(const CMemNode &) = delete;
+    CMemNode &operator=(const CMemNode &) = delete;
+
+    virtual int AddRef();
+    virtual int Release(); // deletes the node at 0
+
+    BYTE *Data() const { return m_data; }
+    int Capacity() const { return m_capacity; }
+    int Length() const { return m_length; }
+
+private:
+    friend class CMemPoolManager;
+
+    std::atomic<int32_t> m_Reference{1};
+    BYTE *m_data = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_length = 0;
+};
+
+class CMemBlock {
+public:
+    CMemBlock() = default;
+    virtual ~CMemBlock() = default;
+    CMemBlock(const CMemBlock &) = delete;
+    CMemBlock &operator=(const CMemBlock &) = delete;
+
+private:
+    friend class CMemPoolManager;
+
+    std::atomic<int32_t> m_reference{1};
+    CCriticalSection m_lock;
+    std::list<CMemNode *> m_nodes; // in byte order; one reference each
+};
+
+struct _mem_segment {
+    BYTE *data;
+    int32_t length;
+};
+
+class CMemPoolManager {
+public:
+    static CMemPoolManager *Instance();
+
+    // Null when len is not positive or data is null.
+    CMemBlock *CreateMemBlock(const BYTE *data, int len, int nodeCapacity);
+    // Fills the last node's spare room first when nodeCapacity is not 0.
+    bool AppendMemBlock(CMemBlock *block, const BYTE *data, int len, int nodeCapacity);
+    void AddRefMemBlock(CMemBlock *block);
+    int ReleaseMemBlock(CMemBlock *block);
+    int GetMemBlockLength(CMemBlock *block);
+    void GetMemBlockSegments(CMemBlock *block, std::list<_mem_segment> &out);
+    // Copies up to len bytes from byte offset of the block; returns the count.
+    uint32_t CopyMemBlock(CMemBlock *block, uint64_t offset, void *dst, uint32_t len);
+    // The nodes in order, for inspection; the block keeps its references.
+    void GetMemBlockNodes(CMemBlock *block, std::list<const CMemNode *> &out);
+};

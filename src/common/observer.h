@@ -1,0 +1,217 @@
+// Observer templates. The plain pair calls observers in attachment order;
+// the synchronised pair also tells observers when they are attached and
+// detached and lets either side be destroyed first.
+//
+// Both observables hold their (re-entrant) list lock while notifying, so an
+// observer may remove itself from inside its own notification, and removing
+// an observer from another thread waits for a notification in flight.
+#pragma once
+
+#include "common/critical_section.h"
+#include "common/event_notify.h"
+
+#include <algorithm>
+#include <iterator>
+#include <list>
+
+template <class T> class CObservable;
+template <class T> class CSyncObservable;
+
+namespace observer_detail {
+
+// The list both observables keep, in attachment order, under a re-entrant
+// lock that is held while notifying.
+template <class Observer> class ObserverList {
+public:
+    void Append(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        m_list.push_back(o);
+    }
+    void MoveToEnd(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        m_list.remove(o);
+        m_list.push_back(o);
+    }
+    void RemoveFirst(Observer *o)
+    {
+        CAutoLock guard(&m_lock);
+        auto it = std::find(m_list.begin(), m_list.end(), o);
+        if (it != m_list.end())
+            m_list.erase(it);
+    }
+    // The next node is taken before each call, so the observer being called
+    // may remove itself.
+    template <class Call> void ForEach(Call call)
+    {
+        CAutoLock guard(&m_lock);
+        for (auto it = m_list.begin(); it != m_list.end();) {
+            auto next = std::next(it);
+            call(*it);
+            it = next;
+        }
+    }
+    size_t Size()
+    {
+        CAutoLock guard(&m_lock);
+        return m_list.size();
+    }
+    // Without the lock: only for an owner that is being destroyed.
+    Observer *PopFrontUnlocked()
+    {
+        if (m_list.empty())
+            return nullptr;
+        Observer *o = m_list.front();
+        m_list.pop_front();
+        return o;
+    }
+
+private:
+    CCriticalSection m_lock;
+    std::list<Observer *> m_list;
+};
+
+} // namespace observer_detail
+
+template <class T> class CObserver {
+public:
+    virtual ~CObserver() = default;
+    virtual void OnNotify(T value, CObservable<T> *sender)
+    {
+        (void)value;
+        (void)sender;
+    }
+};
+
+template <class T> class CObservable {
+public:
+    virtual ~CObservable() = default;
+
+    // An observer stands in the list once; adding it again moves it to the end.
+    void AddObserver(CObserver<T> *observer)
+    {
+        if (observer)
+            m_observers.MoveToEnd(observer);
+    }
+    void RemoveObserver(CObserver<T> *observer) { m_observers.RemoveFirst(observer); }
+    void NotifyObservers(T value)
+    {
+        m_observers.ForEach([&](CObserver<T> *o) { o->OnNotify(value, this); });
+    }
+    size_t ObserverCount() { return m_observers.Size(); }
+
+private:
+    observer_detail::ObserverList<CObserver<T>> m_observers;
+};
+
+template <class T> class CSyncObserver {
+public:
+    virtual ~CSyncObserver() { DetachAll(); }
+
+    virtual void OnNotify(T value, CSyncObservable<T> *sender)
+    {
+        (void)value;
+        (void)sender;
+    }
+
+    virtual void OnAttach(CSyncObservable<T> *observable)
+    {
+        CAutoLock guard(&m_lock);
+        m_observables.push_back(observable);
+    }
+
+    virtual void OnDetach(CSyncObservable<T> *observable)
+    {
+        CAutoLock guard(&m_lock);
+        auto it = std::find(m_observables.begin(), m_observables.end(), observable);
+        if (it != m_observables.end())
+            m_observables.erase(it);
+    }
+
+    size_t ObservableCount()
+    {
+        CAutoLock guard(&m_lock);
+        return m_observables.size();
+    }
+
+protected:
+    // A class whose OnNotify uses its own members calls this first in its
+    // destructor: by the time the base destructor runs, those are gone.
+    void DetachAll()
+    {
+        // Unlink first, then detach: RemoveObserver's callback to OnDetach
+        // then finds nothing, and its lock waits out a notification in flight.
+        for (;;) {
+            CSyncObservable<T> *observable;
+            {
+                CAutoLock guard(&m_lock);
+                if (m_observables.empty())
+                    break;
+                observable = m_observables.front();
+                m_observables.pop_front();
+            }
+            observable->RemoveObserver(this);
+        }
+    }
+
+private:
+    std::list<CSyncObservable<T> *> m_observables;
+    CCriticalSection m_lock;
+};
+
+template <class T> class CSyncObservable {
+public:
+    virtual ~CSyncObservable()
+    {
+        // No lock: nobody may still notify, attach or detach through a dying
+        // observable. Every observer forgets it.
+        while (CSyncObserver<T> *observer = m_observers.PopFrontUnlocked())
+            observer->OnDetach(this);
+    }
+
+    // No duplicate check: adding twice gives two entries and two calls. The
+    // observer is told before the list lock is taken.
+    bool AddObserver(CSyncObserver<T> *observer)
+    {
+        if (!observer)
+            return false;
+        observer->OnAttach(this);
+        m_observers.Append(observer);
+        return true;
+    }
+
+    void RemoveObserver(CSyncObserver<T> *observer)
+    {
+        if (!observer)
+            return;
+        observer->OnDetach(this);
+        m_observers.RemoveFirst(observer);
+    }
+
+    void NotifyObservers(T value)
+    {
+        m_observers.ForEach([&](CSyncObserver<T> *o) { o->OnNotify(value, this); });
+    }
+
+    size_t ObserverCount() { return m_observers.Size(); }
+
+private:
+    observer_detail::ObserverList<CSyncObserver<T>> m_observers;
+};
+
+// The observable through which stream sources raise task and stream events;
+// the stream hub overrides OnPlaybackEvent to act before notifying.
+class CPlaybackEventSyncObservable : public CSyncObservable<MV_INTERACTION_DEF::event_notify_param> {
+public:
+    virtual void OnPlaybackEvent(MV_INTERACTION_DEF::event_notify_param event) { NotifyObservers(event); }
+};
+
+// The frame sink: one call delivers one 'SHFL' frame, a contiguous buffer of
+// len bytes, or a CMemBlock* in data when len is 0xFFFFFFFF. The frame
+// belongs to the caller once the call returns.
+class CStreamCaptureObserver {
+public:
+    virtual ~CStreamCaptureObserver() = default;
+    virtual void OnFrame(int streamId, const char *data, unsigned len, int flag) = 0;
+};

@@ -1,0 +1,131 @@
+#include "common/file_handle.h"
+#include "platform/file.h"
+#include "platform/last_error.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// One disk-backed folder (direct I/O possible) and one on tmpfs, where the
+// file system refuses direct I/O and the layer falls back to buffered I/O.
+std::vector<std::string> Bases()
+{
+    std::vector<std::string> bases = {KIVO_BINARY_DIR};
+    if (plat::IsDirectory("/dev/shm"))
+        bases.push_back("/dev/shm");
+    return bases;
+}
+
+} // namespace
+
+TEST(FileHandle, FlagWordsOnDiskAndTmpfs)
+{
+    for (const std::string &base : Bases()) {
+        kivotest::TempDir dir(base);
+        ASSERT_FALSE(dir.Path().empty()) << base;
+        std::string path = dir.File("db.dat");
+        SCOPED_TRACE(path);
+
+        // 0x90F: read/write, unbuffered, open or create.
+        CFileHandle f;
+        ASSERT_TRUE(f.Open(0x90F, path.c_str()));
+        std::vector<char> block(8192);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7);
+        EXPECT_TRUE(f.Write(block.data(), 8192)); // an unaligned buffer falls back
+        EXPECT_EQ(f.GetSize(), 8192);
+        EXPECT_EQ(f.Seek(100, 0), 100);
+        EXPECT_TRUE(f.Write("xyz", 3)); // unaligned offset and length
+        EXPECT_EQ(f.Seek(0, 1), 103);
+        EXPECT_EQ(f.Seek(-8192, 2), 0);
+        EXPECT_TRUE(f.Close());
+
+        // 0x88F: read/write, unbuffered, open existing.
+        ASSERT_TRUE(f.Open(0x88F, path.c_str()));
+        EXPECT_EQ(f.Seek(4096, 0), 4096);
+        void *aligned = plat::AllocPages(4096);
+        unsigned got = 0;
+        ASSERT_TRUE(f.Read(aligned, 4096, &got)); // aligned: direct where possible
+        EXPECT_EQ(got, 4096u);
+        EXPECT_EQ(std::memcmp(aligned, block.data() + 4096, 4096), 0);
+        plat::FreePages(aligned);
+        f.Close();
+
+        // 0x8D: read only, open existing (the probe of a raw drive).
+        ASSERT_TRUE(f.Open(0x8D, path.c_str()));
+        char head[106];
+        ASSERT_TRUE(f.Read(head, sizeof head, &got));
+        EXPECT_EQ(got, sizeof head);
+        EXPECT_EQ(std::string(head + 100, 3), "xyz");
+        EXPECT_EQ(head[103], block[103]);
+        EXPECT_FALSE(f.Write("a", 1)); // read-only
+        EXPECT_EQ(f.Seek(0, 2), 8192);
+        ASSERT_TRUE(f.Read(head, sizeof head, &got));
+        EXPECT_EQ(got, 0u); // end of file is a successful read of 0
+        EXPECT_EQ(f.Seek(0, 3), -1);
+    }
+}
+
+TEST(FileHandle, FailuresLeaveTheHandleClosed)
+{
+    kivotest::TempDir dir;
+    CFileHandle f;
+    EXPECT_FALSE(f.Open(0x8D, dir.File("missing").c_str()));
+    EXPECT_EQ(plat::GetLastError(), plat::kErrorFileNotFound);
+    unsigned got = 1234;
+    char buf[4];
+    EXPECT_FALSE(f.Read(buf, 4, &got));
+    EXPECT_EQ(got, 1234u);
+    EXPECT_FALSE(f.Write(buf, 4));
+    EXPECT_EQ(f.GetSize(), 0);
+    EXPECT_EQ(f.Seek(0, 0), -1);
+    EXPECT_TRUE(f.Close());
+
+    EXPECT_FALSE(f.Open(0x3, dir.File("x").c_str())) << "no creation bit";
+    EXPECT_FALSE(f.Open(0x8D, dir.Path().c_str())) << "a directory is no file";
+    ASSERT_TRUE(f.Open(0x23, dir.File("new").c_str()));
+    f.Close();
+    EXPECT_FALSE(f.Open(0x23, dir.File("new").c_str())) << "create-new on an existing file";
+}
+
+TEST(FileHandle, InjectedFaultsMapToErrorCodes)
+{
+    kivotest::TempDir dir;
+    CFileHandle f;
+    ASSERT_TRUE(f.Open(0x90F, dir.File("s").c_str()));
+    const std::pair<int, uint32_t> cases[] = {{ENOSPC, plat::kErrorDiskFull},
+                                              {EDQUOT, plat::kErrorDiskFull},
+                                              {ENODEV, plat::kErrorDevNotExist},
+                                              {ENXIO, plat::kErrorDevNotExist},
+                                              {EIO, plat::kErrorCrc}};
+    for (auto [err, code] : cases) {
+        plat::SetFileFaultHook([err = err](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+            return op == plat::FileOp::Write ? err : 0;
+        });
+        EXPECT_FALSE(f.Write("abc", 3));
+        EXPECT_EQ(plat::GetLastError(), code) << err;
+    }
+    plat::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(f.Write("abc", 3));
+}
+
+TEST(ListDirectory, SkipsDotNamesAndSorts)
+{
+    kivotest::TempDir dir;
+    std::ofstream(dir.File(".hidden")) << "x";
+    std::ofstream(dir.File("c")) << "x";
+    std::ofstream(dir.File("a")) << "x";
+    plat::CreateFolder(dir.File("b"));
+    std::list<std::string> names;
+    ASSERT_TRUE(ListDirectory(dir.Path().c_str(), names));
+    EXPECT_EQ(names, (std::list<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(ListDirectory(dir.File("none").c_str(), names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(FileExists(dir.File("b").c_str()));
+    EXPECT_FALSE(FileExists(dir.File("none").c_str()));
+}

@@ -1,0 +1,92 @@
+// Small helpers shared by the test areas: running a command, temporary
+// folders, and switching the time zone.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace kivotest {
+
+// Runs a shell command and returns its standard output; status gets the exit code.
+inline std::string RunCommand(const std::string &cmd, int *status = nullptr)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    int rc = pclose(p);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+inline bool HaveCommand(const std::string &name)
+{
+    int status = 0;
+    RunCommand("command -v " + name + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// A fresh folder under base (default: the system temp folder), removed at scope end.
+class TempDir {
+public:
+    explicit TempDir(const std::string &base = std::filesystem::temp_directory_path().string())
+    {
+        std::string tmpl = base + "/kivotest-XXXXXX";
+        if (char *p = mkdtemp(tmpl.data()))
+            m_path = p;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &Path() const { return m_path; }
+    std::string File(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Sets TZ for the scope and restores the previous value.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *tz)
+    {
+        if (const char *old = std::getenv("TZ")) {
+            m_had = true;
+            m_old = old;
+        }
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
+} // namespace kivotest
