@@ -13,6 +13,10 @@
 
 namespace plat::win {
 
+static_assert(unsigned(MB_OK) == unsigned(plat::kMbOk) && unsigned(MB_OKCANCEL) == unsigned(plat::kMbOkCancel) &&
+              unsigned(MB_ICONINFORMATION) == unsigned(plat::kMbIconInformation) &&
+              int(IDOK) == int(plat::kIdOk) && int(IDCANCEL) == int(plat::kIdCancel));
+
 namespace {
 
 class CentredMessageBox : public QMessageBox {

@@ -165,6 +165,18 @@ LRESULT CopyText(const WindowPtr &w, WPARAM capacity, char *out)
     return LRESULT(n);
 }
 
+// sign 1: client to screen coordinates; -1: back.
+BOOL ShiftByClientOrigin(HWND hwnd, POINT *pt, int sign)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w || !pt)
+        return FALSE;
+    const QPoint origin = ClientOrigin(w);
+    pt->x += sign * origin.x();
+    pt->y += sign * origin.y();
+    return TRUE;
+}
+
 } // namespace
 
 void ReportGeometry(const WindowPtr &w)
@@ -389,24 +401,12 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
 
 BOOL ClientToScreen(HWND hwnd, POINT *pt)
 {
-    WindowPtr w = RequireWindow(hwnd);
-    if (!w || !pt)
-        return FALSE;
-    const QPoint origin = ClientOrigin(w);
-    pt->x += origin.x();
-    pt->y += origin.y();
-    return TRUE;
+    return ShiftByClientOrigin(hwnd, pt, 1);
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT *pt)
 {
-    WindowPtr w = RequireWindow(hwnd);
-    if (!w || !pt)
-        return FALSE;
-    const QPoint origin = ClientOrigin(w);
-    pt->x -= origin.x();
-    pt->y -= origin.y();
-    return TRUE;
+    return ShiftByClientOrigin(hwnd, pt, -1);
 }
 
 HWND GetParent(HWND hwnd)
