@@ -21,8 +21,8 @@ using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
 
-const GUID kFront = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
-const GUID kYard = StringToGuid("{A1B2C3D4-0001-4002-8003-000000000002}");
+const GUID kFront = avptest::kFrontDoor;
+const GUID kYard = avptest::kYardCamera;
 const char kOpenSection[] = "partitions.0.sections.1";
 const char kOpenRecord[] = "partitions.0.database.sections_table.records.1.";
 
@@ -39,36 +39,14 @@ std::vector<std::string> Differences(const FlatDump &a, const FlatDump &b)
     return out;
 }
 
-class Repair : public ::testing::Test {
+class Repair : public avptest::ToolCopies {
 protected:
-    void SetUp() override
-    {
-        CAVPParameter::ResetDefaults();
-        if (!avptest::HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
-    }
-    // A copy of the scenario's image, and the tool's repaired twin.
-    std::string Copy(const char *scenario, std::string *twin = nullptr)
-    {
-        std::string fixture = avptest::MakeFixture(scenario);
-        EXPECT_FALSE(fixture.empty());
-        if (twin) {
-            // The twin is written beside the name the image was built under.
-            for (const char *suffix : {".repaired", ".tmp.repaired"})
-                if (std::filesystem::exists(fixture + suffix))
-                    *twin = fixture + suffix;
-            EXPECT_FALSE(twin->empty());
-        }
-        return avptest::CopyFixture(fixture, m_tmp);
-    }
     // Opens the image as a playback dir, which repairs it, and closes it.
     void OpenAndClose(const std::string &image, CPathManager &pm)
     {
         ASSERT_EQ(pm.AddPlayBackDir(image.c_str(), nullptr), 1u);
         pm.RemoveAll();
     }
-
-    kivotest::TempDir m_tmp;
 };
 
 TEST_F(Repair, PowerLossImageEqualsTheCleanTwin)

@@ -3,7 +3,11 @@
 // found call for.
 #pragma once
 
+#include "avpstore/avp_parameter.h"
+#include "common/guid_text.h"
 #include "tool_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +15,41 @@
 #include <vector>
 
 namespace avptest {
+
+// The channels of the tool's two-channel scenarios.
+inline const GUID kFrontDoor = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
+inline const GUID kYardCamera = StringToGuid("{A1B2C3D4-0001-4002-8003-000000000002}");
+
+// Tests on copies of the tool's images and folders, with their dumps.
+class ToolCopies : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAVPParameter::ResetDefaults();
+        if (!HaveFormatTool())
+            GTEST_SKIP() << "python3, ffmpeg or flock missing";
+    }
+    // A copy of the scenario's image or folder; twin, when asked for, gets
+    // the tool's repaired twin of a power-loss image.
+    std::string Copy(const char *scenario, std::string *twin = nullptr)
+    {
+        std::string fixture = MakeFixture(scenario);
+        EXPECT_FALSE(fixture.empty());
+        m_dumps[scenario] = LoadDump(fixture);
+        if (twin) {
+            // The twin lies beside the name the image was built under.
+            for (const char *suffix : {".repaired", ".tmp.repaired"})
+                if (std::filesystem::exists(fixture + suffix))
+                    *twin = fixture + suffix;
+            EXPECT_FALSE(twin->empty());
+        }
+        return CopyFixture(fixture, m_tmp);
+    }
+    const FlatDump &Dump(const char *scenario) { return m_dumps[scenario]; }
+
+    kivotest::TempDir m_tmp;
+    std::map<std::string, FlatDump> m_dumps;
+};
 
 // Dumps an image or folder (frames included) into path + ".json".
 inline FlatDump DumpPath(const std::string &path)

@@ -26,8 +26,8 @@ using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
 
-const GUID kFront = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
-const GUID kYard = StringToGuid("{A1B2C3D4-0001-4002-8003-000000000002}");
+const GUID kFront = avptest::kFrontDoor;
+const GUID kYard = avptest::kYardCamera;
 const uint32_t kPayload = 512 * 1024 - 36;
 const uint32_t kStart = 1709632800; // 2024-03-05 10:00:00 UTC
 
@@ -148,23 +148,13 @@ private:
     std::map<GUID, std::vector<uint8_t>, GuidLess> m_bytes;
 };
 
-GUID RegisterFile(const std::string &path)
-{
-    GUID source;
-    CreateGuid(&source);
-    source_path_record rec;
-    EXPECT_TRUE(MakeSourcePathRecord(path.c_str(), 0, 0, 0, rec));
-    EXPECT_TRUE(AddSourcePathRecord(source, rec));
-    return source;
-}
-
 // The payload bytes of each channel's blocks, in block order.
 std::map<GUID, std::vector<uint8_t>, GuidLess> ChannelBytes(const std::string &path)
 {
     std::map<GUID, std::vector<uint8_t>, GuidLess> out;
     CAVReadWrite rw;
     rec_file_header h;
-    if (!rw.Open(RegisterFile(path), 0, AVP_ACCESS_READ) || !rw.ReadFileHeader(h))
+    if (!rw.Open(avptest::RegisterPath(path, 0, 0), 0, AVP_ACCESS_READ) || !rw.ReadFileHeader(h))
         return out;
     CReadBlock block;
     for (unsigned n = 0; n < h.usedBlocks; ++n) {
@@ -253,7 +243,7 @@ TEST_F(SectionWriter, WrittenSectionReadsBackAsTheDumperSeesIt)
     EXPECT_TRUE(bytes[kYard] == feed.Bytes(kYard));
 
     // Read back through the section readers: every frame byte for byte.
-    GUID source = RegisterFile(path);
+    GUID source = avptest::RegisterPath(path, 0, 0);
     CReadBlockManager pool;
     for (const GUID &ch : {kFront, kYard}) {
         SCOPED_TRACE(GuidToString(ch));
@@ -345,7 +335,7 @@ TEST_F(SectionWriter, FailedWritesGiveTheirResults)
 
     CAVReadWrite rw;
     std::vector<GUID> owners;
-    ASSERT_TRUE(rw.Open(RegisterFile(path), 0, AVP_ACCESS_READ));
+    ASSERT_TRUE(rw.Open(avptest::RegisterPath(path, 0, 0), 0, AVP_ACCESS_READ));
     ASSERT_TRUE(rw.ReadFileHeader(h));
     ASSERT_TRUE(rw.ReadOwnerTable(h, owners));
     rw.Close();
