@@ -1,0 +1,69 @@
+#include "common/ui_registry.h"
+
+CUiRegistry &CUiRegistry::Instance()
+{
+    static CUiRegistry *registry = new CUiRegistry;
+    return *registry;
+}
+
+void CUiRegistry::SetMainWindow(UiWindowId id, RectReader rectOf)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_main = id;
+    m_mainRect = id ? std::move(rectOf) : RectReader();
+}
+
+UiWindowId CUiRegistry::MainWindow() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_main;
+}
+
+bool CUiRegistry::MainWindowRect(plat::ScreenRect &out) const
+{
+    RectReader reader;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_main)
+            return false;
+        reader = m_mainRect;
+    }
+    // Called outside the lock: the reader may ask the window layer, which
+    // may show or register windows of its own.
+    return reader && reader(out);
+}
+
+void CUiRegistry::SetWindow(Slot slot, UiWindowId id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (slot >= 0 && slot < kSlotCount)
+        m_windows[slot] = id;
+}
+
+UiWindowId CUiRegistry::Window(Slot slot) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return slot >= 0 && slot < kSlotCount ? m_windows[slot] : 0;
+}
+
+bool CUiRegistry::IsLeftInPlace(UiWindowId id) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!id)
+        return false;
+    if (id == m_main)
+        return true;
+    for (UiWindowId w : m_windows)
+        if (w == id)
+            return true;
+    return false;
+}
+
+void CUiRegistry::ClearForTest()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_main = 0;
+    m_mainRect = RectReader();
+    for (UiWindowId &w : m_windows)
+        w = 0;
+}

@@ -1,0 +1,1 @@
+"""Fixture generator and dumper for recorder disk images and backup folders."""

@@ -1,0 +1,166 @@
+"""Clips for the fixtures: H.264 encoded with the ffmpeg command at run time
+and kept in a cache directory, split into access units; G.711 A-law sound
+made the same way."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+DEFAULT_CLIP = {
+    "source": "testsrc", "size": "176x144", "rate": 25, "seconds": 4,
+    "gop": 25, "qp": 28, "noise": 0,
+}
+
+
+class ClipError(Exception):
+    pass
+
+
+def cache_dir(explicit=None):
+    path = explicit or os.environ.get("AVPFMT_CACHE")
+    if not path:
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(
+            os.path.expanduser("~"), ".cache")
+        path = os.path.join(base, "kivo-avpfmt")
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def find_ffmpeg(wait_seconds=120):
+    """The ffmpeg command; a package install may still be running, so give
+    it a while to appear."""
+    deadline = time.monotonic() + wait_seconds
+    while True:
+        exe = shutil.which("ffmpeg")
+        if exe:
+            return exe
+        if time.monotonic() >= deadline:
+            raise ClipError("the ffmpeg command is not installed")
+        time.sleep(5)
+
+
+def _run_cached(args, suffix, cache):
+    """Runs ffmpeg writing to a temporary name and renames the result into
+    the cache under a name derived from the arguments, so concurrent runs
+    never see half-written clips."""
+    key = hashlib.sha256(json.dumps(args).encode()).hexdigest()[:24]
+    path = os.path.join(cache, key + suffix)
+    if os.path.exists(path):
+        return path
+    exe = find_ffmpeg()
+    fd, tmp = tempfile.mkstemp(dir=cache, suffix=suffix + ".part")
+    os.close(fd)
+    try:
+        cmd = [exe, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+        cmd += args + [tmp]
+        res = subprocess.run(cmd, capture_output=True, text=True)
+        if res.returncode != 0:
+            raise ClipError("ffmpeg failed: %s" % res.stderr.strip())
+        os.replace(tmp, path)
+    finally:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+    return path
+
+
+def clip_settings(settings):
+    full = dict(DEFAULT_CLIP)
+    full.update(settings or {})
+    w, h = (int(v) for v in str(full["size"]).lower().split("x"))
+    full["width"], full["height"] = w, h
+    return full
+
+
+def encode_h264(settings, cache):
+    s = clip_settings(settings)
+    src = "%s=size=%dx%d:rate=%s:duration=%s" % (
+        s["source"], s["width"], s["height"], s["rate"], s["seconds"])
+    args = ["-f", "lavfi", "-i", src]
+    if s["noise"]:
+        args += ["-vf", "noise=alls=%d:allf=t" % int(s["noise"])]
+    # Fixed GOP, no B-frames: every access unit is decoded in the order it
+    # is stored, and every key frame carries its parameter sets.
+    args += ["-c:v", "libx264", "-preset", "ultrafast", "-qp", str(s["qp"]),
+             "-g", str(s["gop"]), "-keyint_min", str(s["gop"]),
+             "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p",
+             "-threads", "1", "-f", "h264"]
+    return _run_cached(args, ".h264", cache), s
+
+
+def encode_alaw(seconds, cache, frequency=440):
+    args = ["-f", "lavfi", "-i",
+            "sine=frequency=%d:sample_rate=8000:duration=%s"
+            % (frequency, seconds),
+            "-ar", "8000", "-ac", "1", "-f", "alaw"]
+    return _run_cached(args, ".alaw", cache)
+
+
+def _nal_units(data):
+    """(start of the start code, start of the NAL header) of every NAL unit
+    of an Annex B byte stream."""
+    out = []
+    i = 0
+    n = len(data)
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0 or j + 3 >= n:
+            break
+        start = j - 1 if j > 0 and data[j - 1] == 0 else j
+        out.append((start, j + 3))
+        i = j + 3
+    return out
+
+
+def split_access_units(data):
+    """Splits an Annex B stream into access units: a new unit begins at an
+    access unit delimiter, SEI, SPS or PPS that follows a slice, or at a
+    slice whose first_mb_in_slice is 0 (its first bit is 1)."""
+    units = []
+    cur_start = None
+    seen_vcl = False
+    key = False
+    for start, hdr in _nal_units(data):
+        t = data[hdr] & 0x1F
+        vcl = t in (1, 5)
+        begins = False
+        if cur_start is None:
+            begins = True
+        elif t in (6, 7, 8, 9) and seen_vcl:
+            begins = True
+        elif vcl and seen_vcl and hdr + 1 < len(data) \
+                and data[hdr + 1] & 0x80:
+            begins = True
+        if begins:
+            if cur_start is not None:
+                units.append((data[cur_start:start], key))
+            cur_start, seen_vcl, key = start, False, False
+        if vcl:
+            seen_vcl = True
+        if t == 5:
+            key = True
+    if cur_start is not None:
+        units.append((data[cur_start:], key))
+    return units
+
+
+class Clip:
+    def __init__(self, name, settings, cache):
+        self.name = name
+        self.path, self.settings = encode_h264(settings, cache)
+        with open(self.path, "rb") as f:
+            self.units = split_access_units(f.read())
+        if not self.units or not self.units[0][1]:
+            raise ClipError("clip %s does not start with a key frame" % name)
+        self.width = self.settings["width"]
+        self.height = self.settings["height"]
+        self.rate = float(self.settings["rate"])
+
+    def describe(self):
+        return {"path": os.path.abspath(self.path), "frames": len(self.units),
+                "key_frames": sum(1 for _, k in self.units if k),
+                "width": self.width, "height": self.height,
+                "rate": self.rate, "settings": self.settings}
