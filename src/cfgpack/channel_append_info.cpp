@@ -4,7 +4,9 @@
 #include "cfgpack/cfg_text.h"
 #include "common/share_manager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {

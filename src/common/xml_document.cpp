@@ -34,10 +34,10 @@ std::string Print(const XMLDocument &doc)
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-// Reads a signed decimal number the way a stream extraction does: leading
-// white space skipped, an optional sign, digits up to the first other
-// character. No digits or a value outside 32 bits gives 0.
-int ReadStreamInt(const char *text)
+// A decimal number with leading white space and an optional sign, read up
+// to the first other character. No digits, or a value above maxPositive or
+// below -2^31, gives 0.
+int64_t ReadDecimal(const char *text, int64_t maxPositive)
 {
     const char *p = text;
     while (std::isspace(static_cast<unsigned char>(*p)))
@@ -45,38 +45,28 @@ int ReadStreamInt(const char *text)
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
-        return 0;
-    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : INT32_MAX;
+    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : maxPositive;
     int64_t value = 0;
     for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
         value = value * 10 + (*p - '0');
         if (value > limit)
             return 0;
     }
-    return static_cast<int>(negative ? -value : value);
+    return negative ? -value : value;
+}
+
+// As a stream extraction reads an int.
+int ReadStreamInt(const char *text)
+{
+    return static_cast<int>(ReadDecimal(text, INT32_MAX));
 }
 
 // atoi as callers of unsigned attributes expect it: a negative number gives
 // its two's-complement pattern, so values written from signed or unsigned
-// 32-bit fields both read back exactly. Garbage or a value outside that
-// span gives 0.
+// 32-bit fields both read back exactly.
 unsigned ReadUInt(const char *text)
 {
-    const char *p = text;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{UINT32_MAX};
-    int64_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > limit)
-            return 0;
-    }
-    return static_cast<unsigned>(negative ? -value : value);
+    return static_cast<unsigned>(ReadDecimal(text, UINT32_MAX));
 }
 
 // The copy is built whole before anyone links it, so copying a node into its

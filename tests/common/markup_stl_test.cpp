@@ -1,14 +1,12 @@
 #include "common/markup_stl.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,7 +346,7 @@ TEST(MarkupGetData, NumericReferences)
 // decoder, run at test time.
 TEST(MarkupGetData, AgreesWithPythonHtmlUnescape)
 {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+    if (!kivotest::HaveCommand("python3"))
         GTEST_SKIP() << "python3 is not installed";
     const std::vector<std::string> inputs = {
         "&lt;&amp;&gt;&apos;&quot;", "&#65;", "&#x41;&#x42;", "&#x4E2D;", "&#x4e2d;", "&#20013;",
@@ -358,11 +356,10 @@ TEST(MarkupGetData, AgreesWithPythonHtmlUnescape)
         "a&b", "&;", "&#;", "&#x;", "&bogus;", "& lt;", "&amp;lt;", "&#xZZ;", "&&lt;", "&", "&#", "&#x",
         "&apo;", "&quo;",
     };
-    char dirTemplate[] = "/tmp/kivo_markup_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::filesystem::path dir = dirTemplate;
+    // Inputs and answers travel as hex, one per line, so no byte is lost.
+    kivotest::TempDir dir;
     {
-        std::ofstream in(dir / "in.txt");
+        std::ofstream in(dir.File("in.txt"));
         for (const std::string &s : inputs) {
             for (unsigned char c : s) {
                 char hex[3];
@@ -372,14 +369,13 @@ TEST(MarkupGetData, AgreesWithPythonHtmlUnescape)
             in << '\n';
         }
     }
-    const std::string script = "import html,sys\n"
-                               "for l in open(sys.argv[1]):\n"
-                               "    print(html.unescape(bytes.fromhex(l.strip()).decode()).encode().hex())\n";
-    std::ofstream(dir / "unescape.py") << script;
-    const std::string command = "python3 " + (dir / "unescape.py").string() + " " + (dir / "in.txt").string() +
-                                " > " + (dir / "out.txt").string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream out(dir / "out.txt");
+    std::ofstream(dir.File("unescape.py")) << "import html,sys\n"
+                                              "for l in open(sys.argv[1]):\n"
+                                              "    print(html.unescape(bytes.fromhex(l.strip()).decode()).encode().hex())\n";
+    int status = -1;
+    std::istringstream out(
+        kivotest::RunCommand("python3 " + dir.File("unescape.py") + " " + dir.File("in.txt"), &status));
+    ASSERT_EQ(status, 0);
     std::vector<std::string> expected;
     for (std::string line; std::getline(out, line);) {
         std::string bytes;
@@ -387,7 +383,6 @@ TEST(MarkupGetData, AgreesWithPythonHtmlUnescape)
             bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
         expected.push_back(bytes);
     }
-    std::filesystem::remove_all(dir);
     ASSERT_EQ(expected.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         // Through GetData, both as one text and as text nodes beside a CDATA section.

@@ -1,10 +1,9 @@
 #include "common/xml_document.h"
 
 #include "common/guid_text.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,19 +22,7 @@ const char kDeclOnly[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const GUID kGuid = {0x10042B15, 0xD1BA, 0x4232, {0x9D, 0xC1, 0xA6, 0x6F, 0xD2, 0x8A, 0x8D, 0xCC}};
 const char kGuidText[] = "{10042B15-D1BA-4232-9DC1-A66FD28A8DCC}";
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "kivo_xml_XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string File(const char *name) const { return (fs::path(path_) / name).string(); }
-
-private:
-    std::string path_;
-};
+using kivotest::TempDir;
 
 std::string ReadFile(const std::string &path)
 {
@@ -130,11 +117,6 @@ std::vector<PrintCase> PrintCases()
     };
 }
 
-bool HaveXmllint()
-{
-    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
-}
-
 } // namespace
 
 TEST(XmlDocumentPrint, ByteExactWithTabIndentation)
@@ -145,7 +127,7 @@ TEST(XmlDocumentPrint, ByteExactWithTabIndentation)
 
 TEST(XmlDocumentPrint, EveryPrintedDocumentPassesXmllint)
 {
-    if (!HaveXmllint())
+    if (!kivotest::HaveCommand("xmllint"))
         GTEST_SKIP() << "xmllint is not installed";
     TempDir dir;
     std::vector<PrintCase> cases = PrintCases();
@@ -159,7 +141,9 @@ TEST(XmlDocumentPrint, EveryPrintedDocumentPassesXmllint)
     for (const PrintCase &c : cases) {
         const std::string path = dir.File("check.xml");
         WriteFile(path, c.print());
-        EXPECT_EQ(std::system(("xmllint --noout " + path + " 2>/dev/null").c_str()), 0) << c.name;
+        int status = -1;
+        kivotest::RunCommand("xmllint --noout " + path + " 2>/dev/null", &status);
+        EXPECT_EQ(status, 0) << c.name;
     }
 }
 
