@@ -1,0 +1,61 @@
+#include "common/share_manager.h"
+#include "mediaplay/audio/audio_decoders.h"
+#include "mediaplay/audio/audio_encoders.h"
+
+#include <cstdio>
+
+namespace {
+
+// 40 ms of sound: 16 kHz PCM, or 8 kHz PCM before it is coded.
+constexpr int kPcmFrameBytes = 1280;
+constexpr int kCodedFrameBytes = 640;
+
+} // namespace
+
+CAudioDecoderBase *CreateAudioDecoder(DWORD dwAudioFormat)
+{
+    switch (dwAudioFormat) {
+    case AUDIO_FORMAT_PCM:
+        return new CPCMAudioDecoder;
+    case AUDIO_FORMAT_G711A:
+        return new CG711AAudioDecoder;
+    case AUDIO_FORMAT_FRAMED_ADPCM_DVI4:
+        return new CFramedADPCMDVI4AudioDecoder;
+    case AUDIO_FORMAT_FRAMED_G711A:
+        return new CFramedG711AAudioDecoder;
+    case AUDIO_FORMAT_G711U:
+        return new CG711UAudioDecoder;
+    case AUDIO_FORMAT_FRAMED_G711U:
+        return new CFramedG711UAudioDecoder;
+    default:
+        break;
+    }
+    char text[160];
+    std::snprintf(text, sizeof(text), "MediaPlay创建音频解码器失败: dwAudioFormat = %d\n", int(dwAudioFormat));
+    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, 58);
+    return nullptr;
+}
+
+CAudioEncoderBase *CreateAudioEncoder(DWORD dwAudioFormat)
+{
+    switch (dwAudioFormat) {
+    case AUDIO_FORMAT_PCM:
+        return new CPCM16KAudioEncoder(kPcmFrameBytes);
+    case AUDIO_FORMAT_G711A:
+        return new CG711AAudioEncoder(kCodedFrameBytes);
+    case AUDIO_FORMAT_FRAMED_ADPCM_DVI4:
+        return new CFramedADPCMDVI4AudioEncoder(kCodedFrameBytes);
+    case AUDIO_FORMAT_FRAMED_G711A:
+        return new CFramedG711AAudioEncoder(kCodedFrameBytes);
+    case AUDIO_FORMAT_G711U:
+        return new CG711UAudioEncoder(kCodedFrameBytes);
+    case AUDIO_FORMAT_FRAMED_G711U:
+        return new CFramedG711UAudioEncoder(kCodedFrameBytes);
+    default:
+        break;
+    }
+    char text[160];
+    std::snprintf(text, sizeof(text), "MediaPlay创建音频编码器失败: dwAudioFormat = %d\n", int(dwAudioFormat));
+    CShareManager::ReportAssert("MediaEncoder\\EncoderFactory", text, 55);
+    return nullptr;
+}

@@ -1,0 +1,4 @@
+// The deinterlacer as the player's own code sees it: the exported interface.
+#pragma once
+
+#include "../../include/deinterlace.h"
