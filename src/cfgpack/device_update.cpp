@@ -38,6 +38,27 @@ bool IsValidMemberType(int32_t type)
            type == NODE_HOST_4865 || type == NODE_HOST_LOCAL;
 }
 
+// Relation blocks take add (set) and delete (clear) only.
+bool SetsOrClears(int op, int modifyLine, int otherLine)
+{
+    if (op == CFG_OP_ADD || op == CFG_OP_DELETE)
+        return true;
+    Report(op == CFG_OP_MODIFY ? modifyLine : otherLine);
+    return false;
+}
+
+// A modify's copy of a channel carries its link, link B and role-0 link.
+void CopyLinks(CLocalNodeBase *from, CLocalNodeBase *to)
+{
+    GUID link;
+    from->GetLinkGUID(&link);
+    to->SetLinkGUID(&link);
+    from->GetLinkBGUID(&link);
+    to->SetLinkBGUID(&link);
+    from->GetRoleLink0GUID(&link);
+    to->SetRoleLink0GUID(&link);
+}
+
 // The items of a block as copies of its record type. A block whose item size
 // is not the record's is reported and skipped, never read past its end.
 template <class Record, class Each> void ForEachItem(const cfg_block_buffer &block, Each each)
@@ -63,6 +84,12 @@ public:
 
 private:
     template <class Call> void Notify(Call call);
+    using Notification = void (CDeviceChangeObserver::*)(CLocalNodeBase *, CConfigPack *);
+    // Sets a link and then tells the observers, or tells them while it is
+    // still set and then clears it.
+    template <class Set>
+    void ChangeLink(int op, CLocalNodeBase *node, const GUID &link, CConfigPack *pack, Set set, Notification onSet,
+                    Notification onClear);
 
     template <class Record, class Create, class Copy, class Modify>
     bool ApplyNodes(const cfg_block_buffer &block, Kind kind, Create create, Copy copy, Modify modify);
@@ -94,6 +121,19 @@ template <class Call> void CPackApplier::Notify(Call call)
     }
 }
 
+template <class Set>
+void CPackApplier::ChangeLink(int op, CLocalNodeBase *node, const GUID &link, CConfigPack *pack, Set set,
+                              Notification onSet, Notification onClear)
+{
+    if (op == CFG_OP_ADD) {
+        set(&link);
+        Notify([&](CDeviceChangeObserver *o) { (o->*onSet)(node, pack); });
+    } else {
+        Notify([&](CDeviceChangeObserver *o) { (o->*onClear)(node, pack); });
+        set(&GUID_NULL);
+    }
+}
+
 bool CPackApplier::Apply(const cfg_block_buffer &block)
 {
     switch (BlockHeader(block)->type) {
@@ -120,13 +160,7 @@ bool CPackApplier::Apply(const cfg_block_buffer &block)
                 auto *channel = static_cast<CChannelNode *>(n);
                 auto *copy = new CChannelNode(static_cast<CDeviceNode *>(channel->Parent()), &channel->Record(),
                                               n->GetID());
-                GUID link;
-                channel->GetLinkGUID(&link);
-                copy->SetLinkGUID(&link);
-                channel->GetLinkBGUID(&link);
-                copy->SetLinkBGUID(&link);
-                channel->GetRoleLink0GUID(&link);
-                copy->SetRoleLink0GUID(&link);
+                CopyLinks(channel, copy);
                 return copy;
             },
             [](CLocalNodeBase *n, const cfg_channel_info &r) { static_cast<CChannelNode *>(n)->ApplyModify(&r); });
@@ -137,13 +171,7 @@ bool CPackApplier::Apply(const cfg_block_buffer &block)
             [](CLocalNodeBase *n) -> CLocalNodeBase * {
                 auto *channel = static_cast<CIPChannelNode *>(n);
                 auto *copy = new CIPChannelNode(&channel->Record(), n->GetID());
-                GUID link;
-                channel->GetLinkGUID(&link);
-                copy->SetLinkGUID(&link);
-                channel->GetLinkBGUID(&link);
-                copy->SetLinkBGUID(&link);
-                channel->GetRoleLink0GUID(&link);
-                copy->SetRoleLink0GUID(&link);
+                CopyLinks(channel, copy);
                 return copy;
             },
             [](CLocalNodeBase *n, const cfg_ipchannel_info &r) {
@@ -293,10 +321,8 @@ template <class Copy, class Modify> void CPackApplier::ModifyNode(Kind kind, con
 bool CPackApplier::ApplyAreaMembers(const cfg_block_buffer &block)
 {
     int op = BlockHeader(block)->op;
-    if (op != CFG_OP_ADD && op != CFG_OP_DELETE) {
-        Report(op == CFG_OP_MODIFY ? 152 : 190);
+    if (!SetsOrClears(op, 152, 190))
         return false;
-    }
     bool changed = false;
     ForEachItem<cfg_relation_info>(block, [&](const cfg_relation_info &item) {
         if (!IsValidMemberType(item.typeB))
@@ -363,10 +389,8 @@ void CPackApplier::RemoveAreaMember(const cfg_relation_info &item)
 bool CPackApplier::ApplyRelations(const cfg_block_buffer &block)
 {
     int op = BlockHeader(block)->op;
-    if (op != CFG_OP_ADD && op != CFG_OP_DELETE) {
-        Report(op == CFG_OP_MODIFY ? 211 : 223);
+    if (!SetsOrClears(op, 211, 223))
         return false;
-    }
     bool changed = false;
     ForEachItem<cfg_relation_info>(block, [&](const cfg_relation_info &item) {
         uint32_t typeA = uint32_t(item.typeA);
@@ -394,27 +418,22 @@ void CPackApplier::ApplyRoleLink(const cfg_relation_info &item, int op)
         Report(op == CFG_OP_ADD ? 236 : 316);
         return;
     }
-    auto setLink = [&](const GUID *link) {
-        switch (item.typeB) {
-        case 4: channel->SetRoleLink4GUID(link); break;
-        case 8: channel->SetRoleLink8GUID(link); break;
-        default: channel->SetRoleLink0GUID(link); break;
-        }
-    };
     CConfigPack pack;
     AddRelationBlock(CFG_BLOCK_RELATION, &pack, &item, op);
-    bool set = op == CFG_OP_ADD;
-    if (set)
-        setLink(&item.b);
-    Notify([&](CDeviceChangeObserver *o) {
-        switch (item.typeB) {
-        case 4: set ? o->OnRoleLink4Set(channel, &pack) : o->OnRoleLink4Cleared(channel, &pack); break;
-        case 8: set ? o->OnRoleLink8Set(channel, &pack) : o->OnRoleLink8Cleared(channel, &pack); break;
-        default: set ? o->OnRoleLink0Set(channel, &pack) : o->OnRoleLink0Cleared(channel, &pack); break;
-        }
-    });
-    if (!set)
-        setLink(&GUID_NULL);
+    switch (item.typeB) {
+    case 4:
+        ChangeLink(op, channel, item.b, &pack, [&](const GUID *g) { channel->SetRoleLink4GUID(g); },
+                   &CDeviceChangeObserver::OnRoleLink4Set, &CDeviceChangeObserver::OnRoleLink4Cleared);
+        break;
+    case 8:
+        ChangeLink(op, channel, item.b, &pack, [&](const GUID *g) { channel->SetRoleLink8GUID(g); },
+                   &CDeviceChangeObserver::OnRoleLink8Set, &CDeviceChangeObserver::OnRoleLink8Cleared);
+        break;
+    default:
+        ChangeLink(op, channel, item.b, &pack, [&](const GUID *g) { channel->SetRoleLink0GUID(g); },
+                   &CDeviceChangeObserver::OnRoleLink0Set, &CDeviceChangeObserver::OnRoleLink0Cleared);
+        break;
+    }
 }
 
 void CPackApplier::ApplySensorLink(const cfg_relation_info &item, int op)
@@ -426,13 +445,8 @@ void CPackApplier::ApplySensorLink(const cfg_relation_info &item, int op)
     }
     CConfigPack pack;
     AddRelationBlock(CFG_BLOCK_RELATION, &pack, &item, op);
-    if (op == CFG_OP_ADD) {
-        sensor->SetSensorLink(item.b);
-        Notify([&](CDeviceChangeObserver *o) { o->OnSensorLinkSet(sensor, &pack); });
-    } else {
-        Notify([&](CDeviceChangeObserver *o) { o->OnSensorLinkCleared(sensor, &pack); });
-        sensor->SetSensorLink(GUID_NULL);
-    }
+    ChangeLink(op, sensor, item.b, &pack, [&](const GUID *g) { sensor->SetSensorLink(*g); },
+               &CDeviceChangeObserver::OnSensorLinkSet, &CDeviceChangeObserver::OnSensorLinkCleared);
 }
 
 void CPackApplier::ApplyAlarmOutLink(const cfg_relation_info &item, int op)
@@ -444,13 +458,8 @@ void CPackApplier::ApplyAlarmOutLink(const cfg_relation_info &item, int op)
     }
     CConfigPack pack;
     AddRelationBlock(CFG_BLOCK_RELATION, &pack, &item, op);
-    if (op == CFG_OP_ADD) {
-        alarmOut->SetAlarmOutLink(item.b);
-        Notify([&](CDeviceChangeObserver *o) { o->OnAlarmOutLinkSet(alarmOut, &pack); });
-    } else {
-        Notify([&](CDeviceChangeObserver *o) { o->OnAlarmOutLinkCleared(alarmOut, &pack); });
-        alarmOut->SetAlarmOutLink(GUID_NULL);
-    }
+    ChangeLink(op, alarmOut, item.b, &pack, [&](const GUID *g) { alarmOut->SetAlarmOutLink(*g); },
+               &CDeviceChangeObserver::OnAlarmOutLinkSet, &CDeviceChangeObserver::OnAlarmOutLinkCleared);
 }
 
 // A parent relation: a is the parent, b the child. Both must be in the tree
@@ -499,10 +508,8 @@ void CPackApplier::ApplyParent(const cfg_relation_info &item, int op)
 bool CPackApplier::ApplyLinks(const cfg_block_buffer &block)
 {
     int op = BlockHeader(block)->op;
-    if (op != CFG_OP_ADD && op != CFG_OP_DELETE) {
-        Report(op == CFG_OP_MODIFY ? 446 : 463);
+    if (!SetsOrClears(op, 446, 463))
         return false;
-    }
     ForEachItem<cfg_link_info>(block, [&](const cfg_link_info &item) {
         CLocalNodeBase *channel = m_tree->FindIn(kChannelKinds, item.channel);
         if (!channel) {
@@ -511,13 +518,8 @@ bool CPackApplier::ApplyLinks(const cfg_block_buffer &block)
         }
         CConfigPack pack;
         AddLinkBlock(&pack, &item, op);
-        if (op == CFG_OP_ADD) {
-            channel->SetLinkGUID(&item.linked);
-            Notify([&](CDeviceChangeObserver *o) { o->OnLinkSet(channel, &pack); });
-        } else {
-            Notify([&](CDeviceChangeObserver *o) { o->OnLinkCleared(channel, &pack); });
-            channel->SetLinkGUID(&GUID_NULL);
-        }
+        ChangeLink(op, channel, item.linked, &pack, [&](const GUID *g) { channel->SetLinkGUID(g); },
+                   &CDeviceChangeObserver::OnLinkSet, &CDeviceChangeObserver::OnLinkCleared);
     });
     return true;
 }
@@ -525,10 +527,8 @@ bool CPackApplier::ApplyLinks(const cfg_block_buffer &block)
 bool CPackApplier::ApplyLinksB(const cfg_block_buffer &block)
 {
     int op = BlockHeader(block)->op;
-    if (op != CFG_OP_ADD && op != CFG_OP_DELETE) {
-        Report(op == CFG_OP_MODIFY ? 91 : 108);
+    if (!SetsOrClears(op, 91, 108))
         return false;
-    }
     ForEachItem<cfg_relation_info>(block, [&](const cfg_relation_info &item) {
         CLocalNodeBase *channel = m_tree->FindIn(kChannelKinds, item.a);
         if (!channel) {
@@ -537,13 +537,8 @@ bool CPackApplier::ApplyLinksB(const cfg_block_buffer &block)
         }
         CConfigPack pack;
         AddRelationBlock(CFG_BLOCK_LINK_B, &pack, &item, op);
-        if (op == CFG_OP_ADD) {
-            channel->SetLinkBGUID(&item.b);
-            Notify([&](CDeviceChangeObserver *o) { o->OnLinkBSet(channel, &pack); });
-        } else {
-            Notify([&](CDeviceChangeObserver *o) { o->OnLinkBCleared(channel, &pack); });
-            channel->SetLinkBGUID(&GUID_NULL);
-        }
+        ChangeLink(op, channel, item.b, &pack, [&](const GUID *g) { channel->SetLinkBGUID(g); },
+                   &CDeviceChangeObserver::OnLinkBSet, &CDeviceChangeObserver::OnLinkBCleared);
     });
     return true;
 }
