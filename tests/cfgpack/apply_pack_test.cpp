@@ -193,13 +193,9 @@ TEST_F(ApplyTest, ModifyOfADeviceWithFlag1ChangesTheNameOnly)
 TEST_F(ApplyTest, LinksAreSetAndClearedWithTheirNotifications)
 {
     CConfigPack sensorPack;
-    cfg_sensor_info sensor{};
-    sensor.guid = MakeGuid(0x5E);
-    sensor.parentGuid = channel.guid;
+    cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, channel.guid);
     AddSensorBlock(&sensorPack, &sensor, CFG_OP_ADD); // 126
-    cfg_alarmout_info alarmOut{};
-    alarmOut.guid = MakeGuid(0xA0);
-    alarmOut.parentGuid = server.guid;
+    cfg_alarmout_info alarmOut = ChildInfo<cfg_alarmout_info>(0xA0, server.guid);
     AddAlarmOutBlock(&sensorPack, &alarmOut, CFG_OP_ADD); // 127
     Apply(sensorPack);
 
@@ -314,13 +310,9 @@ TEST_F(ApplyTest, MissingParentsAndDamagedBlocksAreReportedAndSkipped)
 {
     size_t live = CLocalNodeBase::LiveNodeCount();
     CConfigPack pack;
-    cfg_channel_info orphan{};
-    orphan.guid = MakeGuid(0xC1);
-    orphan.parentGuid = MakeGuid(0x99);
+    cfg_channel_info orphan = ChildInfo<cfg_channel_info>(0xC1, MakeGuid(0x99));
     AddChannelBlock(&pack, &orphan, CFG_OP_ADD);
-    cfg_sensor_info sensor{};
-    sensor.guid = MakeGuid(0x5E);
-    sensor.parentGuid = MakeGuid(0x99);
+    cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, MakeGuid(0x99));
     AddSensorBlock(&pack, &sensor, CFG_OP_ADD);
     // A block whose items are not the size of its record.
     cfg_relation_info r = RelationInfo(server.guid, NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);

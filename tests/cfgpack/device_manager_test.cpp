@@ -3,6 +3,8 @@
 #include "cfgpack/sensor_alarm_nodes.h"
 #include "tree_fixture.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,13 +142,9 @@ TEST_F(TreeTest, OneTypeIteratorTakesTypesAndRanges)
     cfg_server_info local = ServerInfo(1, NODE_HOST_LOCAL), other = ServerInfo(2, 4865);
     AddServerBlock(&pack, &local, CFG_OP_ADD); // 127
     AddServerBlock(&pack, &other, CFG_OP_ADD); // 128
-    cfg_sensor_info sensor{};
-    sensor.guid = MakeGuid(0x5E);
-    sensor.parentGuid = d1.guid;
+    cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, d1.guid);
     AddSensorBlock(&pack, &sensor, CFG_OP_ADD); // 129
-    cfg_channel_info channel{};
-    channel.guid = MakeGuid(0xC1);
-    channel.parentGuid = d2.guid;
+    cfg_channel_info channel = ChildInfo<cfg_channel_info>(0xC1, d2.guid);
     AddChannelBlock(&pack, &channel, CFG_OP_ADD); // 130
     Apply(pack);
 
@@ -264,17 +262,11 @@ TEST_F(TreeTest, RemoveAllDetachesChildrenAndEmptiesEveryTable)
     CConfigPack pack;
     cfg_pu_info device = DeviceInfo(1, 257);
     AddDeviceBlock(&pack, &device, CFG_OP_ADD);
-    cfg_channel_info channel{};
-    channel.guid = MakeGuid(0xC1);
-    channel.parentGuid = device.guid;
+    cfg_channel_info channel = ChildInfo<cfg_channel_info>(0xC1, device.guid);
     AddChannelBlock(&pack, &channel, CFG_OP_ADD);
-    cfg_sensor_info sensor{};
-    sensor.guid = MakeGuid(0x5E);
-    sensor.parentGuid = device.guid;
+    cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, device.guid);
     AddSensorBlock(&pack, &sensor, CFG_OP_ADD);
-    cfg_alarmout_info alarmOut{};
-    alarmOut.guid = MakeGuid(0xA0);
-    alarmOut.parentGuid = device.guid;
+    cfg_alarmout_info alarmOut = ChildInfo<cfg_alarmout_info>(0xA0, device.guid);
     AddAlarmOutBlock(&pack, &alarmOut, CFG_OP_ADD);
     cfg_server_info server = ServerInfo(1, NODE_HOST_LOCAL);
     AddServerBlock(&pack, &server, CFG_OP_ADD);
@@ -318,4 +310,47 @@ TEST_F(TreeTest, DestroyingAFullTreeReportsWhatWasLeftAndFreesIt)
     for (int line : {26, 27, 28, 30, 32, 37, 38})
         EXPECT_FALSE(asserts.Saw("DeviceManager", line)) << line;
     EXPECT_EQ(CLocalNodeBase::LiveNodeCount(), 0u);
+}
+
+// Stream control reads the tree from its own threads while the user interface
+// applies packs: readers see a pack whole or not at all, and a node they hold
+// outlives its deletion.
+TEST_F(TreeTest, ReadersOnAnotherThreadWhileChannelsComeAndGo)
+{
+    AddServer(0x51);
+    const GUID server = MakeGuid(0x51, 0x5E), channel = MakeGuid(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistent{0};
+    std::thread reader([&] {
+        while (!stop) {
+            CIPChannelIterator all;
+            while (!all.IsEnd()) {
+                CLocalNodeBase *node = all.Next();
+                if (NameOf(node) != "Camera")
+                    ++inconsistent;
+            }
+            CLocalNodeBase *node = nullptr;
+            GetNodeByGUID(&channel, &node);
+            // The relation comes in the same pack as the channel.
+            if (node && node->GetParentServerID1() != 124)
+                ++inconsistent;
+            ReleaseNodePtr(&node);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        CConfigPack add;
+        cfg_ipchannel_info c = IPChannelInfo(1);
+        AddIPChannelBlock(&add, &c, CFG_OP_ADD);
+        cfg_relation_info r = RelationInfo(server, NODE_HOST_LOCAL, channel, NODE_IPCHANNEL);
+        AddRelationBlock(CFG_BLOCK_RELATION, &add, &r, CFG_OP_ADD);
+        Apply(add);
+        CConfigPack remove;
+        AddRelationBlock(CFG_BLOCK_RELATION, &remove, &r, CFG_OP_DELETE);
+        AddIPChannelBlock(&remove, &c, CFG_OP_DELETE);
+        Apply(remove);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_EQ(asserts.Count(), 0u);
 }

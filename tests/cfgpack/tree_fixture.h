@@ -79,6 +79,15 @@ inline cfg_area_info AreaInfo(uint32_t data1, const char *name)
     return r;
 }
 
+// A channel, sensor or alarm-output record that hangs on parent.
+template <class Record> Record ChildInfo(uint32_t data1, const GUID &parent)
+{
+    Record r{};
+    r.guid = MakeGuid(data1);
+    r.parentGuid = parent;
+    return r;
+}
+
 inline cfg_relation_info RelationInfo(const GUID &a, int typeA, const GUID &b, int typeB)
 {
     cfg_relation_info r{};
