@@ -329,9 +329,11 @@ TEST_F(TreeTest, ReadersOnAnotherThreadWhileChannelsComeAndGo)
                 if (NameOf(node) != "Camera")
                     ++inconsistent;
             }
+            // The relation comes in the same pack as the channel: under the
+            // tree lock a reader sees both or neither.
+            CAutoLock guard(Tree()->Lock());
             CLocalNodeBase *node = nullptr;
             GetNodeByGUID(&channel, &node);
-            // The relation comes in the same pack as the channel.
             if (node && node->GetParentServerID1() != 124)
                 ++inconsistent;
             ReleaseNodePtr(&node);
