@@ -41,3 +41,19 @@ inline FILETIME U64ToFileTime(uint64_t v)
 {
     return FILETIME{uint32_t(v), uint32_t(v >> 32)};
 }
+
+// The picture description of the video codec and bitmap interfaces (40 bytes).
+struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight; // positive: bottom-up rows for RGB
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression; // FOURCC, or 0 (BI_RGB) / 3 (BI_BITFIELDS)
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");

@@ -102,26 +102,31 @@ TEST(TimeValue, FileTimeConversions)
 }
 
 // Local calendar fields against Python's datetime in two zones, one with
-// daylight saving, in summer and in winter.
+// daylight saving, in summer and in winter (and just after a change).
 TEST(TimeValue, LocalTimeMatchesPython)
 {
     if (!kivotest::HaveCommand("python3"))
         GTEST_SKIP() << "python3 missing";
     const char *zones[] = {"Asia/Shanghai", "Europe/Berlin"};
     const int dates[][6] = {{2024, 7, 15, 13, 45, 30}, {2024, 1, 10, 23, 5, 1}, {2023, 3, 26, 3, 30, 0}};
+    // One interpreter answers every case: its start-up is the slow part.
+    std::string script = "from datetime import datetime\nfrom zoneinfo import ZoneInfo\n";
+    for (const char *zone : zones)
+        for (auto &d : dates) {
+            char line[160];
+            std::snprintf(line, sizeof line, "print(int(datetime(%d,%d,%d,%d,%d,%d,tzinfo=ZoneInfo('%s')).timestamp()))\n",
+                          d[0], d[1], d[2], d[3], d[4], d[5], zone);
+            script += line;
+        }
+    std::istringstream expected(kivotest::RunCommand("python3 -c \"" + script + "\""));
     for (const char *zone : zones) {
         kivotest::ScopedTimeZone tz(zone);
         for (auto &d : dates) {
+            long long want = 0;
+            ASSERT_TRUE(expected >> want);
             CTimeValue t(d[0], d[1], d[2], d[3], d[4], d[5]);
-            char cmd[512];
-            std::snprintf(cmd, sizeof cmd,
-                          "python3 -c \"from datetime import datetime;from zoneinfo import ZoneInfo;"
-                          "print(int(datetime(%d,%d,%d,%d,%d,%d,tzinfo=ZoneInfo('%s')).timestamp()))\"",
-                          d[0], d[1], d[2], d[3], d[4], d[5], zone);
-            long long expected = std::stoll(kivotest::RunCommand(cmd));
-            EXPECT_EQ(t.Seconds(), expected) << zone << " " << d[0] << "-" << d[1] << "-" << d[2];
-            uint64_t ft = t.ToFileTime();
-            CTimeValue back = CTimeValue::FromFileTime(ft);
+            EXPECT_EQ(t.Seconds(), want) << zone << " " << d[0] << "-" << d[1] << "-" << d[2];
+            CTimeValue back = CTimeValue::FromFileTime(t.ToFileTime());
             EXPECT_EQ(back.GetYear(), d[0]);
             EXPECT_EQ(back.GetMonth(), d[1]);
             EXPECT_EQ(back.GetDay(), d[2]);

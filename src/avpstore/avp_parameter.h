@@ -1,0 +1,35 @@
+// Engine parameters: built-in defaults, optionally replaced once at start-up
+// from the configuration XML, read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+class CXmlDocument;
+
+class CAVPParameter {
+public:
+    static uint32_t MaxWriteBlockNumber;
+    static uint32_t MaxReadBlockNumber;
+    static uint32_t ChBlockNumber;
+    static uint32_t TaskBlockNumber;
+    static uint32_t BlockSize;        // bytes
+    static uint32_t WriteBlockNumber;
+    static uint64_t FileSectionLen;   // bytes
+    static uint64_t MaxHDRemainderLen;
+    static uint64_t MinHDLen;
+    static uint64_t MaxStreamBufLen;
+    static uint32_t KeyframeDensity;  // bytes of section per index entry
+
+    // Quality limits in Kbps keyed by height * 65536 + width.
+    static std::map<uint32_t, uint32_t> &BestQuality();
+
+    // Replaces the defaults named under "AVPStoreConfig/AVPParamer" (a
+    // missing key or 0 keeps the default). False when the section length
+    // needs more than 65,536 blocks: the section layout refuses such
+    // sections, so nothing is ever written with wrapped header fields.
+    static bool ExplainAVPParameter(CXmlDocument &doc);
+    static void ExplainRECBestQuality(CXmlDocument &doc);
+    // Back to the built-in values (tests).
+    static void ResetDefaults();
+};

@@ -1,0 +1,107 @@
+#include "mediaplay/h264/colour_output.h"
+
+#include "common/critical_section.h"
+#include "mediaplay/h264/vfw_codec.h"
+
+#include <cstring>
+#include <xvid.h>
+
+namespace h264core {
+
+int ColourSpaceOf(const BITMAPINFOHEADER &header)
+{
+    switch (header.biCompression) {
+    case vfw::BI_RGB: {
+        int flip = header.biHeight > 0 ? CSP_VFLIP : 0;
+        switch (header.biBitCount) {
+        case 16: return CSP_RGB555 | flip;
+        case 24: return CSP_BGR | flip;
+        case 32: return CSP_BGRA | flip;
+        default: return CSP_UNSUPPORTED;
+        }
+    }
+    case vfw::FCC_I420:
+    case vfw::FCC_IYUV: return CSP_I420;
+    case vfw::FCC_YV12: return CSP_YV12;
+    case vfw::FCC_YUY2:
+    case vfw::FCC_YUYV: return CSP_YUY2;
+    case vfw::FCC_UYVY: return CSP_UYVY;
+    case vfw::FCC_YVYU: return CSP_YVYU;
+    default: return CSP_UNSUPPORTED;
+    }
+}
+
+int OutputLineSize(const BITMAPINFOHEADER &header)
+{
+    int csp = ColourSpaceOf(header);
+    int64_t bits = (csp == CSP_I420 || csp == CSP_YV12) ? 8 : header.biBitCount;
+    return int(((bits * header.biWidth + 31) >> 3) & ~int64_t(3));
+}
+
+namespace {
+
+CCriticalSection &InitLock()
+{
+    static auto *lock = new CCriticalSection;
+    return *lock;
+}
+
+} // namespace
+
+void InitColourConversion(int cpuFeatures)
+{
+    // xvidcore keeps one routine table per process; set it again only when
+    // the requested features change, so running conversions never see it move.
+    static bool done = false;
+    static int current = 0;
+    CAutoLock guard(&InitLock());
+    int wanted = cpuFeatures < 0 ? cpuFeatures : 0;
+    if (done && current == wanted)
+        return;
+    xvid_gbl_init_t init;
+    std::memset(&init, 0, sizeof init);
+    init.version = XVID_VERSION;
+    init.cpu_flags = unsigned(wanted);
+    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+    done = true;
+    current = wanted;
+}
+
+bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out, int outStride)
+{
+    if (!IsSupported(csp) || width <= 0 || rows <= 0 || !out)
+        return false;
+    xvid_gbl_convert_t convert;
+    std::memset(&convert, 0, sizeof convert);
+    convert.version = XVID_VERSION;
+    convert.input.csp = XVID_CSP_YV12;
+    convert.input.plane[0] = yv12;
+    convert.input.stride[0] = width;
+    convert.output.csp = csp;
+    convert.output.plane[0] = out;
+    convert.output.stride[0] = outStride;
+    convert.width = width;
+    convert.height = rows;
+    return xvid_global(nullptr, XVID_GBL_CONVERT, &convert, nullptr) == 0;
+}
+
+bool ConvertPicture(const planar_picture &picture, int width, int rows, std::vector<uint8_t> &scratch, int csp,
+                    uint8_t *out, int outStride)
+{
+    if (width <= 0 || rows <= 0)
+        return false;
+    const size_t lumaSize = size_t(width) * rows;
+    const int chromaWidth = width / 2, chromaRows = rows / 2;
+    const size_t chromaSize = size_t(chromaWidth) * chromaRows;
+    scratch.resize(lumaSize + 2 * chromaSize);
+    uint8_t *y = scratch.data(), *v = y + lumaSize, *u = v + chromaSize;
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(y + size_t(r) * width, picture.y + size_t(r) * picture.yStride, width);
+    for (int r = 0; r < chromaRows; ++r) {
+        std::memcpy(u + size_t(r) * chromaWidth, picture.u + size_t(r) * picture.uStride, chromaWidth);
+        std::memcpy(v + size_t(r) * chromaWidth, picture.v + size_t(r) * picture.vStride, chromaWidth);
+    }
+    return ConvertContiguous(y, width, rows, csp, out, outStride);
+}
+
+} // namespace h264core

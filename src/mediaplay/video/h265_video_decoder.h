@@ -1,0 +1,19 @@
+// H.265 behind the decoder interface, through the HEVC decoder library.
+#pragma once
+
+#include "hevcd.h"
+#include "mediaplay/video/video_decoder.h"
+
+class CH265VideoDecoder : public CVideoDecoderBase {
+public:
+    ~CH265VideoDecoder() override;
+    BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
+    BOOL Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
+    BOOL Close() override;
+    BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
+
+private:
+    HEVCD_HANDLE m_handle = nullptr;
+    HEVCD_INIT_PARAM m_param{};
+    HEVCD_OUTARGS m_outArgs{};
+};

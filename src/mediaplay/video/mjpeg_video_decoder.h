@@ -1,0 +1,20 @@
+// MJPEG behind the decoder interface, through the MJPEG decoder library.
+#pragma once
+
+#include "mediaplay/video/video_decoder.h"
+#include "platform/mjpeg/mjpeg_dec.h"
+
+class CMJPEGVideoDecoder : public CVideoDecoderBase {
+public:
+    ~CMJPEGVideoDecoder() override;
+    BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
+    BOOL Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
+    BOOL Close() override;
+    BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
+
+private:
+    MJPEG_HANDLE m_handle = nullptr;
+    MJPEG_OUTPUT_PICTURE m_picture{};
+    uint32_t m_width = 0; // from the last GetOutputFormat
+    uint32_t m_height = 0;
+};

@@ -1,0 +1,75 @@
+#include "mediaplay/video/video_decoder.h"
+
+#include "common/share_manager.h"
+#include "mediaplay/video/h264_video_decoder.h"
+#include "mediaplay/video/h265_video_decoder.h"
+#include "mediaplay/video/mjpeg_video_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat)
+{
+    switch (dwVideoFormat) {
+    case VIDEO_FORMAT_H264: return new CH264VideoDecoder;
+    case VIDEO_FORMAT_HEVC: return new CH265VideoDecoder;
+    case VIDEO_FORMAT_MJPG: return new CMJPEGVideoDecoder;
+    default: break;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "MediaPlay创建视频解码器失败: dwVideoFormat = %d\n", int(dwVideoFormat));
+    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, 84);
+    return nullptr;
+}
+
+namespace videodec {
+
+bool CheckDecodeArguments(const BYTE *data, int len, const BYTE *out, const int *pOutLen, const char *source,
+                          int line)
+{
+    if (!data)
+        CShareManager::ReportAssert(source, "data != NULL", line);
+    if (len == 0)
+        CShareManager::ReportAssert(source, "len != 0", line);
+    if (!out)
+        CShareManager::ReportAssert(source, "out != NULL", line);
+    if (!pOutLen)
+        CShareManager::ReportAssert(source, "pOutLen != NULL", line);
+    return out && pOutLen;
+}
+
+BOOL Yuy2OutputFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
+{
+    if (!in || !out || in->biWidth <= 0 || in->biHeight <= 0 || in->biWidth > 65535 || in->biHeight > 65535)
+        return FALSE;
+    *out = *in;
+    out->biCompression = VIDEO_OUTPUT_YUY2;
+    out->biSizeImage = uint32_t(in->biWidth) * uint32_t(in->biHeight) * 2;
+    return TRUE;
+}
+
+bool PackYuy2(const decoded_planes &p, uint32_t expectedWidth, uint32_t expectedHeight, BYTE *out)
+{
+    // Row pairs share one chroma row, so both sides must be even.
+    if (p.width != expectedWidth || p.height != expectedHeight || p.width == 0 || p.height == 0 || p.width % 2 ||
+        p.height % 2 || !p.y || !p.u || !p.v || p.yStride < p.width || p.uvStride < p.width / 2 || !out)
+        return false;
+    const size_t rowBytes = size_t(p.width) * 2;
+    for (uint32_t k = 0; k < p.height / 2; ++k) {
+        const uint8_t *y0 = p.y + size_t(2 * k) * p.yStride, *y1 = y0 + p.yStride;
+        const uint8_t *u = p.u + size_t(k) * p.uvStride, *v = p.v + size_t(k) * p.uvStride;
+        BYTE *row0 = out + size_t(2 * k) * rowBytes, *row1 = row0 + rowBytes;
+        for (uint32_t i = 0; i < p.width / 2; ++i) {
+            row0[4 * i] = y0[2 * i];
+            row0[4 * i + 1] = u[i];
+            row0[4 * i + 2] = y0[2 * i + 1];
+            row0[4 * i + 3] = v[i];
+        }
+        std::memcpy(row1, row0, rowBytes);
+        for (uint32_t x = 0; x < p.width; ++x)
+            row1[2 * x] = y1[x];
+    }
+    return true;
+}
+
+} // namespace videodec

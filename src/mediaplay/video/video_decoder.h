@@ -1,0 +1,49 @@
+// The one interface the decode engine decodes video through, its factory,
+// and what the adapters behind it share. Every adapter delivers packed
+// 'YUY2' pictures (Y0 U Y1 V, rows top-down, width * height * 2 bytes).
+#pragma once
+
+#include "common/shfl_frame.h"
+#include "kivo_types.h"
+
+constexpr uint32_t VIDEO_FORMAT_H264 = MakeFourCC('H', '2', '6', '4');
+constexpr uint32_t VIDEO_FORMAT_HEVC = MakeFourCC('H', 'E', 'V', 'C');
+constexpr uint32_t VIDEO_FORMAT_MJPG = MakeFourCC('M', 'J', 'P', 'G');
+constexpr uint32_t VIDEO_OUTPUT_YUY2 = MakeFourCC('Y', 'U', 'Y', '2');
+
+class CVideoDecoderBase {
+public:
+    virtual ~CVideoDecoderBase() = default;
+    // TRUE with *pOutLen untouched: no picture came out of this call.
+    virtual BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) = 0;
+    virtual BOOL Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) = 0;
+    virtual BOOL Close() = 0;
+    // Fills out from in (the stream's size and codec code).
+    virtual BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) = 0;
+};
+
+// A new adapter for the codec code, or null (reported) for an unknown code.
+CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat);
+
+namespace videodec {
+
+// Reports each missing argument of Decode as a failed check; true when
+// there is an output buffer and a length to write to.
+bool CheckDecodeArguments(const BYTE *data, int len, const BYTE *out, const int *pOutLen, const char *source,
+                          int line);
+
+// out = in as 'YUY2' with width * height * 2 bytes; FALSE for a size that
+// cannot be a packed picture.
+BOOL Yuy2OutputFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out);
+
+// A decoded planar 4:2:0 picture as an adapter receives it.
+struct decoded_planes {
+    const uint8_t *y, *u, *v;
+    uint32_t width, height, yStride, uvStride;
+};
+
+// Packs the picture into out when it has exactly the expected size (the
+// size out was allocated for) and a sane layout; false otherwise.
+bool PackYuy2(const decoded_planes &picture, uint32_t expectedWidth, uint32_t expectedHeight, BYTE *out);
+
+} // namespace videodec

@@ -1,0 +1,484 @@
+// The record database: item areas formatted and loaded, the log and tag
+// operations, and what happens when the disk refuses a read or a write.
+#include "avpstore/record_info_manager_hd.h"
+#include "avpstore/section_format.h"
+#include "common/guid_text.h"
+#include "store_fixture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using avptest::AreaForSlots;
+using avptest::DatabaseLayout;
+using avptest::FaultPlan;
+
+const GUID A = {0xA, 0, 0, {0}};
+const GUID B = {0xB, 0, 0, {0}};
+const GUID C = {0xC, 0, 0, {0}};
+
+// Item areas of 64 slots each, so that "full" is reached quickly.
+DatabaseLayout SmallAreas()
+{
+    DatabaseLayout l;
+    l.areaSizes[1] = AreaForSlots(64, 32);
+    l.areaSizes[2] = AreaForSlots(64, 32);
+    l.areaSizes[3] = AreaForSlots(64, 256);
+    return l;
+}
+
+record_log_hd_item Rec(const GUID &ch, uint32_t start, uint32_t end)
+{
+    return record_log_hd_item{ch, start, end};
+}
+
+record_tag_item Tag(const GUID &ch, uint32_t time, const char *name)
+{
+    record_tag_item t{};
+    t.channel = ch;
+    t.time = time;
+    std::snprintf(t.name, sizeof(t.name), "%s", name);
+    return t;
+}
+
+// Everything the database keeps in memory, one line per item, with the next
+// free slot of each area.
+std::string Snapshot(CRecordInfoManagerHD &db)
+{
+    std::ostringstream out;
+    auto logs = [&](const char *what, const CRecordLogHDMem &log) {
+        for (const auto &[ch, records] : log.Channels())
+            for (const auto &[start, r] : records)
+                out << what << log.Type() << " " << std::hex << ch.Data1 << std::dec << " " << start << "-" << r.end
+                    << "@" << r.slot << "\n";
+    };
+    for (const auto &[type, log] : db.DetailLogs().Types())
+        logs("D", *log);
+    logs("R", db.RecordLogs().Log());
+    for (const auto &[ch, slots] : db.Tags().Channels())
+        for (const auto &[slot, tag] : slots)
+            out << "T " << std::hex << ch.Data1 << std::dec << " " << tag.time << " " << tag.name << "@" << slot << "\n";
+    out << "free " << db.DetailLogs().FindFreeSlot() << " " << db.RecordLogs().FindFreeSlot() << " "
+        << db.Tags().FindFreeSlot() << "\n";
+    return out.str();
+}
+
+class RecordDb : public ::testing::Test {
+protected:
+    void Make(const DatabaseLayout &l = SmallAreas())
+    {
+        m_layout = l;
+        ASSERT_TRUE(avptest::MakeDatabase(m_path, l));
+    }
+    std::unique_ptr<CRecordInfoManagerHD> Open()
+    {
+        auto db = std::make_unique<CRecordInfoManagerHD>();
+        EXPECT_TRUE(db->Open(m_path.c_str(), m_layout.base));
+        return db;
+    }
+    std::string Reopened()
+    {
+        return Snapshot(*Open());
+    }
+
+    kivotest::TempDir m_dir;
+    std::string m_path = m_dir.File("RecordDB.dat");
+    DatabaseLayout m_layout;
+};
+
+TEST_F(RecordDb, AllZeroAreasAreFormattedOnceThenLoadEmpty)
+{
+    Make(DatabaseLayout{});
+    {
+        FaultPlan plan;
+        auto db = Open();
+        EXPECT_EQ(plan.Writes(), 6); // header region and bitmap of three areas
+        EXPECT_EQ(db->RecordLogs().SlotCount(), 32704u);
+        EXPECT_EQ(db->DetailLogs().SlotCount(), 32704u);
+        EXPECT_EQ(db->Tags().SlotCount(), 4032u);
+    }
+    item_area_header h;
+    ASSERT_TRUE(avptest::ReadFile(m_path, 4096 + 3 * (2u << 20), &h, sizeof(h)));
+    EXPECT_EQ(h.headerRegionSize, 512u);
+    EXPECT_EQ(h.magic, ITEM_AREA_MAGIC);
+    EXPECT_EQ(h.slotOffset, 512u + (1u << 20));
+    EXPECT_EQ(h.itemSize, 148u);
+    EXPECT_EQ(h.bitmapWords, 63u);
+    EXPECT_EQ(h.bitmapBytes, 512u);
+
+    FaultPlan plan;
+    auto db = Open();
+    EXPECT_EQ(plan.Writes(), 0);
+    EXPECT_EQ(Snapshot(*db), "free 0 0 0\n");
+}
+
+TEST_F(RecordDb, FindFreeSlotAtTheEnds)
+{
+    DatabaseLayout l = SmallAreas();
+    l.areaSizes[2] = AreaForSlots(128, 32);
+    Make(l);
+    Open(); // formats
+    const uint64_t bitmap = 4096 + l.areaSizes[0] + l.areaSizes[1] + 512;
+    const uint64_t full = ~0ull;
+    ASSERT_TRUE(avptest::PatchFile(m_path, bitmap, &full, 8));
+    EXPECT_EQ(Open()->RecordLogs().FindFreeSlot(), 64);
+    ASSERT_TRUE(avptest::PatchFile(m_path, bitmap + 8, &full, 8));
+    auto db = Open();
+    EXPECT_EQ(db->RecordLogs().FindFreeSlot(), -1);
+    // Setting a used slot again is reported and changes nothing.
+    CAutoLock guard(&db->RecordLogs().m_lock);
+    EXPECT_TRUE(db->RecordLogs().SetSlotUsed(5, true));
+    EXPECT_TRUE(db->RecordLogs().IsSlotUsed(5));
+}
+
+struct EdgeCase {
+    const char *name;
+    std::function<void(CRecordInfoManagerHD &)> run;
+    const char *expected;
+};
+
+TEST_F(RecordDb, LogAndTagEdgeCases)
+{
+    const EdgeCase cases[] = {
+        {"overlapping closed records merge",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 20)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 15, 30)));
+         },
+         "R0 a 10-30@0\nfree 0 1 0\n"},
+        {"separate records stay apart",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 30)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 40, 50)));
+         },
+         "R0 a 10-30@0\nR0 a 40-50@1\nfree 0 2 0\n"},
+        {"a closed record bridges its neighbours",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 20)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 40, 50)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 15, 45)));
+         },
+         "R0 a 10-50@0\nfree 0 1 0\n"},
+        {"a full area gives the earliest record's slot",
+         [](CRecordInfoManagerHD &db) {
+             for (uint32_t i = 0; i < 63; ++i)
+                 EXPECT_TRUE(db.AddRecordLog(Rec(A, 1000 + 10 * i, 1005 + 10 * i)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(B, 500, 505)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(C, 9000, 9005)));
+             std::list<record_log_hd_item> out;
+             db.SearchRecordLogs(B, 0, 10000, out);
+             EXPECT_TRUE(out.empty());
+             db.SearchRecordLogs(C, 0, 10000, out);
+             ASSERT_EQ(out.size(), 1u);
+             EXPECT_TRUE(db.DeleteLogsBefore(1700)); // keeps the table short
+         },
+         "R0 c 9000-9005@63\nfree 0 0 0\n"},
+        {"closing an open record merges it",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 25, 40)));
+             EXPECT_TRUE(db.CloseRecordLog(Rec(A, 10, 30)));
+         },
+         "R0 a 10-40@0\nfree 0 1 0\n"},
+        {"closing with an end not after the start removes the record",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
+             EXPECT_TRUE(db.CloseRecordLog(Rec(A, 10, 10)));
+             EXPECT_FALSE(db.CloseRecordLog(Rec(A, 10, 20)));
+         },
+         "free 0 0 0\n"},
+        {"a closed record added beside an open one leaves it open",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 20)));
+         },
+         "R0 a 10-0@0\nR0 a 10-20@1\nfree 0 2 0\n"},
+        {"open logs closed at the channel's time or dropped",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 20, 40)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(B, 50, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(C, 60, 0)));
+             EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 2, 10, 0}));
+             EXPECT_TRUE(db.CloseOpenLogs({{A, 30}, {B, 40}}));
+             EXPECT_TRUE(db.DropOpenLogs());
+         },
+         "D2 a 10-30@0\nR0 a 10-40@0\nfree 1 1 0\n"},
+        {"delete before cuts, removes and keeps open records",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 90, 110)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 50, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(B, 80, 95)));
+             EXPECT_TRUE(db.AddTag(Tag(A, 99, "old")));
+             EXPECT_TRUE(db.AddTag(Tag(A, 100, "kept")));
+             EXPECT_TRUE(db.DeleteLogsBefore(100));
+         },
+         "R0 a 50-0@1\nR0 a 100-110@0\nT a 100 kept@1\nfree 0 2 0\n"},
+        {"delete after ends records at the time",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 90, 110)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 95, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(B, 100, 120)));
+             EXPECT_TRUE(db.AddTag(Tag(B, 101, "late")));
+             EXPECT_TRUE(db.DeleteLogsAfter(100));
+         },
+         "R0 a 90-100@0\nR0 a 95-100@1\nfree 0 2 0\n"},
+        {"detail logs merge only within their type",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 2, 10, 20}));
+             EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 8, 15, 30}));
+             EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 2, 18, 25}));
+             std::list<detail_log_hd_item> out;
+             db.SearchDetailLogs(GUID_NULL, 0x2, 0, 100, out);
+             ASSERT_EQ(out.size(), 1u);
+             EXPECT_EQ(out.front().end, 25u);
+         },
+         "D2 a 10-25@0\nD8 a 15-30@1\nfree 2 0 0\n"},
+        {"tags: delete by time, oldest replaced when full",
+         [](CRecordInfoManagerHD &db) {
+             for (uint32_t i = 0; i < 64; ++i)
+                 EXPECT_TRUE(db.AddTag(Tag(A, 100 + i, "t")));
+             EXPECT_TRUE(db.AddTag(Tag(B, 50, "new"))); // takes the slot of time 100
+             EXPECT_TRUE(db.DeleteTag(Tag(A, 101, "")));
+             EXPECT_FALSE(db.DeleteTag(Tag(C, 101, "")));
+             std::list<record_tag_item> out;
+             db.SearchTags(50, 102, out);
+             EXPECT_EQ(out.size(), 2u); // 102 and the new one
+             EXPECT_TRUE(db.DeleteLogsAfter(102));
+         },
+         "T a 102 t@2\nT b 50 new@0\nfree 0 0 1\n"},
+    };
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        auto db = Open();
+        c.run(*db);
+        EXPECT_EQ(Snapshot(*db), c.expected);
+        db.reset();
+        EXPECT_EQ(Reopened(), c.expected); // the disk holds the same
+    }
+}
+
+TEST_F(RecordDb, SearchesByChannelAndOpenRecords)
+{
+    Make();
+    auto db = Open();
+    ASSERT_TRUE(db->AddRecordLog(Rec(A, 10, 20)));
+    ASSERT_TRUE(db->AddRecordLog(Rec(B, 30, 40)));
+    ASSERT_TRUE(db->AddRecordLog(Rec(B, 45, 0)));
+    std::list<record_log_hd_item> out;
+    db->SearchRecordLogs(GUID_NULL, 0, 100, out);
+    EXPECT_EQ(out.size(), 3u);
+    out.clear();
+    db->SearchRecordLogs(C, 0, 100, out);
+    EXPECT_TRUE(out.empty());
+    // Started before the window and still open: reported while the window
+    // starts before now.
+    db->SearchRecordLogs(B, 50, 60, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().start, 45u);
+    EXPECT_EQ(out.front().end, 0u);
+}
+
+TEST_F(RecordDb, ReadFailuresFailTheOpenAndWriteNothing)
+{
+    const DatabaseLayout l = SmallAreas();
+    const uint64_t area1 = 4096 + l.areaSizes[0];
+    const uint64_t area3 = area1 + l.areaSizes[1] + l.areaSizes[2];
+    // Unformatted areas 1 and 2 are not formatted when area 3 cannot be read;
+    // a formatted area whose bitmap cannot be read is not formatted again.
+    const std::pair<uint64_t, bool> cases[] = {{area3, false}, {area1, false}, {area1 + 512, true}};
+    for (const auto &[failAt, formatted] : cases) {
+        SCOPED_TRACE(failAt);
+        Make();
+        if (formatted)
+            Open();
+        FaultPlan plan([failAt](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
+            return op == plat::FileOp::Read && off == failAt ? EIO : 0;
+        });
+        CRecordInfoManagerHD db;
+        EXPECT_FALSE(db.Open(m_path.c_str(), 0));
+        EXPECT_EQ(plan.Writes(), 0);
+    }
+}
+
+TEST_F(RecordDb, ReadOnlyDatabaseNeverFormatsAndStillReads)
+{
+    Make();
+    auto readOnly = [](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+        static int opens = 0;
+        if (op == plat::FileOp::Write)
+            return EROFS;
+        return op == plat::FileOp::Open && opens++ % 2 == 0 ? EACCES : 0; // the read-write attempt
+    };
+    {
+        FaultPlan plan(readOnly);
+        CRecordInfoManagerHD db;
+        ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+        EXPECT_TRUE(db.IsReadOnly());
+        EXPECT_EQ(Snapshot(db), "free 0 0 0\n");
+        EXPECT_FALSE(db.AddRecordLog(Rec(A, 1, 2)));
+        EXPECT_EQ(Snapshot(db), "free 0 0 0\n");
+    }
+    item_area_header h;
+    ASSERT_TRUE(avptest::ReadFile(m_path, 4096 + SmallAreas().areaSizes[0], &h, sizeof(h)));
+    EXPECT_EQ(h.magic, 0u); // not formatted
+
+    {
+        auto db = Open();
+        ASSERT_TRUE(db->AddRecordLog(Rec(A, 10, 0)));
+        ASSERT_TRUE(db->AddTag(Tag(A, 12, "x")));
+    }
+    FaultPlan plan(readOnly);
+    CRecordInfoManagerHD db;
+    ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+    EXPECT_TRUE(db.IsReadOnly());
+    std::string before = Snapshot(db);
+    EXPECT_EQ(before, "R0 a 10-0@0\nT a 12 x@0\nfree 0 1 1\n");
+    EXPECT_FALSE(db.CloseRecordLog(Rec(A, 10, 20)));
+    EXPECT_FALSE(db.DropOpenLogs());
+    EXPECT_FALSE(db.DeleteTag(Tag(A, 12, "")));
+    EXPECT_EQ(Snapshot(db), before);
+    EXPECT_EQ(plan.Writes(), 0);
+}
+
+// Whichever write of an operation fails, the operation says so and the
+// memory equals what a reopen reads from the disk.
+TEST_F(RecordDb, FailedWritesKeepMemoryAndDiskAlike)
+{
+    const std::function<bool(CRecordInfoManagerHD &)> ops[] = {
+        [](CRecordInfoManagerHD &db) { return db.AddRecordLog(Rec(A, 15, 45)); },
+        [](CRecordInfoManagerHD &db) { return db.CloseOpenLogs({{B, 200}}); },
+        [](CRecordInfoManagerHD &db) { return db.DeleteLogsBefore(42); },
+        [](CRecordInfoManagerHD &db) { return db.DeleteLogsAfter(42); },
+        [](CRecordInfoManagerHD &db) { return db.AddTag(Tag(A, 5, "t")); },
+    };
+    for (size_t op = 0; op < std::size(ops); ++op) {
+        for (int failWrite = 1;; ++failWrite) {
+            SCOPED_TRACE("op " + std::to_string(op) + " write " + std::to_string(failWrite));
+            Make();
+            auto db = Open();
+            ASSERT_TRUE(db->AddRecordLog(Rec(A, 10, 20)));
+            ASSERT_TRUE(db->AddRecordLog(Rec(A, 40, 50)));
+            ASSERT_TRUE(db->AddRecordLog(Rec(B, 100, 0)));
+            ASSERT_TRUE(db->AddRecordLog(Rec(B, 150, 160)));
+            int writes = 0;
+            bool ok;
+            {
+                FaultPlan plan([&](plat::FileOp o, const std::string &, uint64_t, uint32_t) {
+                    return o == plat::FileOp::Write && ++writes == failWrite ? EIO : 0;
+                });
+                ok = ops[op](*db);
+            }
+            std::string memory = Snapshot(*db);
+            db.reset();
+            EXPECT_EQ(Reopened(), memory);
+            if (ok) {
+                EXPECT_LT(writes, failWrite); // it only succeeds once no write failed
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(RecordDb, SectionTableWithSecondCopy)
+{
+    DatabaseLayout l = SmallAreas();
+    l.sectionCount = 3;
+    l.sectionLength = 8 << 20;
+    l.lastSectionLength = 4 << 20;
+    l.secondTableCopy = true;
+    Make(l);
+    uint64_t end = 0;
+    info_block_header h = avptest::MakeHeader(l, end);
+    section_record recs[3] = {{0, 100, 200, 3, 2, 0, 1, {}}, {1, 300, 0, 3, 1, 0, 0, {}}, {2, 0, 0, 0, 0, 0, 0, {}}};
+    ASSERT_TRUE(avptest::PatchFile(m_path, h.areas[0].offset, recs, sizeof(recs)));
+    ASSERT_TRUE(avptest::PatchFile(m_path, h.areas[0].secondOffset, recs, sizeof(recs)));
+
+    auto db = Open();
+    std::list<section_summary> all, open;
+    ASSERT_TRUE(db->GetSectionList(all));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.front().lastTime, 200u);
+    ASSERT_TRUE(db->GetSectionListByState(SECTION_STATE_OPEN, open));
+    ASSERT_EQ(open.size(), 1u);
+    section_summary s = open.front();
+    s.lastTime = 350;
+    s.state = SECTION_STATE_CLOSED;
+    s.badBlocks = 1;
+    s.closeCounter = 1;
+    ASSERT_TRUE(db->UpdateSectionRecord(s));
+    for (uint64_t at : {h.areas[0].offset, h.areas[0].secondOffset}) {
+        section_record r;
+        ASSERT_TRUE(avptest::ReadFile(m_path, at + 32, &r, sizeof(r)));
+        EXPECT_EQ(r.lastTime, 350u);
+        EXPECT_EQ(r.state, SECTION_STATE_CLOSED);
+    }
+    s.index = 3;
+    EXPECT_FALSE(db->UpdateSectionRecord(s)); // no such slot
+
+    // An unreadable table is read from its copy.
+    FaultPlan plan([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
+        return op == plat::FileOp::Read && off == h.areas[0].offset ? EIO : 0;
+    });
+    all.clear();
+    ASSERT_TRUE(db->GetSectionList(all));
+    EXPECT_EQ(std::next(all.begin())->lastTime, 350u);
+}
+
+TEST_F(RecordDb, DamagedHeaderPlacesFailTheOpen)
+{
+    const std::function<void(info_block_header &)> damage[] = {
+        [](info_block_header &h) { h.sectionCount = 2u << 20; },           // beyond the table's area
+        [](info_block_header &h) { h.areas[2].offset = 1ull << 40; },      // off the file
+        [](info_block_header &h) { h.areas[1].offset = 100; },             // over the header
+        [](info_block_header &h) { h.areas[3].size = 4096; },              // too small for an item area
+        [](info_block_header &h) { h.areas[0].offset = ~0ull - 4095; },    // wraps
+    };
+    for (const auto &d : damage) {
+        Make();
+        uint64_t end = 0;
+        info_block_header h = avptest::MakeHeader(m_layout, end);
+        d(h);
+        ASSERT_TRUE(avptest::PatchFile(m_path, 0, &h, sizeof(h)));
+        FaultPlan plan;
+        CRecordInfoManagerHD db;
+        EXPECT_FALSE(db.Open(m_path.c_str(), 0));
+        EXPECT_EQ(plan.Writes(), 0);
+    }
+    // An empty table gives an empty list.
+    Make();
+    std::list<section_summary> none;
+    EXPECT_TRUE(Open()->GetSectionList(none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(RecordDb, RecognisedItemHeaderThatDoesNotFitIsNotFormatted)
+{
+    Make();
+    Open();
+    const uint64_t area2 = 4096 + SmallAreas().areaSizes[0] + SmallAreas().areaSizes[1];
+    const std::pair<size_t, uint32_t> fields[] = {
+        {offsetof(item_area_header, bitmapWords), 0x7FFFFFFF},
+        {offsetof(item_area_header, bitmapBytes), 0xFFFFFFFF},
+        {offsetof(item_area_header, slotOffset), 2u << 20},
+        {offsetof(item_area_header, headerRegionSize), 0xFFFFFE00},
+    };
+    for (const auto &[field, value] : fields) {
+        Make();
+        Open();
+        ASSERT_TRUE(avptest::PatchFile(m_path, area2 + field, &value, 4));
+        FaultPlan plan;
+        CRecordInfoManagerHD db;
+        EXPECT_FALSE(db.Open(m_path.c_str(), 0));
+        EXPECT_EQ(plan.Writes(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+#include "dvr_h264_dec.h"
+#include "mediaplay/h264/h264_driver.h"
+#include "video_clip_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace videotest;
+
+namespace {
+
+constexpr BYTE kGuard = 0xA5;
+
+BITMAPINFOHEADER H264Header(int width, int height)
+{
+    return StreamHeader(width, height, vfw::FCC_H264, 24);
+}
+
+// An H.264 clip of width x height in packets, with ffmpeg's pictures of it as 'YUY2'.
+struct H264Clip {
+    std::vector<Bytes> packets;
+    std::vector<Bytes> pictures;
+};
+
+H264Clip MakeH264(const kivotest::TempDir &dir, int width, int height, int frames,
+                  const std::string &extra = "-pix_fmt yuv420p")
+{
+    H264Clip clip;
+    std::string path = dir.File("clip_" + std::to_string(width) + "x" + std::to_string(height) + ".h264");
+    if (!MakeClip(path, width, height, frames, "-c:v libx264 -preset veryfast -bf 0 -g 3 " + extra + " -f h264"))
+        return clip;
+    clip.packets = SplitPackets(ReadFile(path), Codec::H264);
+    clip.pictures = Yuy2Pictures(path, width, height, Chroma::Rows420);
+    return clip;
+}
+
+// Begins a decoder for width x height into 'YUY2'.
+void Begin(CDvrTh246Dec &decoder, int width, int height, BITMAPINFOHEADER &out)
+{
+    BITMAPINFOHEADER in = H264Header(width, height);
+    ASSERT_EQ(decoder.decGetFormat(&in, &out), 0);
+    ASSERT_EQ(decoder.decBegin(&in, &out), 0);
+}
+
+} // namespace
+
+class H264ClipTest : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(H264ClipTest, PicturesEqualFfmpegPictures)
+{
+    const auto [width, height] = GetParam();
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, width, height, 3);
+    ASSERT_EQ(clip.packets.size(), 3u);
+    ASSERT_EQ(clip.pictures.size(), 3u);
+
+    CDvrTh246Dec decoder;
+    BITMAPINFOHEADER out{};
+    Begin(decoder, width, height, out);
+    EXPECT_EQ(out.biCompression, vfw::FCC_YUY2);
+    EXPECT_EQ(out.biBitCount, 16);
+    ASSERT_EQ(out.biSizeImage, uint32_t(width * height * 2));
+
+    for (size_t i = 0; i < clip.packets.size(); ++i) {
+        Bytes picture(out.biSizeImage, 0);
+        long written = 0;
+        ASSERT_EQ(decoder.decDecode(clip.packets[i].data(), long(clip.packets[i].size()), picture.data(), &written, 1),
+                  0)
+            << "packet " << i;
+        EXPECT_EQ(written, long(out.biSizeImage));
+        EXPECT_TRUE(picture == clip.pictures[i]) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, H264ClipTest,
+                         ::testing::Values(std::make_pair(352, 288), std::make_pair(704, 576),
+                                           std::make_pair(1280, 720), std::make_pair(1920, 1080)));
+
+TEST(H264Decoder, BeginRefusesSizesOutsideTheList)
+{
+    struct Case {
+        int width, height;
+        int result;
+    } cases[] = {{1366, 768, 1}, {100, 100, 1}, {0, 0, 1},       {-352, 288, 1},  {16384, 16384, 1},
+                 {352, 288, 0},  {704, 576, 0}, {1920, 1080, 0}, {480, 360, 0},   {360, 480, 0},
+                 {2592, 1944, 0}, {1944, 2592, 0}, {1080, 1920, 0}, {1920, 1088, 0}};
+    for (const Case &c : cases) {
+        CDvrTh246Dec decoder;
+        BITMAPINFOHEADER in = H264Header(c.width, c.height), out{};
+        decoder.decGetFormat(&in, &out);
+        EXPECT_EQ(decoder.decBegin(&in, &out), c.result) << c.width << "x" << c.height;
+    }
+}
+
+// Coded sizes that differ from the announced one: never more rows than the
+// output holds, and the rows beyond the coded picture stay untouched.
+TEST(H264Decoder, CodedHeightDifferingFromOutput)
+{
+    struct Case {
+        int codedWidth, codedHeight, width, height, rows;
+    } cases[] = {{480, 368, 480, 360, 360}, {1920, 1088, 1920, 1080, 1080}, {1920, 1072, 1920, 1080, 1072}};
+    for (const Case &c : cases) {
+        kivotest::TempDir dir;
+        H264Clip clip = MakeH264(dir, c.codedWidth, c.codedHeight, 1);
+        ASSERT_EQ(clip.packets.size(), 1u);
+        CDvrTh246Dec decoder;
+        BITMAPINFOHEADER out{};
+        Begin(decoder, c.width, c.height, out);
+        const size_t size = size_t(c.width) * c.height * 2, written = size_t(c.width) * c.rows * 2;
+        Bytes picture(size + 64, kGuard);
+        long outLen = 0;
+        ASSERT_EQ(decoder.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1),
+                  0)
+            << c.codedHeight;
+        auto diff = std::mismatch(picture.begin(), picture.begin() + long(written), clip.pictures[0].begin());
+        EXPECT_EQ(diff.first - picture.begin(), long(written)) << c.codedHeight;
+        EXPECT_TRUE(std::all_of(picture.begin() + long(written), picture.end(), [](BYTE b) { return b == kGuard; }))
+            << c.codedHeight << ": written past " << c.rows << " rows";
+    }
+}
+
+TEST(H264Decoder, RefusesPicturesThatAreNot420)
+{
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, 352, 288, 1, "-pix_fmt yuv422p");
+    ASSERT_EQ(clip.packets.size(), 1u);
+    CDvrTh246Dec decoder;
+    BITMAPINFOHEADER out{};
+    Begin(decoder, 352, 288, out);
+    Bytes picture(out.biSizeImage, kGuard);
+    long outLen = -1;
+    EXPECT_EQ(decoder.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1), 1);
+    EXPECT_EQ(outLen, -1);
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](BYTE b) { return b == kGuard; }));
+}
+
+TEST(H264Decoder, BrokenOrMissingInputFailsAndDecoderStaysUsable)
+{
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, 352, 288, 2);
+    ASSERT_EQ(clip.packets.size(), 2u);
+    CDvrTh246Dec decoder;
+    BITMAPINFOHEADER out{};
+    Begin(decoder, 352, 288, out);
+    Bytes picture(out.biSizeImage);
+    long outLen = 0;
+    Bytes garbage(5000, 0x5A);
+    EXPECT_EQ(decoder.decDecode(garbage.data(), long(garbage.size()), picture.data(), &outLen, 1), 1);
+    EXPECT_EQ(decoder.decDecode(nullptr, 100, picture.data(), &outLen, 1), 1);
+    EXPECT_EQ(decoder.decDecode(clip.packets[0].data(), 0, picture.data(), &outLen, 1), 1);
+    EXPECT_EQ(decoder.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), nullptr, &outLen, 1), 1);
+    ASSERT_EQ(decoder.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1), 0);
+    EXPECT_TRUE(picture == clip.pictures[0]);
+    decoder.decEnd();
+    EXPECT_EQ(decoder.decDecode(clip.packets[1].data(), long(clip.packets[1].size()), picture.data(), &outLen, 1), 1);
+}
+
+// Each copy owns its driver instance: both decode on their own and both can
+// be destroyed.
+TEST(H264Decoder, CopiesOwnTheirDriverInstance)
+{
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, 352, 288, 3);
+    ASSERT_EQ(clip.packets.size(), 3u);
+    auto original = std::make_unique<CDvrTh246Dec>();
+    BITMAPINFOHEADER out{};
+    Begin(*original, 352, 288, out);
+    Bytes picture(out.biSizeImage);
+    long outLen = 0;
+    ASSERT_EQ(original->decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1),
+              0);
+
+    CDvrTh246Dec copy(*original);
+    CDvrTh246Dec assigned;
+    assigned = *original;
+    EXPECT_EQ(copy.GetDeCompressBmpInfo().biSizeImage, out.biSizeImage);
+    original.reset();
+    for (CDvrTh246Dec *decoder : {&copy, &assigned}) {
+        // A fresh instance starts at the key frame again.
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            ASSERT_EQ(decoder->decDecode(clip.packets[i].data(), long(clip.packets[i].size()), picture.data(), &outLen,
+                                         1),
+                      0);
+            EXPECT_TRUE(picture == clip.pictures[i]) << i;
+        }
+    }
+}
+
+TEST(H264Decoder, Yuy2ToBottomUpBgr)
+{
+    CDvrTh246Dec decoder;
+    // Row 0: grey pair; row 1: Y 128 with V 255 (red clamps).
+    BYTE yuy2[] = {128, 128, 128, 128, 128, 128, 128, 255};
+    BYTE bgr[12] = {};
+    long outLen = 0;
+    EXPECT_EQ(decoder.decDecodeto24RGB(BITMAPINFOHEADER{}, yuy2, 2, 2, bgr, outLen), 0);
+    EXPECT_EQ(outLen, 12);
+    // Bottom-up: the last input row comes first.
+    EXPECT_EQ(bgr[2], 255);
+    EXPECT_EQ(bgr[5], 255);
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(bgr[i], 128) << i;
+}
+
+TEST(H264Driver, Messages)
+{
+    using namespace vfw;
+    vfw::ICOPEN open{};
+    open.dwSize = sizeof open;
+    open.fccType = MakeFourCC('a', 'u', 'd', 'c');
+    EXPECT_EQ(H264DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)), 0);
+    open.fccType = FCC_VIDC;
+    open.dwError = 99;
+    const uintptr_t driver = uintptr_t(H264DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
+    ASSERT_NE(driver, 0u);
+    EXPECT_EQ(open.dwError, ICERR_OK);
+
+    EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_LOAD, 0, 0), 1);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_CONFIGURE, 0, 0), 0);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, 0x4321, 0, 0), ICERR_UNSUPPORTED);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_GETSTATE, 0, 0), LRESULT(h264core::kConfigSize));
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_H264_SET_FLAGS, 7, 1), ICERR_OK);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_H264_SET_EXTRA, 2, 0), ICERR_UNSUPPORTED);
+
+    // A state block round-trips whole.
+    std::vector<BYTE> state(h264core::kConfigSize, 0x11), back(h264core::kConfigSize);
+    state[0] = state[1] = state[2] = state[3] = 0; // processor features: detect
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_SETSTATE, reinterpret_cast<LPARAM>(state.data()), 0), ICERR_OK);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_GETSTATE, reinterpret_cast<LPARAM>(back.data()), 0), ICERR_OK);
+    EXPECT_EQ(state, back);
+
+    ICINFO info{};
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_GETINFO, reinterpret_cast<LPARAM>(&info), 500), 0);
+    EXPECT_EQ(info.fccHandler, 0u);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_GETINFO, reinterpret_cast<LPARAM>(&info), sizeof info),
+              LRESULT(sizeof info));
+    EXPECT_EQ(info.fccType, FCC_VIDC);
+    EXPECT_EQ(info.fccHandler, FCC_H264);
+    EXPECT_EQ(info.dwFlags, 0xA8u);
+    EXPECT_EQ(info.dwVersionICM, 0x104u);
+    EXPECT_EQ(std::u16string(info.szDescription), u"H264 MPEG-4 Codec");
+
+    BITMAPINFOHEADER in = H264Header(1280, 720), out = in;
+    out.biCompression = FCC_YUY2;
+    out.biBitCount = 16;
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_GET_FORMAT, reinterpret_cast<LPARAM>(&in), 0), 40);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_GET_FORMAT, reinterpret_cast<LPARAM>(&in),
+                             reinterpret_cast<LPARAM>(&out)),
+              ICERR_OK);
+    EXPECT_EQ(out.biSizeImage, 1843200u);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_QUERY, reinterpret_cast<LPARAM>(&in),
+                             reinterpret_cast<LPARAM>(&out)),
+              ICERR_OK);
+    out.biWidth = 1282;
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_QUERY, reinterpret_cast<LPARAM>(&in),
+                             reinterpret_cast<LPARAM>(&out)),
+              ICERR_BADFORMAT);
+    out.biWidth = 1280;
+    out.biCompression = MakeFourCC('N', 'V', '1', '2');
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_QUERY, reinterpret_cast<LPARAM>(&in),
+                             reinterpret_cast<LPARAM>(&out)),
+              ICERR_BADFORMAT);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_QUERY, 0, 0), ICERR_ERROR);
+    // Decompressing before begin fails instead of touching a missing decoder.
+    ICDECOMPRESS request{0, &in, state.data(), &out, back.data(), 0};
+    in.biSizeImage = 16;
+    out.biCompression = FCC_YUY2;
+    EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request), 0), ICERR_ERROR);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_CLOSE, 0, 0), 1);
+}
