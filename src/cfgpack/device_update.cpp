@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -59,6 +60,43 @@ void CopyLinks(CLocalNodeBase *from, CLocalNodeBase *to)
     to->SetRoleLink0GUID(&link);
 }
 
+// A channel hangs on a device; sensors and alarm outputs on any owner.
+template <class Node> auto AsParent(CLocalNodeBase *owner)
+{
+    if constexpr (std::is_same_v<Node, CChannelNode>)
+        return static_cast<CDeviceNode *>(owner);
+    else
+        return owner;
+}
+
+template <class Node> void CopyExtras(Node *, Node *) {}
+void CopyExtras(CChannelNode *from, CChannelNode *to)
+{
+    CopyLinks(from, to);
+}
+void CopyExtras(CIPChannelNode *from, CIPChannelNode *to)
+{
+    CopyLinks(from, to);
+}
+void CopyExtras(CSensorNode *from, CSensorNode *to)
+{
+    GUID link;
+    from->GetSensorLinkGUID(&link);
+    to->SetSensorLink(link);
+}
+
+// A detached copy of a node as it is: same id, parent and record, not in its parent's list.
+template <class Node> CLocalNodeBase *CopyOf(Node *node)
+{
+    Node *copy;
+    if constexpr (std::is_base_of_v<CChildNodeBase, Node>)
+        copy = new Node(AsParent<Node>(node->Parent()), &node->Record(), node->GetID());
+    else
+        copy = new Node(&node->Record(), node->GetID());
+    CopyExtras(node, copy);
+    return copy;
+}
+
 // The items of a block as copies of its record type. A block whose item size
 // is not the record's is reported and skipped, never read past its end.
 template <class Record, class Each> void ForEachItem(const cfg_block_buffer &block, Each each)
@@ -91,11 +129,15 @@ private:
     void ChangeLink(int op, CLocalNodeBase *node, const GUID &link, CConfigPack *pack, Set set, Notification onSet,
                     Notification onClear);
 
-    template <class Record, class Create, class Copy, class Modify>
-    bool ApplyNodes(const cfg_block_buffer &block, Kind kind, Create create, Copy copy, Modify modify);
+    // Owners and the line reported without one apply to channels, sensors and alarm outputs.
+    template <class Node, class Record>
+    bool ApplyNodes(const cfg_block_buffer &block, Kind kind, std::initializer_list<Kind> owners = {},
+                    int noOwnerLine = 0);
+    template <class Node, class Record>
+    CLocalNodeBase *NewNode(const Record &record, int id, std::initializer_list<Kind> owners, int noOwnerLine);
     void AddNode(Kind kind, CLocalNodeBase *node);
     void DeleteNode(Kind kind, const GUID &guid);
-    template <class Copy, class Modify> void ModifyNode(Kind kind, const GUID &guid, Copy copy, Modify modify);
+    template <class Modify, class Copy> void ModifyNode(Kind kind, const GUID &guid, Modify modify, Copy copy);
 
     bool ApplyAreaMembers(const cfg_block_buffer &block);
     void RemoveAreaMember(const cfg_relation_info &item);
@@ -138,97 +180,20 @@ bool CPackApplier::Apply(const cfg_block_buffer &block)
 {
     switch (BlockHeader(block)->type) {
     case CFG_BLOCK_DEVICE:
-        return ApplyNodes<cfg_pu_info>(
-            block, CDeviceManager::DEVICES,
-            [](const cfg_pu_info &r, int id) -> CLocalNodeBase * { return new CDeviceNode(&r, id); },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                return new CDeviceNode(&static_cast<CDeviceNode *>(n)->Record(), n->GetID());
-            },
-            [](CLocalNodeBase *n, const cfg_pu_info &r) { static_cast<CDeviceNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CDeviceNode, cfg_pu_info>(block, CDeviceManager::DEVICES);
     case CFG_BLOCK_CHANNEL:
-        return ApplyNodes<cfg_channel_info>(
-            block, CDeviceManager::CHANNELS,
-            [this](const cfg_channel_info &r, int id) -> CLocalNodeBase * {
-                auto *device = static_cast<CDeviceNode *>(m_tree->FindIn({CDeviceManager::DEVICES}, r.parentGuid));
-                if (!device) {
-                    Report(573);
-                    return nullptr;
-                }
-                return new CChannelNode(device, &r, id);
-            },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                auto *channel = static_cast<CChannelNode *>(n);
-                auto *copy = new CChannelNode(static_cast<CDeviceNode *>(channel->Parent()), &channel->Record(),
-                                              n->GetID());
-                CopyLinks(channel, copy);
-                return copy;
-            },
-            [](CLocalNodeBase *n, const cfg_channel_info &r) { static_cast<CChannelNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CChannelNode, cfg_channel_info>(block, CDeviceManager::CHANNELS, {CDeviceManager::DEVICES},
+                                                          573);
     case CFG_BLOCK_IPCHANNEL:
-        return ApplyNodes<cfg_ipchannel_info>(
-            block, CDeviceManager::IPCHANNELS,
-            [](const cfg_ipchannel_info &r, int id) -> CLocalNodeBase * { return new CIPChannelNode(&r, id); },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                auto *channel = static_cast<CIPChannelNode *>(n);
-                auto *copy = new CIPChannelNode(&channel->Record(), n->GetID());
-                CopyLinks(channel, copy);
-                return copy;
-            },
-            [](CLocalNodeBase *n, const cfg_ipchannel_info &r) {
-                static_cast<CIPChannelNode *>(n)->ApplyModify(&r);
-            });
+        return ApplyNodes<CIPChannelNode, cfg_ipchannel_info>(block, CDeviceManager::IPCHANNELS);
     case CFG_BLOCK_AREA:
-        return ApplyNodes<cfg_area_info>(
-            block, CDeviceManager::AREAS,
-            [](const cfg_area_info &r, int id) -> CLocalNodeBase * { return new CAreaNode(&r, id); },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                return new CAreaNode(&static_cast<CAreaNode *>(n)->Record(), n->GetID());
-            },
-            [](CLocalNodeBase *n, const cfg_area_info &r) { static_cast<CAreaNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CAreaNode, cfg_area_info>(block, CDeviceManager::AREAS);
     case CFG_BLOCK_SERVER:
-        return ApplyNodes<cfg_server_info>(
-            block, CDeviceManager::SERVERS,
-            [](const cfg_server_info &r, int id) -> CLocalNodeBase * { return new CServerNode(&r, id); },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                return new CServerNode(&static_cast<CServerNode *>(n)->Record(), n->GetID());
-            },
-            [](CLocalNodeBase *n, const cfg_server_info &r) { static_cast<CServerNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CServerNode, cfg_server_info>(block, CDeviceManager::SERVERS);
     case CFG_BLOCK_ALARMOUT:
-        return ApplyNodes<cfg_alarmout_info>(
-            block, CDeviceManager::ALARMOUTS,
-            [this](const cfg_alarmout_info &r, int id) -> CLocalNodeBase * {
-                CLocalNodeBase *owner = m_tree->FindIn(kOwnerKinds, r.parentGuid);
-                if (!owner) {
-                    Report(591);
-                    return nullptr;
-                }
-                return new CAlarmOutNode(owner, &r, id);
-            },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                auto *alarmOut = static_cast<CAlarmOutNode *>(n);
-                return new CAlarmOutNode(alarmOut->Parent(), &alarmOut->Record(), n->GetID());
-            },
-            [](CLocalNodeBase *n, const cfg_alarmout_info &r) { static_cast<CAlarmOutNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CAlarmOutNode, cfg_alarmout_info>(block, CDeviceManager::ALARMOUTS, kOwnerKinds, 591);
     case CFG_BLOCK_SENSOR:
-        return ApplyNodes<cfg_sensor_info>(
-            block, CDeviceManager::SENSORS,
-            [this](const cfg_sensor_info &r, int id) -> CLocalNodeBase * {
-                CLocalNodeBase *owner = m_tree->FindIn(kOwnerKinds, r.parentGuid);
-                if (!owner) {
-                    Report(599);
-                    return nullptr;
-                }
-                return new CSensorNode(owner, &r, id);
-            },
-            [](CLocalNodeBase *n) -> CLocalNodeBase * {
-                auto *sensor = static_cast<CSensorNode *>(n);
-                auto *copy = new CSensorNode(sensor->Parent(), &sensor->Record(), n->GetID());
-                GUID link;
-                sensor->GetSensorLinkGUID(&link);
-                copy->SetSensorLink(link);
-                return copy;
-            },
-            [](CLocalNodeBase *n, const cfg_sensor_info &r) { static_cast<CSensorNode *>(n)->ApplyModify(&r); });
+        return ApplyNodes<CSensorNode, cfg_sensor_info>(block, CDeviceManager::SENSORS, kOwnerKinds, 599);
     case CFG_BLOCK_AREA_MEMBER:
         return ApplyAreaMembers(block);
     case CFG_BLOCK_RELATION:
@@ -244,8 +209,9 @@ bool CPackApplier::Apply(const cfg_block_buffer &block)
     }
 }
 
-template <class Record, class Create, class Copy, class Modify>
-bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, Create create, Copy copy, Modify modify)
+template <class Node, class Record>
+bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, std::initializer_list<Kind> owners,
+                              int noOwnerLine)
 {
     int op = BlockHeader(block)->op;
     ForEachItem<Record>(block, [&](const Record &record) {
@@ -257,7 +223,7 @@ bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, Create c
                 Report(__LINE__);
                 return;
             }
-            if (CLocalNodeBase *node = create(record, id))
+            if (CLocalNodeBase *node = NewNode<Node>(record, id, owners, noOwnerLine))
                 AddNode(kind, node);
             break;
         }
@@ -265,7 +231,8 @@ bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, Create c
             DeleteNode(kind, record.guid);
             break;
         case CFG_OP_MODIFY:
-            ModifyNode(kind, record.guid, copy, [&](CLocalNodeBase *node) { modify(node, record); });
+            ModifyNode(kind, record.guid, [&](CLocalNodeBase *node) { static_cast<Node *>(node)->ApplyModify(&record); },
+                       [](CLocalNodeBase *node) { return CopyOf(static_cast<Node *>(node)); });
             break;
         default:
             Report(526);
@@ -273,6 +240,22 @@ bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, Create c
         }
     });
     return true;
+}
+
+template <class Node, class Record>
+CLocalNodeBase *CPackApplier::NewNode(const Record &record, int id, std::initializer_list<Kind> owners,
+                                      int noOwnerLine)
+{
+    if constexpr (std::is_base_of_v<CChildNodeBase, Node>) {
+        CLocalNodeBase *owner = m_tree->FindIn(owners, record.parentGuid);
+        if (!owner) {
+            Report(noOwnerLine);
+            return nullptr;
+        }
+        return new Node(AsParent<Node>(owner), &record, id);
+    } else {
+        return new Node(&record, id);
+    }
 }
 
 void CPackApplier::AddNode(Kind kind, CLocalNodeBase *node)
@@ -303,7 +286,7 @@ void CPackApplier::DeleteNode(Kind kind, const GUID &guid)
     node->Release();
 }
 
-template <class Copy, class Modify> void CPackApplier::ModifyNode(Kind kind, const GUID &guid, Copy copy, Modify modify)
+template <class Modify, class Copy> void CPackApplier::ModifyNode(Kind kind, const GUID &guid, Modify modify, Copy copy)
 {
     CLocalNodeBase *node = m_tree->FindIn({kind}, guid);
     if (!node) {

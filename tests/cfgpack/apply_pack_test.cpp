@@ -232,6 +232,16 @@ TEST_F(ApplyTest, LinksAreSetAndClearedWithTheirNotifications)
     EXPECT_TRUE(Node(126)->GetSensorLinkGUID(&out));
     EXPECT_TRUE(Node(127)->GetAlarmOutLinkGUID(&out));
 
+    // A modify keeps the links, and the copy observers see as "before" has them too.
+    CConfigPack modify;
+    cfg_ipchannel_info renamed = IPChannelInfo(1, "Renamed");
+    AddIPChannelBlock(&modify, &renamed, CFG_OP_MODIFY);
+    Apply(modify);
+    EXPECT_EQ(observer.beforeName, "Camera");
+    EXPECT_EQ(observer.beforeLink, target);
+    EXPECT_EQ(NameOf(node), "Renamed");
+    EXPECT_TRUE(node->GetLinkGUID(&out));
+
     // Observers hear of a clear while the link is still set.
     struct LinkSeer : RecordingObserver {
         void OnLinkCleared(CLocalNodeBase *n, CConfigPack *p) override

@@ -108,6 +108,8 @@ public:
     void OnNodeModified(CLocalNodeBase *before, CLocalNodeBase *n, CConfigPack *p) override
     {
         beforeName = NameOf(before);
+        if (before->NodeType() == NODE_IPCHANNEL)
+            before->GetLinkGUID(&beforeLink);
         Note("modified", n, p);
     }
     void OnNodeDeleted(CLocalNodeBase *n, CConfigPack *p) override { Note("deleted", n, p); }
@@ -135,6 +137,7 @@ public:
     // Type and op of the one block each notification's pack held.
     std::vector<std::pair<uint32_t, uint16_t>> packs;
     std::string beforeName;
+    GUID beforeLink = GUID_NULL;
 
 private:
     void Note(const char *what, CLocalNodeBase *node, CConfigPack *pack)
