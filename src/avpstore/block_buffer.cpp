@@ -39,3 +39,11 @@ void CReadBlock::Consume(unsigned newOffset)
     m_trailer->used = m_trailer->used > step ? m_trailer->used - step : 0;
     m_consumed = newOffset;
 }
+
+void CReadBlock::Reset()
+{
+    if (m_trailer)
+        *m_trailer = block_trailer{};
+    m_consumed = 0;
+    m_sequence = 0;
+}

@@ -33,8 +33,14 @@ public:
     block_trailer *Trailer() { return m_trailer; }
     uint32_t ConsumeOffset() const { return m_consumed; }
     void Consume(unsigned newOffset);
+    // The sequence of the queued reference the block was read for.
+    uint32_t Sequence() const { return m_sequence; }
+    void SetSequence(uint32_t sequence) { m_sequence = sequence; }
+    // Back to the state of a new block: trailer zeroed, nothing consumed.
+    void Reset();
 
 private:
     block_trailer *m_trailer = nullptr;
     uint32_t m_consumed = 0;
+    uint32_t m_sequence = 0;
 };

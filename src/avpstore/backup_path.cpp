@@ -1,0 +1,244 @@
+#include "avpstore/backup_path.h"
+
+#include "avpstore/av_read_write.h"
+#include "avpstore/av_repair_task.h"
+#include "avpstore/source_path.h"
+#include "common/file_handle.h"
+#include "common/share_manager.h"
+#include "common/xml_document.h"
+#include "platform/file.h"
+
+#include <cstring>
+
+namespace {
+
+const char kSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
+const char kHeaderSource[] = "StoreManager\\AVPStoreKIVO\\PathManager.h";
+
+// A record log item that overlaps the section [first, last]; last 0 is a
+// section still open, an end of 0 an item still open.
+bool AnyLogOverlaps(uint32_t first, uint32_t last, const std::list<record_log_hd_item> &logs)
+{
+    for (const record_log_hd_item &item : logs) {
+        if (last == 0) {
+            if (item.end == 0 || item.end > first)
+                return true;
+            continue;
+        }
+        if (item.end == 0) {
+            if (last > item.start)
+                return true;
+            continue;
+        }
+        if (item.end < first)
+            continue;
+        return last >= item.start;
+    }
+    return false;
+}
+
+// Reads the header of a file that may be a section; nothing is created.
+bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
+{
+    CAVReadWrite rw;
+    if (!rw.OpenFile(path.c_str(), AVP_ACCESS_READ, FILE_OPEN_OPEN_EXISTING))
+        return false;
+    bool ok = rw.ReadFileHeader(h) && IsValidRecFileHeader(h);
+    rw.Close();
+    return ok;
+}
+
+} // namespace
+
+bool SpanLess(const section_span &a, const section_span &b)
+{
+    if (a.start == 0)
+        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 107);
+    if (b.start == 0)
+        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 108);
+    if (a.end != b.end) {
+        if (a.end == 0 || b.end == 0)
+            return b.end == 0;
+        return a.end < b.end;
+    }
+    return a.start < b.start;
+}
+
+CBackupPath::~CBackupPath()
+{
+    if (m_db)
+        CShareManager::ReportAssert(kSource, "ASSERT", 62);
+    if (m_recInfo)
+        CShareManager::ReportAssert(kSource, "ASSERT", 63);
+}
+
+bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffset, const uint64_t *secondValue)
+{
+    if (m_open || !devicePath || !infoOffset || !secondValue)
+        return false;
+    auto db = std::make_unique<CRecordInfoManagerHD>();
+    if (!db->Open(devicePath, *infoOffset))
+        return false;
+    GUID source;
+    CreateGuid(&source);
+    source_path_record rec;
+    if (!MakeSourcePathRecord(devicePath, *infoOffset, *secondValue, 512, rec) || !AddSourcePathRecord(source, rec))
+        return false;
+    m_db = std::move(db);
+    // The sections are listed after the repair: listed before it, a
+    // repaired section would keep the state and times it had when open.
+    RepairOpenSections(source);
+    std::list<section_summary> sections;
+    m_db->GetSectionList(sections);
+    for (section_summary &s : sections) {
+        s.source = source;
+        m_sections.push_back({s, {}});
+    }
+    m_open = true;
+    LoadOwnerSets();
+    return true;
+}
+
+void CBackupPath::RepairOpenSections(const GUID &source)
+{
+    // A disk that may only be read is never written to, not even to repair.
+    if (m_db->IsReadOnly())
+        return;
+    std::list<section_summary> open;
+    m_db->GetSectionListByState(SECTION_STATE_OPEN, open);
+    CRecordInfoManager::ChannelTimes lastTimes;
+    for (const section_summary &s : open) {
+        CAVRepairTask task;
+        task.RepairSection(source, s, *m_db, lastTimes);
+    }
+    m_db->CloseOpenLogs(lastTimes);
+    m_db->DropOpenLogs();
+}
+
+bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
+{
+    if (m_open)
+        CShareManager::ReportAssert(kSource, "ASSERT", 68);
+    if (!xmlOut || *xmlOut)
+        CShareManager::ReportAssert(kSource, "ASSERT", 69);
+    if (m_open || !path || !plat::IsDirectory(path))
+        return false;
+    std::string folder(path);
+    std::list<std::string> names;
+    ListDirectory(path, names);
+    for (const std::string &name : names) {
+        // Every section file is a source of its own with one section;
+        // RecordDB.dat, RecInfo.xml and anything else fail the header check.
+        std::string full = folder + "/" + name;
+        rec_file_header h;
+        if (!ReadSectionFileHeader(full, h))
+            continue;
+        section_summary s{};
+        CreateGuid(&s.source);
+        s.state = h.state;
+        s.kind = h.kind;
+        s.closeCounter = h.closeCounter;
+        s.badBlocks = h.badBlocks ? 1 : 0;
+        if (h.state != SECTION_STATE_EMPTY) {
+            s.firstTime = h.firstTime;
+            s.lastTime = h.lastTime;
+        }
+        source_path_record rec;
+        if (MakeSourcePathRecord(full.c_str(), 0, 0, 0, rec) && AddSourcePathRecord(s.source, rec))
+            m_sections.push_back({s, {}});
+    }
+    if (m_sections.empty())
+        return false;
+    CXmlDocument recInfo;
+    if (recInfo.LoadFile(folder + "/RecInfo.xml")) {
+        const std::string &text = recInfo.ToString();
+        m_recInfo.reset(new char[text.size() + 1]);
+        std::memcpy(m_recInfo.get(), text.c_str(), text.size() + 1);
+        if (xmlOut)
+            *xmlOut = m_recInfo.get();
+    }
+    // The folder opens without a readable database as well.
+    m_db = std::make_unique<CRecordInfoManagerHD>();
+    m_db->Open((folder + "/RecordDB.dat").c_str(), 0);
+    m_open = true;
+    LoadOwnerSets();
+    return true;
+}
+
+void CBackupPath::LoadOwnerSets()
+{
+    for (Section &sec : m_sections) {
+        CAVReadWrite rw;
+        if (!rw.Open(sec.summary.source, sec.summary.index, AVP_ACCESS_READ))
+            continue;
+        if (!rw.CollectOwners(sec.owners))
+            sec.owners.clear();
+        rw.Close();
+    }
+}
+
+void CBackupPath::Close()
+{
+    if (!m_open)
+        CShareManager::ReportAssert(kSource, "ASSERT", 160);
+    m_db.reset();
+    m_recInfo.reset();
+    m_sections.clear();
+    m_open = false;
+}
+
+void CBackupPath::Bind(const GUID &node, const GUID &diskChannel)
+{
+    m_bindings.emplace(node, diskChannel);
+}
+
+bool CBackupPath::MapChannel(const GUID *node, GUID *out) const
+{
+    if (!node || !out)
+        return false;
+    auto it = m_bindings.find(*node);
+    if (it != m_bindings.end()) {
+        *out = it->second;
+        return true;
+    }
+    if (IsNullGuid(*node)) {
+        *out = GUID_NULL;
+        return true;
+    }
+    return false;
+}
+
+bool CBackupPath::SearchRecordLogs(std::list<record_log_hd_item> &out, const GUID *node, uint32_t start,
+                                   uint32_t end)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    return m_db->SearchRecordLogs(channel, start, end, out);
+}
+
+bool CBackupPath::SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask,
+                                   uint32_t start, uint32_t end)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    return m_db->SearchDetailLogs(channel, typeMask, start, end, out);
+}
+
+bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    std::list<record_log_hd_item> logs;
+    m_db->SearchRecordLogs(channel, start, end, logs);
+    for (const Section &sec : m_sections) {
+        const section_summary &s = sec.summary;
+        if (!sec.owners.count(channel) || s.state == SECTION_STATE_EMPTY || (s.lastTime != 0 && s.lastTime < start) ||
+            s.firstTime > end || !AnyLogOverlaps(s.firstTime, s.lastTime, logs))
+            continue;
+        out.push_back({channel, GUID_NULL, s.source, s.index, s.firstTime, s.lastTime, s.kind});
+    }
+    return true;
+}

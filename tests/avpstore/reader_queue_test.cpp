@@ -1,0 +1,195 @@
+// The block queues the section readers plan from a header, an index and an
+// owner table; index entries are taken from the disk and may be damaged.
+#include "avpstore/av_read_all_frame.h"
+#include "avpstore/av_read_back_frame.h"
+#include "avpstore/av_read_key_frame.h"
+#include "section_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+using avptest::SectionBuilder;
+
+const GUID kChannel = StringToGuid("{11111111-2222-3333-4444-555555555555}");
+const GUID kOther = StringToGuid("{99999999-2222-3333-4444-555555555555}");
+
+// (block, sequence, offset) of every queued reference.
+typedef std::vector<std::tuple<int, int, int>> QueueRows;
+
+QueueRows Rows(const CAVReadBase &reader)
+{
+    QueueRows rows;
+    for (const read_block_ref &r : reader.Queue())
+        rows.emplace_back(r.block, r.sequence, r.offset);
+    return rows;
+}
+
+constexpr int W = READ_SEQUENCE_WHOLE;
+
+class ReaderQueue : public ::testing::Test {
+protected:
+    void SetUp() override { CAVPParameter::ResetDefaults(); }
+
+    GUID Write(SectionBuilder &b, uint32_t indexOverride = 0)
+    {
+        return b.Write(m_tmp.File("section" + std::to_string(m_files++)), indexOverride);
+    }
+
+    kivotest::TempDir m_tmp;
+    int m_files = 0;
+};
+
+TEST_F(ReaderQueue, BackwardGroupsComeLatestFirstWithTheKeyFrameAgainBeforeItsSpecialFrames)
+{
+    SectionBuilder b(kChannel);
+    b.Own(std::vector<GUID>(6, kChannel));
+    b.Index(b.Entry(0, 0, 100, 10));    // K1
+    b.Index(b.Entry(1, 1, 101, 20));    // S1
+    b.Index(b.Entry(2, 1, 102, 30, 2)); // S2 over blocks 2 and 3
+    b.Index(b.Entry(4, 0, 103, 40));    // K2
+    GUID source = Write(b);
+
+    CAVReadBackFrame reader(kChannel);
+    ASSERT_TRUE(reader.OpenSection(source, 0));
+    std::set<uint32_t> keyTimes;
+    ASSERT_TRUE(reader.Start(0, 200, keyTimes));
+    EXPECT_EQ(Rows(reader), (QueueRows{{4, 0, 40}, {0, 0, 10}, {2, 0, 30}, {3, 1, 0}, {1, 0, 20}, {0, 0, 10}}));
+    EXPECT_EQ(keyTimes, std::set<uint32_t>{100});
+}
+
+TEST_F(ReaderQueue, AllFramesStartAtTheKeyFrameOfTheWantedTime)
+{
+    SectionBuilder b(kChannel);
+    b.Own({kChannel, kOther, kChannel, kChannel, kChannel, kChannel});
+    b.Index(b.Entry(0, 0, 100, 10));
+    b.Index(b.Entry(2, 1, 102, 20));
+    b.Index(b.Entry(3, 0, 104, 30));
+    b.Index(b.Entry(5, 0, 108, 40));
+    GUID source = Write(b);
+
+    struct Case {
+        uint32_t start, end;
+        bool ok;
+        QueueRows rows;
+        uint32_t special;
+    } cases[] = {
+        // before the first key frame: from that key frame; end after 104 is block 5
+        {50, 105, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}, {4, W, 0}, {5, W, 0}}, 0},
+        // inside the first group, after its special frame
+        {103, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
+        // exactly at a special frame
+        {102, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
+        // exactly at a key frame; no entry after the end: the last block in use
+        {104, 200, true, {{3, 0, 30}, {4, W, 0}, {5, W, 0}}, 0},
+        // after the last entry
+        {109, 200, false, {}, 0},
+        // time 0: every block of the record, whole
+        {0, 101, true, {{0, W, 0}, {2, W, 0}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        CAVReadAllFrame reader(kChannel);
+        ASSERT_TRUE(reader.OpenSection(source, 0));
+        uint32_t special = 99;
+        EXPECT_EQ(reader.Start(c.start, c.end, 0, &special), c.ok);
+        EXPECT_EQ(Rows(reader), c.rows);
+        EXPECT_EQ(special, c.special);
+    }
+}
+
+TEST_F(ReaderQueue, KeyFramesQueueEachIndexedBlockOnce)
+{
+    SectionBuilder b(kChannel);
+    b.Own(std::vector<GUID>(5, kChannel));
+    b.Index(b.Entry(0, 0, 100, 10));
+    b.Index(b.Entry(0, 0, 101, 5000)); // same block, one block long: read with the first
+    b.Index(b.Entry(2, 0, 102, 20, 3));
+    b.Index(b.Entry(4, 0, 103, 30)); // the long frame's last block: already queued
+    b.Index(b.Entry(4, 0, 110, 40));
+    GUID source = Write(b);
+
+    CAVReadKeyFrame reader(kChannel);
+    ASSERT_TRUE(reader.OpenSection(source, 0));
+    uint32_t special = 0;
+    ASSERT_TRUE(reader.Start(0, 105, &special));
+    EXPECT_EQ(Rows(reader), (QueueRows{{0, 0, 10}, {2, 0, 20}, {3, 1, 0}, {4, 2, 0}}));
+}
+
+TEST_F(ReaderQueue, PreviousKeyFrameQueuesTheKeyFrameAndItsLastSpecialFrame)
+{
+    struct Case {
+        std::vector<uint8_t> flags;
+        QueueRows rows;
+        std::set<uint32_t> keyTimes;
+    } cases[] = {
+        {{0, 1, 0}, {{2, 0, 0}}, {}},
+        {{0, 0, 1}, {{1, 0, 0}, {2, 0, 0}}, {101}},
+    };
+    for (const Case &c : cases) {
+        SectionBuilder b(kChannel);
+        b.Own(std::vector<GUID>(3, kChannel));
+        for (uint16_t i = 0; i < 3; ++i)
+            b.Index(b.Entry(i, c.flags[i], 100 + i));
+        GUID source = Write(b);
+        CAVReadPreviousKeyFrame reader(kChannel);
+        ASSERT_TRUE(reader.OpenSection(source, 0));
+        std::set<uint32_t> keyTimes;
+        ASSERT_TRUE(reader.Start(150, 150, keyTimes));
+        EXPECT_EQ(Rows(reader), c.rows);
+        EXPECT_EQ(keyTimes, c.keyTimes);
+    }
+}
+
+TEST_F(ReaderQueue, DataLengthCountsWholePayloads)
+{
+    SectionBuilder b(kChannel);
+    b.Own(std::vector<GUID>(4, kChannel));
+    b.Index(b.Entry(0, 0, 100, 1000));
+    b.Index(b.Entry(3, 0, 110));
+    GUID source = Write(b);
+    CAVReadDataLen reader(kChannel);
+    ASSERT_TRUE(reader.Open(source, 0));
+    ASSERT_TRUE(reader.Start(100, 105));
+    EXPECT_EQ(reader.GetDataLength(), 4u * (524288 - 36) - 1000);
+    ASSERT_TRUE(reader.Start(100, 120));
+    EXPECT_EQ(reader.GetDataLength(), 4u * (524288 - 36) - 1000);
+    EXPECT_FALSE(reader.Start(111, 120));
+    EXPECT_EQ(reader.GetDataLength(), 0u);
+}
+
+TEST_F(ReaderQueue, DamagedIndexEntriesAreIgnored)
+{
+    SectionBuilder b(kChannel);
+    b.Own({kChannel, kOther, kChannel});
+    b.Index(b.Entry(0, 0, 100));
+    b.Index(b.Entry(900, 0, 105)); // beyond the blocks in use
+    b.Index(b.Entry(1, 0, 106));   // a block of another channel
+    b.Index(b.Entry(2, 0, 108, 600000)); // offset beyond the payload
+    b.Index(b.Entry(2, 0, 110));
+    // An entry count far beyond what the index blocks can hold.
+    GUID source = Write(b, 0x7FFFFFFF);
+
+    CAVReadAllFrame all(kChannel);
+    ASSERT_TRUE(all.OpenSection(source, 0));
+    uint32_t special = 0;
+    ASSERT_TRUE(all.Start(100, 104, 0, &special));
+    // The first usable entry after the end points at block 1 (another
+    // channel's, so not queued): the run ends there, never at block 900.
+    EXPECT_EQ(Rows(all), (QueueRows{{0, 0, 0}}));
+
+    CAVReadKeyFrame keys(kChannel);
+    ASSERT_TRUE(keys.OpenSection(source, 0));
+    ASSERT_TRUE(keys.Start(0, 200, &special));
+    EXPECT_EQ(Rows(keys), (QueueRows{{0, 0, 0}, {2, 0, 0}}));
+
+    CAVReadBackFrame back(kChannel);
+    ASSERT_TRUE(back.OpenSection(source, 0));
+    std::set<uint32_t> keyTimes;
+    ASSERT_TRUE(back.Start(0, 200, keyTimes));
+    EXPECT_EQ(Rows(back), (QueueRows{{2, 0, 0}, {0, 0, 0}}));
+}
+
+} // namespace
