@@ -27,10 +27,9 @@ void CDeviceManager::DestroyInstance()
 
 CDeviceManager::~CDeviceManager()
 {
-    if (!m_parents.empty())
-        CShareManager::ReportAssert("DeviceManager", "ASSERT", 35);
-    if (!m_membership.empty())
-        CShareManager::ReportAssert("DeviceManager", "ASSERT", 38);
+    ReportLeftovers();
+    // Whatever is left is freed all the same, so nothing outlives the tables unaccounted.
+    RemoveAll();
 }
 
 void CDeviceManager::SetAreaMembership(const GUID &member, CLocalNodeBase *area)

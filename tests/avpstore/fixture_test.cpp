@@ -5,6 +5,7 @@
 #include "avpstore/record_info_manager_hd.h"
 #include "avpstore/source_path.h"
 #include "platform/file.h"
+#include "read_fixture.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
 
@@ -18,16 +19,6 @@ namespace {
 using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
-
-GUID RegisterSource(const std::string &path, uint64_t infoOffset, uint32_t sectorSize)
-{
-    GUID source;
-    CreateGuid(&source);
-    source_path_record rec;
-    EXPECT_TRUE(MakeSourcePathRecord(path.c_str(), infoOffset, 0, sectorSize, rec));
-    EXPECT_TRUE(AddSourcePathRecord(source, rec));
-    return source;
-}
 
 // The section's header, owner table and key-frame index as the dump lists them.
 void ExpectSectionAsDumped(const FlatDump &d, const std::string &at, CAVReadWrite &rw)
@@ -181,7 +172,7 @@ TEST_F(ToolImages, DiskPartitionsReadAsDumped)
             EXPECT_FALSE(db.IsReadOnly());
             ExpectDatabaseAsDumped(d, part + ".database", db);
 
-            GUID source = RegisterSource(image, info, 512);
+            GUID source = avptest::RegisterPath(image, info, 512);
             source_path_record rec;
             ASSERT_TRUE(GetSourcePathRecord(source, rec));
             EXPECT_EQ(std::string(rec.path), image);
@@ -226,7 +217,7 @@ TEST_F(ToolImages, BackupFolderReadsAsDumped)
     for (uint64_t s = 0; s < Num(d, "sections.count"); ++s) {
         const std::string at = "sections." + std::to_string(s);
         std::string file = folder + "/" + Str(d, at + ".file");
-        GUID source = RegisterSource(file, 0, 0);
+        GUID source = avptest::RegisterPath(file, 0, 0);
         source_path_record rec;
         ASSERT_TRUE(GetSourcePathRecord(source, rec));
         EXPECT_EQ(std::string(rec.path), file);
@@ -268,7 +259,7 @@ TEST_F(ToolImages, CorruptVariantsFailCleanly)
         uint64_t info = Num(d, "partitions.0.info_offset");
         CRecordInfoManagerHD db;
         EXPECT_EQ(db.Open(image.c_str(), info), c.databaseOpens);
-        GUID source = RegisterSource(image, info, 512);
+        GUID source = avptest::RegisterPath(image, info, 512);
         for (uint64_t s = 0; s < Num(d, "partitions.0.sections.count"); ++s) {
             const std::string at = "partitions.0.sections." + std::to_string(s);
             CAVReadWrite rw;
@@ -293,7 +284,7 @@ TEST_F(ToolImages, CorruptBackupFolderFailsCleanly)
     EXPECT_FALSE(db.Open((folder + "/RecordDB.dat").c_str(), 0)); // an area a terabyte away
     for (uint64_t s = 0; s < Num(d, "sections.count"); ++s) {
         const std::string at = "sections." + std::to_string(s);
-        GUID source = RegisterSource(folder + "/" + Str(d, at + ".file"), 0, 0);
+        GUID source = avptest::RegisterPath(folder + "/" + Str(d, at + ".file"), 0, 0);
         CAVReadWrite rw;
         ASSERT_TRUE(rw.Open(source, 0, AVP_ACCESS_READ));
         rec_file_header h;

@@ -6,6 +6,7 @@
 #include "avpstore/path_manager.h"
 #include "avpstore/section_identifier.h"
 #include "avpstore/source_path.h"
+#include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
 
@@ -22,8 +23,8 @@ using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
 
-const GUID kFront = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
-const GUID kYard = StringToGuid("{A1B2C3D4-0001-4002-8003-000000000002}");
+const GUID kFront = avptest::kFrontDoor;
+const GUID kYard = avptest::kYardCamera;
 const GUID kNode = StringToGuid("{00000000-0000-0000-0000-00000000007C}");
 
 // The offsets of the sector reads that probe for the identifier.
@@ -81,26 +82,7 @@ SpanList Times(const std::list<section_span> &spans)
     return out;
 }
 
-class PathManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CAVPParameter::ResetDefaults();
-        if (!avptest::HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
-    }
-    std::string Copy(const char *scenario)
-    {
-        std::string fixture = avptest::MakeFixture(scenario);
-        EXPECT_FALSE(fixture.empty());
-        m_dumps[scenario] = avptest::LoadDump(fixture);
-        return avptest::CopyFixture(fixture, m_tmp);
-    }
-    const FlatDump &Dump(const char *scenario) { return m_dumps[scenario]; }
-
-    kivotest::TempDir m_tmp;
-    std::map<std::string, FlatDump> m_dumps;
-};
+typedef avptest::ToolCopies PathManagerTest;
 
 TEST_F(PathManagerTest, HandlesCountFromOneAndSkipFailedOpens)
 {

@@ -4,10 +4,13 @@
 #include "avpstore/av_read_write.h"
 #include "avpstore/av_write_frame.h"
 #include "avpstore/avp_parameter.h"
+#include "avpstore/read_task_forward.h"
 #include "avpstore/source_path.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
 #include "store_fixture.h"
+#include "read_fixture.h"
+#include "section_dump.h"
 #include "tool_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +26,8 @@ using avptest::FlatDump;
 using avptest::Num;
 using avptest::Str;
 
-const GUID kFront = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
-const GUID kYard = StringToGuid("{A1B2C3D4-0001-4002-8003-000000000002}");
+const GUID kFront = avptest::kFrontDoor;
+const GUID kYard = avptest::kYardCamera;
 const uint32_t kPayload = 512 * 1024 - 36;
 const uint32_t kStart = 1709632800; // 2024-03-05 10:00:00 UTC
 
@@ -145,41 +148,13 @@ private:
     std::map<GUID, std::vector<uint8_t>, GuidLess> m_bytes;
 };
 
-// An index entry as text that sorts by block, then offset.
-std::string IndexKey(uint64_t block, uint64_t offset, const std::string &channel, uint64_t blocks, uint64_t flag,
-                     uint64_t time)
-{
-    char key[160];
-    std::snprintf(key, sizeof key, "%05llu %08llu %s %llu %llu %llu", (unsigned long long)block,
-                  (unsigned long long)offset, channel.c_str(), (unsigned long long)blocks, (unsigned long long)flag,
-                  (unsigned long long)time);
-    return key;
-}
-
-FlatDump DumpFolder(const std::string &folder)
-{
-    kivotest::RunCommand("cd '" + std::string(KIVO_SOURCE_DIR) + "' && python3 -m tools.avpfmt dump '" + folder +
-                         "' > '" + folder + ".json'");
-    return avptest::LoadDump(folder);
-}
-
-GUID RegisterFile(const std::string &path)
-{
-    GUID source;
-    CreateGuid(&source);
-    source_path_record rec;
-    EXPECT_TRUE(MakeSourcePathRecord(path.c_str(), 0, 0, 0, rec));
-    EXPECT_TRUE(AddSourcePathRecord(source, rec));
-    return source;
-}
-
 // The payload bytes of each channel's blocks, in block order.
 std::map<GUID, std::vector<uint8_t>, GuidLess> ChannelBytes(const std::string &path)
 {
     std::map<GUID, std::vector<uint8_t>, GuidLess> out;
     CAVReadWrite rw;
     rec_file_header h;
-    if (!rw.Open(RegisterFile(path), 0, AVP_ACCESS_READ) || !rw.ReadFileHeader(h))
+    if (!rw.Open(avptest::RegisterPath(path, 0, 0), 0, AVP_ACCESS_READ) || !rw.ReadFileHeader(h))
         return out;
     CReadBlock block;
     for (unsigned n = 0; n < h.usedBlocks; ++n) {
@@ -232,7 +207,7 @@ TEST_F(SectionWriter, NewBackupSectionHasTheTwoGigabyteGeometry)
     EXPECT_EQ(s.closeCounter, 0);
     EXPECT_EQ(s.kind, 3u);
     EXPECT_EQ(s.badBlocks, 0);
-    FlatDump d = DumpFolder(m_dir.Path());
+    FlatDump d = avptest::DumpPath(m_dir.Path());
     EXPECT_EQ(Num(d, "sections.0.header.state"), 0u);
     EXPECT_EQ(Num(d, "sections.0.header.first_data_block"), 9u);
     EXPECT_EQ(Num(d, "sections.0.data_blocks"), 4087u);
@@ -267,7 +242,28 @@ TEST_F(SectionWriter, WrittenSectionReadsBackAsTheDumperSeesIt)
     EXPECT_TRUE(bytes[kFront] == feed.Bytes(kFront));
     EXPECT_TRUE(bytes[kYard] == feed.Bytes(kYard));
 
-    FlatDump d = DumpFolder(m_dir.Path());
+    // Read back through the section readers: every frame byte for byte.
+    GUID source = avptest::RegisterPath(path, 0, 0);
+    CReadBlockManager pool;
+    for (const GUID &ch : {kFront, kYard}) {
+        SCOPED_TRACE(GuidToString(ch));
+        pool.Grow();
+        CReadAllFrame task(GUID_NULL, ch, source, 0, &pool);
+        ASSERT_TRUE(task.Start(kStart, kStart + 2, FileTimeOf(kStart, 0)));
+        std::vector<avptest::Delivered> got = avptest::DrainTask(task);
+        task.ReleaseBlocks();
+        pool.Shrink();
+        std::vector<std::string> want;
+        for (const auto &f : frames)
+            if (ChannelOf(f) == ch)
+                want.emplace_back(f.begin(), f.end());
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(got[i].bytes == want[i]) << i;
+    }
+    pool.Clear();
+
+    FlatDump d = avptest::DumpPath(m_dir.Path());
     const std::string at = "sections.0.";
     EXPECT_EQ(d.count(at + "errors.count"), 0u) << Str(d, at + "errors.0");
     EXPECT_EQ(Num(d, at + "header.state"), 2u);
@@ -283,30 +279,15 @@ TEST_F(SectionWriter, WrittenSectionReadsBackAsTheDumperSeesIt)
 
     // The index lists the video key and special frames the dumper found,
     // by block and offset, with the blocks each touches.
-    std::vector<std::string> expected, indexed;
     for (const GUID &ch : {kFront, kYard}) {
-        const std::string fr = at + "frames." + GuidToString(ch) + ".";
         size_t written = 0;
         for (const auto &f : frames)
             written += ChannelOf(f) == ch;
-        ASSERT_EQ(Num(d, fr + "count"), written);
-        for (size_t i = 0; i < written; ++i) {
-            const std::string f = fr + std::to_string(i) + ".";
-            if (Num(d, f + "kind") != 0 || (Str(d, f + "key") != "true" && Str(d, f + "special") != "true"))
-                continue;
-            expected.push_back(IndexKey(Num(d, f + "block"), Num(d, f + "offset"), GuidToString(ch),
-                                        Num(d, f + "blocks"), Str(d, f + "key") == "true" ? 0 : 1,
-                                        Num(d, f + "seconds")));
-        }
+        EXPECT_EQ(Num(d, at + "frames." + GuidToString(ch) + ".count"), written);
     }
-    std::sort(expected.begin(), expected.end());
-    for (uint64_t i = 0; i < Num(d, at + "keyframe_index.count"); ++i) {
-        const std::string e = at + "keyframe_index." + std::to_string(i) + ".";
-        indexed.push_back(IndexKey(Num(d, e + "block"), Num(d, e + "offset"), Str(d, e + "channel"),
-                                   Num(d, e + "blocks"), Num(d, e + "flag"), Num(d, e + "time")));
-    }
-    EXPECT_EQ(indexed, expected); // also in block order
+    std::vector<std::string> expected = avptest::IndexOfFrames(d, "sections.0", {GuidToString(kFront), GuidToString(kYard)});
     EXPECT_GT(expected.size(), 10u);
+    EXPECT_EQ(avptest::DumpedIndex(d, "sections.0"), expected); // also in block order
     EXPECT_EQ(Num(d, at + "frames." + GuidToString(kFront) + ".25.blocks"), 3u);
 }
 
@@ -354,7 +335,7 @@ TEST_F(SectionWriter, FailedWritesGiveTheirResults)
 
     CAVReadWrite rw;
     std::vector<GUID> owners;
-    ASSERT_TRUE(rw.Open(RegisterFile(path), 0, AVP_ACCESS_READ));
+    ASSERT_TRUE(rw.Open(avptest::RegisterPath(path, 0, 0), 0, AVP_ACCESS_READ));
     ASSERT_TRUE(rw.ReadFileHeader(h));
     ASSERT_TRUE(rw.ReadOwnerTable(h, owners));
     rw.Close();

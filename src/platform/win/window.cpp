@@ -1,0 +1,555 @@
+// Creating and destroying windows, their place, state and text.
+#include "platform/last_error.h"
+#include "platform/win/layer.h"
+#include "platform/win/loop.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/paint.h"
+#include "platform/win/timers.h"
+#include "platform/win/window_table.h"
+#include "platform/win/window_widget.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::win {
+
+namespace {
+
+void Unlink(std::vector<HWND> &list, HWND hwnd)
+{
+    list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
+}
+
+// A window's top-level ancestor (itself for a top-level window).
+WindowPtr TopLevelOf(WindowPtr w)
+{
+    while (w && (w->style & WS_CHILD))
+        w = LookupWindow(w->parent);
+    return w;
+}
+
+void MarkDestroying(const WindowPtr &w)
+{
+    w->destroying = true;
+    for (HWND c : w->children) {
+        if (WindowPtr child = LookupWindow(c))
+            MarkDestroying(child);
+    }
+}
+
+// WM_DESTROY reaches a window before its children, while they all still exist.
+void SendDestroy(const WindowPtr &w)
+{
+    CallProcedure(w, WM_DESTROY, 0, 0);
+    const std::vector<HWND> children = w->children;
+    for (HWND c : children) {
+        if (WindowPtr child = LookupWindow(c))
+            SendDestroy(child);
+    }
+}
+
+// Children go before their parent; each handle is stale from here on.
+void TearDown(const WindowPtr &w)
+{
+    const std::vector<HWND> children = w->children;
+    for (HWND c : children) {
+        if (WindowPtr child = LookupWindow(c))
+            TearDown(child);
+    }
+    KillWindowTimers(w);
+    ReleaseWindowDCs(w->hwnd);
+    const std::vector<MSG> dropped = MessageQueue::Instance().CloseWindow(w->hwnd);
+    RemoveWindow(w->hwnd);
+    if (WindowPtr parent = LookupWindow(w->parent))
+        Unlink(parent->children, w->hwnd);
+    if (WindowPtr owner = LookupWindow(w->owner))
+        Unlink(owner->owned, w->hwnd);
+    w->cls->windows--;
+    DisposeWidget(w->widget);
+    w->widget = nullptr;
+    for (const MSG &m : dropped)
+        DropPosted(m);
+}
+
+void SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (w->style & WS_CHILD) {
+        w->widget->setGeometry(x, y, width, height);
+    } else {
+        // A top-level window is placed by its outer corner, as here.
+        w->widget->move(x, y);
+        w->widget->resize(width, height);
+    }
+}
+
+void Show(const WindowPtr &w, bool activate)
+{
+    w->style |= WS_VISIBLE;
+    w->widget->show();
+    if (!(w->style & WS_CHILD) && activate && !(w->exStyle & WS_EX_NOACTIVATE)) {
+        w->widget->raise();
+        w->widget->activateWindow();
+    }
+}
+
+void Hide(const WindowPtr &w)
+{
+    w->style &= ~DWORD(WS_VISIBLE);
+    w->widget->hide();
+}
+
+void SetTopmost(const WindowPtr &w, bool on)
+{
+    if (w->style & WS_CHILD || bool(w->exStyle & WS_EX_TOPMOST) == on)
+        return;
+    w->exStyle = on ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~DWORD(WS_EX_TOPMOST));
+    // Changing window flags hides a Qt window; show it again as it was.
+    const bool visible = w->widget->isVisible();
+    w->widget->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        w->widget->show();
+}
+
+bool Restack(const WindowPtr &w, HWND insertAfter)
+{
+    if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+        if (insertAfter != HWND_TOP)
+            SetTopmost(w, insertAfter == HWND_TOPMOST);
+        w->widget->raise();
+        return true;
+    }
+    if (insertAfter == HWND_BOTTOM) {
+        w->widget->lower();
+        return true;
+    }
+    WindowPtr above = LookupWindow(insertAfter);
+    if (!above) {
+        plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (above->widget && above->widget->parentWidget() == w->widget->parentWidget())
+        w->widget->stackUnder(above->widget);
+    return true;
+}
+
+LONG_PTR *Field(const WindowPtr &w, int index)
+{
+    switch (index) {
+    case GWL_ID: return &w->id;
+    case GWLP_USERDATA: return &w->userData;
+    default: return nullptr;
+    }
+}
+
+LRESULT SetText(const WindowPtr &w, const char *text)
+{
+    w->text = text ? text : "";
+    if (!(w->style & WS_CHILD))
+        w->widget->setWindowTitle(QString::fromUtf8(w->text.c_str()));
+    return TRUE;
+}
+
+LRESULT CopyText(const WindowPtr &w, WPARAM capacity, char *out)
+{
+    if (!out || capacity == 0)
+        return 0;
+    const size_t n = std::min<size_t>(w->text.size(), capacity - 1);
+    std::memcpy(out, w->text.data(), n);
+    out[n] = '\0';
+    return LRESULT(n);
+}
+
+// sign 1: client to screen coordinates; -1: back.
+BOOL ShiftByClientOrigin(HWND hwnd, POINT *pt, int sign)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w || !pt)
+        return FALSE;
+    const QPoint origin = ClientOrigin(w);
+    pt->x += sign * origin.x();
+    pt->y += sign * origin.y();
+    return TRUE;
+}
+
+} // namespace
+
+void ReportGeometry(const WindowPtr &w)
+{
+    if (!w->widget)
+        return;
+    const QSize size = w->widget->size();
+    const QPoint pos = (w->style & WS_CHILD) ? w->widget->pos() : w->widget->geometry().topLeft();
+    const bool sized = !w->geometryReported || size != w->reportedSize;
+    const bool moved = !w->geometryReported || pos != w->reportedPos;
+    // Recorded first: a procedure may move the window again while it hears.
+    w->geometryReported = true;
+    w->reportedSize = size;
+    w->reportedPos = pos;
+    if (sized) {
+        ResizeSurface(w);
+        CallProcedure(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(size.width()), WORD(size.height())));
+    }
+    if (moved && LookupWindow(w->hwnd))
+        CallProcedure(w, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(pos.x())), WORD(int16_t(pos.y()))));
+}
+
+QWidget *WidgetOf(HWND hwnd)
+{
+    WindowPtr w = IsUiThread() ? LookupWindow(hwnd) : nullptr;
+    return w ? w->widget.data() : nullptr;
+}
+
+} // namespace plat::win
+
+using namespace plat::win;
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void *param)
+{
+    if (!RequireUiThread())
+        return nullptr;
+    EnsurePump();
+    std::shared_ptr<WindowClass> cls = LookupClass(className);
+    if (!cls) {
+        plat::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    WindowPtr above;
+    if (parent) {
+        above = LookupWindow(parent);
+        if (!above || above->destroying) {
+            plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+    }
+    const bool child = (style & WS_CHILD) != 0;
+    if (child && !above) {
+        plat::SetLastError(ERROR_TLW_WITH_WSCHILD);
+        return nullptr;
+    }
+    if (!child)
+        above = TopLevelOf(above); // only a top-level window owns others
+
+    auto w = std::make_shared<WindowRecord>();
+    w->hwnd = HandleFromValue<HWND>(NewHandleValue());
+    w->cls = cls;
+    w->proc = cls->proc;
+    w->style = style & ~DWORD(WS_VISIBLE); // shown after WM_CREATE
+    w->exStyle = exStyle;
+    w->instance = instance;
+    w->text = windowName ? windowName : "";
+    if (child) {
+        w->parent = parent;
+        w->id = reinterpret_cast<LONG_PTR>(menu);
+    } else if (above) {
+        w->owner = above->hwnd;
+    }
+    w->widget = CreateWidget(w, above);
+    if (!child)
+        w->widget->setWindowTitle(QString::fromUtf8(w->text.c_str()));
+    if (style & WS_DISABLED)
+        w->widget->setEnabled(false);
+    SetGeometry(w, x, y, width, height);
+
+    AddWindow(w);
+    MessageQueue::Instance().OpenWindow(w->hwnd);
+    cls->windows++;
+    if (child)
+        above->children.push_back(w->hwnd);
+    else if (above)
+        above->owned.push_back(w->hwnd);
+    InvalidateWhole(w);
+
+    CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, LONG(style), windowName, className, exStyle};
+    const HWND hwnd = w->hwnd;
+    const LRESULT created = CallProcedure(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
+    if (!LookupWindow(hwnd))
+        return nullptr;
+    if (created == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    ReportGeometry(w);
+    if (!LookupWindow(hwnd))
+        return nullptr;
+    if (style & WS_VISIBLE)
+        Show(w, true);
+    return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w || w->destroying)
+        return FALSE;
+    const std::vector<HWND> owned = w->owned;
+    for (HWND o : owned)
+        DestroyWindow(o);
+    // An owned window's WM_DESTROY may have taken its owner along.
+    if (!LookupWindow(hwnd) || w->destroying)
+        return TRUE;
+    MarkDestroying(w);
+    SendDestroy(w);
+    TearDown(w);
+    return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return 0;
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return EraseWithClassBrush(w, reinterpret_cast<HDC>(wParam));
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps))
+            EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_SETTEXT:
+        return SetText(w, reinterpret_cast<const char *>(lParam));
+    case WM_GETTEXT:
+        return CopyText(w, wParam, reinterpret_cast<char *>(lParam));
+    case WM_GETTEXTLENGTH:
+        return LRESULT(w->text.size());
+    default:
+        return 0;
+    }
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return FALSE;
+    const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    if (cmdShow == SW_HIDE)
+        Hide(w);
+    else
+        Show(w, cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE);
+    return wasVisible;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return FALSE;
+    SetGeometry(w, x, y, width, height);
+    ReportGeometry(w);
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return FALSE;
+    if (!(flags & SWP_NOZORDER) && !Restack(w, insertAfter))
+        return FALSE;
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        const QPoint pos = w->widget->pos();
+        const QSize size = w->widget->size();
+        if (flags & SWP_NOMOVE) {
+            x = pos.x();
+            y = pos.y();
+        }
+        if (flags & SWP_NOSIZE) {
+            cx = size.width();
+            cy = size.height();
+        }
+        SetGeometry(w, x, y, cx, cy);
+    }
+    if (flags & SWP_SHOWWINDOW)
+        Show(w, !(flags & SWP_NOACTIVATE));
+    else if (flags & SWP_HIDEWINDOW)
+        Hide(w);
+    if (LookupWindow(hwnd))
+        ReportGeometry(w);
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT *rect)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w || !rect)
+        return FALSE;
+    QRect r = (w->style & WS_CHILD) ? QRect(ClientOrigin(w), w->widget->size()) : w->widget->frameGeometry();
+    *rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT *rect)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w || !rect)
+        return FALSE;
+    *rect = RECT{0, 0, w->widget->width(), w->widget->height()};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT *pt)
+{
+    return ShiftByClientOrigin(hwnd, pt, 1);
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT *pt)
+{
+    return ShiftByClientOrigin(hwnd, pt, -1);
+}
+
+HWND GetParent(HWND hwnd)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return nullptr;
+    if (w->style & WS_CHILD)
+        return w->parent;
+    // A pop-up answers its owner; other top-level windows have no parent.
+    return (w->style & WS_POPUP) ? w->owner : nullptr;
+}
+
+BOOL IsWindow(HWND hwnd)
+{
+    return LookupWindow(hwnd) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    for (; w; w = (w->style & WS_CHILD) ? LookupWindow(w->parent) : nullptr) {
+        if (!(w->style & WS_VISIBLE))
+            return FALSE;
+        if (!(w->style & WS_CHILD))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return FALSE;
+    const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    w->style = enable ? (w->style & ~DWORD(WS_DISABLED)) : (w->style | WS_DISABLED);
+    w->widget->setEnabled(enable != FALSE);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return 0;
+    switch (index) {
+    case GWL_STYLE: return LONG_PTR(w->style);
+    case GWL_EXSTYLE: return LONG_PTR(w->exStyle);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    default: break;
+    }
+    if (LONG_PTR *field = Field(w, index))
+        return *field;
+    plat::SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
+{
+    WindowPtr w = RequireWindow(hwnd);
+    if (!w)
+        return 0;
+    LONG_PTR old = 0;
+    switch (index) {
+    case GWL_STYLE:
+        // Visibility follows ShowWindow, not a written bit.
+        old = LONG_PTR(w->style);
+        w->style = (DWORD(value) & ~DWORD(WS_VISIBLE)) | (w->style & WS_VISIBLE);
+        return old;
+    case GWL_EXSTYLE:
+        old = LONG_PTR(w->exStyle);
+        w->exStyle = DWORD(value);
+        return old;
+    default:
+        break;
+    }
+    LONG_PTR *field = Field(w, index);
+    if (!field) {
+        plat::SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    old = *field;
+    *field = value;
+    return old;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index)
+{
+    return LONG(GetWindowLongPtrA(hwnd, index));
+}
+
+LONG SetWindowLongA(HWND hwnd, int index, LONG value)
+{
+    return LONG(SetWindowLongPtrA(hwnd, index, value));
+}
+
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text)
+{
+    if (!RequireWindow(hwnd))
+        return FALSE;
+    return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int maxCount)
+{
+    if (!RequireWindow(hwnd) || !buffer || maxCount <= 0)
+        return 0;
+    return int(SendMessageA(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hwnd)
+{
+    if (!RequireWindow(hwnd))
+        return 0;
+    return int(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+int GetSystemMetrics(int index)
+{
+    if (!RequireUiThread())
+        return 0;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    switch (index) {
+    case SM_CXSCREEN: return screen->geometry().width();
+    case SM_CYSCREEN: return screen->geometry().height();
+    default: return 0;
+    }
+}
+
+BOOL GetCursorPos(POINT *pt)
+{
+    if (!pt || !RequireUiThread())
+        return FALSE;
+    const QPoint p = QCursor::pos();
+    *pt = POINT{p.x(), p.y()};
+    return TRUE;
+}

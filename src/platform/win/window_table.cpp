@@ -1,0 +1,98 @@
+#include "platform/win/window_table.h"
+
+#include "common/share_manager.h"
+#include "platform/last_error.h"
+#include "platform/win/layer.h"
+#include "platform/win/loop.h"
+#include "platform/win/window_widget.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat::win {
+
+namespace {
+
+std::mutex g_windowLock;
+std::unordered_map<uintptr_t, WindowPtr> &Windows()
+{
+    static auto *windows = new std::unordered_map<uintptr_t, WindowPtr>;
+    return *windows;
+}
+
+} // namespace
+
+WindowRecord::~WindowRecord() = default;
+
+uintptr_t NewHandleValue()
+{
+    // Far above the small values that double as special handles.
+    static std::atomic<uintptr_t> next{0x10000};
+    return next.fetch_add(1);
+}
+
+WindowPtr LookupWindow(HWND hwnd)
+{
+    if (!hwnd)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(g_windowLock);
+    auto it = Windows().find(ValueOfHandle(hwnd));
+    return it == Windows().end() ? nullptr : it->second;
+}
+
+bool RequireUiThread()
+{
+    if (IsUiThread())
+        return true;
+    // Widgets belong to the UI thread; other threads post.
+    plat::SetLastError(plat::kErrorAccessDenied);
+    CShareManager::ReportAssert("platform/win", "ASSERT", __LINE__);
+    return false;
+}
+
+WindowPtr RequireWindow(HWND hwnd)
+{
+    if (!RequireUiThread())
+        return nullptr;
+    WindowPtr w = LookupWindow(hwnd);
+    if (!w)
+        plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+void AddWindow(const WindowPtr &w)
+{
+    std::lock_guard<std::mutex> guard(g_windowLock);
+    Windows()[ValueOfHandle(w->hwnd)] = w;
+}
+
+void RemoveWindow(HWND hwnd)
+{
+    WindowPtr keep; // released outside the lock
+    std::lock_guard<std::mutex> guard(g_windowLock);
+    auto it = Windows().find(ValueOfHandle(hwnd));
+    if (it != Windows().end()) {
+        keep = it->second;
+        Windows().erase(it);
+    }
+}
+
+LRESULT CallProcedure(const WindowPtr &w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    FrameScope frame(Frame::Procedure);
+    if (!w->proc)
+        return DefWindowProcA(w->hwnd, message, wParam, lParam);
+    return w->proc(w->hwnd, message, wParam, lParam);
+}
+
+QPoint ClientOrigin(const WindowPtr &w)
+{
+    return w->widget ? w->widget->mapToGlobal(QPoint(0, 0)) : QPoint();
+}
+
+} // namespace plat::win

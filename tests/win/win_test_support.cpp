@@ -1,0 +1,133 @@
+#include "win/win_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace wintest {
+
+namespace {
+
+// One QApplication for the whole test program, on the platform the test
+// main chose (Qt's offscreen one).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_win";
+        static char *argv[] = {name, nullptr};
+        static QApplication *app = new QApplication(argc, argv);
+        (void)app;
+    }
+};
+
+::testing::Environment *const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+} // namespace
+
+const char *const kClass = "KivoTest";
+const char *const kDblClass = "KivoTestDbl";
+
+LRESULT TestWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TestWindow *self = nullptr;
+    if (message == WM_CREATE) {
+        self = static_cast<TestWindow *>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<TestWindow *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    }
+    if (self) {
+        self->log.push_back(Logged{hwnd, message, wParam, lParam});
+        if (self->onMessage) {
+            if (std::optional<LRESULT> r = self->onMessage(hwnd, message, wParam, lParam))
+                return *r;
+        }
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::vector<Logged> TestWindow::Only(std::initializer_list<UINT> wanted) const
+{
+    std::vector<Logged> out;
+    for (const Logged &l : log) {
+        if (std::find(wanted.begin(), wanted.end(), l.message) != wanted.end())
+            out.push_back(l);
+    }
+    return out;
+}
+
+int TestWindow::Count(UINT message) const
+{
+    return int(std::count_if(log.begin(), log.end(), [message](const Logged &l) { return l.message == message; }));
+}
+
+void RegisterTestClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    WNDCLASSA wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &TestWindow::Proc;
+    wc.hbrBackground = CreateSolidBrush(RGB(0x5A, 0x5A, 0x5A));
+    wc.lpszClassName = kClass;
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    wc.style |= CS_DBLCLKS;
+    wc.lpszClassName = kDblClass;
+    ASSERT_NE(RegisterClassA(&wc), 0);
+}
+
+HWND Make(TestWindow &tw, DWORD style, int x, int y, int width, int height, HWND parent, int id, const char *cls,
+          DWORD exStyle)
+{
+    RegisterTestClasses();
+    return CreateWindowExA(exStyle, cls, "test", style, x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(intptr_t(id)), nullptr, &tw);
+}
+
+bool PumpUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick; // wakes the wait below so the limit is noticed
+    tick.start(10);
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message != WM_QUIT)
+                DispatchMessageA(&msg);
+            continue;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool LoopUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // A thread message now and then lets the loop look at the condition
+    // when nothing else is posted.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [] { PostMessageA(nullptr, WM_NULL, 0, 0); });
+    tick.start(10);
+    MSG msg;
+    while (!done() && clock.elapsed() <= limitMs) {
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
+            return false;
+        DispatchMessageA(&msg);
+    }
+    return done();
+}
+
+} // namespace wintest

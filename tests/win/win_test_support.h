@@ -1,0 +1,57 @@
+// Shared pieces of the window-layer tests: a window whose procedure logs
+// every message and lets a test answer some, and loops that wait on a
+// condition with a generous limit.
+#pragma once
+
+#include "platform/win/layer.h"
+#include "platform/win/win32.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace wintest {
+
+struct Logged {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Pass the object as the creation parameter; the procedure finds it again
+// through the window's user data.
+class TestWindow {
+public:
+    typedef std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> Handler;
+
+    std::vector<Logged> log;
+    Handler onMessage;
+
+    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The logged messages that are among `wanted`, in order.
+    std::vector<Logged> Only(std::initializer_list<UINT> wanted) const;
+    int Count(UINT message) const;
+};
+
+// Registered once per process: "KivoTest" (no double clicks, background
+// RGB(0x5A, 0x5A, 0x5A)) and "KivoTestDbl" (CS_DBLCLKS).
+extern const char *const kClass;
+extern const char *const kDblClass;
+void RegisterTestClasses();
+
+HWND Make(TestWindow &tw, DWORD style, int x, int y, int width, int height, HWND parent = nullptr, int id = 0,
+          const char *cls = kClass, DWORD exStyle = 0);
+
+// Suppression texts for the sanitizers (see sanitizer_suppressions.cpp).
+const char *LeakSuppressions();
+const char *RaceSuppressions();
+
+// Dispatches posted messages and Qt events until done() holds; false when
+// limitMs passed first.
+bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000);
+// The same through a GetMessageA / DispatchMessageA loop.
+bool LoopUntil(const std::function<bool()> &done, int limitMs = 20000);
+
+} // namespace wintest
