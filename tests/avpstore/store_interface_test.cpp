@@ -282,7 +282,7 @@ TEST_F(StoreInterface, PlaybackSwitchesFollowTheirEdgeCases)
         EXPECT_EQ(key.front().Media().mediaKind, SHFL_MEDIA_VIDEO_NO_SHOW);
     }
     EXPECT_EQ(key.back().Media().mediaKind, SHFL_MEDIA_VIDEO_SHOW_NOW);
-    EXPECT_EQ(key.back().Head().frameTime, (lastSpecial ? lastSpecial : lastKey)->time);
+    EXPECT_EQ(uint64_t(key.back().Head().frameTime), (lastSpecial ? lastSpecial : lastKey)->time);
     void *out = nullptr;
     EXPECT_EQ(AVPSTORE_GetTaskNext(task, &out), 0);
 
@@ -295,8 +295,8 @@ TEST_F(StoreInterface, PlaybackSwitchesFollowTheirEdgeCases)
     ASSERT_TRUE(AVPSTORE_Previous(task, &t));
     std::vector<Delivered> previous = Pull(task, count);
     ASSERT_EQ(previous.size(), count);
-    EXPECT_EQ(previous.front().Head().frameTime, from->time);
-    EXPECT_EQ(previous.back().Head().frameTime, all[99].time);
+    EXPECT_EQ(uint64_t(previous.front().Head().frameTime), from->time);
+    EXPECT_EQ(uint64_t(previous.back().Head().frameTime), all[99].time);
     EXPECT_EQ(previous.back().Media().mediaKind, SHFL_MEDIA_VIDEO_SHOW_NOW);
     for (size_t i = 0; i + 1 < previous.size(); ++i)
         EXPECT_EQ(previous[i].Media().mediaKind, SHFL_MEDIA_VIDEO_NO_SHOW) << i;
