@@ -13,7 +13,7 @@ run_ctest() {
 }
 
 echo "== normal build"
-dir=$("$root/tools/build.sh" normal)
+dir=$("$root/tools/build.sh" test -DCMAKE_BUILD_TYPE=Release)
 run_ctest "$dir"
 
 echo "== thread sanitizer build (threaded tests)"
