@@ -1,10 +1,5 @@
-// The 'SHFL' frame: the one byte layout of every audio and video frame, on a
-// recorder's disk, in backup folders, in read tasks and at the player input.
-//
-//   0  _shfl_frame_head  44 bytes
-//  44  _shfl_media_info  24 bytes
-//  68  _shfl_frame_ext   12 bytes, only when extLength is 12 (key frames, audio)
-//  68 + extLength        payload, payloadLength bytes
+// Checked access to one 'SHFL' frame; the records themselves are public
+// (kivo_frame.h) so programs outside can read the frames the engine hands out.
 #pragma once
 
 #include "kivo_frame.h"
