@@ -340,6 +340,9 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
     blocks_out = []
     streams = {}
     pending = carry.setdefault(h["kind"], {}) if carry is not None else {}
+    # only a closed section whose data blocks are all used can have had a
+    # frame cut at its end by the recorder
+    full = h["state"] == L.STATE_CLOSED and used == data_blocks
     for n in range(max(0, limit)):
         if n in bad_marks:
             blocks_out.append({"block": n, "bad": True})
@@ -372,7 +375,7 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
         if frames:
             st = streams.get(tr["channel"])
             if st is None:
-                st = pending.pop(tr["channel"], None)
+                st, _origin = pending.pop(tr["channel"], (None, None))
                 if st is not None:
                     st.next_section()
                 else:
@@ -385,8 +388,8 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
         out["frames"] = {}
         for ch, st in streams.items():
             out["frames"][_hex_guid(ch)] = st.frames
-            if st.buf and carry is not None:
-                pending[ch] = st
+            if st.buf and carry is not None and full:
+                pending[ch] = (st, out)
             else:
                 st.finish()
             sec_errors.extend(st.errors)
@@ -567,9 +570,10 @@ def dump_image(path, block_size, frames, max_frames):
                     sec["record"] = recs[i]
                     part["sections"].append(sec)
                 for streams in carry.values():
-                    for st in streams.values():
+                    for st, origin in streams.values():
                         st.finish()
-                        errors.extend(st.errors)
+                        if st.errors:
+                            origin.setdefault("errors", []).extend(st.errors)
             except Exception as e:        # never let damage stop the dump
                 errors.append("dump stopped: %s: %s" % (type(e).__name__, e))
     except Exception as e:
