@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using avptest::Delivered;
@@ -60,31 +57,9 @@ protected:
         return &m_record;
     }
 
-    // Pulls frames until the end (-1), until `limit` frames, or until the
-    // task has stayed idle long after the control thread had time to read.
     std::vector<Delivered> Pull(size_t limit = ~size_t(0), int *last = nullptr)
     {
-        std::vector<Delivered> out;
-        auto idleSince = std::chrono::steady_clock::now();
-        int r = 0;
-        while (out.size() < limit) {
-            void *frame = nullptr;
-            r = AVPSTORE_GetTaskNext(m_task, &frame);
-            if (r == -1)
-                break;
-            if (r == AVPSTORE_FRAME_RESULT) {
-                CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
-                out.push_back(avptest::TakeBytes(static_cast<CMemBlock *>(frame)));
-                idleSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(10))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (last)
-            *last = r;
-        return out;
+        return avptest::PullTask(m_task, limit, last);
     }
 
     // The video frame cut at a section end with that many head bytes before
