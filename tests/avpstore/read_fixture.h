@@ -3,6 +3,7 @@
 // tasks and compare them with it.
 #pragma once
 
+#include "avpstore.h"
 #include "avpstore/read_task.h"
 #include "avpstore/source_path.h"
 #include "common/guid_text.h"
@@ -12,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +178,35 @@ inline std::vector<Delivered> DrainTask(CReadTask &task)
         if (task.Level() != 0 && !task.IsClosed())
             task.ReadOneBlock(nullptr);
     }
+    return out;
+}
+
+// Pulls frames from a store task until the end, until `limit` frames, or
+// until the task has stayed idle long after the control thread had time to
+// read; *last gets the last result.
+inline std::vector<Delivered> PullTask(avp_task_handle task, size_t limit = ~size_t(0), int *last = nullptr)
+{
+    std::vector<Delivered> out;
+    auto idleSince = std::chrono::steady_clock::now();
+    int r = 0;
+    while (out.size() < limit) {
+        void *frame = nullptr;
+        r = AVPSTORE_GetTaskNext(task, &frame);
+        if (r == -1)
+            break;
+        if (r == AVPSTORE_FRAME_RESULT) {
+            CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
+            out.push_back(TakeBytes(static_cast<CMemBlock *>(frame)));
+            idleSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(30))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (last)
+        *last = r;
     return out;
 }
 

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -72,32 +70,9 @@ protected:
         return n > 0 ? std::string(static_cast<const char *>(out), size_t(n)) : std::string();
     }
 
-    // Pulls frames until the end, until `limit` frames, or until the task
-    // has stayed idle long after the control thread had time to read.
     std::vector<Delivered> Pull(avp_task_handle task, size_t limit = ~size_t(0), int *last = nullptr)
     {
-        std::vector<Delivered> out;
-        auto idleSince = std::chrono::steady_clock::now();
-        int r = 0;
-        while (out.size() < limit) {
-            void *frame = nullptr;
-            r = AVPSTORE_GetTaskNext(task, &frame);
-            if (r == -1)
-                break;
-            if (r == AVPSTORE_FRAME_RESULT) {
-                CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
-                out.push_back(avptest::TakeBytes(static_cast<CMemBlock *>(frame)));
-                idleSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            EXPECT_EQ(r, 0);
-            if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(30))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (last)
-            *last = r;
-        return out;
+        return avptest::PullTask(task, limit, last);
     }
 
     avp_task_handle Play(int node, uint32_t start, uint32_t end, int stream = 1)

@@ -167,6 +167,39 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(payload - f["offset"], f["head_in_block"])
         self.assertIn(3, [f["blocks"] for f in placed])
 
+    def test_frames_cut_at_section_ends(self):
+        _path, truth, doc = self.round_trip("section_straddle")
+        payload = truth["block_size"] - L.TRAILER_SIZE
+        secs = {s["index"]: s for s in doc["partitions"][0]["sections"]}
+        frames = next(iter(truth["frames"].values()))
+        cut = [f for f in frames if "continued_in_section" in f]
+        self.assertEqual([f["head_in_block"] for f in cut], [300, 40, 1])
+        for f in cut:
+            a = secs[f["section"]]
+            b = secs[f["continued_in_section"]]
+            self.assertEqual(f["continued_in_section"], f["section"] + 1)
+            self.assertEqual((f["block"], f["blocks"]),
+                             (a["data_blocks"] - 1, 2))
+            self.assertEqual(payload - f["offset"], f["head_in_block"])
+            self.assertEqual(a["header"]["used_blocks"], a["data_blocks"])
+            self.assertEqual(b["blocks"][0]["channel"], a["blocks"][-1][
+                "channel"])
+            entries = [e for e in a["keyframe_index"]
+                       if (e["block"], e["offset"]) ==
+                       (f["block"], f["offset"])]
+            self.assertEqual([e["blocks"] for e in entries],
+                             [2] if f["key"] else [])
+            # only the block holding the head takes the frame's time
+            self.assertEqual(a["header"]["last_time"], f["seconds"])
+            first_in_b = min((g for g in frames if g.get("section") ==
+                              b["index"] and g["kind"] == 0),
+                             key=lambda g: (g["block"], g["offset"]))
+            self.assertEqual(b["header"]["first_time"],
+                             first_in_b["seconds"])
+        self.assertNotEqual(cut[1]["seconds"],
+                            secs[cut[1]["continued_in_section"]]
+                            ["header"]["first_time"])
+
     def test_default_geometry_image_stays_sparse(self):
         path, truth, doc = self.round_trip("disk_8g")
         self.assertEqual(doc["identifier"]["offset"], 1 << 31)

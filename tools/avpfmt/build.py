@@ -158,14 +158,15 @@ def feed(ctx, writer, ev_tuple):
     seconds = L.filetime_to_unix(t)
     out = []
 
-    def put(raw, kind, key, special, meta):
+    def put(raw, kind, key, special, meta, straddle=False):
         meta = dict(meta, channel=ev["channel"], channel_raw=ch["raw"],
                     time=t, kind=kind, key=key, special=special,
                     recording=ri)
         rec = FrameRecord(meta, raw)
         hint = seconds if kind == L.KIND_VIDEO else 0
         writer.write(rec, kind=kind, key=key, special=special,
-                     seconds=seconds, time_hint=(hint, seconds))
+                     seconds=seconds, time_hint=(hint, seconds),
+                     straddle=straddle)
         ctx.frames.append(rec)
         out.append(rec)
 
@@ -186,7 +187,8 @@ def feed(ctx, writer, ev_tuple):
         meta["padded"] = True
     if place:
         meta["head_in_block"] = int(place["head_in_block"])
-    put(raw, L.KIND_VIDEO, ev["key"], ev["special"], meta)
+    put(raw, L.KIND_VIDEO, ev["key"], ev["special"], meta,
+        straddle=bool(place and place.get("section_end")))
     if place and out[-1].offset != ctx.payload - meta["head_in_block"]:
         raise ScenarioError("frame %d moved to another section; the "
                             "placement could not be kept" % ev["clip_frame"])
@@ -217,6 +219,9 @@ def place_frame(ctx, writer, ev, place, put):
     if head >= length:
         raise ScenarioError("head_in_block %d is not less than the frame's "
                             "%d bytes" % (head, length))
+    if place.get("section_end"):
+        fill_to_section_end(ctx, writer, ev, head, length, put)
+        return place, pad_to
     room = writer.room(ch)
     filler = room - head
     if not exact and not (MIN_FILLER <= filler <= length):
@@ -231,6 +236,39 @@ def place_frame(ctx, writer, ev, place, put):
         raise ScenarioError("placement before frame %d could not be made"
                             % ev["clip_frame"])
     return place, pad_to
+
+
+def fill_to_section_end(ctx, writer, ev, head, length, put):
+    """Filler frames up to head bytes before the end of the section's last
+    usable data block, so that the frame is cut there and goes on in the
+    next section of its kind. The other channels' partial blocks are
+    written first, so that the channel's block is the last one."""
+    if ctx.sc.get("format", "disk") != "disk":
+        raise ScenarioError("only a recorder cuts a frame at a section end")
+    ch = ctx.channels[ev["channel"]]["raw"]
+    sec = writer.section
+    if sec is None:
+        raise ScenarioError("frame %d: no section is open yet to cut it at "
+                            "its end" % ev["clip_frame"])
+    writer.flush_others(ch)
+    room = writer.room(ch)
+    rest = room + (sec.free_blocks() - 1) * ctx.payload - head
+    if rest < 0 or head >= length:
+        raise ScenarioError("frame %d cannot be cut %d bytes before the "
+                            "section end" % (ev["clip_frame"], head))
+    count = L.ceil_div(rest, ctx.payload)
+    if count and rest < count * MIN_FILLER:
+        raise ScenarioError("frame %d: %d bytes before the section end are "
+                            "too few for a filler" % (ev["clip_frame"], rest))
+    for i in range(count):
+        size = rest // count + (1 if i < rest % count else 0)
+        payload = bytes([ALAW_SILENCE]) * (size - L.FRAME_MIN - L.EXT_SIZE)
+        put(make_audio_frame(ctx, ev["channel"], ev["time"], payload),
+            L.KIND_AUDIO, True, False, {"filler": True})
+    if writer.room(ch) != head or writer.section is not sec or \
+            sec.free_blocks() != 1:
+        raise ScenarioError("frame %d could not be brought to the section "
+                            "end" % ev["clip_frame"])
 
 
 def gather(ctx, recordings):
@@ -676,6 +714,8 @@ def frame_truth(ctx, rec):
         t["byte_offset"] = sec.base + (sec.geo.first_data + rec.block) * \
             sec.geo.block_size + rec.offset
         t["blocks"] = rec.blocks_touched
+        if len(rec.sections) > 1:
+            t["continued_in_section"] = rec.sections[-1].index
     return t
 
 

@@ -237,9 +237,11 @@ def plausible_block_size(bs):
 
 
 def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
-                 max_frames=1_000_000):
+                 max_frames=1_000_000, carry=None):
     """One section at sbase; length is the section's length (None for a
-    section file, whose data ends with the file)."""
+    section file, whose data ends with the file). carry: section kind ->
+    {channel: FrameStream} of frames cut at the end of an earlier section,
+    taken over here and filled with this section's unfinished frames."""
     out = {"base": sbase}
     raw = rd.read(sbase, L.REC_HEADER_SIZE)
     if raw is None:
@@ -337,6 +339,10 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
                          if raw[i * 16:i * 16 + 16] == L.BAD_BLOCK_GUID}
     blocks_out = []
     streams = {}
+    pending = carry.setdefault(h["kind"], {}) if carry is not None else {}
+    # only a closed section whose data blocks are all used can have had a
+    # frame cut at its end by the recorder
+    full = h["state"] == L.STATE_CLOSED and used == data_blocks
     for n in range(max(0, limit)):
         if n in bad_marks:
             blocks_out.append({"block": n, "bad": True})
@@ -369,52 +375,72 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
         if frames:
             st = streams.get(tr["channel"])
             if st is None:
-                st = streams[tr["channel"]] = FrameStream(
-                    tr["channel"], B - L.TRAILER_SIZE, max_frames)
+                st, _origin = pending.pop(tr["channel"], (None, None))
+                if st is not None:
+                    st.next_section()
+                else:
+                    st = FrameStream(tr["channel"], B - L.TRAILER_SIZE,
+                                     max_frames)
+                streams[tr["channel"]] = st
             st.feed(n, raw[:tr["used"]])
     out["blocks"] = blocks_out
     if frames:
         out["frames"] = {}
         for ch, st in streams.items():
-            st.finish()
             out["frames"][_hex_guid(ch)] = st.frames
+            if st.buf and carry is not None and full:
+                pending[ch] = (st, out)
+            else:
+                st.finish()
             sec_errors.extend(st.errors)
+            st.errors = []
     if not sec_errors:
         del out["errors"]
     return out
 
 
 class FrameStream:
-    """Frames of one channel across its blocks, in block order."""
+    """Frames of one channel across its blocks, in block order. A frame cut
+    at the end of a section goes on in the next section of the same kind
+    (a recorder's write block that found no room); it is listed with the
+    section in which its head lies."""
 
     def __init__(self, channel, payload, max_frames):
         self.channel = channel
         self.payload = payload
         self.max_frames = max_frames
         self.buf = bytearray()
-        self.marks = []                  # (buffer position, block, offset)
+        self.marks = []                  # (buffer position, block, sink)
+        self.frames = []                 # frames whose heads lie in the
+        self.errors = []                 # section being fed
+
+    def next_section(self):
+        """The stream goes on in another section: new frame list."""
         self.frames = []
-        self.errors = []
-        self.block_counts = {}
 
     def feed(self, block, data):
-        self.marks.append((len(self.buf), block))
-        self.block_counts[block] = len(data)
+        self.marks.append((len(self.buf), block, self.frames))
         self.buf += data
         self._parse(final=False)
 
-    def _where(self, pos):
-        blk, start = None, 0
-        for p, b in self.marks:
-            if p <= pos:
-                blk, start = b, p
+    def _mark(self, pos):
+        at = 0
+        for i, m in enumerate(self.marks):
+            if m[0] <= pos:
+                at = i
             else:
                 break
-        return blk, pos - start
+        return at
+
+    def _where(self, pos):
+        if not self.marks:
+            return None, pos
+        p, blk, _sink = self.marks[self._mark(pos)]
+        return blk, pos - p
 
     def _drop(self, n):
         del self.buf[:n]
-        self.marks = [(p - n, b) for p, b in self.marks]
+        self.marks = [(p - n, b, s) for p, b, s in self.marks]
         while len(self.marks) > 1 and self.marks[1][0] <= 0:
             self.marks.pop(0)
 
@@ -448,15 +474,14 @@ class FrameStream:
             if len(buf) - pos < total:
                 break
             raw = bytes(buf[pos:pos + total])
-            self.frames.append(self._describe(f, raw, pos))
+            self.marks[self._mark(pos)][2].append(
+                self._describe(f, raw, pos))
             pos += total
         self._drop(pos)
 
     def _describe(self, f, raw, pos):
         blk, off = self._where(pos)
-        end_blk, _ = self._where(pos + len(raw) - 1)
-        touched = sum(1 for _p, b in self.marks if blk <= b <= end_blk) \
-            if end_blk is not None else 1
+        touched = self._mark(pos + len(raw) - 1) - self._mark(pos) + 1
         errs = []
         ext_len = f["ext_len"]
         if ext_len not in (0, L.EXT_SIZE):
@@ -526,6 +551,7 @@ def dump_image(path, block_size, frames, max_frames):
                 if h["section_count"] == 0:
                     errors.append("partition lists no section")
                 part["sections"] = []
+                carry = {}
                 recs = db.get("sections_table", {}).get("records", [])
                 count = min(h["section_count"], len(recs), MAX_SECTIONS)
                 for i in range(count):
@@ -538,10 +564,16 @@ def dump_image(path, block_size, frames, max_frames):
                         if raw is None or not raw.strip(b"\0"):
                             continue
                     sec = dump_section(rd, sbase, length, block_size, errors,
-                                       frames=frames, max_frames=max_frames)
+                                       frames=frames, max_frames=max_frames,
+                                       carry=carry)
                     sec["index"] = i
                     sec["record"] = recs[i]
                     part["sections"].append(sec)
+                for streams in carry.values():
+                    for st, origin in streams.values():
+                        st.finish()
+                        if st.errors:
+                            origin.setdefault("errors", []).extend(st.errors)
             except Exception as e:        # never let damage stop the dump
                 errors.append("dump stopped: %s: %s" % (type(e).__name__, e))
     except Exception as e:

@@ -133,6 +133,7 @@ class FrameRecord:
         self.length = len(raw)
         self.pieces = []                 # [write block, offset, count]
         self.section = None
+        self.sections = []               # every section holding a piece
         self.block = None
         self.offset = None
         self.blocks_touched = 0
@@ -144,6 +145,8 @@ class FrameRecord:
             self.blocks_written == self.blocks_touched
 
     def placed(self, section, block):
+        if section not in self.sections:
+            self.sections.append(section)
         if self.section is None:
             self.section = section
             self.block = block
@@ -165,11 +168,12 @@ class WriteBlock:
     def room(self):
         return self.size - self.used
 
-    def append(self, rec, offset, *, kind, key, special, seconds):
+    def append(self, rec, offset, *, kind, key, special, seconds, timed=True):
         """Copies as much of the frame from offset as fits; indexes the frame
-        when its head goes into this block."""
+        when its head goes into this block. An untimed piece (the rest of a
+        frame carried into another section) leaves the block's times."""
         n = min(rec.length - offset, self.room)
-        if kind == L.KIND_VIDEO:
+        if kind == L.KIND_VIDEO and timed:
             self.last_time = seconds
             if self.first_time == 0:
                 self.first_time = seconds
@@ -230,23 +234,55 @@ class StreamWriter:
             self.closed.append((self.section, self.section.close()))
         self.section = self.new_section(t_hint)
 
-    def write(self, rec, *, kind, key, special, seconds, time_hint):
+    def write(self, rec, *, kind, key, special, seconds, time_hint,
+              straddle=False):
+        """Packs one frame. With straddle the frame is cut where the
+        section ends: the block holding its head (and its index entry) is
+        the section's last, and the rest goes on in the first block of the
+        next section, the way a recorder's full blocks meet a full section.
+        Only the block holding the head takes the frame's time then."""
         ch = rec.meta["channel_raw"]
         if ch not in self.blocks:
             self.blocks[ch] = WriteBlock(ch, self.payload_size)
         indexed = kind == L.KIND_VIDEO and (key or special)
-        if self.section is None or not self._fits(ch, rec.length, indexed):
+        if straddle:
+            self._check_straddle(ch, rec.length, indexed)
+        elif self.section is None or not self._fits(ch, rec.length, indexed):
             self.rotate(time_hint)
             if not self._fits(ch, rec.length, indexed):
                 raise ValueError("frame of %d bytes does not fit an empty "
                                  "section" % rec.length)
-        off = 0
+        off, timed = 0, True
         while off < rec.length:
             wb = self.blocks[ch]
             off += wb.append(rec, off, kind=kind, key=key, special=special,
-                             seconds=seconds)
+                             seconds=seconds, timed=timed)
             if wb.room == 0:
                 self._flush(ch)
+                if straddle and off < rec.length and \
+                        self.section.free_blocks() == 0:
+                    self.rotate(time_hint)
+                    timed = False
+
+    def _check_straddle(self, ch, length, indexed):
+        sec = self.section
+        wb = self.blocks[ch]
+        others = any(b.used for c, b in self.blocks.items() if c != ch)
+        if sec is None or others or sec.free_blocks() != 1 or \
+                length <= wb.room:
+            raise ValueError("a frame cut at the section end needs the "
+                             "channel's block to be the section's last one "
+                             "and too short for the frame")
+        if indexed and len(sec.entries) + len(wb.entries) + 1 > \
+                sec.geo.index_capacity:
+            raise ValueError("key-frame index of section %d is full"
+                             % sec.index)
+
+    def flush_others(self, ch):
+        """Writes out the partial blocks of every channel but ch."""
+        for c in list(self.blocks):
+            if c != ch:
+                self._flush(c)
 
     def room(self, ch):
         if ch not in self.blocks:
