@@ -38,6 +38,80 @@ void CAVReadBase::CloseSection()
     if (m_rw.IsOpen())
         m_rw.Close();
     m_header = rec_file_header{};
+    // Kept, closed: the control thread may still be reading a queued block.
+    if (m_next)
+        m_next->CloseSection();
+}
+
+void CAVReadBase::SetNextSection(const GUID &source, uint32_t sectionIndex)
+{
+    m_haveNext = true;
+    m_nextSource = source;
+    m_nextIndex = sectionIndex;
+}
+
+bool CAVReadBase::OpenNextSection()
+{
+    if (m_next)
+        return m_next->IsSectionOpen();
+    if (!m_haveNext)
+        return false;
+    m_next = std::make_unique<CAVReadBase>(m_record);
+    if (m_next->OpenSection(m_nextSource, m_nextIndex) && m_next->m_header.blockSize == m_header.blockSize &&
+        m_next->LoadOwnerTable(m_nextOwners))
+        return true;
+    m_next->CloseSection();
+    return false;
+}
+
+std::vector<read_block_ref> CAVReadBase::NextSectionBlocks(uint32_t count, uint32_t last, uint16_t sequence)
+{
+    std::vector<read_block_ref> out;
+    if (!OpenNextSection())
+        return out;
+    uint32_t used = std::min<uint32_t>(m_next->m_header.usedBlocks, static_cast<uint32_t>(m_nextOwners.size()));
+    for (uint32_t b = 0; b < used && b <= last && out.size() < count; ++b) {
+        if (m_nextOwners[b] != m_record)
+            continue;
+        out.push_back({static_cast<uint16_t>(b), sequence, 0, true});
+        if (sequence != READ_SEQUENCE_WHOLE)
+            ++sequence;
+    }
+    return out;
+}
+
+bool CAVReadBase::CompleteGroup(const keyframe_index_entry &e, std::vector<read_block_ref> &group)
+{
+    // A group falls short of its count only where the section's blocks end.
+    if (group.empty() || group.size() >= e.blockCount)
+        return true;
+    uint32_t missing = e.blockCount - static_cast<uint32_t>(group.size());
+    std::vector<read_block_ref> rest =
+        NextSectionBlocks(missing, UINT32_MAX, static_cast<uint16_t>(group.size()));
+    if (rest.size() != missing)
+        return false;
+    group.insert(group.end(), rest.begin(), rest.end());
+    return true;
+}
+
+bool CAVReadBase::QueueNextSectionHead()
+{
+    if (!OpenNextSection())
+        return false;
+    // The first indexed frame of the next section starts a new frame: the
+    // rest of a cut one lies before it. Without one, its first block.
+    uint32_t count = 1, last = UINT32_MAX;
+    keyframe_index index;
+    if (m_next->LoadIndexTable(index))
+        for (const keyframe_index_entry &e : index)
+            if (m_next->IsRecordEntry(e)) {
+                count = UINT32_MAX;
+                last = e.block;
+                break;
+            }
+    std::vector<read_block_ref> blocks = NextSectionBlocks(count, last, READ_SEQUENCE_WHOLE);
+    m_queue.insert(m_queue.end(), blocks.begin(), blocks.end());
+    return !blocks.empty();
 }
 
 bool CAVReadBase::LoadIndexTable(keyframe_index &out)
@@ -64,6 +138,13 @@ int CAVReadBase::ReadNextBlock(CReadBlock &block)
         return READ_NEXT_BLOCK_EMPTY;
     read_block_ref ref = m_queue.front();
     m_queue.pop_front();
+    if (ref.next)
+        return m_next ? m_next->ReadRef(ref, block) : READ_NEXT_BLOCK_FAILED;
+    return ReadRef(ref, block);
+}
+
+int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
+{
     if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block))
         return READ_NEXT_BLOCK_FAILED;
     block_trailer *t = block.Trailer();

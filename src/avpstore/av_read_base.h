@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // Sequence of a block belonging to a run that is read whole.
@@ -20,6 +21,7 @@ struct read_block_ref {
     uint16_t block;    // data block number
     uint16_t sequence; // 0 where a frame starts, k for its k-th further block, READ_SEQUENCE_WHOLE
     uint32_t offset;   // payload offset at which reading starts
+    bool next = false; // a block of the next section of the same kind
 };
 
 // Results of CAVReadBase::ReadNextBlock.
@@ -42,6 +44,14 @@ public:
 
     bool OpenSection(const GUID &source, uint32_t sectionIndex);
     void CloseSection();
+    // The section that follows this one with the same kind: a frame the
+    // recorder cut at this section's end continues in its first data blocks.
+    // Set before the reader starts.
+    void SetNextSection(const GUID &source, uint32_t sectionIndex);
+    // Queues the record's blocks of the next section up to the one where its
+    // first indexed frame starts: the frames before it continue the last
+    // frames of this section.
+    bool QueueNextSectionHead();
     bool IsSectionOpen() const { return m_rw.IsOpen(); }
 
     // The entries in use, never more than the index blocks can hold.
@@ -73,6 +83,10 @@ protected:
     uint32_t FindEndBlock(uint32_t pos, uint32_t endTime, const keyframe_index &index, bool *reached) const;
     // The last key entry before t, else the first at or after it.
     bool FindKeyBefore(uint32_t t, const keyframe_index &index, uint32_t *entry) const;
+    // Completes the blocks of an indexed frame cut at this section's end
+    // with the record's first blocks of the next section; false when the
+    // frame is cut and cannot be completed.
+    bool CompleteGroup(const keyframe_index_entry &e, std::vector<read_block_ref> &group);
     // Reads the header again for a section that is still being written: true
     // with the old counts when it still carries the same layout and grew.
     bool RereadGrownHeader(uint16_t *oldUsed, uint32_t *oldEntries);
@@ -81,6 +95,21 @@ protected:
     CAVReadWrite m_rw;
     rec_file_header m_header{};
     std::deque<read_block_ref> m_queue;
+
+private:
+    // Opens the next section once; false when there is none or it does not
+    // share this section's block size.
+    bool OpenNextSection();
+    // The record's first blocks of the next section, at most count of them
+    // and none after block last.
+    std::vector<read_block_ref> NextSectionBlocks(uint32_t count, uint32_t last, uint16_t sequence);
+    int ReadRef(const read_block_ref &ref, CReadBlock &block);
+
+    bool m_haveNext = false;
+    GUID m_nextSource{};
+    uint32_t m_nextIndex = 0;
+    std::unique_ptr<CAVReadBase> m_next;
+    block_owner_table m_nextOwners;
 };
 
 // Appends groups at the back and skips a single-block frame whose block was

@@ -162,10 +162,33 @@ void CPlaybackTask::StartNextSpan()
     delete task;
 }
 
+bool CPlaybackTask::NextOfKind(const section_span &span, section_span *next)
+{
+    std::list<section_span> spans;
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, span.start, m_end, spans);
+    auto it = std::find_if(spans.begin(), spans.end(), [&](const section_span &s) {
+        return s.source == span.source && s.sectionIndex == span.sectionIndex;
+    });
+    if (it == spans.end() || ++it == spans.end())
+        return false;
+    // Only the section right after it on the same source continues it.
+    if (it->kind != span.kind || it->source != span.source)
+        return false;
+    *next = *it;
+    return true;
+}
+
 CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
 {
     const GUID &key = span.controlKey;
     CReadBlockManager *pool = m_context.pool;
+    // The backward manners read each section on its own and carry nothing:
+    // a frame cut at its end is completed from the next section of its kind.
+    section_span next{};
+    auto continued = [&](CReadTask *t) {
+        if (NextOfKind(span, &next))
+            t->SetNextSection(next.source, next.sectionIndex);
+    };
     switch (m_mode) {
     case PLAYBACK_MODE_ALL_FRAMES: {
         auto *t = new CReadAllFrame(key, span.channel, span.source, span.sectionIndex, pool);
@@ -177,14 +200,17 @@ CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
     }
     case PLAYBACK_MODE_BACK: {
         auto *t = new CReadBackFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
         return Made(t, t->Start(span.start, ReadEnd(span)));
     }
     case PLAYBACK_MODE_PREVIOUS_FRAME: {
         auto *t = new CReadPreviousFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
         return Made(t, t->Start(m_currentTime));
     }
     case PLAYBACK_MODE_PREVIOUS_KEYFRAME: {
         auto *t = new CReadPreviousKeyFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
         return Made(t, t->Start(m_currentTime));
     }
     }

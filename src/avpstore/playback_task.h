@@ -46,6 +46,9 @@ private:
     bool Refill();
     void StartNextSpan();
     CReadTask *MakeReadTask(const section_span &span);
+    // The span right after span, when it is of the same kind on the same
+    // source: a frame cut at span's end continues in it.
+    bool NextOfKind(const section_span &span, section_span *next);
     // The read task of a span has finished.
     void Finished();
     bool Forward() const { return m_mode == PLAYBACK_MODE_ALL_FRAMES || m_mode == PLAYBACK_MODE_KEYFRAME; }

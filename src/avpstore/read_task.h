@@ -76,6 +76,8 @@ public:
     void CloseSection();
     void GiveCarry(read_carry &to);
     void TakeCarry(const read_carry &from);
+    // Before Start: where a frame cut at this section's end continues.
+    void SetNextSection(const GUID &source, uint32_t sectionIndex) { m_reader->SetNextSection(source, sectionIndex); }
 
     const GUID &ControlKey() const { return m_controlKey; }
     const GUID &SourceGuid() const { return m_source; }

@@ -23,6 +23,9 @@ bool CReadPreviousFrame::Start(uint64_t target)
         CloseSection();
         return false;
     }
+    // The frames before the target may run on into the next section.
+    if (!m_readerObj.EndReached())
+        m_readerObj.QueueNextSectionHead();
     m_target = target;
     return true;
 }
@@ -30,6 +33,12 @@ bool CReadPreviousFrame::Start(uint64_t target)
 int CReadPreviousFrame::NextFrame(CMemBlock **out)
 {
     ProcessBlocks();
+    if (m_pending && m_finished) {
+        // Every frame read lies before the target: the last one is shown.
+        QueueWithKind(m_pending, SHFL_MEDIA_VIDEO_SHOW_NOW);
+        m_pending = nullptr;
+        m_delivered = true;
+    }
     if (!m_pending) {
         int r = TakeQueued(out);
         if (r != -1)

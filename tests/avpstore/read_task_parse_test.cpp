@@ -1,6 +1,8 @@
 // Frame cutting on laid-out sections: damaged frame lengths, the 32-frame
-// read-ahead, rejected bodies skipped across blocks, and the block pool.
+// read-ahead, rejected bodies skipped across blocks, the block pool, and the
+// frames before a target after the section's last frame.
 #include "avpstore/read_task_forward.h"
+#include "avpstore/read_task_point.h"
 #include "section_builder.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,30 @@ TEST_F(ReadTaskParse, DamagedFrameLengthsAreSkippedAndReadingResynchronises)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_TRUE(got[i].bytes == want[i]) << i;
+    task.ReleaseBlocks();
+}
+
+// Every frame of the section lies before the target (which lies in a later
+// section): its last frame is the one to show, not nothing.
+TEST_F(ReadTaskParse, PreviousFrameShowsTheSectionsLastFrameBeforeALaterTarget)
+{
+    SectionBuilder b(kChannel);
+    std::vector<std::string> want;
+    want.push_back(b.Frame(100, true, 3000));
+    want.push_back(b.Frame(100, false, 2000));
+    want.push_back(b.Frame(101, false, 2500));
+    GUID source = b.Write(m_tmp.File("before_target"));
+
+    CReadPreviousFrame task(GUID_NULL, kChannel, source, 0, &m_pool);
+    ASSERT_TRUE(task.Start(FileTimeOfSeconds(105)));
+    std::vector<Delivered> got = avptest::DrainTask(task);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].Media().mediaKind, i + 1 == want.size() ? SHFL_MEDIA_VIDEO_SHOW_NOW : SHFL_MEDIA_VIDEO_NO_SHOW)
+            << i;
+        got[i].bytes[SHFL_HEAD_SIZE] = want[i][SHFL_HEAD_SIZE];
+        EXPECT_TRUE(got[i].bytes == want[i]) << i;
+    }
     task.ReleaseBlocks();
 }
 

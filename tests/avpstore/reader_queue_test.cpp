@@ -19,15 +19,16 @@ const GUID kOther = StringToGuid("{99999999-2222-3333-4444-555555555555}");
 // (block, sequence, offset) of every queued reference.
 typedef std::vector<std::tuple<int, int, int>> QueueRows;
 
+constexpr int W = READ_SEQUENCE_WHOLE;
+constexpr int N = 1000; // added to a block of the next section
+
 QueueRows Rows(const CAVReadBase &reader)
 {
     QueueRows rows;
     for (const read_block_ref &r : reader.Queue())
-        rows.emplace_back(r.block, r.sequence, r.offset);
+        rows.emplace_back(r.block + (r.next ? N : 0), r.sequence, r.offset);
     return rows;
 }
-
-constexpr int W = READ_SEQUENCE_WHOLE;
 
 class ReaderQueue : public ::testing::Test {
 protected:
@@ -140,6 +141,64 @@ TEST_F(ReaderQueue, PreviousKeyFrameQueuesTheKeyFrameAndItsLastSpecialFrame)
         ASSERT_TRUE(reader.Start(150, 150, keyTimes));
         EXPECT_EQ(Rows(reader), c.rows);
         EXPECT_EQ(keyTimes, c.keyTimes);
+    }
+}
+
+// The last key frame's head lies at offset 500 of the section's last block
+// and its index entry counts a second block: the record's first block of the
+// next section. Without that section the cut key frame stays as it is in
+// a rewind and gives way to the key frame before it.
+TEST_F(ReaderQueue, FrameCutAtTheSectionEndContinuesInTheNextSection)
+{
+    SectionBuilder head(kChannel);
+    head.Own(std::vector<GUID>(3, kChannel));
+    head.Index(head.Entry(0, 0, 100));
+    head.Index(head.Entry(1, 0, 102));
+    head.Index(head.Entry(2, 0, 104, 500, 2));
+    GUID headSource = Write(head);
+    SectionBuilder next(kChannel);
+    next.Own({kOther, kChannel, kChannel, kChannel});
+    next.Index(next.Entry(2, 0, 106, 300));
+    GUID nextSource = Write(next);
+
+    enum Reader { BACK, PREVIOUS_KEY, PREVIOUS };
+    struct Case {
+        Reader reader;
+        bool withNext;
+        QueueRows rows;
+    } cases[] = {
+        {BACK, true, {{2, 0, 500}, {N + 1, 1, 0}, {1, 0, 0}, {0, 0, 0}}},
+        {BACK, false, {{2, 0, 500}, {1, 0, 0}, {0, 0, 0}}},
+        {PREVIOUS_KEY, true, {{2, 0, 500}, {N + 1, 1, 0}}},
+        {PREVIOUS_KEY, false, {{1, 0, 0}}},
+        // up to the block where the next section's first indexed frame starts
+        {PREVIOUS, true, {{2, 0, 500}, {N + 1, W, 0}, {N + 2, W, 0}}},
+        {PREVIOUS, false, {{2, 0, 500}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "reader " << c.reader << (c.withNext ? " with" : " without")
+                                        << " the next section");
+        CAVReadBackFrame back(kChannel);
+        CAVReadPreviousKeyFrame previousKey(kChannel);
+        CAVReadPreviousFrame previous(kChannel);
+        CAVReadBase *reader = c.reader == BACK ? static_cast<CAVReadBase *>(&back)
+                              : c.reader == PREVIOUS_KEY ? static_cast<CAVReadBase *>(&previousKey)
+                                                         : &previous;
+        ASSERT_TRUE(reader->OpenSection(headSource, 0));
+        if (c.withNext)
+            reader->SetNextSection(nextSource, 0);
+        std::set<uint32_t> keyTimes;
+        uint32_t special = 0;
+        if (c.reader == BACK) {
+            ASSERT_TRUE(back.Start(0, 200, keyTimes));
+        } else if (c.reader == PREVIOUS_KEY) {
+            ASSERT_TRUE(previousKey.Start(150, 150, keyTimes));
+        } else {
+            ASSERT_TRUE(previous.Start(150, 150, 150, &special));
+            ASSERT_FALSE(previous.EndReached());
+            EXPECT_EQ(previous.QueueNextSectionHead(), c.withNext);
+        }
+        EXPECT_EQ(Rows(*reader), c.rows);
     }
 }
 

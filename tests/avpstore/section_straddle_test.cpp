@@ -158,17 +158,15 @@ TEST_F(SectionStraddle, ForwardModesDeliverCutFramesWhole)
     EXPECT_EQ(last, -1);
 }
 
-// The backward manners read one section at a time from the index entries
-// of that section and never take a frame's rest from the next section: a
-// key frame cut at a section end is left out of a rewind, while every other
-// key frame comes, latest first.
+// The backward manners read one section at a time; a key frame cut at a
+// section end is completed from the next section and comes in its place.
 TEST_F(SectionStraddle, RewindDeliversKeyFramesLatestFirst)
 {
     FILETIME end = U64ToFileTime(FileTimeOfSeconds(kEnd));
     ASSERT_TRUE(AVPSTORE_Rewind(m_task, &end));
     std::vector<std::pair<std::string, uint32_t>> want;
     for (auto it = m_video.rbegin(); it != m_video.rend(); ++it)
-        if (it->key && it->headInBlock == 0)
+        if (it->key)
             want.push_back({it->sha, 0});
     int last = 0;
     EXPECT_EQ(Got(Pull(~size_t(0), &last)), want);
@@ -194,12 +192,10 @@ TEST_F(SectionStraddle, PreviousMannersReachBackOverACut)
     EXPECT_EQ(AVPSTORE_GetTaskNext(m_task, &out), 0);
 }
 
-// What the truth asks for when the frames to show end with a frame cut at
-// a section end. Neither manner joins the cut frame's pieces today: the
-// section holding its head gives nothing, and the previous-key-frame manner
-// then shows the last key frame of an earlier section instead (K50 for a
-// target after K125). Kept to show it once the backward manners carry.
-TEST_F(SectionStraddle, DISABLED_PreviousMannersShowAFrameCutAtTheSectionEnd)
+// The frames to show end with a frame cut at a section end: it is shown
+// whole, and the previous-key-frame manner never falls back to an earlier
+// section's key frame (K50 for a target after K125).
+TEST_F(SectionStraddle, PreviousMannersShowAFrameCutAtTheSectionEnd)
 {
     struct Case {
         int mode;
