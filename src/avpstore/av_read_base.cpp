@@ -138,9 +138,14 @@ int CAVReadBase::ReadNextBlock(CReadBlock &block)
         return READ_NEXT_BLOCK_EMPTY;
     read_block_ref ref = m_queue.front();
     m_queue.pop_front();
-    if (ref.next)
-        return m_next ? m_next->ReadRef(ref, block) : READ_NEXT_BLOCK_FAILED;
-    return ReadRef(ref, block);
+    if (!ref.next)
+        return ReadRef(ref, block);
+    if (m_next && m_next->ReadRef(ref, block) == READ_NEXT_BLOCK_OK)
+        return READ_NEXT_BLOCK_OK;
+    // The cut frame stays incomplete; this section's own blocks still come.
+    while (!m_queue.empty() && m_queue.front().next)
+        m_queue.pop_front();
+    return ReadNextBlock(block);
 }
 
 int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)

@@ -3,6 +3,7 @@
 #include "avpstore/av_read_all_frame.h"
 #include "avpstore/av_read_back_frame.h"
 #include "avpstore/av_read_key_frame.h"
+#include "avpstore/read_block_manager.h"
 #include "section_builder.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,41 @@ TEST_F(ReaderQueue, FrameCutAtTheSectionEndContinuesInTheNextSection)
         }
         EXPECT_EQ(Rows(*reader), c.rows);
     }
+}
+
+// The next section's block that should continue the cut frame carries no
+// trailer of that section: it is passed over, and the section's own blocks
+// are still read.
+TEST_F(ReaderQueue, AnUnreadableContinuationLeavesTheSectionsOwnBlocks)
+{
+    SectionBuilder head(kChannel);
+    head.Raw(std::string(3 * size_t(head.LeftInBlock()), 'x'));
+    head.Index(head.Entry(0, 0, 100));
+    head.Index(head.Entry(1, 0, 102));
+    head.Index(head.Entry(2, 0, 104, 500, 2));
+    GUID headSource = Write(head);
+    SectionBuilder next(kChannel);
+    next.Own(std::vector<GUID>(2, kChannel)); // blocks without data
+    next.Index(next.Entry(1, 0, 106));
+    GUID nextSource = Write(next);
+
+    CAVReadBackFrame reader(kChannel);
+    ASSERT_TRUE(reader.OpenSection(headSource, 0));
+    reader.SetNextSection(nextSource, 0);
+    std::set<uint32_t> keyTimes;
+    ASSERT_TRUE(reader.Start(0, 200, keyTimes));
+    ASSERT_EQ(Rows(reader), (QueueRows{{2, 0, 500}, {N, 1, 0}, {1, 0, 0}, {0, 0, 0}}));
+    CReadBlockManager pool;
+    pool.Grow();
+    CReadBlock *block = pool.Take();
+    ASSERT_NE(block, nullptr);
+    int read = 0;
+    while (reader.ReadNextBlock(*block) == READ_NEXT_BLOCK_OK)
+        ++read;
+    EXPECT_EQ(read, 3);
+    EXPECT_TRUE(reader.Queue().empty());
+    pool.Return(block);
+    pool.Clear();
 }
 
 TEST_F(ReaderQueue, DataLengthCountsWholePayloads)
