@@ -159,7 +159,7 @@ TEST_F(Repair, IndexHoldsVideoKeyAndSpecialFramesOnly)
 {
     // Sound frames carry the key flag; special video frames are indexed
     // with flag 1, as the section writer indexes them.
-    std::string image = Copy("scenarios/powerloss_special.json");
+    std::string image = Copy("scenarios/powerloss_flagged.json");
     CPathManager pm;
     OpenAndClose(image, pm);
     FlatDump after = avptest::DumpPath(image);
