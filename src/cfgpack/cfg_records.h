@@ -168,6 +168,11 @@ struct cfg_relation_info {
     int32_t typeB;
 };
 
+inline cfg_relation_info MakeRelation(const GUID &a, int typeA, const GUID &b, int typeB)
+{
+    return cfg_relation_info{a, typeA, b, typeB};
+}
+
 struct cfg_link_info {
     GUID reserved;
     GUID channel;

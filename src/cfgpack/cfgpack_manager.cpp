@@ -118,23 +118,13 @@ bool SetLiveAppendInfo(CConfigPack *pending, CLocalNodeBase *node, const char *x
     }
 }
 
-cfg_relation_info Relation(const GUID &a, int typeA, const GUID &b, int typeB)
-{
-    cfg_relation_info r{};
-    r.a = a;
-    r.typeA = typeA;
-    r.b = b;
-    r.typeB = typeB;
-    return r;
-}
-
 // The delete of every parent relation of node.
 void WriteParentDeletes(CConfigPack *pending, CLocalNodeBase *node)
 {
     CParentServerIterator parents(node->GetGUID());
     while (!parents.IsEnd()) {
         CLocalNodeBase *parent = parents.Next();
-        cfg_relation_info r = Relation(*parent->GetGUID(), parent->NodeType(), *node->GetGUID(), node->BaseType());
+        cfg_relation_info r = MakeRelation(*parent->GetGUID(), parent->NodeType(), *node->GetGUID(), node->BaseType());
         AddRelationBlock(CFG_BLOCK_RELATION, pending, &r, CFG_OP_DELETE);
     }
 }
@@ -155,7 +145,7 @@ void WriteMembershipDelete(CConfigPack *pending, CLocalNodeBase *node)
             Report("RelationMathod", 95);
         ReleaseNodePtr(&areaNode);
     }
-    cfg_relation_info r = Relation(area, areaType, *node->GetGUID(), node->BaseType());
+    cfg_relation_info r = MakeRelation(area, areaType, *node->GetGUID(), node->BaseType());
     AddRelationBlock(CFG_BLOCK_AREA_MEMBER, pending, &r, CFG_OP_DELETE);
 }
 
@@ -169,17 +159,17 @@ void WriteLinkDeletes(CConfigPack *pending, CLocalNodeBase *channel)
 
     GUID linkB;
     if (channel->GetLinkBGUID(&linkB)) {
-        cfg_relation_info r = Relation(guid, channel->NodeType(), linkB, 0);
+        cfg_relation_info r = MakeRelation(guid, channel->NodeType(), linkB, 0);
         AddRelationBlock(CFG_BLOCK_LINK_B, pending, &r, CFG_OP_DELETE);
     }
     std::vector<cfg_relation_info> roles;
     GUID role;
     if (channel->GetRoleLink0GUID(&role))
-        roles.push_back(Relation(guid, channel->NodeType(), role, 0));
+        roles.push_back(MakeRelation(guid, channel->NodeType(), role, 0));
     if (channel->GetRoleLink4GUID(&role))
-        roles.push_back(Relation(guid, channel->NodeType(), role, 4));
+        roles.push_back(MakeRelation(guid, channel->NodeType(), role, 4));
     if (channel->GetRoleLink8GUID(&role))
-        roles.push_back(Relation(guid, channel->NodeType(), role, 8));
+        roles.push_back(MakeRelation(guid, channel->NodeType(), role, 8));
     AddRelationListBlock(roles, pending);
 }
 
@@ -196,7 +186,7 @@ void WriteSensorDeletes(CConfigPack *pending, CLocalNodeBase *channel)
         WriteParentDeletes(pending, sensor);
         GUID link;
         if (sensor->GetSensorLinkGUID(&link)) {
-            cfg_relation_info r = Relation(*sensor->GetGUID(), NODE_SENSOR, link, 0);
+            cfg_relation_info r = MakeRelation(*sensor->GetGUID(), NODE_SENSOR, link, 0);
             AddRelationBlock(CFG_BLOCK_RELATION, pending, &r, CFG_OP_DELETE);
         }
         sensor->AddToConfigPack(pending, CFG_OP_DELETE);
@@ -315,7 +305,7 @@ void BindNode(const GUID *node, int type, const GUID *user)
     if (!pending)
         return;
     if (HostUsesAreas()) {
-        cfg_relation_info r = Relation(GUID_NULL, NODE_AREA, *node, type);
+        cfg_relation_info r = MakeRelation(GUID_NULL, NODE_AREA, *node, type);
         AddRelationBlock(CFG_BLOCK_AREA_MEMBER, pending, &r, CFG_OP_ADD);
     }
     int kind = HostKind();
@@ -327,7 +317,7 @@ void BindNode(const GUID *node, int type, const GUID *user)
             CLocalNodeBase *server = servers.Next();
             if (!servers.IsEnd())
                 Report("CfgPackManager", 1371);
-            cfg_relation_info r = Relation(*server->GetGUID(), server->NodeType(), *node, type);
+            cfg_relation_info r = MakeRelation(*server->GetGUID(), server->NodeType(), *node, type);
             AddRelationBlock(CFG_BLOCK_RELATION, pending, &r, CFG_OP_ADD);
             cfg_link_info link{};
             link.channel = *node;

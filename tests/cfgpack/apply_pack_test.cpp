@@ -121,11 +121,11 @@ TEST_F(ApplyTest, BlocksThatChangeNothingCallNoObserver)
     RecordingObserver observer;
     // A block type without a handler.
     CConfigPack unknown;
-    cfg_relation_info r = RelationInfo(GUID_NULL, NODE_AREA, channel.guid, NODE_IPCHANNEL);
+    cfg_relation_info r = MakeRelation(GUID_NULL, NODE_AREA, channel.guid, NODE_IPCHANNEL);
     AddRelationBlock(516, &unknown, &r, CFG_OP_ADD);
     Apply(unknown);
     // A membership whose member type is not one (37).
-    cfg_relation_info invalid = RelationInfo(GUID_NULL, NODE_AREA, channel.guid, 37);
+    cfg_relation_info invalid = MakeRelation(GUID_NULL, NODE_AREA, channel.guid, 37);
     ApplyRelation(CFG_BLOCK_AREA_MEMBER, invalid, CFG_OP_ADD);
     // An enable block with another op than add.
     CConfigPack enable;
@@ -143,7 +143,7 @@ TEST_F(ApplyTest, BlocksThatChangeNothingCallNoObserver)
 TEST_F(ApplyTest, ParentRelationSetsAndClearsTheParentList)
 {
     RecordingObserver observer;
-    cfg_relation_info r = RelationInfo(server.guid, NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
+    cfg_relation_info r = MakeRelation(server.guid, NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
     ApplyRelation(CFG_BLOCK_RELATION, r, CFG_OP_ADD);
     EXPECT_EQ(Ids(CParentServerIterator(&channel.guid)), (std::vector<int>{124}));
     EXPECT_EQ(Node(125)->GetParentServerID2(), 124);
@@ -156,7 +156,7 @@ TEST_F(ApplyTest, ParentRelationSetsAndClearsTheParentList)
     EXPECT_TRUE(asserts.Saw("UpdateFunction", 211));
     ApplyRelation(CFG_BLOCK_RELATION, r, CFG_OP_DELETE);
     EXPECT_TRUE(asserts.Saw("UpdateFunction", 362));
-    cfg_relation_info orphan = RelationInfo(MakeGuid(0x99), NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
+    cfg_relation_info orphan = MakeRelation(MakeGuid(0x99), NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
     ApplyRelation(CFG_BLOCK_RELATION, orphan, CFG_OP_ADD);
     EXPECT_TRUE(asserts.Saw("UpdateFunction", 294));
     EXPECT_EQ(Tree()->FindParents(channel.guid), nullptr); // no entry without its parent
@@ -208,12 +208,12 @@ TEST_F(ApplyTest, LinksAreSetAndClearedWithTheirNotifications)
         int block;
         cfg_relation_info r;
     } relations[] = {
-        {CFG_BLOCK_LINK_B, RelationInfo(channel.guid, NODE_IPCHANNEL, target, 0)},
-        {CFG_BLOCK_RELATION, RelationInfo(channel.guid, NODE_IPCHANNEL, target, 4)},
-        {CFG_BLOCK_RELATION, RelationInfo(channel.guid, NODE_IPCHANNEL, target, 8)},
-        {CFG_BLOCK_RELATION, RelationInfo(channel.guid, NODE_IPCHANNEL, target, 0)},
-        {CFG_BLOCK_RELATION, RelationInfo(sensor.guid, 770, target, 0)},
-        {CFG_BLOCK_RELATION, RelationInfo(alarmOut.guid, 1026, target, 0)},
+        {CFG_BLOCK_LINK_B, MakeRelation(channel.guid, NODE_IPCHANNEL, target, 0)},
+        {CFG_BLOCK_RELATION, MakeRelation(channel.guid, NODE_IPCHANNEL, target, 4)},
+        {CFG_BLOCK_RELATION, MakeRelation(channel.guid, NODE_IPCHANNEL, target, 8)},
+        {CFG_BLOCK_RELATION, MakeRelation(channel.guid, NODE_IPCHANNEL, target, 0)},
+        {CFG_BLOCK_RELATION, MakeRelation(sensor.guid, 770, target, 0)},
+        {CFG_BLOCK_RELATION, MakeRelation(alarmOut.guid, 1026, target, 0)},
     };
     CConfigPack set;
     AddLinkBlock(&set, &link, CFG_OP_ADD);
@@ -276,8 +276,8 @@ TEST_F(ApplyTest, AreaMembershipJoinsAndLeaves)
     Apply(areaPack);
 
     RecordingObserver observer;
-    cfg_relation_info root = RelationInfo(GUID_NULL, NODE_AREA, area.guid, NODE_AREA);
-    cfg_relation_info inArea = RelationInfo(area.guid, NODE_AREA, channel.guid, NODE_IPCHANNEL);
+    cfg_relation_info root = MakeRelation(GUID_NULL, NODE_AREA, area.guid, NODE_AREA);
+    cfg_relation_info inArea = MakeRelation(area.guid, NODE_AREA, channel.guid, NODE_IPCHANNEL);
     ApplyRelation(CFG_BLOCK_AREA_MEMBER, root, CFG_OP_ADD);
     ApplyRelation(CFG_BLOCK_AREA_MEMBER, inArea, CFG_OP_ADD);
     int id = -1;
@@ -325,7 +325,7 @@ TEST_F(ApplyTest, MissingParentsAndDamagedBlocksAreReportedAndSkipped)
     cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, MakeGuid(0x99));
     AddSensorBlock(&pack, &sensor, CFG_OP_ADD);
     // A block whose items are not the size of its record.
-    cfg_relation_info r = RelationInfo(server.guid, NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
+    cfg_relation_info r = MakeRelation(server.guid, NODE_HOST_LOCAL, channel.guid, NODE_IPCHANNEL);
     AddRelationBlock(CFG_BLOCK_IPCHANNEL, &pack, &r, CFG_OP_ADD);
     Apply(pack);
     EXPECT_TRUE(asserts.Saw("UpdateFunction", 573));

@@ -88,16 +88,6 @@ template <class Record> Record ChildInfo(uint32_t data1, const GUID &parent)
     return r;
 }
 
-inline cfg_relation_info RelationInfo(const GUID &a, int typeA, const GUID &b, int typeB)
-{
-    cfg_relation_info r{};
-    r.a = a;
-    r.typeA = typeA;
-    r.b = b;
-    r.typeB = typeB;
-    return r;
-}
-
 // Every call, as "name" or "name:<node id>", in the order it came.
 class RecordingObserver : public CDeviceChangeObserver {
 public:

@@ -90,8 +90,14 @@ class SpanLog:
             idx = next((i for i, r in enumerate(recs) if r[0] == start), None)
         if idx is None:
             return False
+        self._end_record(ch, idx, end)
+        return True
+
+    def _end_record(self, ch, idx, end):
+        # A record that would end at or before its start is dropped instead.
+        recs = self.channels[ch]
         rec = recs[idx]
-        if start < end:
+        if rec[0] < end:
             rec[1] = end
             self._write(ch, rec)
             self._merge(ch, idx)
@@ -100,7 +106,6 @@ class SpanLog:
             del recs[idx]
             if not recs:
                 del self.channels[ch]
-        return True
 
     def _merge(self, ch, idx):
         recs = self.channels[ch]
@@ -138,16 +143,7 @@ class SpanLog:
                 idx = next((i for i, r in enumerate(recs) if r[1] == 0), None)
                 if idx is None:
                     break
-                rec = recs[idx]
-                if rec[0] < t:
-                    rec[1] = t
-                    self._write(ch, rec)
-                    self._merge(ch, idx)
-                else:
-                    self._free(rec)
-                    del recs[idx]
-                    if not recs:
-                        del self.channels[ch]
+                self._end_record(ch, idx, t)
 
     def drop_open(self):
         for ch in list(self.channels):
