@@ -38,7 +38,7 @@ void AddIPChannels(std::initializer_list<uint32_t> data1s)
 void Relate(int blockType, const GUID &a, int typeA, const GUID &b, int typeB, int op)
 {
     CConfigPack pack;
-    cfg_relation_info r = RelationInfo(a, typeA, b, typeB);
+    cfg_relation_info r = MakeRelation(a, typeA, b, typeB);
     AddRelationBlock(blockType, &pack, &r, op);
     CDeviceManager::Instance()->Update(&pack);
 }
@@ -270,9 +270,9 @@ TEST_F(TreeTest, RemoveAllDetachesChildrenAndEmptiesEveryTable)
     AddAlarmOutBlock(&pack, &alarmOut, CFG_OP_ADD);
     cfg_server_info server = ServerInfo(1, NODE_HOST_LOCAL);
     AddServerBlock(&pack, &server, CFG_OP_ADD);
-    cfg_relation_info parent = RelationInfo(server.guid, NODE_HOST_LOCAL, device.guid, 257);
+    cfg_relation_info parent = MakeRelation(server.guid, NODE_HOST_LOCAL, device.guid, 257);
     AddRelationBlock(CFG_BLOCK_RELATION, &pack, &parent, CFG_OP_ADD);
-    cfg_relation_info member = RelationInfo(GUID_NULL, NODE_AREA, device.guid, 257);
+    cfg_relation_info member = MakeRelation(GUID_NULL, NODE_AREA, device.guid, 257);
     AddRelationBlock(CFG_BLOCK_AREA_MEMBER, &pack, &member, CFG_OP_ADD);
     Apply(pack);
     EXPECT_EQ(CLocalNodeBase::LiveNodeCount(), 5u);
@@ -343,7 +343,7 @@ TEST_F(TreeTest, ReadersOnAnotherThreadWhileChannelsComeAndGo)
         CConfigPack add;
         cfg_ipchannel_info c = IPChannelInfo(1);
         AddIPChannelBlock(&add, &c, CFG_OP_ADD);
-        cfg_relation_info r = RelationInfo(server, NODE_HOST_LOCAL, channel, NODE_IPCHANNEL);
+        cfg_relation_info r = MakeRelation(server, NODE_HOST_LOCAL, channel, NODE_IPCHANNEL);
         AddRelationBlock(CFG_BLOCK_RELATION, &add, &r, CFG_OP_ADD);
         Apply(add);
         CConfigPack remove;
