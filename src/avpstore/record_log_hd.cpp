@@ -11,9 +11,12 @@ bool CLogAreaHD::AddLog(CRecordLogHDMem &log, const std::vector<CRecordLogHDMem 
         if (!WriteLogSlot(log.Type(), slot, channel, start, end) || !SetSlotUsed(slot, true))
             return false;
         log.Insert(channel, start, end, slot);
-        // Merge the new record itself: another open record with the same
-        // start is still recording and must stay open.
-        return end == 0 || log.MergeNew(channel, start, slot);
+        // Closed, it goes through the close rule as the record itself:
+        // another open record with the same start is still recording and
+        // must stay open. One that does not end after its start is dropped.
+        if (end == 0)
+            return true;
+        return start < end ? log.MergeNew(channel, start, slot) : log.Drop(channel, start, slot);
     }
     CRecordLogHDMem *victim = nullptr;
     GUID victimChannel{};
@@ -55,7 +58,7 @@ void CRecordLogHD::LoadItem(uint32_t slot, const uint8_t *bytes)
 {
     record_log_hd_item item;
     std::memcpy(&item, bytes, sizeof(item));
-    m_log.Insert(item.channel, item.start, item.end, slot);
+    m_log.Load(item.channel, item.start, item.end, slot);
 }
 
 CRecordDetailLogHD::CRecordDetailLogHD(CInfoBlockRW &info)
@@ -110,7 +113,10 @@ void CRecordDetailLogHD::LoadItem(uint32_t slot, const uint8_t *bytes)
 {
     detail_log_hd_item item;
     std::memcpy(&item, bytes, sizeof(item));
-    Get(item.type).Insert(item.channel, item.start, item.end, slot);
+    CRecordLogHDMem &log = Get(item.type);
+    log.Load(item.channel, item.start, item.end, slot);
+    if (log.Empty())
+        m_types.erase(item.type);
 }
 
 CRecordTagHD::CRecordTagHD(CInfoBlockRW &info)

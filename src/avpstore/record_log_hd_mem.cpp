@@ -29,16 +29,43 @@ void CRecordLogHDMem::Search(const GUID &channel, uint32_t start, uint32_t end, 
     }
 }
 
+void CRecordLogHDMem::Load(const GUID &channel, uint32_t start, uint32_t end, uint32_t slot)
+{
+    Insert(channel, start, end, slot);
+    if (end == 0)
+        return;
+    bool was = m_memoryOnly;
+    m_memoryOnly = true;
+    if (start < end)
+        MergeNew(channel, start, slot);
+    else
+        Drop(channel, start, slot);
+    m_memoryOnly = was;
+}
+
 bool CRecordLogHDMem::Write(const GUID &channel, uint32_t slot, uint32_t start, uint32_t end)
 {
-    return m_writer.WriteLogSlot(m_type, slot, channel, start, end);
+    return m_memoryOnly || m_writer.WriteLogSlot(m_type, slot, channel, start, end);
 }
 
 bool CRecordLogHDMem::Remove(channel_log &log, channel_log::iterator &it)
 {
-    if (!m_writer.FreeLogSlot(it->second.slot))
+    if (!m_memoryOnly && !m_writer.FreeLogSlot(it->second.slot))
         return false;
     it = log.erase(it);
+    return true;
+}
+
+bool CRecordLogHDMem::Drop(const GUID &channel, uint32_t start, uint32_t slot)
+{
+    auto ch = m_channels.find(channel);
+    if (ch == m_channels.end())
+        return false;
+    auto [first, last] = ch->second.equal_range(start);
+    auto it = std::find_if(first, last, [slot](const auto &r) { return r.second.slot == slot; });
+    if (it == last || !Remove(ch->second, it))
+        return false;
+    DropIfEmpty(channel);
     return true;
 }
 

@@ -33,8 +33,12 @@ public:
 
     CRecordLogHDMem(CLogSlotWriter &writer, uint32_t type) : m_writer(writer), m_type(type) {}
 
-    // Files a record without writing anything (loading, and after a write).
+    // Files a record without writing anything (after a write).
     void Insert(const GUID &channel, uint32_t start, uint32_t end, uint32_t slot);
+    // Files a record read at opening through the add rule, in memory only: a
+    // closed record merges with the records it touches, one whose start is
+    // not before its end is left out. The slots stay as they are on disk.
+    void Load(const GUID &channel, uint32_t start, uint32_t end, uint32_t slot);
     // Records of the channel (every channel for GUID_NULL) touching
     // [start, end); an open record counts as running until now.
     void Search(const GUID &channel, uint32_t start, uint32_t end, uint32_t now, const Visitor &visit) const;
@@ -44,6 +48,8 @@ public:
     bool Close(const GUID &channel, uint32_t start, uint32_t end);
     // Merges a closed record, just filed at slot, with its neighbours.
     bool MergeNew(const GUID &channel, uint32_t start, uint32_t slot);
+    // Removes the record filed at slot and frees the slot.
+    bool Drop(const GUID &channel, uint32_t start, uint32_t slot);
     bool CloseOpen(const ChannelTimes &times);
     bool DropOpen();
     bool DeleteBefore(uint32_t t);
@@ -54,6 +60,9 @@ public:
     // Forgets the record at slot without writing (its slot is reused).
     void Forget(const GUID &channel, uint32_t slot);
     uint32_t Type() const { return m_type; }
+    // While set, changes are made in memory only: nothing is written and no
+    // slot is freed (a source that may only be read, repaired in memory).
+    void SetMemoryOnly(bool on) { m_memoryOnly = on; }
     void Clear() { m_channels.clear(); }
     bool Empty() const { return m_channels.empty(); }
     const std::map<GUID, channel_log, GuidLess> &Channels() const { return m_channels; }
@@ -66,5 +75,6 @@ private:
 
     CLogSlotWriter &m_writer;
     uint32_t m_type;
+    bool m_memoryOnly = false;
     std::map<GUID, channel_log, GuidLess> m_channels;
 };

@@ -137,10 +137,54 @@ TEST_F(RecordDb, FindFreeSlotAtTheEnds)
     EXPECT_TRUE(db->RecordLogs().IsSlotUsed(5));
 }
 
+// A snapshot as a new opening loads it: per log and channel, a closed
+// record that starts at or before the end of the closed one before it is
+// merged into that one.
+std::string MergedAsLoaded(const std::string &snapshot)
+{
+    std::istringstream in(snapshot);
+    std::ostringstream out;
+    std::string line, lastKey;
+    uint32_t lastEnd = 0, lastSlot = 0, lastStart = 0;
+    bool have = false;
+    auto flush = [&] {
+        if (have)
+            out << lastKey << " " << lastStart << "-" << lastEnd << "@" << lastSlot << "\n";
+        have = false;
+    };
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string kind, channel, span;
+        f >> kind >> channel >> span;
+        if (kind[0] != 'R' && kind[0] != 'D') {
+            flush();
+            out << line << "\n";
+            continue;
+        }
+        uint32_t start = 0, end = 0, slot = 0;
+        std::sscanf(span.c_str(), "%u-%u@%u", &start, &end, &slot);
+        std::string key = kind + " " + channel;
+        if (have && key == lastKey && lastEnd != 0 && end != 0 && lastEnd >= start) {
+            lastEnd = std::max(lastEnd, end);
+            continue;
+        }
+        flush();
+        lastKey = key;
+        lastStart = start;
+        lastEnd = end;
+        lastSlot = slot;
+        have = true;
+    }
+    flush();
+    return out.str();
+}
+
 struct EdgeCase {
     const char *name;
     std::function<void(CRecordInfoManagerHD &)> run;
     const char *expected;
+    // What a new opening loads, where its merging changes it; null: the same.
+    const char *reopened = nullptr;
 };
 
 TEST_F(RecordDb, LogAndTagEdgeCases)
@@ -193,6 +237,15 @@ TEST_F(RecordDb, LogAndTagEdgeCases)
              EXPECT_FALSE(db.CloseRecordLog(Rec(A, 10, 20)));
          },
          "free 0 0 0\n"},
+        {"a closed record that does not end after its start is not kept",
+         [](CRecordInfoManagerHD &db) {
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 10)));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 30, 29)));
+             EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 2, 40, 40}));
+             EXPECT_TRUE(db.AddRecordLog(Rec(A, 30, 31)));
+         },
+         "R0 a 10-0@0\nR0 a 30-31@1\nfree 0 2 0\n"},
         {"a closed record added beside an open one leaves it open",
          [](CRecordInfoManagerHD &db) {
              EXPECT_TRUE(db.AddRecordLog(Rec(A, 10, 0)));
@@ -228,7 +281,7 @@ TEST_F(RecordDb, LogAndTagEdgeCases)
              EXPECT_TRUE(db.AddTag(Tag(B, 101, "late")));
              EXPECT_TRUE(db.DeleteLogsAfter(100));
          },
-         "R0 a 90-100@0\nR0 a 95-100@1\nfree 0 2 0\n"},
+         "R0 a 90-100@0\nR0 a 95-100@1\nfree 0 2 0\n", "R0 a 90-100@0\nfree 0 2 0\n"},
         {"detail logs merge only within their type",
          [](CRecordInfoManagerHD &db) {
              EXPECT_TRUE(db.AddDetailLog(detail_log_hd_item{A, 2, 10, 20}));
@@ -261,7 +314,7 @@ TEST_F(RecordDb, LogAndTagEdgeCases)
         c.run(*db);
         EXPECT_EQ(Snapshot(*db), c.expected);
         db.reset();
-        EXPECT_EQ(Reopened(), c.expected); // the disk holds the same
+        EXPECT_EQ(Reopened(), c.reopened ? c.reopened : c.expected); // the disk holds the same
     }
 }
 
@@ -284,6 +337,41 @@ TEST_F(RecordDb, SearchesByChannelAndOpenRecords)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out.front().start, 45u);
     EXPECT_EQ(out.front().end, 0u);
+}
+
+// Two touching records that reached the disk unmerged (a merge write that
+// failed) come back as one: the answer must not depend on the window.
+TEST_F(RecordDb, TouchingRecordsOnDiskMergeAtLoadInMemoryOnly)
+{
+    const uint32_t midnight = 1714521600; // 2024-05-01 00:00:00 UTC
+    Make();
+    {
+        auto db = Open();
+        ASSERT_TRUE(db->AddRecordLog(Rec(A, midnight - 15, midnight)));
+        ASSERT_TRUE(db->AddDetailLog(detail_log_hd_item{A, 2, midnight - 15, midnight}));
+        ASSERT_TRUE(db->AddRecordLog(Rec(A, midnight + 20, midnight + 20))); // not kept
+        int writes = 0;
+        FaultPlan plan([&](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+            return op == plat::FileOp::Write && ++writes == 3 ? EIO : 0; // item, bitmap, then the merge
+        });
+        EXPECT_FALSE(db->AddRecordLog(Rec(A, midnight, midnight + 15)));
+        writes = 0;
+        EXPECT_FALSE(db->AddDetailLog(detail_log_hd_item{A, 2, midnight, midnight + 15}));
+        ASSERT_EQ(Snapshot(*db), "D2 a 1714521585-1714521600@0\nD2 a 1714521600-1714521615@1\n"
+                                 "R0 a 1714521585-1714521600@0\nR0 a 1714521600-1714521615@1\nfree 2 2 0\n");
+    }
+    FaultPlan plan;
+    auto db = Open();
+    EXPECT_EQ(Snapshot(*db), "D2 a 1714521585-1714521615@0\nR0 a 1714521585-1714521615@0\nfree 2 2 0\n");
+    EXPECT_EQ(plan.Writes(), 0);
+    for (auto [start, end] : {std::pair{midnight - 86400, midnight}, {midnight, midnight + 86400},
+                              {midnight - 86400, midnight + 86400}}) {
+        std::list<record_log_hd_item> out;
+        db->SearchRecordLogs(A, start, end, out);
+        ASSERT_EQ(out.size(), 1u) << start;
+        EXPECT_EQ(out.front().start, midnight - 15);
+        EXPECT_EQ(out.front().end, midnight + 15);
+    }
 }
 
 TEST_F(RecordDb, ReadFailuresFailTheOpenAndWriteNothing)
@@ -376,7 +464,7 @@ TEST_F(RecordDb, FailedWritesKeepMemoryAndDiskAlike)
                 });
                 ok = ops[op](*db);
             }
-            std::string memory = Snapshot(*db);
+            std::string memory = MergedAsLoaded(Snapshot(*db));
             db.reset();
             EXPECT_EQ(Reopened(), memory);
             if (ok) {
