@@ -18,11 +18,13 @@ CFrameDataEx::CFrameDataEx(const char *src, unsigned len, bool own) : m_own(own)
         return;
     }
     m_length = src ? len : 0;
-    if (own && src && len) {
-        m_buffer = new BYTE[len];
-        std::memcpy(m_buffer, src, len);
-    } else {
+    if (!own) {
         m_buffer = reinterpret_cast<BYTE *>(const_cast<char *>(src));
+    } else if (m_length) {
+        // An owning record frees only what it copied: an empty source leaves
+        // it without a buffer rather than borrowing the caller's.
+        m_buffer = new BYTE[m_length];
+        std::memcpy(m_buffer, src, m_length);
     }
     SetPointers(m_buffer, m_length);
 }

@@ -147,6 +147,21 @@ TEST(FrameData, ShortFramesAndEmptyBlocksStayInBounds)
     CMemPoolManager::Instance()->ReleaseMemBlock(empty);
 }
 
+TEST(FrameData, OwningRecordOfEmptySourceNeverFreesTheSource)
+{
+    // The caller keeps its buffer: a record that borrowed it and then freed it
+    // would make the caller's own delete[] below a double free.
+    BYTE *src = new BYTE[16]();
+    auto *f = new CFrameDataEx(reinterpret_cast<const char *>(src), 0, true);
+    EXPECT_NE(f->GetData(), src);
+    EXPECT_EQ(f->GetLength(), 0u);
+    EXPECT_EQ(f->Head(), nullptr);
+    f->AddRef();
+    EXPECT_EQ(f->Release(), 0); // deletes itself
+    src[0] = 1;                 // still the caller's
+    delete[] src;
+}
+
 TEST(FrameData, ParseRejectsInconsistentLengths)
 {
     struct Case {
