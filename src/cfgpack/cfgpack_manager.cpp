@@ -89,10 +89,16 @@ bool SetPendingAppendInfo(CConfigPack *pending, const GUID *guid, const char *xm
 bool SetLiveAppendInfo(CConfigPack *pending, CLocalNodeBase *node, const char *xml)
 {
     if (node->IsDevice()) {
+        // A cut text would end mid-element and no longer parse: keep the
+        // device's text and refuse, as a merge that does not fit does.
+        if (std::strlen(xml) > APPEND_TEXT_MAX) {
+            Report("ChannelMathod", 705);
+            return false;
+        }
         cfg_pu_info record;
         if (!CurrentRecord(node, CFG_BLOCK_DEVICE, &record))
             return false;
-        CopyTextField(record.appendInfo, sizeof record.appendInfo, xml, APPEND_TEXT_MAX);
+        CopyTextField(record.appendInfo, sizeof record.appendInfo, xml);
         record.updateFlags = 0x10;
         AddDeviceBlock(pending, &record, CFG_OP_MODIFY);
         return true;

@@ -230,6 +230,37 @@ TEST_F(PackManagerTest, AppendInfoChangesThePendingRecordOrWritesAModify)
     EXPECT_TRUE(Pending().empty());
 }
 
+TEST_F(PackManagerTest, DeviceAppendInfoIsReplacedWholeOrNotAtAll)
+{
+    cfg_pu_info device = DeviceInfo(1, 260);
+    CopyTextField(device.appendInfo, sizeof device.appendInfo, "<model>Old</model>");
+    CConfigPack add;
+    AddDeviceBlock(&add, &device, CFG_OP_ADD);
+    Apply(add);
+    CLocalNodeBase *node = Node(device.guid);
+    ASSERT_NE(node, nullptr);
+
+    // An element padded to an exact text length.
+    auto text = [](size_t length) {
+        std::string xml = "<model>";
+        xml += std::string(length - xml.size() - 8, 'x');
+        return xml + "</model>";
+    };
+    const std::string fits = text(1535), tooLong = text(1536);
+    ASSERT_EQ(fits.size(), 1535u);
+
+    CfgPackManager::BeginConfigPack();
+    EXPECT_FALSE(CfgPackManager::SetAppendInfo(&device.guid, tooLong.c_str()));
+    EXPECT_TRUE(asserts.Saw("ChannelMathod", 705));
+    EXPECT_TRUE(Pending().empty()) << "no modify with a cut text";
+    EXPECT_EQ(AppendInfo(node), "<model>Old</model>");
+
+    EXPECT_TRUE(CfgPackManager::SetAppendInfo(&device.guid, fits.c_str()));
+    EXPECT_EQ(Pending(), (Blocks{{CFG_BLOCK_DEVICE, CFG_OP_MODIFY}}));
+    Commit();
+    EXPECT_EQ(AppendInfo(node), fits) << "replaced, not merged, and kept whole";
+}
+
 TEST_F(PackManagerTest, DeletingWritesItsBlocksOrNothing)
 {
     CfgPackManager::BeginConfigPack();
