@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace videotest;
@@ -140,37 +141,65 @@ TEST_P(MjpegAdapterTest, PicturesMatchFfmpeg)
 
 INSTANTIATE_TEST_SUITE_P(Sampling, MjpegAdapterTest, ::testing::Values(Chroma::Jpeg420, Chroma::Rows422));
 
-// The output buffer is sized from the stream's announced size; a picture of
-// another size is refused instead of being written into it.
-TEST(VideoAdapters, DecodedSizeMustMatchTheAnnouncedSize)
+// The output buffer is sized from the stream's announced size. Recorders
+// announce the coded size (1080 lines as 1088), so a smaller picture is handed
+// out with its own size; only one wider or taller than the buffer is refused.
+TEST(VideoAdapters, PicturesUpToTheAnnouncedSizeAreHandedOut)
 {
     kivotest::TempDir dir;
     const std::string hevc = dir.File("clip.hevc"), mjpeg = dir.File("clip.mjpeg");
-    ASSERT_TRUE(MakeClip(hevc, 320, 240, 2,
+    ASSERT_TRUE(MakeClip(hevc, 320, 240, 1,
                          "-c:v libx265 -preset ultrafast -x265-params bframes=0:log-level=error -pix_fmt yuv420p -f hevc"));
     ASSERT_TRUE(MakeClip(mjpeg, 320, 240, 1, "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg"));
-    struct Case {
-        std::unique_ptr<CVideoDecoderBase> decoder;
+    struct Stream {
+        const char *name;
         std::vector<Bytes> packets;
+        Bytes expected;
+        int flushCalls;
     };
-    Case cases[] = {{std::make_unique<CH265VideoDecoder>(), SplitPackets(ReadFile(hevc), Codec::HEVC)},
-                    {std::make_unique<CMJPEGVideoDecoder>(), SplitPackets(ReadFile(mjpeg), Codec::MJPEG)}};
-    for (Case &c : cases) {
-        ASSERT_FALSE(c.packets.empty());
-        // Announced 320 x 160: the buffer holds only two thirds of the picture.
-        BITMAPINFOHEADER in = StreamHeader(320, 160, 0), out{};
-        ASSERT_TRUE(c.decoder->GetOutputFormat(&in, &out));
-        ASSERT_TRUE(c.decoder->Open(&in, &out));
-        bool refused = false;
-        for (const Bytes &packet : c.packets) {
-            Bytes picture(out.biSizeImage);
+    const Stream streams[] = {
+        {"hevc", SplitPackets(ReadFile(hevc), Codec::HEVC), Yuy2Pictures(hevc, 320, 240, Chroma::Rows420).at(0), 3},
+        {"mjpeg", SplitPackets(ReadFile(mjpeg), Codec::MJPEG), Yuy2Pictures(mjpeg, 320, 240, Chroma::Jpeg420).at(0), 0},
+    };
+    struct Announced {
+        int width, height;
+        bool handedOut;
+    };
+    const Announced sizes[] = {
+        {320, 240, true},  {320, 256, true},  {336, 240, true}, // coded sizes above the picture
+        {320, 238, false}, {318, 240, false},                  // one row or column pair short
+        {640, 120, false},                                     // as many bytes, but too few rows
+    };
+    const BYTE kUntouched = 0x5A;
+    for (const Stream &s : streams) {
+        ASSERT_EQ(s.packets.size(), 1u) << s.name;
+        for (const Announced &a : sizes) {
+            std::unique_ptr<CVideoDecoderBase> decoder(
+                CreateVideoDecoder(s.flushCalls ? VIDEO_FORMAT_HEVC : VIDEO_FORMAT_MJPG));
+            BITMAPINFOHEADER in = StreamHeader(a.width, a.height, 0), out{};
+            ASSERT_TRUE(decoder->GetOutputFormat(&in, &out));
+            ASSERT_TRUE(decoder->Open(&in, &out));
+            Bytes picture(out.biSizeImage, kUntouched);
             int outLen = -1;
-            if (!c.decoder->Decode(packet.data(), int(packet.size()), picture.data(), &outLen))
-                refused = true;
-            EXPECT_EQ(outLen, -1);
+            bool ok = decoder->Decode(s.packets[0].data(), int(s.packets[0].size()), picture.data(), &outLen);
+            static const BYTE none = 0;
+            for (int i = 0; outLen == -1 && ok && i < s.flushCalls; ++i)
+                ok = decoder->Decode(&none, 0, picture.data(), &outLen);
+            decoder->Close();
+            const std::string what = std::string(s.name) + " announced " + std::to_string(a.width) + "x" +
+                                     std::to_string(a.height);
+            if (!a.handedOut) {
+                EXPECT_FALSE(ok) << what;
+                EXPECT_EQ(outLen, -1) << what;
+                EXPECT_EQ(picture, Bytes(out.biSizeImage, kUntouched)) << what << ": the buffer stays untouched";
+                continue;
+            }
+            EXPECT_TRUE(ok) << what;
+            ASSERT_EQ(outLen, 320 * 240 * 2) << what;
+            EXPECT_TRUE(std::equal(s.expected.begin(), s.expected.end(), picture.begin())) << what;
+            EXPECT_TRUE(std::all_of(picture.begin() + outLen, picture.end(), [&](BYTE b) { return b == kUntouched; }))
+                << what << ": nothing written past the picture";
         }
-        EXPECT_TRUE(refused);
-        c.decoder->Close();
     }
 }
 

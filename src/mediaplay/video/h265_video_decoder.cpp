@@ -78,7 +78,8 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
     videodec::decoded_planes picture{m_outArgs.pY,         m_outArgs.pU,          m_outArgs.pV,
                                      m_outArgs.uiDecWidth, m_outArgs.uiDecHeight, m_outArgs.uiYStride,
                                      m_outArgs.uiUVStride};
-    // out was sized for the stream's announced size.
+    // out was sized for the stream's announced size; a smaller picture is
+    // handed out with its own size.
     if (!videodec::PackYuy2(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), out))
         return FALSE;
     *pOutLen = int(picture.width * picture.height * 2);

@@ -42,7 +42,8 @@ BOOL CMJPEGVideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutL
         return TRUE;
     videodec::decoded_planes picture{m_picture.pY,     m_picture.pU,      m_picture.pV,      m_picture.width,
                                      m_picture.height, m_picture.yStride, m_picture.uvStride};
-    // out was sized for the stream's announced size.
+    // out was sized for the stream's announced size; a smaller picture is
+    // handed out with its own size.
     if (!videodec::PackYuy2(picture, m_width, m_height, out))
         return FALSE;
     *pOutLen = int(m_picture.width * m_picture.height * 2);

@@ -48,10 +48,10 @@ BOOL Yuy2OutputFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
     return TRUE;
 }
 
-bool PackYuy2(const decoded_planes &p, uint32_t expectedWidth, uint32_t expectedHeight, BYTE *out)
+bool PackYuy2(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, BYTE *out)
 {
     // Row pairs share one chroma row, so both sides must be even.
-    if (p.width != expectedWidth || p.height != expectedHeight || p.width == 0 || p.height == 0 || p.width % 2 ||
+    if (p.width > maxWidth || p.height > maxHeight || p.width == 0 || p.height == 0 || p.width % 2 ||
         p.height % 2 || !p.y || !p.u || !p.v || p.yStride < p.width || p.uvStride < p.width / 2 || !out)
         return false;
     const size_t rowBytes = size_t(p.width) * 2;

@@ -42,8 +42,10 @@ struct decoded_planes {
     uint32_t width, height, yStride, uvStride;
 };
 
-// Packs the picture into out when it has exactly the expected size (the
-// size out was allocated for) and a sane layout; false otherwise.
-bool PackYuy2(const decoded_planes &picture, uint32_t expectedWidth, uint32_t expectedHeight, BYTE *out);
+// Packs the picture with its own width and height into out when it is no
+// wider and no taller than the size out was allocated for and has a sane
+// layout; false otherwise. Recorders announce the coded size, so a picture
+// may well be smaller (1080 lines announced as 1088).
+bool PackYuy2(const decoded_planes &picture, uint32_t maxWidth, uint32_t maxHeight, BYTE *out);
 
 } // namespace videodec
