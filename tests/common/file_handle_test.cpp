@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -91,6 +92,43 @@ TEST(FileHandle, FailuresLeaveTheHandleClosed)
     ASSERT_TRUE(f.Open(0x23, dir.File("new").c_str()));
     f.Close();
     EXPECT_FALSE(f.Open(0x23, dir.File("new").c_str())) << "create-new on an existing file";
+}
+
+// Of the five creation bits the highest one set decides. Each creation kind
+// shows itself on an existing 3-byte file (refused, kept or truncated) and on
+// a missing one (created or refused).
+TEST(FileHandle, TheHighestCreationBitDecides)
+{
+    constexpr int64_t kRefused = -1;
+    struct Case {
+        unsigned creation;
+        int64_t existingSize; // size after opening the existing file, or kRefused
+        bool createsMissing;
+    };
+    const Case cases[] = {
+        {0x20, kRefused, true},         {0x40, 0, true},   {0x80, 3, false},  {0x100, 3, true},
+        {0x200, 0, false},              {0x60, 0, true},   {0xC0, 3, false},  {0x180, 3, true},
+        {0x300, 0, false},              {0x220, 0, false}, {0xA0, 3, false},  {0x120, 3, true},
+        {0x3E0, 0, false},              {0x1E0, 3, true},  {0xE0, 3, false},
+    };
+    kivotest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "creation bits 0x" << c.creation);
+        const std::string existing = dir.File("existing"), missing = dir.File("missing");
+        std::ofstream(existing, std::ios::binary | std::ios::trunc) << "abc";
+        std::remove(missing.c_str());
+
+        CFileHandle f;
+        const bool opened = f.Open(0x3 | c.creation, existing.c_str());
+        EXPECT_EQ(opened, c.existingSize != kRefused);
+        if (opened) {
+            EXPECT_EQ(f.GetSize(), c.existingSize);
+        }
+        f.Close();
+        EXPECT_EQ(f.Open(0x3 | c.creation, missing.c_str()), c.createsMissing);
+        f.Close();
+        EXPECT_EQ(FileExists(missing.c_str()), c.createsMissing);
+    }
 }
 
 TEST(FileHandle, InjectedFaultsMapToErrorCodes)
