@@ -25,10 +25,11 @@ std::string Canonical(const tinyxml2::XMLNode *node)
             for (const tinyxml2::XMLAttribute *a = e->FirstAttribute(); a; a = a->Next())
                 attrs.push_back(std::string(a->Name()) + "=" + a->Value());
             std::sort(attrs.begin(), attrs.end());
-            out += "<" + std::string(e->Name());
+            // Appended piece by piece: g++ 12 warns falsely on "<" + string.
+            out.append("<").append(e->Name());
             for (const std::string &a : attrs)
-                out += " " + a;
-            out += ">" + Canonical(e) + "</" + e->Name() + ">";
+                out.append(" ").append(a);
+            out.append(">").append(Canonical(e)).append("</").append(e->Name()).append(">");
         } else if (const tinyxml2::XMLText *t = n->ToText()) {
             out += t->Value();
         }
@@ -78,6 +79,11 @@ TEST_F(AppendInfoTest, MergeCases)
          "<model>M1</model><win idx=\"3\"/><PNPModel PNP=\"true\"/>"},
         {"a source without win leaves the target's", "<win idx=\"5\"/>", "<model>M2</model>",
          "<win idx=\"5\"/><model>M2</model>"},
+        {"win idx replaces the target's", "<win idx=\"3\"/><model>M1</model>", "<win idx=\"7\"/>",
+         "<win idx=\"7\"/><model>M1</model>"},
+        {"win idx 0 is merged", "<model>M1</model>", "<win idx=\"0\"/>", "<model>M1</model><win idx=\"0\"/>"},
+        {"win without idx counts as 0", "<win idx=\"4\"/>", "<win/>", "<win idx=\"0\"/>"},
+        {"a negative win idx is not merged", "<win idx=\"4\"/>", "<win idx=\"-1\"/>", "<win idx=\"4\"/>"},
         {"stream number 2 trims idx 3 and 4",
          "<stream number=\"4\"><s idx=\"1\" res=\"1920x1080\" fps=\"25\"/><s idx=\"2\" res=\"704x576\" fps=\"25\"/>"
          "<s idx=\"3\" res=\"352x288\" fps=\"12\"/><s idx=\"4\" res=\"176x144\" fps=\"6\"/></stream>",
