@@ -69,9 +69,10 @@ CAVRepairTask::~CAVRepairTask()
 bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &section, CRecordInfoManagerHD &db,
                                   ChannelTimes &lastTimes)
 {
+    m_memoryOnly = db.IsReadOnly();
     switch (Scan(source, section)) {
     case ScanEnd::Rebuilt:
-        WriteBack(db, section, lastTimes);
+        m_leftOpen = !WriteBack(db, section, lastTimes);
         break;
     case ScanEnd::Empty: {
         section_summary s = section;
@@ -88,6 +89,7 @@ bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &sec
     case ScanEnd::Unreadable:
         // A section that could not be read may still hold recordings: its
         // record stays as it is, for a later opening to try again.
+        m_leftOpen = true;
         break;
     }
     if (m_rw.IsOpen())
@@ -125,7 +127,8 @@ void CAVRepairTask::MarkOldBadBlocks()
 
 CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_summary &section)
 {
-    if (!m_rw.Open(source, section.index, AVP_ACCESS_READ | AVP_ACCESS_WRITE) || !m_rw.ReadFileHeader(m_header))
+    uint32_t access = m_memoryOnly ? AVP_ACCESS_READ : AVP_ACCESS_READ | AVP_ACCESS_WRITE;
+    if (!m_rw.Open(source, section.index, access) || !m_rw.ReadFileHeader(m_header))
         return ScanEnd::Unreadable;
     uint64_t length = m_rw.GetLength();
     if (!IsValidRecFileHeader(m_header) || !CheckGeometry(length))
@@ -141,15 +144,14 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
     if (!block.IsValid())
         return ScanEnd::Unreadable;
     const uint32_t payload = m_header.blockSize - BLOCK_TRAILER_SIZE;
-    bool readFailed = false;
     uint32_t n = 0;
     for (; n < m_dataBlocks; ++n) {
         if (m_owners[n] == BAD_BLOCK_GUID)
             continue;
-        if (!m_rw.ReadDataBlock(m_header, n, block)) {
-            readFailed = true;
-            break;
-        }
+        // What lies beyond a block that cannot be read is unknown: closing
+        // the section here would lose it, so it is left for a later opening.
+        if (!m_rw.ReadDataBlock(m_header, n, block))
+            return ScanEnd::Unreadable;
         const block_trailer &t = *block.Trailer();
         // A block of an earlier layout ends the data written since.
         if (t.sectionGuid != m_header.sectionGuid || t.used > payload)
@@ -159,9 +161,7 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
         m_owners[n] = t.channel;
     }
     m_usedBlocks = n;
-    if (m_lastTime == 0)
-        return readFailed ? ScanEnd::Unreadable : ScanEnd::Empty;
-    return ScanEnd::Rebuilt;
+    return m_lastTime == 0 ? ScanEnd::Empty : ScanEnd::Rebuilt;
 }
 
 bool CAVRepairTask::WalkBlock(const GUID &channel, uint32_t block, const uint8_t *data, uint32_t count)
@@ -316,7 +316,29 @@ void CAVRepairTask::TrimChannel(const ChannelScan &st)
         m_rw.WriteBytes(block.Data(), static_cast<uint32_t>(block.Size()));
 }
 
-void CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes)
+std::set<GUID, GuidLess> CAVRepairTask::Owners() const
+{
+    std::set<GUID, GuidLess> owners;
+    for (uint32_t i = 0; i < m_usedBlocks && i < m_owners.size(); ++i)
+        if (!IsNullGuid(m_owners[i]) && m_owners[i] != BAD_BLOCK_GUID)
+            owners.insert(m_owners[i]);
+    return owners;
+}
+
+bool CAVRepairTask::WriteTables()
+{
+    // Tables first, the header last: a header that says closed must find
+    // its tables in place. Should any write fail, the record stays open and
+    // the next opening repairs again.
+    if (!m_rw.WriteOwnerTable(m_header, m_owners.data()) || !m_rw.WriteKeyframeIndex(m_header, m_index.data()) ||
+        !m_rw.WriteFileHeader(m_header))
+        return false;
+    for (const auto &[channel, st] : m_channels)
+        TrimChannel(*st);
+    return true;
+}
+
+bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes)
 {
     m_header.closeCounter = static_cast<uint16_t>(m_header.closeCounter + 1);
     m_header.state = SECTION_STATE_CLOSED;
@@ -324,14 +346,8 @@ void CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
     m_header.indexEntries = static_cast<uint32_t>(m_index.size());
     m_header.firstTime = m_firstTime;
     m_header.lastTime = m_lastTime;
-    // Tables first, the header last: a header that says closed must find
-    // its tables in place. Should any write fail, the record stays open and
-    // the next opening repairs again.
-    if (!m_rw.WriteOwnerTable(m_header, m_owners.data()) || !m_rw.WriteKeyframeIndex(m_header, m_index.data()) ||
-        !m_rw.WriteFileHeader(m_header))
-        return;
-    for (const auto &[channel, st] : m_channels)
-        TrimChannel(*st);
+    if (!m_memoryOnly && !WriteTables())
+        return false;
 
     section_summary s = section;
     s.state = SECTION_STATE_CLOSED;
@@ -346,4 +362,5 @@ void CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
         uint32_t &kept = lastTimes[channel];
         kept = std::max(kept, t);
     }
+    return true;
 }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CAVRepairTask {
@@ -20,8 +21,16 @@ public:
 
     // Repairs one section and merges the time of each channel's last frame
     // into lastTimes, keeping the later one.
+    // A database that may only be read is repaired in memory: the same scan,
+    // section record and times, and nothing written.
     bool RepairSection(const GUID &source, const section_summary &section, CRecordInfoManagerHD &db,
                        ChannelTimes &lastTimes);
+    // The section could not be read to its end, or its repair not written:
+    // it stays open for a later opening to repair, and so must the logs
+    // that may reach into it.
+    bool LeftOpen() const { return m_leftOpen; }
+    // The channels that own blocks of the repaired section.
+    std::set<GUID, GuidLess> Owners() const;
 
 private:
     struct ChannelScan;
@@ -33,10 +42,13 @@ private:
     bool WalkBlock(const GUID &channel, uint32_t block, const uint8_t *data, uint32_t count);
     bool WalkFrames(ChannelScan &st, uint32_t block, const uint8_t *data, uint32_t count, uint32_t pos, bool fresh);
     void CompleteFrame(ChannelScan &st, uint32_t block);
-    void WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes);
+    bool WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes);
+    bool WriteTables();
     void TrimChannel(const ChannelScan &st);
 
     CAVReadWrite m_rw;
+    bool m_memoryOnly = false;
+    bool m_leftOpen = false;
     rec_file_header m_header = {};
     std::vector<GUID> m_owners;
     std::vector<keyframe_index_entry> m_index;

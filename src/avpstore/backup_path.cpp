@@ -87,7 +87,8 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     m_db = std::move(db);
     // The sections are listed after the repair: listed before it, a
     // repaired section would keep the state and times it had when open.
-    RepairOpenSections(source);
+    std::map<uint32_t, std::set<GUID, GuidLess>> repairedOwners;
+    RepairOpenSections(source, repairedOwners);
     std::list<section_summary> sections;
     m_db->GetSectionList(sections);
     for (section_summary &s : sections) {
@@ -96,23 +97,38 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     }
     m_open = true;
     LoadOwnerSets();
+    // Repaired in memory, a section's tables on disk still list only the
+    // blocks it had when it was opened for writing.
+    for (Section &sec : m_sections)
+        if (auto it = repairedOwners.find(sec.summary.index); it != repairedOwners.end())
+            sec.owners.insert(it->second.begin(), it->second.end());
     return true;
 }
 
-void CBackupPath::RepairOpenSections(const GUID &source)
+void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners)
 {
-    // A disk that may only be read is never written to, not even to repair.
-    if (m_db->IsReadOnly())
-        return;
+    // A disk that may only be read is repaired in memory: nothing written,
+    // but its recordings end where their frames do.
+    bool memoryOnly = m_db->IsReadOnly();
+    m_db->SetMemoryOnly(memoryOnly);
     std::list<section_summary> open;
     m_db->GetSectionListByState(SECTION_STATE_OPEN, open);
     CRecordInfoManager::ChannelTimes lastTimes;
+    bool leftOpen = false;
     for (const section_summary &s : open) {
         CAVRepairTask task;
         task.RepairSection(source, s, *m_db, lastTimes);
+        leftOpen = leftOpen || task.LeftOpen();
+        if (memoryOnly)
+            owners[s.index] = task.Owners();
     }
-    m_db->CloseOpenLogs(lastTimes);
-    m_db->DropOpenLogs();
+    // A section left open may hold any open recording's last frames: the
+    // open logs stay as they are, for the opening that repairs it.
+    if (!leftOpen) {
+        m_db->CloseOpenLogs(lastTimes);
+        m_db->DropOpenLogs();
+    }
+    m_db->SetMemoryOnly(false);
 }
 
 bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)

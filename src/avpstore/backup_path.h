@@ -58,7 +58,9 @@ public:
     const char *RecInfo() const { return m_recInfo.get(); }
 
 private:
-    void RepairOpenSections(const GUID &source);
+    // Repairs the sections left open; repaired in memory, their owners go
+    // into owners by section index.
+    void RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners);
     void LoadOwnerSets();
 
     bool m_open = false;

@@ -50,8 +50,20 @@ bool CRecordInfoManagerHD::Open(const char *path, uint64_t base)
     return false;
 }
 
+void CRecordInfoManagerHD::SetMemoryOnly(bool on)
+{
+    m_memoryOnly = on;
+    {
+        CAutoLock guard(&m_detail.m_lock);
+        m_detail.SetMemoryOnly(on);
+    }
+    CAutoLock guard(&m_records.m_lock);
+    m_records.Log().SetMemoryOnly(on);
+}
+
 void CRecordInfoManagerHD::Close()
 {
+    m_heldSections.clear();
     m_detail.Close();
     m_records.Close();
     m_tags.Close();
@@ -81,6 +93,8 @@ bool CRecordInfoManagerHD::ReadSectionTable(std::vector<section_record> &out)
     }
     out.resize(h.sectionCount);
     std::memcpy(out.data(), buf.get(), out.size() * sizeof(section_record));
+    for (const auto &[index, r] : m_heldSections)
+        out[index] = r;
     return true;
 }
 
@@ -111,9 +125,14 @@ bool CRecordInfoManagerHD::UpdateSectionRecord(const section_summary &s)
     if (!m_info.IsOpen() || s.index >= h.sectionCount)
         return false;
     section_record r = RecordOf(s);
+    if (m_memoryOnly) {
+        m_heldSections[s.index] = r;
+        return true;
+    }
     const info_area_desc &table = h.areas[INFO_AREA_SECTIONS];
     if (!m_info.WriteSlot32(&r, s.index, table.offset, 0))
         return false;
+    m_heldSections.erase(s.index);
     return table.secondOffset == 0 || m_info.WriteSlot32(&r, s.index, table.secondOffset, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "avpstore/record_info_manager.h"
 #include "avpstore/record_log_hd.h"
 
+#include <map>
 #include <vector>
 
 class CRecordInfoManagerHD : public CRecordInfoManager {
@@ -18,6 +19,10 @@ public:
     bool Open(const char *path, uint64_t base);
     void Close();
     bool IsReadOnly() const { return m_info.IsReadOnly(); }
+    // While set, log changes and section records are kept in memory only
+    // (a source that may only be read, repaired in memory); the section
+    // records kept so go on answering the section lists.
+    void SetMemoryOnly(bool on);
     const info_block_header &Header() const { return m_info.Header(); }
 
     bool GetSectionList(std::list<section_summary> &out) override;
@@ -53,4 +58,6 @@ private:
     CRecordDetailLogHD m_detail;
     CRecordLogHD m_records;
     CRecordTagHD m_tags;
+    bool m_memoryOnly = false;
+    std::map<uint32_t, section_record> m_heldSections; // by index, kept in memory only
 };

@@ -69,9 +69,18 @@ CRecordDetailLogHD::CRecordDetailLogHD(CInfoBlockRW &info)
 CRecordLogHDMem &CRecordDetailLogHD::Get(uint32_t type)
 {
     auto &slot = m_types[type];
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<CRecordLogHDMem>(*this, type);
+        slot->SetMemoryOnly(m_memoryOnly);
+    }
     return *slot;
+}
+
+void CRecordDetailLogHD::SetMemoryOnly(bool on)
+{
+    m_memoryOnly = on;
+    for (auto &[type, log] : m_types)
+        log->SetMemoryOnly(on);
 }
 
 CRecordLogHDMem *CRecordDetailLogHD::Find(uint32_t type)

@@ -55,6 +55,8 @@ public:
     const std::map<uint32_t, std::unique_ptr<CRecordLogHDMem>> &Types() const { return m_types; }
     // Drops type logs left empty.
     void Prune();
+    // Every type log, those made later too, changes in memory only.
+    void SetMemoryOnly(bool on);
 
 protected:
     void LoadItem(uint32_t slot, const uint8_t *bytes) override;
@@ -65,6 +67,7 @@ private:
     std::vector<CRecordLogHDMem *> All();
 
     std::map<uint32_t, std::unique_ptr<CRecordLogHDMem>> m_types;
+    bool m_memoryOnly = false;
 };
 
 class CRecordTagHD : public CItemInfoHD {

@@ -67,7 +67,7 @@ File::~File()
 
 bool File::Open(const std::string &path, const FileOpenOptions &o)
 {
-    if (int err = InjectedFault(FileOp::Open, path, 0, 0))
+    if (int err = InjectedFault(FileOp::Open, path, 0, o.write ? 1 : 0))
         return Fail(err);
     int flags = O_CLOEXEC | CreationFlags(o.creation);
     flags |= (o.read && o.write) ? O_RDWR : o.write ? O_WRONLY : O_RDONLY;

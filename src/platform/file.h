@@ -21,7 +21,8 @@ struct FileOpenOptions {
 };
 
 // A test seam: when set, every read, write and open asks it first; a non-zero
-// errno it returns makes that operation fail with that errno.
+// errno it returns makes that operation fail with that errno. For an open,
+// len is 1 when the file is asked for writing, else 0.
 enum class FileOp { Open, Read, Write };
 typedef std::function<int(FileOp op, const std::string &path, uint64_t offset, uint32_t len)> FileFaultHook;
 void SetFileFaultHook(FileFaultHook hook);

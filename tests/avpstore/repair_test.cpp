@@ -39,6 +39,22 @@ std::vector<std::string> Differences(const FlatDump &a, const FlatDump &b)
     return out;
 }
 
+// The record and detail logs of the dumped database, one line each.
+std::vector<std::string> Logs(const FlatDump &d)
+{
+    std::vector<std::string> out;
+    for (const char *area : {"record_logs", "detail_logs"}) {
+        const std::string items = std::string("partitions.0.database.items.") + area + ".items.";
+        for (uint64_t i = 0; i < Num(d, items + "count"); ++i) {
+            const std::string at = items + std::to_string(i) + ".";
+            std::string type = area[0] == 'd' ? Str(d, at + "type") : "-";
+            out.push_back(std::string(area) + " " + Str(d, at + "channel") + " " + type + " " + Str(d, at + "start") +
+                          "-" + Str(d, at + "end"));
+        }
+    }
+    return out;
+}
+
 class Repair : public avptest::ToolCopies {
 protected:
     // Opens the image as a playback dir, which repairs it, and closes it.
@@ -114,30 +130,96 @@ TEST_F(Repair, SectionOfAnotherLayoutIsEmptied)
     EXPECT_EQ(Num(after, std::string(kOpenSection) + ".header.state"), 1u);
 }
 
-TEST_F(Repair, UnreadableSectionKeepsItsRecord)
+// A read that fails in the open section, at its header or in the middle of
+// its data, leaves the section and every log as they are on disk (open), so
+// that a later healthy opening repairs all of it: nothing is lost.
+TEST_F(Repair, UnreadableSectionKeepsItsRecordAndTheOpenLogs)
 {
-    std::string image = Copy("powerloss");
-    FlatDump before = avptest::DumpPath(image);
-    const uint64_t base = Num(before, std::string(kOpenSection) + ".base");
-    const uint64_t blockSize = Num(before, std::string(kOpenSection) + ".header.block_size");
-    // Every read of the open section fails, as on a failing disk.
-    {
-        avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
-            return op == plat::FileOp::Read && off >= base && off < base + 16 * blockSize ? EIO : 0;
-        });
+    struct Case {
+        const char *name;
+        uint64_t firstBlock, blocks; // of the section, counted from its start
+    };
+    const Case cases[] = {
+        {"the whole section", 0, 16},
+        {"a data block in the middle", 3 + 3, 1}, // after the tables and the bad block
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string twin;
+        std::string image = Copy("powerloss", &twin);
+        FlatDump before = avptest::DumpPath(image);
+        ASSERT_EQ(Num(before, std::string(kOpenSection) + ".header.first_data_block"), 3u);
+        const uint64_t blockSize = Num(before, std::string(kOpenSection) + ".header.block_size");
+        const uint64_t from = Num(before, std::string(kOpenSection) + ".base") + c.firstBlock * blockSize;
+        {
+            avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
+                return op == plat::FileOp::Read && off >= from && off < from + c.blocks * blockSize ? EIO : 0;
+            });
+            CPathManager pm;
+            OpenAndClose(image, pm);
+        }
+        FlatDump after = avptest::DumpPath(image);
+        for (const char *field : {"state", "first_time", "last_time", "close_counter", "bad_flag"})
+            EXPECT_EQ(Num(after, std::string(kOpenRecord) + field), Num(before, std::string(kOpenRecord) + field))
+                << field;
+        EXPECT_EQ(Num(after, std::string(kOpenSection) + ".header.state"), 1u);
+        std::vector<std::string> logs = Logs(before);
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string &l) { return l.ends_with("-0"); }), 4);
+        EXPECT_EQ(Logs(after), logs);
+
+        // Readable again, the next opening repairs it as if nothing had failed.
         CPathManager pm;
         OpenAndClose(image, pm);
+        EXPECT_EQ(Differences(avptest::DumpPath(image), avptest::DumpPath(twin)), std::vector<std::string>());
     }
-    FlatDump after = avptest::DumpPath(image);
-    for (const char *field : {"state", "first_time", "last_time", "close_counter", "bad_flag"})
-        EXPECT_EQ(Num(after, std::string(kOpenRecord) + field), Num(before, std::string(kOpenRecord) + field))
-            << field;
-    EXPECT_EQ(Num(after, std::string(kOpenSection) + ".header.state"), 1u);
+}
 
-    // Readable again, the next opening repairs it.
+// A disk that may only be read is repaired in memory: its recordings end at
+// their last frames and its section gets its times, and nothing is written.
+TEST_F(Repair, ReadOnlyDiskIsRepairedInMemory)
+{
+    std::string twin;
+    std::string image = Copy("powerloss", &twin);
+    FlatDump before = avptest::DumpPath(image);
+    FlatDump clean = avptest::DumpPath(twin);
+    avptest::FaultPlan readOnly([](plat::FileOp op, const std::string &, uint64_t, uint32_t len) {
+        return op == plat::FileOp::Write ? EROFS : op == plat::FileOp::Open && len != 0 ? EACCES : 0;
+    });
     CPathManager pm;
-    OpenAndClose(image, pm);
-    EXPECT_EQ(Num(avptest::DumpPath(image), std::string(kOpenRecord) + "state"), 2u);
+    ASSERT_EQ(pm.AddPlayBackDir(image.c_str(), nullptr), 1u);
+    const CBackupPath::Section *open = nullptr;
+    for (const auto &sec : pm.Sources(1)->front()->Sections())
+        if (sec.summary.index == 1)
+            open = &sec;
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->summary.state, SECTION_STATE_CLOSED);
+    EXPECT_EQ(open->summary.firstTime, Num(clean, std::string(kOpenRecord) + "first_time"));
+    EXPECT_EQ(open->summary.lastTime, Num(clean, std::string(kOpenRecord) + "last_time"));
+    EXPECT_EQ(open->summary.closeCounter, Num(clean, std::string(kOpenRecord) + "close_counter"));
+    EXPECT_EQ(open->owners, (std::set<GUID, GuidLess>{kFront, kYard}));
+
+    std::vector<std::string> found;
+    for (const char *area : {"record_logs", "detail_logs"}) {
+        std::list<record_log_hd_item> records;
+        std::list<detail_log_hd_item> details;
+        if (area[0] == 'r')
+            pm.SearchRecordLogs(&GUID_NULL, 0, 0xFFFFFFFF, records);
+        else
+            pm.SearchDetailLogs(&GUID_NULL, 0xFFFFFFFF, 0, 0xFFFFFFFF, details);
+        for (const auto &r : records)
+            found.push_back(std::string(area) + " " + GuidToString(r.channel) + " - " +
+                            std::to_string(r.start) + "-" + std::to_string(r.end));
+        for (const auto &d : details)
+            found.push_back(std::string(area) + " " + GuidToString(d.channel) + " " + std::to_string(d.type) + " " +
+                            std::to_string(d.start) + "-" + std::to_string(d.end));
+    }
+    std::vector<std::string> expected = Logs(clean);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    pm.RemoveAll();
+    EXPECT_EQ(readOnly.Writes(), 0);
+    EXPECT_EQ(Differences(avptest::DumpPath(image), before), std::vector<std::string>());
 }
 
 TEST_F(Repair, HeaderWhoseTablesDoNotFitTheSectionIsNotFollowed)
