@@ -39,9 +39,11 @@ TEST(WinMessageBox, AnOkBoxAnswersOkAlsoWhenEscaped)
 
 TEST(WinMessageBox, OtherThreadsCannotShowABox)
 {
+    ExpectReports reports;
     int answer = -1;
     std::thread([&] { answer = plat::ShowMessageBox("x", "", MB_OK, nullptr); }).join();
     EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(reports.Named("MessageBox"));
 }
 
 TEST(WinMessageBox, TheBoxCentreLiesOnTheRectangleCentre)

@@ -118,6 +118,7 @@ TEST(WinMessages, SendMessageCallsTheProcedureAtOnceAndOnlyOnTheUiThread)
     EXPECT_EQ(SendMessageA(h, kMsgA, 40, 2), 42);
     EXPECT_EQ(calls, 1);
 
+    ExpectReports reports;
     LRESULT fromWorker = -1;
     uint32_t error = 0;
     std::thread([&] {
@@ -126,6 +127,7 @@ TEST(WinMessages, SendMessageCallsTheProcedureAtOnceAndOnlyOnTheUiThread)
     }).join();
     EXPECT_EQ(fromWorker, 0);
     EXPECT_EQ(error, plat::kErrorAccessDenied);
+    EXPECT_TRUE(reports.Named("SendMessageA"));
     EXPECT_EQ(calls, 1);
     DestroyWindow(h);
 }

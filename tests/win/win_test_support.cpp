@@ -1,5 +1,7 @@
 #include "win/win_test_support.h"
 
+#include "common/share_manager.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace wintest {
 
@@ -28,7 +31,67 @@ public:
 
 ::testing::Environment *const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+std::atomic<ExpectReports *> g_expected{nullptr};
+
+// A report nobody expected is a failure of the running test, whichever
+// thread made it.
+class FailingSink : public CShareLogSink {
+public:
+    void OnAssert(const char *text, const char *, const char *file, int line) override
+    {
+        if (ExpectReports *expected = g_expected.load()) {
+            expected->Add(text);
+            return;
+        }
+        ADD_FAILURE() << "unexpected report from " << file << ":" << line << ": " << text;
+    }
+    void OnMessage(const char *, const char *, const char *, int) override {}
+    void OnError(const char *, const char *, const char *, int) override {}
+};
+
+class SinkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CShareManager::Instance().AddLogSink(&m_sink); }
+    void TearDown() override { CShareManager::Instance().RemoveLogSink(&m_sink); }
+
+private:
+    FailingSink m_sink;
+};
+
+::testing::Environment *const g_sink = ::testing::AddGlobalTestEnvironment(new SinkEnvironment);
+
 } // namespace
+
+ExpectReports::ExpectReports()
+{
+    g_expected = this;
+}
+
+ExpectReports::~ExpectReports()
+{
+    g_expected = nullptr;
+}
+
+void ExpectReports::Add(const char *text)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_texts.push_back(text ? text : "");
+}
+
+std::vector<std::string> ExpectReports::Texts()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_texts;
+}
+
+bool ExpectReports::Named(const std::string &call)
+{
+    for (const std::string &t : Texts()) {
+        if (t.compare(0, call.size() + 1, call + " ") == 0)
+            return true;
+    }
+    return false;
+}
 
 const char *const kClass = "KivoTest";
 const char *const kDblClass = "KivoTestDbl";

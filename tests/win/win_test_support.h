@@ -7,7 +7,9 @@
 #include "platform/win/win32.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace wintest {
@@ -43,6 +45,27 @@ void RegisterTestClasses();
 
 HWND Make(TestWindow &tw, DWORD style, int x, int y, int width, int height, HWND parent = nullptr, int id = 0,
           const char *cls = kClass, DWORD exStyle = 0);
+
+// Every test of the program runs with a sink on the assertion hub that
+// fails the test at any report, unless an ExpectReports is alive: then the
+// reports are collected for the test to look at.
+class ExpectReports {
+public:
+    ExpectReports();
+    ~ExpectReports();
+    ExpectReports(const ExpectReports &) = delete;
+    ExpectReports &operator=(const ExpectReports &) = delete;
+
+    std::vector<std::string> Texts();
+    // A report whose text begins with the call's name.
+    bool Named(const std::string &call);
+
+    void Add(const char *text);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
 
 // Suppression texts for the sanitizers (see sanitizer_suppressions.cpp).
 const char *LeakSuppressions();

@@ -177,7 +177,7 @@ using namespace plat::win;
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     return w ? CallProcedure(w, message, wParam, lParam) : 0;
 }
 
@@ -199,7 +199,7 @@ BOOL GetMessageA(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
         plat::SetLastError(plat::kErrorInvalidParameter);
         return -1;
     }
-    if (!RequireUiThread())
+    if (!RequireUiThread(__func__))
         return -1;
     EnsurePump();
     for (bool wait = false;; wait = true) {
@@ -217,7 +217,7 @@ BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
         plat::SetLastError(plat::kErrorInvalidParameter);
         return FALSE;
     }
-    if (!RequireUiThread() || !ValidFilter(hwnd))
+    if (!RequireUiThread(__func__) || !ValidFilter(hwnd))
         return FALSE;
     EnsurePump();
     ProcessQtEvents(false);
@@ -232,7 +232,7 @@ BOOL TranslateMessage(const MSG *)
 
 LRESULT DispatchMessageA(const MSG *msg)
 {
-    if (!msg || !RequireUiThread())
+    if (!msg || !RequireUiThread(__func__))
         return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
         if (msg->hwnd && !LookupWindow(msg->hwnd))
@@ -242,13 +242,13 @@ LRESULT DispatchMessageA(const MSG *msg)
     }
     if (!msg->hwnd)
         return 0;
-    WindowPtr w = RequireWindow(msg->hwnd);
+    WindowPtr w = RequireWindow(msg->hwnd, __func__);
     return w ? CallProcedure(w, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
 void PostQuitMessage(int exitCode)
 {
-    if (!RequireUiThread())
+    if (!RequireUiThread(__func__))
         return;
     MessageQueue::Instance().PostQuit(exitCode);
     RequestWake();

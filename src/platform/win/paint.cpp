@@ -1,6 +1,8 @@
 #include "platform/win/paint.h"
 
 #include "platform/last_error.h"
+#include "platform/win/layer.h"
+#include "platform/win/window_share.h"
 #include "platform/win/window_widget.h"
 
 #include <QPainter>
@@ -110,7 +112,7 @@ WindowPtr WindowOfContext(HDC hdc, DeviceContext *dc)
         plat::SetLastError(plat::kErrorInvalidHandle);
         return nullptr;
     }
-    return RequireWindow(dc->hwnd);
+    return RequireWindow(dc->hwnd, __func__);
 }
 
 } // namespace
@@ -164,6 +166,7 @@ void PaintWidget(const WindowPtr &w, QWidget *widget, const QRegion &region)
     QPainter painter(widget);
     for (const QRect &r : region)
         painter.drawImage(r, *w->surface, r);
+    PaintPicture(w, painter, region);
 }
 
 void ReleaseWindowDCs(HWND hwnd)
@@ -189,9 +192,39 @@ LRESULT EraseWithClassBrush(const WindowPtr &w, HDC hdc)
 
 using namespace plat::win;
 
+namespace {
+
+// Another thread's request waits in the window's share until the UI thread
+// applies it; requests made meanwhile merge.
+BOOL InvalidateFromOtherThread(HWND hwnd, const RECT *rect, BOOL erase)
+{
+    std::shared_ptr<WindowShare> share = ShareOf(hwnd);
+    if (!share) {
+        plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(share->lock);
+        if (share->gone) {
+            plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        const QRect client(QPoint(0, 0), share->clientSize);
+        const QRect r = rect ? QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)) : client;
+        share->invalid += r.intersected(client);
+        share->eraseWanted = share->eraseWanted || erase;
+    }
+    QueueWindowUpdate(hwnd);
+    return TRUE;
+}
+
+} // namespace
+
 BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    if (!IsUiThread())
+        return InvalidateFromOtherThread(hwnd, rect, erase);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     const QRect client(QPoint(0, 0), w->widget->size());
@@ -208,7 +241,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase)
 
 BOOL UpdateWindow(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     if (!w->updateRegion.isEmpty() && !w->inPaintEvent && w->widget->isVisible())
@@ -218,7 +251,7 @@ BOOL UpdateWindow(HWND hwnd)
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return nullptr;
     if (!ps) {
@@ -248,7 +281,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w || !ps)
         return FALSE;
     DeleteContext(ps->hdc, hwnd);
@@ -259,7 +292,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps)
 
 HDC GetDC(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return nullptr;
     EnsureSurface(w);
@@ -270,7 +303,7 @@ HDC GetDC(HWND hwnd)
 
 int ReleaseDC(HWND hwnd, HDC hdc)
 {
-    if (!RequireUiThread())
+    if (!RequireUiThread(__func__))
         return 0;
     DeviceContext dc;
     if (!FindContext(hdc, &dc) || dc.fromBeginPaint || !DeleteContext(hdc, hwnd)) {

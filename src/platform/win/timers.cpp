@@ -49,7 +49,7 @@ using namespace plat::win;
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerProc)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return 0;
     WindowTimer &t = w->timers[idEvent];
@@ -65,7 +65,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerPro
 
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     auto it = w->timers.find(idEvent);

@@ -6,9 +6,14 @@
 // call looks its handle up and fails on one that is unknown or gone. Handle
 // values are never reused within a process.
 //
-// Threads: PostMessageA, IsWindow, CreateSolidBrush and DeleteObject work
-// from any thread; every other call belongs to the UI thread (the thread of
-// the QApplication) and fails elsewhere.
+// Threads: PostMessageA and IsWindow work from any thread; so do
+// GetClientRect, GetWindowRect, ClientToScreen, ScreenToClient,
+// IsWindowVisible, MonitorFromWindow, GetMonitorInfoW and InvalidateRect,
+// which off the UI thread answer from a snapshot of the window's place (see
+// display.h). GDI objects, memory and image device contexts work on any
+// thread, one thread per device context (see gdi32.h). Every other call
+// belongs to the UI thread (the thread of the QApplication); elsewhere it
+// fails and is reported by name to the assertion hub.
 #pragma once
 
 #include "kivo_types.h"
@@ -38,6 +43,7 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct HICON__;
 struct HMENU__;
+struct HMONITOR__;
 typedef HWND__ *HWND;
 typedef HDC__ *HDC;
 typedef HBRUSH__ *HBRUSH;
@@ -45,6 +51,7 @@ typedef HINSTANCE__ *HINSTANCE;
 typedef HICON__ *HICON;
 typedef HICON__ *HCURSOR;
 typedef HMENU__ *HMENU;
+typedef HMONITOR__ *HMONITOR;
 
 typedef LRESULT (*WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 typedef void (*TIMERPROC)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time);
@@ -66,6 +73,13 @@ struct RECT {
     LONG top;
     LONG right;
     LONG bottom;
+};
+
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
 };
 
 struct MSG {
@@ -243,7 +257,9 @@ enum : DWORD {
     WS_EX_NOACTIVATE = 0x08000000,
 };
 
-enum : UINT { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008 };
+// CS_PARENTDC: GetDC and BeginPaint draw on the parent's area (the window's
+// origin, clipped to the parent's client area) and so over siblings.
+enum : UINT { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_PARENTDC = 0x0080 };
 
 // ShowWindow
 enum : int {
@@ -284,6 +300,10 @@ enum : UINT { PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001 };
 
 // GetSystemMetrics
 enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+
+// MonitorFromWindow, GetMonitorInfoW
+enum : DWORD { MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2 };
+enum : DWORD { MONITORINFOF_PRIMARY = 1 };
 
 // Message boxes (the foundation shows them through its own seam)
 enum : UINT { MB_OK = 0x00000000, MB_OKCANCEL = 0x00000001, MB_ICONINFORMATION = 0x00000040 };
@@ -335,6 +355,8 @@ int GetWindowTextLengthA(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 int GetSystemMetrics(int index);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info);
 BOOL GetCursorPos(POINT *pt);
 
 // --- Messages and loops --------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/paint.h"
 #include "platform/win/timers.h"
+#include "platform/win/window_share.h"
 #include "platform/win/window_table.h"
 #include "platform/win/window_widget.h"
 
@@ -61,6 +62,7 @@ void TearDown(const WindowPtr &w)
             TearDown(child);
     }
     KillWindowTimers(w);
+    CloseShare(w);
     ReleaseWindowDCs(w->hwnd);
     const std::vector<MSG> dropped = MessageQueue::Instance().CloseWindow(w->hwnd);
     RemoveWindow(w->hwnd);
@@ -75,52 +77,71 @@ void TearDown(const WindowPtr &w)
         DropPosted(m);
 }
 
-void SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
+// Qt calls that move, size, show or activate a widget may deliver WM_MOVE,
+// WM_SIZE or WM_ACTIVATE at once, and the procedure may destroy the window
+// (or its parent) there: look again after each such call.
+// Tearing a window down takes its widget away.
+bool StillThere(const WindowPtr &w)
+{
+    return !w->widget.isNull();
+}
+
+bool SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (w->style & WS_CHILD) {
         w->widget->setGeometry(x, y, width, height);
-    } else {
-        // A top-level window is placed by its outer corner, as here.
-        w->widget->move(x, y);
-        w->widget->resize(width, height);
+        return StillThere(w);
     }
+    // A top-level window is placed by its outer corner, as here.
+    w->widget->move(x, y);
+    if (!StillThere(w))
+        return false;
+    w->widget->resize(width, height);
+    return StillThere(w);
 }
 
-void Show(const WindowPtr &w, bool activate)
+bool Show(const WindowPtr &w, bool activate)
 {
     w->style |= WS_VISIBLE;
     w->widget->show();
+    if (!StillThere(w))
+        return false;
+    RefreshShare(w);
     if (!(w->style & WS_CHILD) && activate && !(w->exStyle & WS_EX_NOACTIVATE)) {
         w->widget->raise();
         w->widget->activateWindow();
     }
+    return StillThere(w);
 }
 
 void Hide(const WindowPtr &w)
 {
     w->style &= ~DWORD(WS_VISIBLE);
     w->widget->hide();
+    if (StillThere(w))
+        RefreshShare(w);
 }
 
-void SetTopmost(const WindowPtr &w, bool on)
+bool SetTopmost(const WindowPtr &w, bool on)
 {
     if (w->style & WS_CHILD || bool(w->exStyle & WS_EX_TOPMOST) == on)
-        return;
+        return true;
     w->exStyle = on ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~DWORD(WS_EX_TOPMOST));
     // Changing window flags hides a Qt window; show it again as it was.
     const bool visible = w->widget->isVisible();
     w->widget->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
+    if (visible && StillThere(w))
         w->widget->show();
+    return StillThere(w);
 }
 
 bool Restack(const WindowPtr &w, HWND insertAfter)
 {
     if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
-        if (insertAfter != HWND_TOP)
-            SetTopmost(w, insertAfter == HWND_TOPMOST);
+        if (insertAfter != HWND_TOP && !SetTopmost(w, insertAfter == HWND_TOPMOST))
+            return true; // destroyed meanwhile; the caller looks again
         w->widget->raise();
         return true;
     }
@@ -165,13 +186,44 @@ LRESULT CopyText(const WindowPtr &w, WPARAM capacity, char *out)
     return LRESULT(n);
 }
 
-// sign 1: client to screen coordinates; -1: back.
-BOOL ShiftByClientOrigin(HWND hwnd, POINT *pt, int sign)
+RECT ToRect(const QRect &r)
 {
-    WindowPtr w = RequireWindow(hwnd);
-    if (!w || !pt)
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// Off the UI thread the place of a window comes from its snapshot; false
+// (last error set) when the window is gone.
+template <class Read> bool ReadShare(HWND hwnd, Read read)
+{
+    std::shared_ptr<WindowShare> share = ShareOf(hwnd);
+    if (!share) {
+        plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(share->lock);
+    if (share->gone) {
+        plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    read(*share);
+    return true;
+}
+
+// sign 1: client to screen coordinates; -1: back.
+BOOL ShiftByClientOrigin(HWND hwnd, POINT *pt, int sign, const char *call)
+{
+    if (!pt)
         return FALSE;
-    const QPoint origin = ClientOrigin(w);
+    QPoint origin;
+    if (!IsUiThread()) {
+        if (!ReadShare(hwnd, [&](const WindowShare &s) { origin = s.clientOrigin; }))
+            return FALSE;
+    } else {
+        WindowPtr w = RequireWindow(hwnd, call);
+        if (!w)
+            return FALSE;
+        origin = ClientOrigin(w);
+    }
     pt->x += sign * origin.x();
     pt->y += sign * origin.y();
     return TRUE;
@@ -191,11 +243,13 @@ void ReportGeometry(const WindowPtr &w)
     w->geometryReported = true;
     w->reportedSize = size;
     w->reportedPos = pos;
+    if (sized || moved)
+        RefreshShare(w);
     if (sized) {
         ResizeSurface(w);
         CallProcedure(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(size.width()), WORD(size.height())));
     }
-    if (moved && LookupWindow(w->hwnd))
+    if (moved && StillThere(w))
         CallProcedure(w, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(pos.x())), WORD(int16_t(pos.y()))));
 }
 
@@ -212,9 +266,10 @@ using namespace plat::win;
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void *param)
 {
-    if (!RequireUiThread())
+    if (!RequireUiThread(__func__))
         return nullptr;
     EnsurePump();
+    EnsureDisplayPump();
     std::shared_ptr<WindowClass> cls = LookupClass(className);
     if (!cls) {
         plat::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -238,6 +293,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
     auto w = std::make_shared<WindowRecord>();
     w->hwnd = HandleFromValue<HWND>(NewHandleValue());
+    w->share = std::make_shared<WindowShare>();
     w->cls = cls;
     w->proc = cls->proc;
     w->style = style & ~DWORD(WS_VISIBLE); // shown after WM_CREATE
@@ -276,16 +332,17 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         return nullptr;
     }
     ReportGeometry(w);
-    if (!LookupWindow(hwnd))
+    if (!StillThere(w))
         return nullptr;
-    if (style & WS_VISIBLE)
-        Show(w, true);
+    RefreshShare(w);
+    if ((style & WS_VISIBLE) && !Show(w, true))
+        return nullptr;
     return hwnd;
 }
 
 BOOL DestroyWindow(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w || w->destroying)
         return FALSE;
     const std::vector<HWND> owned = w->owned;
@@ -302,7 +359,7 @@ BOOL DestroyWindow(HWND hwnd)
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return 0;
     switch (message) {
@@ -330,7 +387,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL ShowWindow(HWND hwnd, int cmdShow)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
@@ -343,21 +400,23 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
-    SetGeometry(w, x, y, width, height);
-    ReportGeometry(w);
+    if (SetGeometry(w, x, y, width, height))
+        ReportGeometry(w);
     return TRUE;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     if (!(flags & SWP_NOZORDER) && !Restack(w, insertAfter))
         return FALSE;
+    if (!StillThere(w))
+        return TRUE;
     if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
         const QPoint pos = w->widget->pos();
         const QSize size = w->widget->size();
@@ -369,31 +428,40 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             cx = size.width();
             cy = size.height();
         }
-        SetGeometry(w, x, y, cx, cy);
+        if (!SetGeometry(w, x, y, cx, cy))
+            return TRUE;
     }
     if (flags & SWP_SHOWWINDOW)
         Show(w, !(flags & SWP_NOACTIVATE));
     else if (flags & SWP_HIDEWINDOW)
         Hide(w);
-    if (LookupWindow(hwnd))
+    if (StillThere(w))
         ReportGeometry(w);
     return TRUE;
 }
 
 BOOL GetWindowRect(HWND hwnd, RECT *rect)
 {
-    WindowPtr w = RequireWindow(hwnd);
-    if (!w || !rect)
+    if (!rect)
+        return FALSE;
+    if (!IsUiThread())
+        return ReadShare(hwnd, [&](const WindowShare &s) { *rect = ToRect(s.windowRect); });
+    WindowPtr w = RequireWindow(hwnd, __func__);
+    if (!w)
         return FALSE;
     QRect r = (w->style & WS_CHILD) ? QRect(ClientOrigin(w), w->widget->size()) : w->widget->frameGeometry();
-    *rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    *rect = ToRect(r);
     return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT *rect)
 {
-    WindowPtr w = RequireWindow(hwnd);
-    if (!w || !rect)
+    if (!rect)
+        return FALSE;
+    if (!IsUiThread())
+        return ReadShare(hwnd, [&](const WindowShare &s) { *rect = ToRect(QRect(QPoint(0, 0), s.clientSize)); });
+    WindowPtr w = RequireWindow(hwnd, __func__);
+    if (!w)
         return FALSE;
     *rect = RECT{0, 0, w->widget->width(), w->widget->height()};
     return TRUE;
@@ -401,17 +469,17 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
 
 BOOL ClientToScreen(HWND hwnd, POINT *pt)
 {
-    return ShiftByClientOrigin(hwnd, pt, 1);
+    return ShiftByClientOrigin(hwnd, pt, 1, __func__);
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT *pt)
 {
-    return ShiftByClientOrigin(hwnd, pt, -1);
+    return ShiftByClientOrigin(hwnd, pt, -1, __func__);
 }
 
 HWND GetParent(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return nullptr;
     if (w->style & WS_CHILD)
@@ -427,7 +495,11 @@ BOOL IsWindow(HWND hwnd)
 
 BOOL IsWindowVisible(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    if (!IsUiThread()) {
+        bool visible = false;
+        return ReadShare(hwnd, [&](const WindowShare &s) { visible = s.visible; }) && visible ? TRUE : FALSE;
+    }
+    WindowPtr w = RequireWindow(hwnd, __func__);
     for (; w; w = (w->style & WS_CHILD) ? LookupWindow(w->parent) : nullptr) {
         if (!(w->style & WS_VISIBLE))
             return FALSE;
@@ -439,7 +511,7 @@ BOOL IsWindowVisible(HWND hwnd)
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
     const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
@@ -450,13 +522,13 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 
 BOOL IsWindowEnabled(HWND hwnd)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return 0;
     switch (index) {
@@ -473,7 +545,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
 {
-    WindowPtr w = RequireWindow(hwnd);
+    WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return 0;
     LONG_PTR old = 0;
@@ -512,28 +584,28 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value)
 
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text)
 {
-    if (!RequireWindow(hwnd))
+    if (!RequireWindow(hwnd, __func__))
         return FALSE;
     return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int maxCount)
 {
-    if (!RequireWindow(hwnd) || !buffer || maxCount <= 0)
+    if (!RequireWindow(hwnd, __func__) || !buffer || maxCount <= 0)
         return 0;
     return int(SendMessageA(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND hwnd)
 {
-    if (!RequireWindow(hwnd))
+    if (!RequireWindow(hwnd, __func__))
         return 0;
     return int(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
 int GetSystemMetrics(int index)
 {
-    if (!RequireUiThread())
+    if (!RequireUiThread(__func__))
         return 0;
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -547,7 +619,7 @@ int GetSystemMetrics(int index)
 
 BOOL GetCursorPos(POINT *pt)
 {
-    if (!pt || !RequireUiThread())
+    if (!pt || !RequireUiThread(__func__))
         return FALSE;
     const QPoint p = QCursor::pos();
     *pt = POINT{p.x(), p.y()};

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace plat::win {
@@ -45,19 +46,20 @@ WindowPtr LookupWindow(HWND hwnd)
     return it == Windows().end() ? nullptr : it->second;
 }
 
-bool RequireUiThread()
+bool RequireUiThread(const char *call)
 {
     if (IsUiThread())
         return true;
     // Widgets belong to the UI thread; other threads post.
     plat::SetLastError(plat::kErrorAccessDenied);
-    CShareManager::ReportAssert("platform/win", "ASSERT", __LINE__);
+    const std::string text = std::string(call ? call : "?") + " called off the UI thread";
+    CShareManager::ReportAssert("platform/win", text.c_str(), __LINE__);
     return false;
 }
 
-WindowPtr RequireWindow(HWND hwnd)
+WindowPtr RequireWindow(HWND hwnd, const char *call)
 {
-    if (!RequireUiThread())
+    if (!RequireUiThread(call))
         return nullptr;
     WindowPtr w = LookupWindow(hwnd);
     if (!w)

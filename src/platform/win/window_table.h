@@ -21,6 +21,7 @@
 namespace plat::win {
 
 class WindowWidget;
+struct WindowShare;
 
 // A fresh handle value; shared by all handle kinds so that no two handles of
 // the process, of whatever kind, have the same value.
@@ -49,6 +50,9 @@ struct WindowRecord {
     ~WindowRecord();
 
     HWND hwnd = nullptr;
+    // Set before the window enters the table and never changed: other
+    // threads reach the share through the table.
+    std::shared_ptr<WindowShare> share;
     std::shared_ptr<WindowClass> cls;
     WNDPROC proc = nullptr;
     DWORD style = 0;
@@ -84,13 +88,15 @@ typedef std::shared_ptr<WindowRecord> WindowPtr;
 // Null when the handle names no live window (any thread).
 WindowPtr LookupWindow(HWND hwnd);
 // For calls that belong to the UI thread: null, with the last error set, on
-// another thread or for a stale handle.
-WindowPtr RequireWindow(HWND hwnd);
+// another thread or for a stale handle. `call` names the refused call in
+// the report of a wrong thread.
+WindowPtr RequireWindow(HWND hwnd, const char *call);
 void AddWindow(const WindowPtr &w);
 void RemoveWindow(HWND hwnd);
 
-// UI-thread check that also sets the last error when it fails.
-bool RequireUiThread();
+// UI-thread check that also sets the last error when it fails and reports
+// the call by name to the assertion hub: a wrong thread is a caller's bug.
+bool RequireUiThread(const char *call);
 
 std::shared_ptr<WindowClass> LookupClass(LPCSTR nameOrAtom);
 
