@@ -1,0 +1,65 @@
+// The instance behind a decoder handle: one zeroed record, aligned to 16
+// bytes, holding the front end's state and the records of the later stages.
+#pragma once
+
+#include "hevcd.h"
+#include "hevcdec/hevc_alloc.h"
+#include "hevcdec/hevc_bit_reader.h"
+#include "hevcdec/hevc_kernels.h"
+#include "hevcdec/hevc_nal.h"
+#include "hevcdec/hevc_param_sets.h"
+
+#include <cstdint>
+
+constexpr uint32_t kHevcLiveMagic = 0x11335577;
+constexpr int32_t kHevcStreamBufSize = 0x2FD000;
+constexpr int kHevcPictureSlots = 17;
+constexpr size_t kHevcRecordAlign = 16;
+
+// Sees every NAL unit the dispatcher gets (header and unescaped payload); a
+// seam for tests, null in normal use.
+using HevcNalTraceFn = void (*)(void *ctx, const HevcNalHeader &header, const uint8_t *payload, int32_t len);
+
+struct HevcDecoder {
+    void *pUserData;
+    uint32_t uiCpuFlags;
+    int32_t iAlign;
+    uint32_t ulCurTimeStamp[2]; // given to the next picture that begins
+    uint32_t ulLastTimeStamp[2]; // of the last normal-mode input
+    int32_t eThreadType;
+    int32_t eOutputOrder;
+    int32_t iMaxWidth; // rounded up to a multiple of 64
+    int32_t iMaxHeight;
+    int32_t iMaxRefNum;
+    int32_t bNewSequence;
+    int32_t NoRaslOutputFlag;
+    int32_t bBoundaryPending; // 1: the next first slice segment is decoded, not a boundary
+    int32_t iHighestTid;
+    int32_t iSeqCount;
+    int32_t iCurNalType;
+    uint32_t uiMagic; // kHevcLiveMagic while the handle is live
+    HevcBitReader stBitReader;
+    uint8_t *pStreamBuf;
+    int32_t iStreamBufLen;
+    HevcNalHeader stNalHeader;
+    HevcVps *apVps[kHevcVpsSlots];
+    HevcSps *apSps[kHevcSpsSlots];
+    HevcPps *apPps[kHevcPpsSlots];
+    HEVCD_MALLOC_FXN MallocFxn;
+    HEVCD_FREE_FXN FreeFxn;
+    HEVCD_LOG_FXN LogFxn;
+    HevcAllocTracker stAllocTracker;
+    HevcKernelTable stKernels;
+    HevcNalTraceFn pfnNalTrace;
+    void *pNalTraceCtx;
+};
+
+// Logs through the caller's callback with the caller's user data.
+template <typename... Args>
+void HevcLog(const HevcDecoder *dec, int level, const char *format, Args... args)
+{
+    dec->LogFxn(dec->pUserData, level, format, args...);
+}
+
+constexpr int kHevcLogError = 0;
+constexpr int kHevcLogWarning = 1;

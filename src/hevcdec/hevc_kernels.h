@@ -1,0 +1,32 @@
+// The kernel table: every sample-processing routine of the decoder is called
+// through it. Each family's entries are given their signatures by the family
+// that owns them; until then an entry is an untyped slot.
+#pragma once
+
+#include <cstdint>
+
+using HevcKernelEntry = void (*)();
+
+struct HevcKernelTable {
+    HevcKernelEntry apfnSao[2]; // band offset, edge offset
+    // scaled dequantisation 4..32, flat dequantisation 4..32, inverse DST 4x4,
+    // inverse DCT 4..32, transform skip 4x4 (the last three groups add)
+    HevcKernelEntry apfnTransform[14];
+    // planar, angular, DC, modes 26, 10, 34, 2, 18 (sizes 4..32 each),
+    // reference filter (8, 16, 32), PCM copy (4 entries)
+    HevcKernelEntry apfnIntra[39];
+    HevcKernelEntry apfnLumaInterp16[14];
+    HevcKernelEntry apfnLumaInterp[16];
+    HevcKernelEntry apfnChromaInterp[64];
+    HevcKernelEntry apfnChromaInterp16[4];
+    HevcKernelEntry apfnLumaPredOut[4];
+    HevcKernelEntry apfnChromaPredOut[4];
+    // luma vertical/horizontal (fast), the same with no-filter flags, chroma
+    // vertical/horizontal (fast), the same with flags, edge motion test
+    HevcKernelEntry apfnDeblock[9];
+    HevcKernelEntry apfnRowCopy[2];
+    HevcKernelEntry pfnPadPlane;
+};
+
+constexpr int kHevcKernelCount = 173;
+static_assert(sizeof(HevcKernelTable) == kHevcKernelCount * sizeof(HevcKernelEntry));

@@ -1,0 +1,288 @@
+// Creating and deleting decoders: the checks of the settings with their codes
+// and messages, and memory that always goes back whole.
+#include "hevc_harness.h"
+
+#include "hevcdec/hevc_alloc.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+using hevctest::Harness;
+
+namespace {
+
+struct CreateCase {
+    const char *name;
+    int32_t width, height, refNum, threadType, outputOrder;
+    HEVCD_ERROR code;
+    int level; // of the one message, -1 none
+    const char *message;
+};
+
+const CreateCase kCreateCases[] = {
+    {"smallest", 8, 8, 2, 0, 0, HEVCD_OK, -1, ""},
+    {"largest", 4096, 2160, 15, 0, 1, HEVCD_OK, -1, ""},
+    {"width7", 7, 240, 2, 0, 0, HEVCD_ERR_WIDTH, 0,
+     "AVCD_Create : pstInitParam->iMaxWidth should be in the range of 8 ~ 4096 !\n"},
+    {"width4097", 4097, 240, 2, 0, 0, HEVCD_ERR_WIDTH, 0,
+     "AVCD_Create : pstInitParam->iMaxWidth should be in the range of 8 ~ 4096 !\n"},
+    {"height7", 416, 7, 2, 0, 0, HEVCD_ERR_HEIGHT, 0,
+     "AVCD_Create : pstInitParam->iMaxHeight should be in the range of 8 ~ 2160 !\n"},
+    {"height2161", 416, 2161, 2, 0, 0, HEVCD_ERR_HEIGHT, 0,
+     "AVCD_Create : pstInitParam->iMaxHeight should be in the range of 8 ~ 2160 !\n"},
+    {"refs16", 416, 240, 16, 0, 0, HEVCD_ERR_REF_NUM, 0, "AVCD_Create : pstInitParam->iMaxRefNum is more than 15 !\n"},
+    {"refsNegative", 416, 240, -1, 0, 0, HEVCD_ERR_REF_NUM, 0,
+     "AVCD_Create : pstInitParam->iMaxRefNum is less than 0 !\n"},
+    {"refs0", 416, 240, 0, 0, 0, HEVCD_OK, -1, ""},
+    {"thread2", 416, 240, 2, 2, 0, HEVCD_ERR_THREAD_TYPE, 0, "AVCD_Create : pstInitParam->eThreadType should be 0 or 1 !\n"},
+    {"threadNegative", 416, 240, 2, -1, 0, HEVCD_ERR_THREAD_TYPE, 0,
+     "AVCD_Create : pstInitParam->eThreadType should be 0 or 1 !\n"},
+    {"order7", 416, 240, 2, 0, 7, HEVCD_OK, 1,
+     "AVCD_Create : pstInitParam->eOutputOrder is invalid, default to be HEVCD_DISPLAY_ORDER!\n"},
+};
+
+class CreateSettings : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateSettings, GiveTheirCodeAndOneMessage)
+{
+    const CreateCase &c = GetParam();
+    Harness h;
+    HEVCD_INIT_PARAM p = h.Param(c.width, c.height);
+    p.iMaxRefNum = c.refNum;
+    p.eThreadType = c.threadType;
+    p.eOutputOrder = c.outputOrder;
+    HEVCD_HANDLE handle = reinterpret_cast<HEVCD_HANDLE>(0x1234);
+    EXPECT_EQ(HEVCD_Create(&handle, &p), c.code);
+    if (c.level < 0) {
+        EXPECT_TRUE(h.logs.empty());
+    } else {
+        ASSERT_EQ(h.logs.size(), 1u);
+        EXPECT_EQ(h.logs[0].level, c.level);
+        EXPECT_EQ(h.logs[0].text, c.message);
+    }
+    if (c.code != HEVCD_OK) {
+        EXPECT_EQ(handle, reinterpret_cast<HEVCD_HANDLE>(0x1234)) << "handle touched on failure";
+        EXPECT_EQ(h.mallocCalls, 0);
+        return;
+    }
+    auto *dec = static_cast<HevcDecoder *>(handle);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dec) % 16, 0u);
+    EXPECT_EQ(dec->iMaxWidth, (c.width + 63) / 64 * 64);
+    EXPECT_EQ(dec->iMaxHeight, (c.height + 63) / 64 * 64);
+    EXPECT_EQ(dec->eOutputOrder, c.outputOrder) << "stored unchanged";
+    EXPECT_EQ(dec->iAlign, 64);
+    EXPECT_EQ(dec->pUserData, &h);
+    EXPECT_EQ(dec->bBoundaryPending, 1);
+    EXPECT_EQ(dec->bNewSequence, 1);
+    EXPECT_EQ(dec->NoRaslOutputFlag, 1);
+    EXPECT_EQ(dec->ulCurTimeStamp[0] & dec->ulCurTimeStamp[1] & dec->ulLastTimeStamp[0] & dec->ulLastTimeStamp[1],
+              UINT32_MAX);
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CreateSettings, ::testing::ValuesIn(kCreateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CreateArguments, NullsAreRefusedInOrder)
+{
+    Harness h;
+    HEVCD_HANDLE handle = nullptr;
+    HEVCD_INIT_PARAM p = h.Param();
+    EXPECT_EQ(HEVCD_Create(nullptr, &p), HEVCD_ERR_NULL_ARG);
+    EXPECT_EQ(HEVCD_Create(&handle, nullptr), HEVCD_ERR_NULL_ARG);
+    EXPECT_TRUE(h.logs.empty());
+
+    // Without a log callback nothing can be said; it is checked before the others.
+    HEVCD_INIT_PARAM noLog = h.Param();
+    noLog.LogFxn = nullptr;
+    noLog.MallocFxn = nullptr;
+    EXPECT_EQ(HEVCD_Create(&handle, &noLog), HEVCD_ERR_LOG_FXN);
+    EXPECT_TRUE(h.logs.empty());
+
+    HEVCD_INIT_PARAM noMalloc = h.Param(7, 7);
+    noMalloc.MallocFxn = nullptr;
+    noMalloc.FreeFxn = nullptr;
+    EXPECT_EQ(HEVCD_Create(&handle, &noMalloc), HEVCD_ERR_MALLOC_FXN);
+    HEVCD_INIT_PARAM noFree = h.Param(7, 7);
+    noFree.FreeFxn = nullptr;
+    EXPECT_EQ(HEVCD_Create(&handle, &noFree), HEVCD_ERR_FREE_FXN);
+    ASSERT_EQ(h.logs.size(), 2u);
+    EXPECT_EQ(h.logs[0].text, "HEVCD_Create : pstInitParam->MallocFxn is NULL !\n");
+    EXPECT_EQ(h.logs[1].text, "HEVCD_Create : pstInitParam->FreeFxn is NULL !\n");
+    EXPECT_EQ(h.logs[0].level, 0);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(h.mallocCalls, 0);
+}
+
+TEST(CreateArguments, ReservedWordIsNotRead)
+{
+    Harness h;
+    HEVCD_INIT_PARAM p = h.Param();
+    p.uiReserved = 0xDEADBEEF;
+    HEVCD_HANDLE handle = nullptr;
+    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+    EXPECT_TRUE(h.logs.empty());
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+}
+
+TEST(CreateMemory, RefusingAnyAllocationFailsWithOneMessageAndNothingLeft)
+{
+    int total = 0;
+    {
+        Harness h;
+        h.Create();
+        total = h.mallocCalls;
+    }
+    ASSERT_GT(total, 2);
+    for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE("refused call " + std::to_string(k));
+        Harness h;
+        h.refuseCall = k;
+        HEVCD_INIT_PARAM p = h.Param();
+        HEVCD_HANDLE handle = nullptr;
+        EXPECT_EQ(HEVCD_Create(&handle, &p), HEVCD_ERR_MALLOC);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(h.mallocCalls, k) << "asked again after a refusal";
+        ASSERT_EQ(h.logs.size(), 1u);
+        EXPECT_EQ(h.logs[0].level, 0);
+        EXPECT_EQ(h.logs[0].text, k == 1 ? "HEVCD_Create : p_dec_obj malloc failed!\n" : "HEVCD_Create : malloc failed!\n");
+        // The harness checks at its end that every block came back to FreeFxn
+        // with the address MallocFxn gave.
+    }
+}
+
+TEST(CreateMemory, DeleteGivesBackEveryBlockAndOnlyThem)
+{
+    Harness h;
+    HEVCD_INIT_PARAM p = h.Param(4096, 2160);
+    HEVCD_HANDLE handle = nullptr;
+    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+    EXPECT_FALSE(h.liveBlocks.empty());
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+    EXPECT_TRUE(h.liveBlocks.empty());
+    EXPECT_EQ(h.freeOfUnknown, 0);
+}
+
+TEST(DeleteArguments, NullAndDeadHandles)
+{
+    EXPECT_EQ(HEVCD_Delete(nullptr), HEVCD_ERR_NULL_ARG);
+    alignas(16) static uint8_t notADecoder[sizeof(HevcDecoder)] = {};
+    EXPECT_EQ(HEVCD_Delete(notADecoder), HEVCD_ERR_NOT_LIVE);
+}
+
+// An allocator over a fixed arena, handing out addresses at a chosen offset.
+struct Arena {
+    alignas(256) uint8_t bytes[4096];
+    size_t offset = 0;
+    void *given = nullptr;
+    void *freed = nullptr;
+    int calls = 0;
+    static void *Malloc(void *user, size_t)
+    {
+        auto *a = static_cast<Arena *>(user);
+        ++a->calls;
+        memset(a->bytes, 0xCC, sizeof(a->bytes));
+        return a->given = a->bytes + a->offset;
+    }
+    static void Free(void *user, void *block) { static_cast<Arena *>(user)->freed = block; }
+};
+
+TEST(AlignedAllocator, AlignsEveryOffsetAndFreesTheRawAddress)
+{
+    for (size_t offset = 0; offset <= 16; ++offset) {
+        SCOPED_TRACE(offset);
+        Arena a;
+        a.offset = offset;
+        auto *block = static_cast<uint8_t *>(HevcAlignedAlloc(&Arena::Malloc, &a, 100, 16));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        size_t distance = size_t(block - static_cast<uint8_t *>(a.given));
+        // An aligned address steps a whole alignment forward.
+        EXPECT_EQ(distance, 16 - offset % 16);
+        EXPECT_EQ(block[-1], distance);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(block[i], 0) << i;
+        HevcAlignedFree(&Arena::Free, &a, block);
+        EXPECT_EQ(a.freed, a.given);
+    }
+}
+
+struct CountingAlloc {
+    int calls = 0;
+    std::vector<void *> freed;
+    static void *Malloc(void *user, size_t size)
+    {
+        ++static_cast<CountingAlloc *>(user)->calls;
+        return malloc(size);
+    }
+    static void Free(void *user, void *block)
+    {
+        static_cast<CountingAlloc *>(user)->freed.push_back(block);
+        free(block);
+    }
+};
+
+TEST(TrackedAllocator, AlignsTo64AndZeroes)
+{
+    for (size_t offset : {0, 1, 63, 64}) {
+        SCOPED_TRACE(offset);
+        Arena a;
+        a.offset = offset;
+        auto tracker = std::make_unique<HevcAllocTracker>();
+        HevcTrackerInit(tracker.get(), &a, &Arena::Malloc, &Arena::Free);
+        auto *block = static_cast<uint8_t *>(HevcTrackedAlloc(tracker.get(), 200));
+        ASSERT_NE(block, nullptr);
+        // Already aligned addresses are kept.
+        EXPECT_EQ(block, a.bytes + (offset + 63) / 64 * 64);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(block[i], 0) << i;
+        HevcTrackerFreeAll(tracker.get());
+        EXPECT_EQ(a.freed, a.given);
+    }
+}
+
+TEST(TrackedAllocator, Block513FailsLikeARefusalAndAllComeBackInOrder)
+{
+    CountingAlloc c;
+    auto tracker = std::make_unique<HevcAllocTracker>();
+    HevcTrackerInit(tracker.get(), &c, &CountingAlloc::Malloc, &CountingAlloc::Free);
+    std::vector<void *> raw;
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_NE(HevcTrackedAlloc(tracker.get(), 8), nullptr) << i;
+        raw.push_back(tracker->apBlocks[i]);
+    }
+    EXPECT_EQ(HevcTrackedAlloc(tracker.get(), 8), nullptr);
+    EXPECT_EQ(c.calls, 512) << "a block that cannot be recorded is not asked for";
+    EXPECT_EQ(tracker->bAllocOk, 0);
+    HevcTrackerFreeAll(tracker.get());
+    EXPECT_EQ(c.freed, raw);
+    EXPECT_EQ(tracker->iBlockCount, 0);
+    EXPECT_EQ(HevcTrackedAlloc(tracker.get(), 8), nullptr) << "stays failed";
+    EXPECT_EQ(c.calls, 512);
+}
+
+TEST(Library, ExportsOnlyTheThreeFunctions)
+{
+    if (!kivotest::HaveCommand("nm"))
+        GTEST_SKIP() << "nm missing";
+    int status = -1;
+    std::string out = kivotest::RunCommand(std::string("nm -D --defined-only ") + KIVO_HEVCDEC_LIB, &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string addr, type, name;
+        fields >> addr >> type >> name;
+        if (type != "A")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HEVCD_Create", "HEVCD_Decode", "HEVCD_Delete"})) << out;
+}
+
+} // namespace
