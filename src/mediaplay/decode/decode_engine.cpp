@@ -1,0 +1,261 @@
+#include "mediaplay/decode/decode_engine.h"
+
+#include "common/share_manager.h"
+#include "mediaplay/display/video_display.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const char kSource[] = "MediaDecoder\\DecodeEngine";
+
+void Check(bool ok, const char *text, int line)
+{
+    if (!ok)
+        CShareManager::ReportAssert(kSource, text, line);
+}
+
+constexpr size_t kPcmBytes = 4096;        // what one audio frame should decode to
+constexpr size_t kPcmBytesPerCoded = 4;   // ADPCM: four PCM bytes per coded byte, the most of any codec
+constexpr size_t kTrailerBytes = 24;
+constexpr BYTE kTrailerMagic[6] = {0x00, 0x00, 0x00, 0x01, 0x66, 0xE5};
+
+uint16_t ReadU16(const BYTE *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t ReadU32(const BYTE *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+void ReadWatermarkTrailer(const BYTE *payload, size_t n, char *watermark)
+{
+    std::memset(watermark, 0, 17);
+    if (n < kTrailerBytes)
+        return;
+    const BYTE *trailer = payload + n - kTrailerBytes;
+    if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0)
+        return;
+    const size_t step = (n - kTrailerBytes) / 17;
+    for (size_t i = 0; i < 16; ++i)
+        watermark[i] = char(BYTE(trailer[8 + i] + payload[i * step]));
+}
+
+CDecodeEngine::CDecodeEngine(SurfaceProbe probe) : m_probe(probe ? probe : &CVideoDisplay::CanCreateSurface) {}
+
+CDecodeEngine::~CDecodeEngine()
+{
+    delete m_audioDecoder;
+    if (m_videoDecoder) {
+        m_videoDecoder->Close();
+        delete m_videoDecoder;
+    }
+    EmptyPool();
+}
+
+BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out)
+{
+    if (!out)
+        return FALSE;
+    *out = nullptr;
+    const bool withExtension = ClassCarriesExtension(packet.cls);
+    // The payload (and the extension before it) must lie inside the copy.
+    const uint64_t needed = uint64_t(packet.payloadLength) + (withExtension ? SHFL_EXT_SIZE : 0);
+    const bool hasData = packet.cls != PACKET_AUDIO_EMPTY && packet.cls != PACKET_VIDEO_EMPTY &&
+                         packet.cls != PACKET_STREAM_END;
+    if (hasData && (!bytes || length < 0 || needed > uint64_t(length))) {
+        Check(false, "packet copy holds the payload", 120);
+        return FALSE;
+    }
+    switch (packet.cls) {
+    case PACKET_AUDIO_EMPTY:
+    case PACKET_VIDEO_EMPTY:
+        *out = NewPicture(packet.cls == PACKET_AUDIO_EMPTY ? PICTURE_AUDIO_EMPTY : PICTURE_VIDEO_EMPTY);
+        (*out)->frameNumber = packet.frameNumber;
+        SetEmptyTimes(*out, packet);
+        return TRUE;
+    case PACKET_STREAM_END:
+        *out = NewPicture(PICTURE_STREAM_END);
+        (*out)->frameNumber = packet.frameNumber;
+        return TRUE;
+    case PACKET_AUDIO:
+        return DecodeAudio(packet, bytes, out);
+    case PACKET_VIDEO_I:
+    case PACKET_SHOW_I:
+    case PACKET_DECODE_ONLY_I: {
+        const uint16_t width = ReadU16(bytes + 8), height = ReadU16(bytes + 10);
+        const uint32_t codec = ReadU32(bytes + 4);
+        if (width != m_video.width || height != m_video.height || codec != m_videoCodec) {
+            if (RemakeVideoDecoder(width, height, codec) && packet.timeA != 0) {
+                m_baseA = packet.timeA;
+                m_baseB = packet.timeB;
+            }
+        }
+        return DecodeVideo(packet, bytes + SHFL_EXT_SIZE, true, bytes + length, out);
+    }
+    case PACKET_VIDEO_P:
+    case PACKET_SHOW_P:
+    case PACKET_DECODE_ONLY_P:
+        return DecodeVideo(packet, bytes, false, bytes + length, out);
+    default:
+        Check(false, "unknown packet class", 175);
+        return FALSE;
+    }
+}
+
+void CDecodeEngine::SetEmptyTimes(_decoded_picture *picture, const decode_packet_fields &packet) const
+{
+    picture->reportedTime = packet.timeA ? packet.timeA : packet.timeB;
+    picture->scheduleTime = packet.timeB;
+}
+
+BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *bytes, _decoded_picture **out)
+{
+    const uint16_t format = ReadU16(bytes + 2);
+    if (format != m_audioFormat) {
+        delete m_audioDecoder;
+        m_audioDecoder = CreateAudioDecoder(format);
+        m_audioFormat = m_audioDecoder ? int64_t(format) : -1;
+        if (!m_audioDecoder)
+            return FALSE;
+    }
+    // Sized for the payload before decoding: a frame may hold more sound
+    // than one frame should.
+    const size_t capacity = std::max(kPcmBytes, size_t(packet.payloadLength) * kPcmBytesPerCoded);
+    if (m_pcm.size() * sizeof(short) < capacity)
+        m_pcm.resize(capacity / sizeof(short) + 1);
+    int pcmLength = 0;
+    _decoded_picture *picture;
+    if (m_audioDecoder->Decode(bytes + SHFL_EXT_SIZE, int(packet.payloadLength), m_pcm.data(), &pcmLength) &&
+        pcmLength > 0 && size_t(pcmLength) <= capacity) {
+        Check(size_t(pcmLength) <= kPcmBytes, "pcm length <= 4096", 214);
+        picture = NewPicture(PICTURE_AUDIO_PCM, pcmLength);
+        std::memcpy(picture->data, m_pcm.data(), size_t(pcmLength));
+        m_lastLength = pcmLength;
+    } else {
+        picture = NewPicture(PICTURE_AUDIO_ERROR);
+    }
+    picture->frameNumber = packet.frameNumber;
+    SetEmptyTimes(picture, packet);
+    m_audioDecoder->GetFormat(bytes, &picture->format.audio);
+    *out = picture;
+    return TRUE;
+}
+
+BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *data, bool key, const BYTE *copyEnd,
+                                _decoded_picture **out)
+{
+    if (!m_videoDecoder || m_video.width == 0 || m_video.height == 0)
+        return FALSE;
+    _decoded_picture *picture = TakePoolPicture();
+    if (key) {
+        ReadWatermarkTrailer(data, size_t(copyEnd - data), picture->watermark);
+        picture->keyFrame = 1;
+    }
+    int written = 0;
+    if (m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written)) {
+        Check(written == picture->dataLength, "written length == picture size", 262);
+        picture->kind = PICTURE_VIDEO_FRAME;
+        m_lastLength = written;
+    } else {
+        picture->kind = PICTURE_VIDEO_ERROR;
+    }
+    picture->frameNumber = packet.frameNumber;
+    picture->format.video = m_video;
+    if (packet.timeA == 0) {
+        picture->reportedTime = picture->scheduleTime = packet.timeB;
+    } else {
+        picture->reportedTime = packet.timeA;
+        picture->scheduleTime = packet.timeB + (m_baseA - m_baseB); // wraps like the stored times
+    }
+    *out = picture;
+    return TRUE;
+}
+
+bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t codec)
+{
+    if (m_videoDecoder) {
+        m_videoDecoder->Close();
+        if (m_decoderCodec != codec) {
+            delete m_videoDecoder;
+            m_videoDecoder = nullptr;
+        }
+    }
+    m_video = {};
+    if (width == 0 || height == 0) {
+        Check(false, "width != 0 && height != 0", 301);
+        return false;
+    }
+    if (!m_videoDecoder) {
+        m_videoDecoder = CreateVideoDecoder(codec);
+        if (!m_videoDecoder)
+            return false;
+        m_decoderCodec = codec;
+    }
+    BITMAPINFOHEADER in{}, outFormat{};
+    in.biSize = sizeof in;
+    in.biWidth = width;
+    in.biHeight = height;
+    in.biPlanes = 1;
+    in.biCompression = codec;
+    if (!m_videoDecoder->GetOutputFormat(&in, &outFormat)) {
+        Check(false, "GetOutputFormat", 318);
+        return false;
+    }
+    const uint64_t pixels = uint64_t(width) * height;
+    if (outFormat.biCompression == 0 || !m_probe(outFormat.biCompression)) {
+        outFormat.biCompression = 0;
+        outFormat.biBitCount = 24;
+        outFormat.biSizeImage = uint32_t(pixels * 3);
+    }
+    // The buffers are sized from the format: it must hold a whole picture
+    // and stay addressable.
+    const uint64_t minimum = pixels * (outFormat.biCompression == 0 ? 3 : 2);
+    if (pixels * 3 > uint64_t(INT32_MAX) || outFormat.biSizeImage < minimum) {
+        Check(false, "picture size fits", 331);
+        return false;
+    }
+    if (!m_videoDecoder->Open(&in, &outFormat)) {
+        Check(false, "Open", 335);
+        return false;
+    }
+    EmptyPool();
+    m_pool.push_back(NewPicture(PICTURE_VIDEO_FRAME, int32_t(outFormat.biSizeImage)));
+    m_cursor = 0;
+    m_video = {width, height, outFormat.biCompression, outFormat.biSizeImage};
+    m_videoCodec = codec;
+    return true;
+}
+
+_decoded_picture *CDecodeEngine::TakePoolPicture()
+{
+    auto isFree = [](const _decoded_picture *p) { return p->refCount.load(std::memory_order_acquire) == 1; };
+    if (!isFree(m_pool[m_cursor])) {
+        auto it = std::find_if(m_pool.begin(), m_pool.end(), isFree);
+        if (it == m_pool.end()) {
+            m_pool.push_back(NewPicture(PICTURE_VIDEO_FRAME, int32_t(m_video.pictureSize)));
+            it = m_pool.end() - 1;
+        }
+        m_cursor = size_t(it - m_pool.begin());
+    }
+    _decoded_picture *picture = m_pool[m_cursor];
+    m_cursor = (m_cursor + 1) % m_pool.size();
+    AddRefPicture(picture);
+    std::memset(picture->watermark, 0, sizeof picture->watermark);
+    picture->keyFrame = 0;
+    return picture;
+}
+
+void CDecodeEngine::EmptyPool()
+{
+    for (_decoded_picture *p : m_pool)
+        ReleasePicture(p);
+    m_pool.clear();
+    m_cursor = 0;
+}

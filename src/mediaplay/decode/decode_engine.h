@@ -1,0 +1,81 @@
+// One port's decoder: turns one queued packet at a time into a decoded
+// picture. It keeps the current audio and video decoders and remakes them
+// when the stream changes, recycles video buffers through a small pool,
+// reads the watermark trailer of key frames and computes both picture times.
+// Used by one decode thread at a time (the busy flag of the input queues).
+#pragma once
+
+#include "mediaplay/audio/audio_codec.h"
+#include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/decode/packet_class.h"
+#include "mediaplay/video/video_decoder.h"
+
+#include <cstdint>
+#include <vector>
+
+// The packet fields the engine reads, from the class on.
+struct decode_packet_fields {
+    uint32_t cls;           // PACKET_CLASS
+    uint32_t frameNumber;
+    uint32_t payloadLength;
+    uint64_t timeA;         // frame-head time, 100 ns since 1601; 0 = none
+    uint64_t timeB;         // media time
+};
+
+class CDecodeEngine {
+public:
+    // Whether the display can show pictures of a FOURCC directly.
+    using SurfaceProbe = bool (*)(uint32_t fourcc);
+
+    explicit CDecodeEngine(SurfaceProbe probe = nullptr); // null: the display's own probe
+    ~CDecodeEngine();
+    CDecodeEngine(const CDecodeEngine &) = delete;
+    CDecodeEngine &operator=(const CDecodeEngine &) = delete;
+
+    // bytes/length: the packet copy (the 12-byte extension of a key or
+    // audio frame, then the payload). On TRUE *out holds a picture with
+    // one reference for the caller.
+    BOOL Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out);
+
+    // Busy: a decode thread works with the engine. Dying: it was released
+    // while busy and that thread frees it. Both under the input queues' lock.
+    bool m_busy = false;
+    bool m_dying = false;
+
+    // Stored by the player interface and never called.
+    void *m_decodeCallback = nullptr;
+    void *m_decodeUser = nullptr;
+
+    // For tests: the current picture format and pool.
+    const picture_video_format &CurrentVideo() const { return m_video; }
+    size_t PoolSize() const { return m_pool.size(); }
+    uint64_t BaseTimeA() const { return m_baseA; }
+    uint64_t BaseTimeB() const { return m_baseB; }
+
+private:
+    BOOL DecodeAudio(const decode_packet_fields &packet, const BYTE *bytes, _decoded_picture **out);
+    BOOL DecodeVideo(const decode_packet_fields &packet, const BYTE *data, bool key, const BYTE *copyEnd,
+                     _decoded_picture **out);
+    bool RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t codec);
+    _decoded_picture *TakePoolPicture();
+    void EmptyPool();
+    void SetEmptyTimes(_decoded_picture *picture, const decode_packet_fields &packet) const;
+
+    picture_video_format m_video{};  // width, height, output FOURCC, picture size
+    int64_t m_audioFormat = -1;      // dwAudioFormat of the audio decoder; -1 none
+    uint32_t m_videoCodec = 0;       // dwVideoFormat of the current stream; 0 none
+    std::vector<short> m_pcm;        // made with the first audio decoder
+    std::vector<_decoded_picture *> m_pool; // each holds one reference of the pool
+    size_t m_cursor = 0;
+    int m_lastLength = 0;
+    CAudioDecoderBase *m_audioDecoder = nullptr;
+    CVideoDecoderBase *m_videoDecoder = nullptr;
+    uint32_t m_decoderCodec = 0;     // codec the video decoder was made for
+    uint64_t m_baseA = 0, m_baseB = 0; // times of the key frame of the last remake
+    SurfaceProbe m_probe;
+};
+
+// Reads the watermark of a key frame from the trailer at the end of its
+// payload (n bytes from the payload's start to the end of the copy);
+// clears watermark (17 bytes) when there is none.
+void ReadWatermarkTrailer(const BYTE *payload, size_t n, char *watermark);

@@ -1,0 +1,241 @@
+// The decode engine: classes, decoder remakes, the picture pool, the
+// watermark trailer and both picture times.
+#include "audioop_support.h"
+#include "decode_support.h"
+#include "mediaplay/decode/decode_engine.h"
+#include "video_clip_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace decodetest;
+
+namespace {
+
+struct PictureDeleter {
+    void operator()(_decoded_picture *p) const { ReleasePicture(p); }
+};
+using PicturePtr = std::unique_ptr<_decoded_picture, PictureDeleter>;
+
+PicturePtr Decode(CDecodeEngine &engine, uint32_t cls, const Bytes &copy, uint32_t payloadLength, uint64_t timeA = 0,
+                  uint64_t timeB = 0, uint32_t number = 0)
+{
+    _decoded_picture *out = nullptr;
+    decode_packet_fields fields{cls, number, payloadLength, timeA, timeB};
+    EXPECT_TRUE(engine.Decode(fields, copy.data(), int(copy.size()), &out)) << "class " << cls;
+    return PicturePtr(out);
+}
+
+// A key frame copy of 352 x 288 H.264 around payload (which does not decode).
+Bytes KeyCopy(const Bytes &payload, uint16_t width = 352, uint16_t height = 288)
+{
+    return Concat(VideoExt(width, height, VIDEO_FORMAT_H264), payload);
+}
+
+Bytes Trailer(const BYTE sixBytes[6], BYTE base)
+{
+    Bytes t(sixBytes, sixBytes + 6);
+    t.push_back(0xEE); // bytes 6 and 7 are not read
+    t.push_back(0xEE);
+    for (int i = 0; i < 16; ++i)
+        t.push_back(BYTE(base + i * 13));
+    return t;
+}
+
+} // namespace
+
+TEST(DecodeEngine, WatermarkTrailerOfKeyFrames)
+{
+    static const BYTE magic[6] = {0, 0, 0, 1, 0x66, 0xE5};
+    static const BYTE other[6] = {0, 0, 0, 1, 0x66, 0xE4};
+    struct Case {
+        const char *name;
+        size_t before; // payload bytes before the trailer
+        const BYTE *six;
+        bool cut;      // drop the trailer's first byte: n = 23
+        bool read;
+    };
+    const Case cases[] = {
+        {"n = 24: trailer alone, step 0", 0, magic, false, true},
+        {"n = 23: too short", 0, magic, true, false},
+        {"step 3", 51, magic, false, true},
+        {"step 1 rounding down", 33, magic, false, true},
+        {"without its magic", 51, other, false, false},
+    };
+    CDecodeEngine engine;
+    for (const Case &c : cases) {
+        Bytes payload(c.before);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = BYTE(200 + i * 7);
+        payload = Concat(payload, Trailer(c.six, 0x41));
+        if (c.cut)
+            payload.erase(payload.begin());
+        PicturePtr p = Decode(engine, PACKET_VIDEO_I, KeyCopy(payload), uint32_t(payload.size()));
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p->kind, PICTURE_VIDEO_ERROR) << c.name; // the payload is no picture
+        EXPECT_EQ(p->keyFrame, 1) << c.name;
+        char expected[17] = {};
+        if (c.read) {
+            const size_t n = payload.size(), step = (n - 24) / 17;
+            for (size_t i = 0; i < 16; ++i)
+                expected[i] = char(BYTE(payload[n - 16 + i] + payload[i * step]));
+        }
+        EXPECT_EQ(std::memcmp(p->watermark, expected, 17), 0) << c.name;
+    }
+    // A non-key frame reads no trailer and clears the pooled record's flag.
+    Bytes payload = Trailer(magic, 1);
+    PicturePtr p = Decode(engine, PACKET_VIDEO_P, payload, uint32_t(payload.size()));
+    EXPECT_EQ(p->keyFrame, 0);
+    EXPECT_EQ(p->watermark[0], 0);
+}
+
+TEST(DecodeEngine, TimesFollowTheBaseOfTheLastRemake)
+{
+    CDecodeEngine engine;
+    const Bytes junk(40, 0x11);
+    struct Step {
+        const char *name;
+        uint32_t cls;
+        uint16_t width;
+        uint64_t timeA, timeB;
+        uint64_t reported, schedule;
+    };
+    const Step steps[] = {
+        {"first key frame sets the base", PACKET_VIDEO_I, 352, 10000, 4000, 10000, 10000},
+        {"time A 0: time B for both", PACKET_VIDEO_P, 0, 0, 7000, 7000, 7000},
+        {"time A set: B shifted by the base", PACKET_VIDEO_P, 0, 20000, 8000, 20000, 14000},
+        {"same size key frame keeps the base", PACKET_VIDEO_I, 352, 90000, 1000, 90000, 7000},
+        {"remake without time A keeps the base", PACKET_VIDEO_I, 704, 0, 500, 500, 500},
+        {"old base still holds", PACKET_VIDEO_P, 0, 1, 2000, 1, 8000},
+        {"remake with time A below B: wraps", PACKET_VIDEO_I, 352, 100, 300, 100, 100},
+        {"later frame with the new base", PACKET_VIDEO_P, 0, 5, 1300, 5, 1100},
+        {"empty video frame", PACKET_VIDEO_EMPTY, 0, 77, 99, 77, 99},
+        {"empty audio frame without time A", PACKET_AUDIO_EMPTY, 0, 0, 99, 99, 99},
+    };
+    for (const Step &s : steps) {
+        Bytes copy = s.width ? KeyCopy(junk, s.width, uint16_t(s.width * 9 / 11)) : junk;
+        PicturePtr p = Decode(engine, s.cls, copy, uint32_t(junk.size()), s.timeA, s.timeB, 42);
+        ASSERT_TRUE(p) << s.name;
+        EXPECT_EQ(p->reportedTime, s.reported) << s.name;
+        EXPECT_EQ(p->scheduleTime, s.schedule) << s.name;
+        EXPECT_EQ(p->frameNumber, 42u) << s.name;
+    }
+    PicturePtr end = Decode(engine, PACKET_STREAM_END, {}, 0, 5, 6);
+    EXPECT_EQ(end->kind, PICTURE_STREAM_END);
+    EXPECT_EQ(end->dataLength, 4);
+    EXPECT_EQ(end->reportedTime, 0u); // an end marker carries no times
+}
+
+TEST(DecodeEngine, RefusesWhatItCannotDecode)
+{
+    AssertCounter asserts;
+    CDecodeEngine engine;
+    _decoded_picture *out = reinterpret_cast<_decoded_picture *>(1);
+    const Bytes junk(40, 0x11);
+    auto decode = [&](uint32_t cls, const Bytes &copy, uint32_t payloadLength) {
+        decode_packet_fields fields{cls, 0, payloadLength, 0, 0};
+        return engine.Decode(fields, copy.data(), int(copy.size()), &out);
+    };
+    // No key frame yet: no decoder.
+    EXPECT_FALSE(decode(PACKET_VIDEO_P, junk, 40));
+    EXPECT_EQ(out, nullptr);
+    // A payload running past the copy is never read.
+    EXPECT_FALSE(decode(PACKET_VIDEO_I, KeyCopy(junk), 41));
+    EXPECT_FALSE(decode(PACKET_AUDIO, Concat(AudioExt(1), junk), 41));
+    // An unknown codec or a zero size makes no decoder.
+    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(352, 288, MakeFourCC('X', 'V', 'I', 'D')), junk), 40));
+    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(0, 288, VIDEO_FORMAT_H264), junk), 40));
+    // A size whose picture would not be addressable.
+    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(65535, 65535, VIDEO_FORMAT_MJPG), junk), 40));
+    EXPECT_FALSE(decode(PACKET_INVALID, junk, 40));
+    EXPECT_FALSE(decode(11, junk, 40));
+    EXPECT_GE(asserts.count, 6);
+}
+
+TEST(DecodeEngine, AudioFormatChangeReplacesTheDecoder)
+{
+    Bytes alaw(320), ulaw(320), big(3000);
+    for (size_t i = 0; i < alaw.size(); ++i)
+        alaw[i] = BYTE(i * 37 + 5), ulaw[i] = BYTE(i * 53 + 11);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = BYTE(i * 101 + 3);
+    auto expected = audiotest::Audioop(
+        "out(audioop.alaw2lin(IN[0], 2)); out(audioop.ulaw2lin(IN[1], 2)); out(audioop.ulaw2lin(IN[2], 2))",
+        {alaw, ulaw, big});
+    ASSERT_EQ(expected.size(), 3u);
+
+    CDecodeEngine engine;
+    PicturePtr a = Decode(engine, PACKET_AUDIO, Concat(AudioExt(1), alaw), 320, 0, 900, 3);
+    ASSERT_EQ(a->kind, PICTURE_AUDIO_PCM);
+    EXPECT_EQ(Bytes(a->data, a->data + a->dataLength), expected[0]);
+    EXPECT_EQ(a->format.audio.wFormatTag, 1);
+    EXPECT_EQ(a->format.audio.nSamplesPerSec, 8000u);
+    EXPECT_EQ(a->format.audio.wBitsPerSample, 16);
+    EXPECT_EQ(a->reportedTime, 900u);
+    EXPECT_EQ(a->scheduleTime, 900u);
+    // Decoded with the A-law table the same bytes would differ.
+    PicturePtr u = Decode(engine, PACKET_AUDIO, Concat(AudioExt(6), ulaw), 320, 5, 900);
+    EXPECT_EQ(Bytes(u->data, u->data + u->dataLength), expected[1]);
+    EXPECT_NE(expected[0], audiotest::Audioop("out(audioop.alaw2lin(IN[0], 2))", {ulaw})[0]);
+
+    // More sound than one frame should hold: reported, yet decoded whole
+    // into a buffer sized for it.
+    AssertCounter asserts;
+    PicturePtr b = Decode(engine, PACKET_AUDIO, Concat(AudioExt(6), big), uint32_t(big.size()));
+    EXPECT_EQ(asserts.count, 1);
+    ASSERT_EQ(b->kind, PICTURE_AUDIO_PCM);
+    EXPECT_EQ(Bytes(b->data, b->data + b->dataLength), expected[2]);
+
+    // A format without a codec: no picture.
+    _decoded_picture *none = nullptr;
+    decode_packet_fields fields{PACKET_AUDIO, 0, 320, 0, 0};
+    Bytes copy = Concat(AudioExt(4), alaw);
+    EXPECT_FALSE(engine.Decode(fields, copy.data(), int(copy.size()), &none));
+}
+
+TEST(DecodeEngine, SizeChangeRemakesTheDecoderAndEmptiesThePool)
+{
+    using namespace videotest;
+    kivotest::TempDir dir;
+    const std::string small = dir.File("small.h264"), large = dir.File("large.h264");
+    const std::string codec = "-c:v libx264 -preset veryfast -bf 0 -g 3 -pix_fmt yuv420p -f h264";
+    ASSERT_TRUE(MakeClip(small, 352, 288, 8, codec));
+    ASSERT_TRUE(MakeClip(large, 704, 576, 2, codec));
+    std::vector<Bytes> smallPackets = SplitPackets(ReadFile(small), Codec::H264);
+    std::vector<Bytes> largePackets = SplitPackets(ReadFile(large), Codec::H264);
+    std::vector<Bytes> expected = Yuy2Pictures(small, 352, 288, Chroma::Rows420);
+    for (Bytes &p : Yuy2Pictures(large, 704, 576, Chroma::Rows420))
+        expected.push_back(std::move(p));
+    ASSERT_EQ(smallPackets.size(), 8u);
+    ASSERT_EQ(largePackets.size(), 2u);
+
+    CDecodeEngine engine;
+    std::vector<PicturePtr> held; // a play control holding the last two pictures
+    std::vector<size_t> poolSizes;
+    auto feed = [&](const Bytes &packet, bool key, uint16_t width, uint16_t height) {
+        Bytes copy = key ? Concat(VideoExt(width, height, VIDEO_FORMAT_H264), packet) : packet;
+        PicturePtr p = Decode(engine, key ? PACKET_VIDEO_I : PACKET_VIDEO_P, copy, uint32_t(packet.size()));
+        const size_t index = poolSizes.size();
+        poolSizes.push_back(engine.PoolSize());
+        EXPECT_EQ(p->kind, PICTURE_VIDEO_FRAME) << index;
+        EXPECT_EQ(p->format.video.width, width);
+        EXPECT_EQ(p->format.video.fourcc, VIDEO_OUTPUT_YUY2);
+        EXPECT_EQ(p->dataLength, width * height * 2);
+        EXPECT_TRUE(Bytes(p->data, p->data + p->dataLength) == expected[index]) << "picture " << index;
+        held.push_back(std::move(p));
+        if (held.size() > 2)
+            held.erase(held.begin());
+    };
+    for (size_t i = 0; i < smallPackets.size(); ++i)
+        feed(smallPackets[i], i % 3 == 0, 352, 288);
+    for (size_t i = 0; i < largePackets.size(); ++i)
+        feed(largePackets[i], i == 0, 704, 576);
+    // Two held plus the one being decoded: the pool stops at three, also
+    // across the same-size key frames 3 and 6, and starts again at one.
+    const std::vector<size_t> want = {1, 2, 3, 3, 3, 3, 3, 3, 1, 2};
+    EXPECT_EQ(poolSizes, want);
+    EXPECT_EQ(engine.CurrentVideo().width, 704);
+    EXPECT_EQ(engine.CurrentVideo().pictureSize, 704u * 576 * 2);
+}
