@@ -175,6 +175,65 @@ TEST_P(DeinterlaceKernelEdges, DiagonalEdgeTakesTheCloserDiagonalPair)
 INSTANTIATE_TEST_SUITE_P(Members, DeinterlaceKernelEdges,
                          ::testing::Values(DeinterlaceLinePortable, DeinterlaceLineSse2));
 
+// The stillness rule on both sides of each threshold: a column pair is still
+// when its motion is below 40, or below 130 where the texture reaches 45.
+// Each field is flat except for what sets the texture and the motion
+// exactly: the texture T sits in fields n - 1 and n - 3 alike (the top row
+// T above the bottom row, which leaves their motion term at 0), and the
+// motion M is a difference of pair sums between fields n and n - 2 or
+// between n - 1 and n - 3 (uniform steps of 4, and the rest on the one
+// pixel of a pair that no texture reads).
+class DeinterlaceThresholds : public ::testing::TestWithParam<DeinterlaceLineFn> {};
+
+TEST_P(DeinterlaceThresholds, StillnessFollowsMotionAndTexture)
+{
+    struct Case {
+        int texture, motion;
+        bool bottomFields; // motion between n and n - 2, else between n - 1 and n - 3
+    };
+    const Case cases[] = {
+        {44, 39, true},  {44, 40, true},  {44, 39, false}, {44, 40, false}, {0, 39, true},   {44, 129, true},
+        {45, 39, true},  {45, 40, true},  {45, 129, true}, {45, 130, true}, {45, 129, false}, {45, 130, false},
+        {60, 129, true}, {60, 130, true},
+    };
+    constexpr int W = 32, kBase = 60, kBottom = 100;
+    for (const Case &c : cases) {
+        const bool still = c.motion < (c.texture < 45 ? 40 : 130);
+        SCOPED_TRACE(testing::Message() << "texture " << c.texture << " motion " << c.motion
+                                        << (c.bottomFields ? " in the bottom fields" : " in the top fields"));
+        // rows[f][0] and rows[f][1]: fields n, n - 1, n - 2, n - 3.
+        std::vector<BYTE> rows[4][2];
+        for (int f = 0; f < 4; ++f) {
+            const bool top = f == 1 || f == 3;
+            rows[f][0].assign(W, BYTE(top ? kBase + c.texture : kBottom));
+            rows[f][1].assign(W, BYTE(top ? kBase : kBottom));
+        }
+        // Field n - 2 differs from n (or n - 3 from n - 1) by the motion.
+        std::vector<BYTE> *moved = c.bottomFields ? rows[2] : rows[3];
+        for (int r = 0; r < 2; ++r)
+            for (int x = 0; x < W; ++x)
+                moved[r][x] = BYTE(moved[r][x] + c.motion / 4 + (r == 1 && x % 2 == 1 ? c.motion % 4 : 0));
+
+        for (BYTE count : {BYTE(2), BYTE(3)}) {
+            std::vector<BYTE> counters(W, count), out(W, 0);
+            deinterlace_rows r{{rows[0][0].data(), rows[0][1].data()}, {rows[1][0].data(), rows[1][1].data()},
+                               {rows[2][0].data(), rows[2][1].data()}, {rows[3][0].data(), rows[3][1].data()},
+                               counters.data(), out.data()};
+            GetParam()(r, 2, W - 2);
+            // Moving: the vertical average of the top field's rows (its
+            // diagonals differ as much); settled: the two bottom fields' average.
+            const BYTE interpolated = BYTE((2 * kBase + c.texture + 1) / 2);
+            const BYTE temporal = BYTE((rows[0][0][4] + rows[2][0][4] + 1) / 2);
+            for (int x = 2; x < W - 2; ++x) {
+                EXPECT_EQ(counters[x], still ? 3 : 0) << "count " << int(count) << " x " << x;
+                EXPECT_EQ(out[x], still && count == 3 ? temporal : interpolated) << "count " << int(count) << " x " << x;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, DeinterlaceThresholds, ::testing::Values(DeinterlaceLinePortable, DeinterlaceLineSse2));
+
 namespace {
 
 struct Layout {
