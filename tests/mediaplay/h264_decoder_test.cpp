@@ -121,6 +121,99 @@ TEST(H264Decoder, CodedHeightDifferingFromOutput)
     }
 }
 
+// Coded widths that differ from the announced one: 1944 into 1952, and 1088
+// taken as 1080. The picture keeps the output's row length; the columns past
+// the width written stay untouched, and any other difference is refused.
+TEST(H264Decoder, CodedWidthDifferingFromOutput)
+{
+    constexpr int kHeight = 32;
+    struct Case {
+        int codedWidth, width, written; // written 0: refused
+    } cases[] = {
+        {1944, 1952, 1944}, {1952, 1952, 1952}, {1936, 1952, 0}, {1944, 1936, 0},
+        {1088, 1088, 1080}, {1080, 1088, 1080}, {1072, 1088, 0}, {1096, 1088, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "coded " << c.codedWidth << " into " << c.width);
+        kivotest::TempDir dir;
+        H264Clip clip = MakeH264(dir, c.codedWidth, kHeight, 1);
+        ASSERT_EQ(clip.packets.size(), 1u);
+        ASSERT_EQ(clip.pictures.size(), 1u);
+        CDvrTh246Dec decoder;
+        BITMAPINFOHEADER out{};
+        Begin(decoder, c.width, kHeight, out);
+        const size_t row = size_t(c.width) * 2, codedRow = size_t(c.codedWidth) * 2;
+        Bytes picture(row * kHeight, kGuard);
+        long outLen = 0;
+        const long result =
+            decoder.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1);
+        if (c.written == 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](BYTE b) { return b == kGuard; }));
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        const size_t written = size_t(c.written) * 2;
+        for (int r = 0; r < kHeight; ++r) {
+            const BYTE *got = picture.data() + r * row, *want = clip.pictures[0].data() + r * codedRow;
+            EXPECT_TRUE(std::equal(got, got + written, want)) << "row " << r;
+            EXPECT_TRUE(std::all_of(got + written, got + row, [](BYTE b) { return b == kGuard; })) << "row " << r;
+        }
+    }
+}
+
+// A 1944-wide picture in a 1952-wide output of every colour space: the
+// conversion stays inside the rows it owns (no run-away SIMD packing), and in
+// packed outputs the columns past the picture stay untouched.
+TEST(H264Driver, NarrowerPictureInEveryColourSpace)
+{
+    using namespace vfw;
+    constexpr int kCoded = 1944, kWidth = 1952, kHeight = 16;
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, kCoded, kHeight, 1);
+    ASSERT_EQ(clip.packets.size(), 1u);
+    struct Output {
+        uint32_t compression;
+        uint16_t bitCount;
+        int bytesPerPixel; // 0: planar
+    } outputs[] = {{FCC_YUY2, 16, 2}, {FCC_UYVY, 16, 2}, {FCC_YVYU, 16, 2}, {BI_RGB, 16, 2},
+                   {BI_RGB, 24, 3},   {BI_RGB, 32, 4},   {FCC_I420, 12, 0}, {FCC_YV12, 12, 0}};
+    vfw::ICOPEN open{};
+    open.dwSize = sizeof open;
+    open.fccType = FCC_VIDC;
+    const uintptr_t driver = uintptr_t(H264DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
+    ASSERT_NE(driver, 0u);
+    for (const Output &o : outputs) {
+        SCOPED_TRACE(testing::Message() << "compression " << std::hex << o.compression << std::dec << " bits "
+                                        << o.bitCount);
+        BITMAPINFOHEADER in = H264Header(kWidth, kHeight), out = in;
+        out.biCompression = o.compression;
+        out.biBitCount = o.bitCount;
+        ASSERT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_GET_FORMAT, reinterpret_cast<LPARAM>(&in),
+                                 reinterpret_cast<LPARAM>(&out)),
+                  ICERR_OK);
+        ASSERT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_BEGIN, reinterpret_cast<LPARAM>(&in),
+                                 reinterpret_cast<LPARAM>(&out)),
+                  ICERR_OK);
+        const size_t size = o.bytesPerPixel ? size_t(kWidth) * o.bytesPerPixel * kHeight : size_t(kWidth) * kHeight * 3 / 2;
+        Bytes picture(size + 4096, kGuard);
+        Bytes packet = clip.packets[0];
+        in.biSizeImage = uint32_t(packet.size());
+        ICDECOMPRESS request{0, &in, packet.data(), &out, picture.data(), 0};
+        EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request), 0), ICERR_OK);
+        EXPECT_TRUE(std::all_of(picture.begin() + long(size), picture.end(), [](BYTE b) { return b == kGuard; }))
+            << "written past the output";
+        for (int r = 0; o.bytesPerPixel && r < kHeight; ++r) {
+            const BYTE *row = picture.data() + size_t(r) * kWidth * o.bytesPerPixel;
+            EXPECT_TRUE(std::all_of(row + kCoded * o.bytesPerPixel, row + kWidth * o.bytesPerPixel,
+                                    [](BYTE b) { return b == kGuard; }))
+                << "row " << r;
+        }
+        H264DriverProc(driver, nullptr, ICM_DECOMPRESS_END, 0, 0);
+    }
+    EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_CLOSE, 0, 0), 1);
+}
+
 TEST(H264Decoder, RefusesPicturesThatAreNot420)
 {
     kivotest::TempDir dir;

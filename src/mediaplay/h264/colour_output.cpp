@@ -67,10 +67,24 @@ void InitColourConversion(int cpuFeatures)
     current = wanted;
 }
 
-bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out, int outStride)
+namespace {
+
+// Bytes per pixel of a packed output; 0 for the planar ones.
+int PackedBytesPerPixel(int csp)
 {
-    if (!IsSupported(csp) || width <= 0 || rows <= 0 || !out)
-        return false;
+    switch (csp & ~CSP_VFLIP) {
+    case CSP_YUY2:
+    case CSP_UYVY:
+    case CSP_YVYU:
+    case CSP_RGB555: return 2;
+    case CSP_BGR: return 3;
+    case CSP_BGRA: return 4;
+    default: return 0;
+    }
+}
+
+bool Convert(uint8_t *yv12, int width, int rows, int csp, uint8_t *out, int outStride)
+{
     xvid_gbl_convert_t convert;
     std::memset(&convert, 0, sizeof convert);
     convert.version = XVID_VERSION;
@@ -83,6 +97,31 @@ bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out
     convert.width = width;
     convert.height = rows;
     return xvid_global(nullptr, XVID_GBL_CONVERT, &convert, nullptr) == 0;
+}
+
+} // namespace
+
+bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out, int outStride)
+{
+    if (!IsSupported(csp) || width <= 0 || rows <= 0 || !out)
+        return false;
+    const int bytesPerPixel = PackedBytesPerPixel(csp);
+    if (bytesPerPixel == 0 || width % 16 == 0)
+        return Convert(yv12, width, rows, csp, out, outStride);
+    // xvidcore's packing routines take whole groups of 16 pixels whenever the
+    // output row has room for the rounded-up width, and run past the picture
+    // on any other width (1944, or 1080 in a 1088 row). A row of exactly the
+    // picture's width makes xvidcore pack the last pixels with its portable
+    // routine; the rows are then copied into the caller's.
+    const size_t tight = size_t(bytesPerPixel) * size_t(width);
+    if (outStride < 0 || size_t(outStride) < tight)
+        return false;
+    std::vector<uint8_t> packed(tight * size_t(rows));
+    if (!Convert(yv12, width, rows, csp, packed.data(), int(tight)))
+        return false;
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(out + size_t(r) * size_t(outStride), packed.data() + size_t(r) * tight, tight);
+    return true;
 }
 
 bool ConvertPicture(const planar_picture &picture, int width, int rows, std::vector<uint8_t> &scratch, int csp,
