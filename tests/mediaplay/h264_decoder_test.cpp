@@ -297,6 +297,125 @@ TEST(H264Decoder, Yuy2ToBottomUpBgr)
         EXPECT_EQ(bgr[i], 128) << i;
 }
 
+// Every pair of a grid of Y, U and V values against the conversion computed
+// here: R = Y + 1.4075 V', G = Y - 0.3455 U' - 0.7169 V', B = Y + 1.779 U'
+// (U' = U - 128, V' = V - 128), clamped to 0..255, then truncated.
+TEST(H264Decoder, Yuy2ToBgrFollowsTheCoefficients)
+{
+    static const int kY[] = {0, 16, 77, 128, 181, 235, 255};
+    static const int kChroma[] = {0, 31, 90, 128, 149, 213, 255};
+    struct Pixel {
+        int y0, y1, u, v;
+    };
+    // Every chroma value against a few of the other, so that a coefficient a
+    // few ten-thousandths off moves some result across a whole number.
+    std::vector<Pixel> pairs;
+    for (int y : kY)
+        for (int c = 0; c < 256; ++c)
+            for (int other : kChroma)
+                pairs.push_back({y, 255 - y, c, other});
+    const int width = int(pairs.size()) * 2, height = 2;
+    // Row 0 holds the pairs, row 1 the same pairs with U and V swapped.
+    Bytes yuy2(size_t(width) * 2 * height);
+    for (int row = 0; row < height; ++row) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            BYTE *q = yuy2.data() + size_t(row) * width * 2 + 4 * i;
+            const Pixel &p = pairs[i];
+            q[0] = BYTE(p.y0);
+            q[1] = BYTE(row ? p.v : p.u);
+            q[2] = BYTE(p.y1);
+            q[3] = BYTE(row ? p.u : p.v);
+        }
+    }
+    auto channel = [](float value) { return int(std::clamp(value, 0.0f, 255.0f)); };
+    CDvrTh246Dec decoder;
+    Bytes bgr(size_t(width) * 3 * height);
+    long outLen = 0;
+    ASSERT_EQ(decoder.decDecodeto24RGB(BITMAPINFOHEADER{}, yuy2.data(), width, height, bgr.data(), outLen), 0);
+    EXPECT_EQ(outLen, long(bgr.size()));
+    int mismatches = 0;
+    for (int row = 0; row < height; ++row) {
+        const BYTE *outRow = bgr.data() + size_t(height - 1 - row) * width * 3; // bottom-up
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Pixel &p = pairs[i];
+            const float u = float(row ? p.v : p.u) - 128.0f, v = float(row ? p.u : p.v) - 128.0f;
+            for (int k = 0; k < 2; ++k) {
+                const float y = float(k ? p.y1 : p.y0);
+                const int want[3] = {channel(y + 1.779f * u), channel(y - 0.3455f * u - 0.7169f * v),
+                                     channel(y + 1.4075f * v)};
+                const BYTE *got = outRow + (2 * i + k) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    if (got[c] != want[c] && ++mismatches <= 10)
+                        ADD_FAILURE() << "row " << row << " Y " << y << " U' " << u << " V' " << v << " byte " << c
+                                      << ": " << int(got[c]) << " instead of " << want[c];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Output heights may be negative (top-down RGB): the query compares their
+// size, the format's image size counts them positive, and a top-down RGB
+// picture is the bottom-up one with its rows in the other order.
+TEST(H264Driver, NegativeOutputHeights)
+{
+    using namespace vfw;
+    vfw::ICOPEN open{};
+    open.dwSize = sizeof open;
+    open.fccType = FCC_VIDC;
+    const uintptr_t driver = uintptr_t(H264DriverProc(0, nullptr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
+    ASSERT_NE(driver, 0u);
+    auto query = [&](BITMAPINFOHEADER in, BITMAPINFOHEADER out) {
+        return H264DriverProc(driver, nullptr, ICM_DECOMPRESS_QUERY, reinterpret_cast<LPARAM>(&in),
+                              reinterpret_cast<LPARAM>(&out));
+    };
+    const BITMAPINFOHEADER in = H264Header(352, 288);
+    BITMAPINFOHEADER out = in;
+    out.biCompression = BI_RGB;
+    out.biBitCount = 24;
+    const struct {
+        int height;
+        LRESULT result;
+    } heights[] = {{288, ICERR_OK}, {-288, ICERR_OK}, {-287, ICERR_BADFORMAT}, {-289, ICERR_BADFORMAT},
+                   {287, ICERR_BADFORMAT}, {-576, ICERR_BADFORMAT}};
+    for (const auto &h : heights) {
+        out.biHeight = h.height;
+        EXPECT_EQ(query(in, out), h.result) << h.height;
+    }
+    out.biHeight = -288;
+    ASSERT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_GET_FORMAT, reinterpret_cast<LPARAM>(&in),
+                             reinterpret_cast<LPARAM>(&out)),
+              ICERR_OK);
+    EXPECT_EQ(out.biSizeImage, 352u * 3 * 288);
+    EXPECT_EQ(out.biHeight, -288);
+
+    kivotest::TempDir dir;
+    H264Clip clip = MakeH264(dir, 352, 288, 1);
+    ASSERT_EQ(clip.packets.size(), 1u);
+    Bytes pictures[2];
+    for (int topDown = 0; topDown < 2; ++topDown) {
+        BITMAPINFOHEADER header = in, rgb = out;
+        rgb.biHeight = topDown ? -288 : 288;
+        ASSERT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS_BEGIN, reinterpret_cast<LPARAM>(&header),
+                                 reinterpret_cast<LPARAM>(&rgb)),
+                  ICERR_OK);
+        pictures[topDown].assign(size_t(352) * 3 * 288, 0);
+        Bytes packet = clip.packets[0];
+        header.biSizeImage = uint32_t(packet.size());
+        ICDECOMPRESS request{0, &header, packet.data(), &rgb, pictures[topDown].data(), 0};
+        EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request), 0), ICERR_OK);
+        H264DriverProc(driver, nullptr, ICM_DECOMPRESS_END, 0, 0);
+    }
+    const size_t row = size_t(352) * 3;
+    for (int r = 0; r < 288; ++r)
+        ASSERT_TRUE(std::equal(pictures[1].begin() + long(r * row), pictures[1].begin() + long((r + 1) * row),
+                               pictures[0].begin() + long((287 - r) * row)))
+            << "row " << r;
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_CLOSE, 0, 0), 1);
+}
+
 TEST(H264Driver, Messages)
 {
     using namespace vfw;
