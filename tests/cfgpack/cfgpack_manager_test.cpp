@@ -7,6 +7,7 @@
 #include "tree_fixture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -282,6 +283,115 @@ TEST_F(PackManagerTest, DeletingWritesItsBlocksOrNothing)
     EXPECT_EQ(Tree()->FindParents(guid), nullptr);
     EXPECT_EQ(Tree()->Children().Find(serverGuid), nullptr);
     EXPECT_EQ(asserts.Count(), 0u);
+}
+
+namespace {
+
+// Every item of a pack as "block/op fields", GUIDs by the names given.
+std::vector<std::string> Items(const CConfigPack &pack, const std::vector<std::pair<GUID, std::string>> &names)
+{
+    auto name = [&](const GUID &g) {
+        for (const auto &n : names)
+            if (n.first == g)
+                return n.second;
+        return IsNullGuid(g) ? std::string("null") : std::string("?");
+    };
+    std::vector<std::string> items;
+    for (const cfg_block_buffer &b : pack.Blocks()) {
+        const cfg_block_header *h = BlockHeader(b);
+        for (unsigned i = 0; i < h->count; ++i) {
+            std::string item = std::to_string(h->type) + "/" + std::to_string(h->op) + " ";
+            const char *bytes = BlockItem(b, i);
+            if (h->type == CFG_BLOCK_RELATION || h->type == CFG_BLOCK_AREA_MEMBER || h->type == CFG_BLOCK_LINK_B) {
+                cfg_relation_info r;
+                std::memcpy(&r, bytes, sizeof r);
+                item += name(r.a) + ":" + std::to_string(r.typeA) + " " + name(r.b) + ":" + std::to_string(r.typeB);
+            } else if (h->type == CFG_BLOCK_LINK) {
+                cfg_link_info l;
+                std::memcpy(&l, bytes, sizeof l);
+                item += name(l.channel) + "->" + name(l.linked);
+            } else {
+                GUID g;
+                std::memcpy(&g, bytes, sizeof g); // every node record starts with its GUID
+                item += name(g);
+            }
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+// A channel with everything that can hang on it: its link, link B and role
+// links, an area, and a sensor with its own area, parent and link. The
+// delete takes each down with the exact relation it was made with.
+TEST_F(PackManagerTest, DeletingAChannelUndoesEachOfItsRelations)
+{
+    CfgPackManager::BeginConfigPack();
+    const GUID ch = AddChannel();
+    Commit();
+    const cfg_area_info area = AreaInfo(1, "Hall");
+    const cfg_sensor_info sensor = ChildInfo<cfg_sensor_info>(0x5E, ch);
+    const GUID link = MakeGuid(0x71), linkB = MakeGuid(0x72), role0 = MakeGuid(0x73), role4 = MakeGuid(0x74),
+               role8 = MakeGuid(0x75), sensorLink = MakeGuid(0x76);
+    {
+        CConfigPack hang;
+        AddAreaBlock(&hang, &area, CFG_OP_ADD);
+        AddSensorBlock(&hang, &sensor, CFG_OP_ADD);
+        const struct {
+            int block;
+            cfg_relation_info r;
+        } relations[] = {
+            {CFG_BLOCK_AREA_MEMBER, MakeRelation(area.guid, NODE_AREA, ch, NODE_IPCHANNEL)},
+            {CFG_BLOCK_AREA_MEMBER, MakeRelation(area.guid, NODE_AREA, sensor.guid, NODE_SENSOR_KIND)},
+            {CFG_BLOCK_RELATION, MakeRelation(serverGuid, NODE_HOST_LOCAL, sensor.guid, NODE_SENSOR_KIND)},
+            {CFG_BLOCK_RELATION, MakeRelation(sensor.guid, NODE_SENSOR_KIND, sensorLink, 0)},
+            {CFG_BLOCK_LINK_B, MakeRelation(ch, NODE_IPCHANNEL, linkB, 0)},
+            {CFG_BLOCK_RELATION, MakeRelation(ch, NODE_IPCHANNEL, role8, 8)},
+            {CFG_BLOCK_RELATION, MakeRelation(ch, NODE_IPCHANNEL, role4, 4)},
+            {CFG_BLOCK_RELATION, MakeRelation(ch, NODE_IPCHANNEL, role0, 0)},
+        };
+        for (const auto &rel : relations)
+            AddRelationBlock(rel.block, &hang, &rel.r, CFG_OP_ADD);
+        cfg_link_info l{};
+        l.channel = ch;
+        l.linked = link;
+        AddLinkBlock(&hang, &l, CFG_OP_ADD);
+        Apply(hang);
+        ASSERT_EQ(asserts.Count(), 0u);
+    }
+
+    CfgPackManager::BeginConfigPack();
+    EXPECT_TRUE(CfgPackManager::DeleteIPChannel(&ch));
+    CConfigPack pending;
+    Pending(&pending);
+    const std::vector<std::pair<GUID, std::string>> names = {
+        {ch, "ch"},       {serverGuid, "server"}, {area.guid, "area"},   {sensor.guid, "sensor"},
+        {link, "link"},   {linkB, "linkB"},       {role0, "role0"},      {role4, "role4"},
+        {role8, "role8"}, {sensorLink, "sensorLink"},
+    };
+    EXPECT_EQ(Items(pending, names), (std::vector<std::string>{
+                                         "526/3 ch->link",
+                                         "771/3 ch:130 linkB:0",
+                                         "524/3 ch:130 role0:0",
+                                         "524/3 ch:130 role4:4",
+                                         "524/3 ch:130 role8:8",
+                                         "522/3 area:131 sensor:769",
+                                         "524/3 server:5121 sensor:769",
+                                         "524/3 sensor:769 sensorLink:0",
+                                         "521/3 sensor",
+                                         "524/3 server:5121 ch:130",
+                                         "522/3 area:131 ch:130",
+                                         "515/3 ch",
+                                     }));
+    Commit();
+    EXPECT_EQ(Node(ch), nullptr);
+    EXPECT_EQ(Node(sensor.guid), nullptr);
+    EXPECT_NE(Node(area.guid), nullptr);
+    EXPECT_EQ(Tree()->FindParents(ch), nullptr);
+    EXPECT_EQ(Tree()->FindParents(sensor.guid), nullptr);
+    EXPECT_EQ(asserts.Count(), 0u) << "every delete found what it takes down";
 }
 
 TEST_F(PackManagerTest, APlugAndPlayChannelIsDisabledInsteadOfDeleted)
