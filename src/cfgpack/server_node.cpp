@@ -88,4 +88,7 @@ void CServerNode::ApplyModify(const cfg_server_info *in)
         m_record = *in;
     else if (ApplyGroupedModify(m_record, *in, 0x01 | 0x02 | 0x04, CopyServerGroups))
         Report(111);
+    // The kind is the node's type: a record copied whole keeps it, so the
+    // server writes and copies itself as the kind it is.
+    m_record.serverKind = NodeType();
 }

@@ -334,3 +334,47 @@ TEST_F(ApplyTest, MissingParentsAndDamagedBlocksAreReportedAndSkipped)
     EXPECT_EQ(CLocalNodeBase::LiveNodeCount(), live);
     EXPECT_EQ(Ids(CIPChannelIterator()), (std::vector<int>{125}));
 }
+
+// A modify that names another server kind is reported and changes the name
+// as its flags say, but the server keeps its kind: in its type, in the
+// lookups by kind and in the record it writes.
+TEST_F(ApplyTest, ServerModifyWithAnotherKindKeepsItsKind)
+{
+    const struct {
+        uint8_t flags;
+        const char *name;
+    } cases[] = {{0x01, "Other"}, {0x80, "NVexa"}, {0xFF, "Other"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags));
+        asserts.Clear();
+        RecordingObserver observer;
+        cfg_server_info change = ServerInfo(0x51, NODE_HOST_4609, "Other");
+        change.updateFlags = c.flags;
+        CConfigPack modify;
+        AddServerBlock(&modify, &change, CFG_OP_MODIFY);
+        Apply(modify);
+        EXPECT_TRUE(asserts.Saw("ServerNode", 89));
+        EXPECT_EQ(observer.calls, (Calls{"modified:124", "finished"}));
+
+        CLocalNodeBase *node = Node(124);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(NameOf(node), c.name);
+        EXPECT_EQ(node->NodeType(), NODE_HOST_LOCAL);
+        EXPECT_EQ(Ids(COneTypeIterator(NODE_HOST_LOCAL)), (std::vector<int>{124}));
+        EXPECT_TRUE(Ids(COneTypeIterator(NODE_HOST_4609)).empty());
+        CConfigPack written;
+        node->AddToConfigPack(&written, CFG_OP_MODIFY);
+        std::vector<cfg_block_buffer> blocks = written.BlocksOfType(CFG_BLOCK_SERVER);
+        ASSERT_EQ(blocks.size(), 1u);
+        cfg_server_info record;
+        std::memcpy(&record, BlockItem(blocks[0], 0), sizeof record);
+        EXPECT_EQ(record.serverKind, NODE_HOST_LOCAL);
+
+        // Restore the name for the next case.
+        cfg_server_info back = server;
+        back.updateFlags = 0x01;
+        CConfigPack restore;
+        AddServerBlock(&restore, &back, CFG_OP_MODIFY);
+        Apply(restore);
+    }
+}
