@@ -77,6 +77,8 @@ public:
     // Text answers of the date, channel and tag searches; the picture bytes.
     std::string text;
     bool createFails = false;
+    // Last error when a record-log search ends.
+    uint32_t searchEndError = AVPSTORE_ERR_NO_MORE_DATA;
     bool extraAfterText = false;
     uint32_t dataLength = 0;
     std::vector<picture_log_item> pictures;
@@ -163,7 +165,8 @@ public:
             return -1;
         }
         if (it->second.empty()) {
-            m_error = AVPSTORE_ERR_NO_MORE_DATA;
+            auto end = m_endErrors.find(task);
+            m_error = end == m_endErrors.end() ? AVPSTORE_ERR_NO_MORE_DATA : end->second;
             return -1;
         }
         Answer a = it->second.front();
@@ -229,6 +232,29 @@ public:
         return dataLength;
     }
 
+    bool PictureInput(const GUID *channel, const FILETIME *, uint8_t kind, const char *name, const void *,
+                      uint32_t length) override
+    {
+        Log("PictureInput " + GuidToString(*channel) + " " + std::to_string(kind) + " " + name + " " +
+            std::to_string(length));
+        return true;
+    }
+    bool DeletePicture(const FILETIME *, const GUID *channel) override
+    {
+        Log("DeletePicture " + GuidToString(*channel));
+        return true;
+    }
+    bool AddRecordTag(const GUID *channel, uint32_t time, const char *name) override
+    {
+        Log("AddRecordTag " + GuidToString(*channel) + " " + std::to_string(time) + " " + name);
+        return true;
+    }
+    bool DeleteRecordTag(const void *first, const void *) override
+    {
+        Log("DeleteRecordTag " + GuidToString(*static_cast<const GUID *>(first)));
+        return true;
+    }
+
 private:
     void Log(const std::string &line)
     {
@@ -253,7 +279,10 @@ private:
         std::vector<Answer> answers(size_t(emptyPollsBeforeRecords), Answer{});
         if (!m_recordBytes.empty())
             answers.push_back(Answer{int(m_recordBytes.size()), m_recordBytes.data(), 0});
-        return NewTask(answers);
+        avp_task_handle h = NewTask(answers);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_endErrors[h] = searchEndError;
+        return h;
     }
     avp_task_handle TextSearch(const std::string &line)
     {
@@ -278,6 +307,7 @@ private:
     std::mutex m_lock;
     std::vector<std::string> m_calls;
     std::map<avp_task_handle, std::deque<Answer>> m_tasks;
+    std::map<avp_task_handle, uint32_t> m_endErrors;
     std::vector<CMemBlock *> m_blocks;
     std::string m_recordBytes;
     std::string m_pictureBytes;
