@@ -5,7 +5,7 @@ import json
 import os
 import sys
 
-from . import build, dump, repair
+from . import build, dump, frames, repair
 from .clips import ClipError
 from .corrupt import CorruptError
 from . import layout as L
@@ -36,7 +36,8 @@ def cmd_make(args):
 
 def cmd_dump(args):
     doc = dump.dump(args.path, block_size=args.block_size,
-                    frames=not args.no_frames, max_frames=args.max_frames)
+                    frames=not args.no_frames, max_frames=args.max_frames,
+                    section_length=args.section_length)
     text = json.dumps(doc, indent=1)
     if args.output:
         with open(args.output, "w", encoding="utf-8") as f:
@@ -50,6 +51,18 @@ def cmd_repair(args):
     doc = repair.repair_image(args.image, args.block_size,
                               args.keyframe_density)
     print(json.dumps(doc, indent=1))
+    return 0
+
+
+def cmd_frames(args):
+    seq = frames.make_stream(
+        channel=L.guid(args.channel), start=args.start,
+        clip={"size": args.size, "rate": args.rate, "seconds": args.seconds,
+              "gop": args.gop, "noise": args.noise},
+        audio=args.audio, frames=args.frames, audio_first=args.audio_first,
+        cache=args.cache)
+    frames.write_stream(args.out, seq)
+    print(len(seq))
     return 0
 
 
@@ -78,6 +91,9 @@ def main(argv=None):
     d.add_argument("--no-frames", action="store_true")
     d.add_argument("--max-frames", type=int, default=1_000_000,
                    help="stop listing frames of a section after this many")
+    d.add_argument("--section-length", type=int,
+                   default=L.BACKUP_SECTION_LENGTH,
+                   help="layout length of a backup folder's section files")
     d.set_defaults(func=cmd_dump)
     r = sub.add_parser("repair", help="repair the open sections of an image "
                        "in place")
@@ -86,6 +102,24 @@ def main(argv=None):
     r.add_argument("--keyframe-density", type=int,
                    default=L.DEFAULT_KEYFRAME_DENSITY)
     r.set_defaults(func=cmd_repair)
+    f = sub.add_parser("frames", help="write a channel's frames one after "
+                       "the other into a file")
+    f.add_argument("out")
+    f.add_argument("--channel", required=True, help="channel GUID text")
+    f.add_argument("--start", type=int, required=True,
+                   help="time of the first frame, seconds since 1970")
+    f.add_argument("--size", default="176x144")
+    f.add_argument("--rate", type=int, default=25)
+    f.add_argument("--seconds", type=int, default=2)
+    f.add_argument("--gop", type=int, default=25)
+    f.add_argument("--noise", type=int, default=0)
+    f.add_argument("--frames", type=int)
+    f.add_argument("--audio", action="store_true",
+                   help="G.711 A-law sound frames at the video times")
+    f.add_argument("--audio-first", action="store_true",
+                   help="each sound frame before the video frame of its time")
+    f.add_argument("--cache", help="clip cache directory")
+    f.set_defaults(func=cmd_frames)
     ls = sub.add_parser("list", help="list the ready scenarios")
     ls.set_defaults(func=cmd_list)
     args = p.parse_args(argv)

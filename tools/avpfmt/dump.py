@@ -237,9 +237,11 @@ def plausible_block_size(bs):
 
 
 def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
-                 max_frames=1_000_000, carry=None):
+                 max_frames=1_000_000, carry=None,
+                 file_layout=L.BACKUP_SECTION_LENGTH):
     """One section at sbase; length is the section's length (None for a
-    section file, whose data ends with the file). carry: section kind ->
+    section file, whose data ends with the file and whose tables are laid
+    out for file_layout bytes). carry: section kind ->
     {channel: FrameStream} of frames cut at the end of an earlier section,
     taken over here and filled with this section's unfinished frames."""
     out = {"base": sbase}
@@ -274,7 +276,7 @@ def dump_section(rd, sbase, length, block_size, errors, *, frames=True,
                              h["index_first"], h["index_blocks"],
                              h["first_data_block"]))
     if length is None:
-        blocks = min(L.BACKUP_SECTION_LENGTH // B, L.MAX_SECTION_BLOCKS)
+        blocks = min(file_layout // B, L.MAX_SECTION_BLOCKS)
         present = (rd.size - sbase) // B
     else:
         blocks = min(length // B, L.MAX_SECTION_BLOCKS)
@@ -596,7 +598,8 @@ def dump_recinfo(path, doc):
     return out
 
 
-def dump_folder(path, block_size, frames, max_frames):
+def dump_folder(path, block_size, frames, max_frames,
+                section_length=L.BACKUP_SECTION_LENGTH):
     doc = {"path": os.path.abspath(path), "format": "backup", "errors": [],
            "entries": [], "sections": []}
     try:
@@ -625,7 +628,8 @@ def dump_folder(path, block_size, frames, max_frames):
                 entry["kind"] = "section"
                 errors = []
                 sec = dump_section(rd, 0, None, block_size, errors,
-                                   frames=frames, max_frames=max_frames)
+                                   frames=frames, max_frames=max_frames,
+                                   file_layout=section_length)
                 sec["file"] = name
                 sec["file_size"] = rd.size
                 if not sec.get("valid"):
@@ -655,10 +659,11 @@ def dump_folder(path, block_size, frames, max_frames):
 
 
 def dump(path, *, block_size=L.DEFAULT_BLOCK_SIZE, frames=True,
-         max_frames=1_000_000):
+         max_frames=1_000_000, section_length=L.BACKUP_SECTION_LENGTH):
     try:
         if os.path.isdir(path):
-            return dump_folder(path, block_size, frames, max_frames)
+            return dump_folder(path, block_size, frames, max_frames,
+                               section_length)
         return dump_image(path, block_size, frames, max_frames)
     except Exception as e:
         return {"path": path, "errors": ["dump stopped: %s: %s"
