@@ -104,7 +104,7 @@ bool CAVReadWrite::Open(const GUID &source, unsigned sectionIndex, unsigned acce
             return false;
         m_base = 0;
         m_partition = false;
-        m_sectionLength = BACKUP_SECTION_LENGTH;
+        m_sectionLength = CAVPParameter::BackupSectionLen;
         return true;
     }
     return OpenPartition(rec.path, rec.infoOffset, rec.sectorSize, sectionIndex, access);

@@ -83,8 +83,8 @@ bool CAVWriteFrame::Layout(rec_file_header &h)
     // size is not its layout: laying a shorter file out again for its size
     // would move the tables over its data and lose its bad-block marks.
     uint64_t length = m_rw.GetLength();
-    if (length == 0 || (m_sectionFile && length < BACKUP_SECTION_LENGTH))
-        length = BACKUP_SECTION_LENGTH;
+    if (length == 0 || (m_sectionFile && length < CAVPParameter::BackupSectionLen))
+        length = CAVPParameter::BackupSectionLen;
     uint32_t blockSize = CAVPParameter::BlockSize;
     if (blockSize < REC_FILE_HEADER_SIZE) {
         CShareManager::ReportAssert(kSource, "ASSERT", 236);

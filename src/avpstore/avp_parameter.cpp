@@ -1,5 +1,7 @@
 #include "avpstore/avp_parameter.h"
 
+#include "avpstore/section_format.h"
+
 uint32_t CAVPParameter::MaxWriteBlockNumber = 0xFFFFFFFF;
 uint32_t CAVPParameter::MaxReadBlockNumber = 96;
 uint32_t CAVPParameter::ChBlockNumber = 4;
@@ -7,6 +9,7 @@ uint32_t CAVPParameter::TaskBlockNumber = 3;
 uint32_t CAVPParameter::BlockSize = 512 * 1024;
 uint32_t CAVPParameter::WriteBlockNumber = 16;
 uint64_t CAVPParameter::FileSectionLen = 8ull << 30;
+uint64_t CAVPParameter::BackupSectionLen = BACKUP_SECTION_LENGTH;
 uint64_t CAVPParameter::MaxHDRemainderLen = 32ull << 20;
 uint64_t CAVPParameter::MinHDLen = 1ull << 30;
 uint64_t CAVPParameter::MaxStreamBufLen = 32ull << 20;
@@ -28,6 +31,7 @@ void CAVPParameter::ResetDefaults()
     BlockSize = 512 * 1024;
     WriteBlockNumber = 16;
     FileSectionLen = 8ull << 30;
+    BackupSectionLen = BACKUP_SECTION_LENGTH;
     MaxHDRemainderLen = 32ull << 20;
     MinHDLen = 1ull << 30;
     MaxStreamBufLen = 32ull << 20;

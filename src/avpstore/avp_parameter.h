@@ -20,6 +20,9 @@ public:
     static uint64_t MinHDLen;
     static uint64_t MaxStreamBufLen;
     static uint32_t KeyframeDensity;  // bytes of section per index entry
+    // Layout length of a backup folder's section files: 2 GiB; tests lower
+    // it to reach the end of a file without writing gigabytes.
+    static uint64_t BackupSectionLen;
 
     // Quality limits in Kbps keyed by height * 65536 + width.
     static std::map<uint32_t, uint32_t> &BestQuality();
