@@ -62,7 +62,9 @@ inline std::string MakeFixture(const std::string &scenario)
     return out;
 }
 
-inline FlatDump LoadDump(const std::string &fixture)
+// Runs `producer | flatten` (a shell command printing the tool's JSON) and
+// reads the pairs.
+inline FlatDump FlattenOutput(const std::string &producer)
 {
     kivotest::TempDir tmp;
     std::string script = tmp.File("flatten.py");
@@ -70,7 +72,7 @@ inline FlatDump LoadDump(const std::string &fixture)
         std::fputs(FlattenScript(), f);
         std::fclose(f);
     }
-    std::string text = kivotest::RunCommand("python3 '" + script + "' < '" + fixture + ".json'");
+    std::string text = kivotest::RunCommand(producer + " | python3 '" + script + "'");
     FlatDump dump;
     std::istringstream in(text);
     std::string line;
@@ -80,6 +82,11 @@ inline FlatDump LoadDump(const std::string &fixture)
             dump[line.substr(0, sp)] = line.substr(sp + 1);
     }
     return dump;
+}
+
+inline FlatDump LoadDump(const std::string &fixture)
+{
+    return FlattenOutput("cat '" + fixture + ".json'");
 }
 
 // A copy to open: opening may write. Holes stay holes.
