@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QImage;
 class QWidget;
 
 namespace plat::win {
@@ -23,6 +24,13 @@ bool IsUiThread();
 
 // The widget behind a window, or null for a stale handle (UI thread only).
 QWidget *WidgetOf(HWND hwnd);
+
+// A device context over a caller's image (for drawing callbacks that get
+// an HDC); DeleteDC ends it. The image must outlive it. Any thread.
+HDC CreateImageDC(QImage *image);
+
+// Test seam: the bits per pixel the screen reports (32 by default).
+void SetScreenBitsPerPixel(int bits);
 
 // Wrap every Qt loop that is not a GetMessageA loop (a message box, a menu,
 // a file dialog) so that posted messages are dispatched while it runs.

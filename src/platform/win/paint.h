@@ -9,6 +9,8 @@ class QWidget;
 
 namespace plat::win {
 
+// Makes the surface match the client size when it does not yet.
+void EnsureSurface(const WindowPtr &w);
 // Matches the surface to the client size after a size change and marks
 // what the class styles say must be painted again.
 void ResizeSurface(const WindowPtr &w);

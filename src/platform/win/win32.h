@@ -31,6 +31,8 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uint32_t UINT32;
 typedef DWORD COLORREF;
 typedef void *HANDLE;
 typedef void *HGDIOBJ;
@@ -376,10 +378,4 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 
 // --- Painting --------------------------------------------------------------------
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps);
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps);
-HDC GetDC(HWND hwnd);
-int ReleaseDC(HWND hwnd, HDC hdc);
-HBRUSH CreateSolidBrush(COLORREF colour);
-BOOL DeleteObject(HGDIOBJ object);
-int FillRect(HDC hdc, const RECT *rect, HBRUSH brush);
+#include "platform/win/gdi32.h"
