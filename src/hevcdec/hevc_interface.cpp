@@ -159,6 +159,7 @@ HEVCD_ERROR HEVCD_Create(HEVCD_HANDLE *phDecoder, HEVCD_INIT_PARAM *pstInitParam
         p->LogFxn(p->pUserData, kHevcLogError, "HEVCD_Create : p_dec_obj malloc failed!\n");
         return HEVCD_ERR_MALLOC;
     }
+    HevcInitKernels(dec, 1);
     InitFields(dec, p);
     if (!AllocateBlocks(dec)) {
         HevcLog(dec, kHevcLogError, "HEVCD_Create : malloc failed!\n");

@@ -30,3 +30,10 @@ struct HevcKernelTable {
 
 constexpr int kHevcKernelCount = 173;
 static_assert(sizeof(HevcKernelTable) == kHevcKernelCount * sizeof(HevcKernelEntry));
+
+struct HevcDecoder;
+
+// Fills the table with the portable kernels; with detect, stores the
+// processor's flags in the decoder and installs the faster members they
+// allow. KIVO_FORCE_PORTABLE=1 in the environment acts as detect 0.
+void HevcInitKernels(HevcDecoder *dec, int detect);
