@@ -5,6 +5,7 @@
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
+#include "hevc_double/hevc_sps.h"
 #include "video_clip_support.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,23 @@ public:
     std::string last;
 };
 
+// Opens the adapter for a stream of width x height as the decode engine
+// does; returns the output header.
+BITMAPINFOHEADER OpenAdapter(CVideoDecoderBase &decoder, int width, int height)
+{
+    BITMAPINFOHEADER in = StreamHeader(width, height, 0), out{};
+    EXPECT_TRUE(decoder.GetOutputFormat(&in, &out));
+    EXPECT_TRUE(decoder.Open(&in, &out));
+    return out;
+}
+
 // Opens the adapter for the stream and decodes every packet, then flushes
 // with empty calls; returns the pictures in order.
 std::vector<Bytes> DecodeAll(CVideoDecoderBase &decoder, const std::vector<Bytes> &packets, int width, int height,
                              int flushCalls)
 {
-    BITMAPINFOHEADER in = StreamHeader(width, height, 0), out{};
+    const BITMAPINFOHEADER out = OpenAdapter(decoder, width, height);
     std::vector<Bytes> pictures;
-    EXPECT_TRUE(decoder.GetOutputFormat(&in, &out));
-    EXPECT_TRUE(decoder.Open(&in, &out));
     auto take = [&](const BYTE *data, int len) {
         Bytes picture(out.biSizeImage);
         int outLen = -1;
@@ -54,6 +63,25 @@ std::vector<Bytes> DecodeAll(CVideoDecoderBase &decoder, const std::vector<Bytes
         take(&none, 0);
     decoder.Close();
     return pictures;
+}
+
+// A 320 x 240 H.265 clip of the x265 parameters whose sequence parameter
+// sets announce the ordering fields given, in packets, with ffmpeg's
+// pictures of it in display order; false unless there is one packet and
+// one picture per frame.
+bool MakeOrderedHevc(int frames, const std::string &x265Params, const hevcdouble::sps_info &ordering,
+                     std::vector<Bytes> &packets, std::vector<Bytes> &pictures)
+{
+    kivotest::TempDir dir;
+    const std::string clip = dir.File("clip.hevc");
+    if (!MakeClip(clip, 320, 240, frames,
+                  "-c:v libx265 -preset ultrafast -x265-params " + x265Params +
+                      ":log-level=error -pix_fmt yuv420p -f hevc"))
+        return false;
+    const Bytes original = ReadFile(clip);
+    packets = SplitPackets(hevcdouble::RewriteStreamOrdering(original.data(), original.size(), ordering), Codec::HEVC);
+    pictures = Yuy2Pictures(clip, 320, 240, Chroma::Rows420);
+    return packets.size() == size_t(frames) && pictures.size() == size_t(frames);
 }
 
 } // namespace
@@ -116,6 +144,58 @@ TEST(VideoAdapters, H265FlushWithoutPictureLeavesLengthAlone)
     // Sizes the decoder refuses make Open fail.
     BITMAPINFOHEADER wide = StreamHeader(4100, 240, 0);
     EXPECT_FALSE(decoder.Open(&wide, &out));
+}
+
+// The adapter opens the decoder for at most two reference pictures, in
+// decode order; the double refuses what a real decoder refuses and orders
+// its output as a real one does. A sequence keeping two references
+// decodes, one keeping three is refused.
+TEST(VideoAdapters, H265RefusesStreamsNeedingMoreThanTwoReferences)
+{
+    for (unsigned references : {2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << references << " reference pictures");
+        hevcdouble::sps_info ordering;
+        ordering.maxDecPicBufferingMinus1 = references;
+        std::vector<Bytes> packets, expected;
+        ASSERT_TRUE(MakeOrderedHevc(2, "bframes=0:ref=1", ordering, packets, expected));
+        CH265VideoDecoder decoder;
+        const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
+        Bytes picture(out.biSizeImage);
+        int outLen = -1;
+        const bool decoded = decoder.Decode(packets[0].data(), int(packets[0].size()), picture.data(), &outLen);
+        EXPECT_EQ(decoded, references <= 2);
+        if (references <= 2) {
+            EXPECT_EQ(outLen, int(out.biSizeImage));
+            EXPECT_TRUE(picture == expected[0]);
+        }
+    }
+}
+
+// In decode order every packet gives its picture at once, also in a stream
+// whose pictures are shown in another order (one B picture between its
+// references, announced with the two references and one picture of delay
+// it needs).
+TEST(VideoAdapters, H265PicturesComeOutInDecodeOrder)
+{
+    hevcdouble::sps_info ordering;
+    ordering.maxDecPicBufferingMinus1 = 2;
+    ordering.maxNumReorderPics = 1;
+    std::vector<Bytes> packets, shown; // shown: in display order
+    ASSERT_TRUE(MakeOrderedHevc(5, "bframes=1:b-adapt=0:b-pyramid=0:ref=1", ordering, packets, shown));
+
+    CH265VideoDecoder decoder;
+    const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        Bytes picture(out.biSizeImage);
+        int outLen = -1;
+        ASSERT_TRUE(decoder.Decode(packets[i].data(), int(packets[i].size()), picture.data(), &outLen)) << i;
+        ASSERT_EQ(outLen, int(out.biSizeImage)) << "packet " << i << " gave no picture at once";
+        auto found = std::find(shown.begin(), shown.end(), picture);
+        ASSERT_NE(found, shown.end()) << "packet " << i;
+        order.push_back(size_t(found - shown.begin()));
+    }
+    EXPECT_EQ(order, (std::vector<size_t>{0, 2, 1, 4, 3})) << "pictures in the order they were coded";
 }
 
 class MjpegAdapterTest : public ::testing::TestWithParam<Chroma> {};

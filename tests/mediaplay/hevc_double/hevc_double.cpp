@@ -1,9 +1,15 @@
 // A stand-in for the HEVC decoder library with the same interface, decoding
 // with libavcodec, so the H.265 adapter can be tested before the library
-// exists. Only what the adapter relies on is modelled.
+// exists. Only what the adapter relies on is modelled, with the checks a
+// real decoder makes of its open parameters: a sequence larger than the
+// maximum size or needing more reference pictures than the maximum is
+// refused, and in decode order every picture comes out of the call that
+// decoded it (libavcodec is told the stream needs no reordering).
+#include "hevc_sps.h"
 #include "hevcd.h"
 
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,6 +60,36 @@ HEVCD_ERROR FillPicture(double_decoder *d, HEVCD_OUTARGS *out)
     out->pU = f.data[1];
     out->pV = f.data[2];
     return HEVCD_OK;
+}
+
+// Checks every sequence parameter set of the input against the open
+// parameters. In decode order the stream goes to libavcodec rewritten, each
+// SPS without its reordering, so that every picture comes out at once.
+bool Admit(const double_decoder *d, const uint8_t *data, size_t length, std::vector<uint8_t> &rewritten)
+{
+    static const uint8_t kStartCode[] = {0, 0, 0, 1};
+    bool hasSps = false;
+    std::vector<uint8_t> stream, sps;
+    for (const hevcdouble::nal_unit &nal : hevcdouble::SplitNalUnits(data, length)) {
+        stream.insert(stream.end(), kStartCode, kStartCode + sizeof kStartCode);
+        hevcdouble::sps_info info;
+        if (hevcdouble::NalType(nal) != hevcdouble::NAL_SPS) {
+            stream.insert(stream.end(), nal.data, nal.data + nal.length);
+            continue;
+        }
+        if (!hevcdouble::ReadSps(nal, info) || info.width > unsigned(d->param.iMaxWidth) ||
+            info.height > unsigned(d->param.iMaxHeight) || info.maxDecPicBufferingMinus1 > unsigned(d->param.iMaxRefNum))
+            return false;
+        hasSps = true;
+        info.maxNumReorderPics = 0;
+        info.maxLatencyIncreasePlus1 = 0;
+        if (d->param.eOutputOrder != HEVCD_DECODE_ORDER || !hevcdouble::RewriteSpsOrdering(nal, info, sps))
+            sps.assign(nal.data, nal.data + nal.length);
+        stream.insert(stream.end(), sps.begin(), sps.end());
+    }
+    if (hasSps && d->param.eOutputOrder == HEVCD_DECODE_ORDER)
+        rewritten.swap(stream);
+    return true;
 }
 
 } // namespace
@@ -127,8 +163,11 @@ extern "C" HEVCD_ERROR HEVCD_Decode(HEVCD_HANDLE h, HEVCD_INARGS *in, HEVCD_OUTA
     }
     out->uiBytesConsumed = 0;
     if (in->iStreamLen > 0) {
-        d->packet->data = const_cast<uint8_t *>(in->pStream);
-        d->packet->size = in->iStreamLen;
+        std::vector<uint8_t> stream;
+        if (!Admit(d, in->pStream, size_t(in->iStreamLen), stream))
+            return HEVCD_ERR_SPS;
+        d->packet->data = stream.empty() ? const_cast<uint8_t *>(in->pStream) : stream.data();
+        d->packet->size = stream.empty() ? in->iStreamLen : int(stream.size());
         int rc = avcodec_send_packet(d->context, d->packet);
         d->packet->data = nullptr;
         d->packet->size = 0;
