@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/build.sh <name> [cmake options...]: configures and builds one build
 # tree outside the source tree and prints its path on the last line.
+# Warnings are errors here (KIVO_WERROR=0 in the environment turns that off).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=$1; shift
@@ -9,7 +10,14 @@ dir=$base/$name
 mkdir -p "$dir"
 # Fresh clones in other folders still hit the compiler cache.
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Ninja when it is there, else make; a tree keeps the generator it was made with.
+generator=()
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
+fi
+cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIVO_WERROR="$([ "${KIVO_WERROR:-1}" = 0 ] && echo OFF || echo ON)" \
+  -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@" >/dev/null
 targets=()
 for t in ${KIVO_TARGETS:-}; do targets+=(--target "$t"); done
 cmake --build "$dir" -j "${KIVO_JOBS:-$(nproc)}" "${targets[@]}" >&2
