@@ -8,19 +8,109 @@ function(kivo_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# kivo_library(<name> [SOURCES <files...>] [RECURSE]
+#              [EXPORTS <headers...>] [FOUNDATION <header dirs...>]
+#              [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
+#
+# One subsystem: an object library <name>_objects compiled once, feeding both
+# the shared library lib<name>.so and the test programs (which reach the
+# internals through the objects, not through the exported surface). Without
+# SOURCES the library takes the .cpp files of its own folder (RECURSE: and of
+# the folders below).
+#
+# What the library exports, and what the export check compares it with:
+#   EXPORTS <headers>      the public headers (in include/, or the stand-in of
+#                          an outside library) that declare the whole exported
+#                          surface; everything else is hidden.
+#   FOUNDATION <dirs>      a library that other subsystems link in C++ (the
+#                          platform core and the foundation services): it keeps
+#                          default visibility, because the process-wide objects
+#                          must exist once for all of them, and exports no more
+#                          than the headers of those folders declare.
+# src/ is a private include path; only include/ travels to users of the library.
+function(kivo_library name)
+  cmake_parse_arguments(L "RECURSE" "" "SOURCES;EXPORTS;FOUNDATION;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT L_SOURCES)
+    if(L_RECURSE)
+      kivo_sources(L_SOURCES ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
+    else()
+      kivo_sources(L_SOURCES ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+  endif()
+  set(objects ${name}_objects)
+  add_library(${objects} OBJECT ${L_SOURCES})
+  target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR}/include PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${objects} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  if(NOT L_FOUNDATION)
+    set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+                          VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${objects} PUBLIC ${L_PUBLIC_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  if(L_FOUNDATION)
+    # Its interface is its headers under src/.
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  endif()
+  # Tests of a hidden library link its objects; a foundation library is
+  # linked as the shared library everywhere, so its objects exist once.
+  if(NOT L_FOUNDATION)
+    set_target_properties(${name} PROPERTIES KIVO_TEST_LINK ${objects})
+  endif()
+
+  # The export check: every symbol the library exports must be declared by
+  # its public headers (see tools/check_exports.py).
+  if(L_FOUNDATION)
+    set(check_args --foundation ${L_FOUNDATION})
+  else()
+    set(check_args --headers ${L_EXPORTS})
+  endif()
+  add_test(NAME exports_${name}
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_exports.py $<TARGET_FILE:${name}> ${check_args})
+  set_tests_properties(exports_${name} PROPERTIES LABELS exports TIMEOUT 60)
+endfunction()
+
+# The GoogleTest main and the shared test helpers, built once for all test programs.
+function(kivo_test_main)
+  if(TARGET kivo_test_main)
+    return()
+  endif()
+  add_library(kivo_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_include_directories(kivo_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kivo_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(kivo_test_main PRIVATE ${KIVO_TEST_OPTIMIZE})
+endfunction()
+
 # kivo_test(<area> LABELS <labels...> LIBS <libs...>):
 # one GoogleTest executable per test folder, each test registered with CTest.
 function(kivo_test area)
   cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
+  kivo_test_main()
   kivo_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
   set(target test_${area})
-  add_executable(${target} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  add_executable(${target} ${srcs})
+  # The libraries' own objects, so tests see their internals.
+  set(libs)
+  foreach(lib ${T_LIBS})
+    set(link ${lib})
+    if(TARGET ${lib})
+      get_target_property(objects ${lib} KIVO_TEST_LINK)
+      if(objects)
+        set(link ${objects})
+      endif()
+    endif()
+    list(APPEND libs ${link})
+  endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include
                              ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${libs} kivo_test_main)
+  # Tests are compiled for build speed; the code they test keeps the
+  # libraries' optimisation, since its objects are shared with them.
+  target_compile_options(${target} PRIVATE ${KIVO_TEST_OPTIMIZE})
   target_compile_definitions(${target} PRIVATE
     KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KIVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}")
+    KIVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}" KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
   # Labels go on the folder: list-valued test properties do not survive
   # test discovery. The environment is fixed by the shared test main.
   set_property(DIRECTORY PROPERTY LABELS ${T_LABELS})

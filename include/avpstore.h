@@ -18,6 +18,7 @@
 // FILETIMEs. Handles count from 1 and are never reused in a process.
 #pragma once
 
+#include "kivo_export.h"
 #include "kivo_frame.h"
 #include "kivo_types.h"
 
@@ -81,6 +82,7 @@ static_assert(offsetof(picture_log_item, timeHigh) == 148);
 static_assert(offsetof(picture_log_item, kind) == 152);
 
 extern "C" {
+KIVO_EXPORT_BEGIN
 
 // Life of the engine. xml (optional) holds "AVPStoreConfig/AVPParamer" and
 // "AVPStoreConfig/recBestQualityLimits"; the interface pointer is kept for
@@ -146,4 +148,5 @@ bool AVPSTORE_SetMainStreamTime(uint32_t value);
 bool AVPSTORE_SetPictureCover(bool cover);
 bool AVPSTORE_FormatPath(const char *path);
 
+KIVO_EXPORT_END
 } // extern "C"

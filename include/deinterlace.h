@@ -7,6 +7,7 @@
 // edge-directed interpolation inside the first field (where it moves).
 #pragma once
 
+#include "kivo_export.h"
 #include "kivo_types.h"
 
 // Layouts accepted by InitDeinterlace (inFormat).
@@ -26,7 +27,7 @@ enum DEINTERLACE_OUTPUT_FORMAT {
 
 struct deinterlace_state;
 
-class CDeinterlaceInterface {
+class KIVO_EXPORT CDeinterlaceInterface {
 public:
     CDeinterlaceInterface();
     ~CDeinterlaceInterface();
@@ -47,4 +48,4 @@ private:
 };
 
 // 0x1YYMMDD1 from the library's build date in BCD digits (29 Nov 2016 gives 0x11611291).
-extern "C" unsigned GetVistrelLibVersion();
+extern "C" KIVO_EXPORT unsigned GetVistrelLibVersion();

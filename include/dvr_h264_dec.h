@@ -3,12 +3,13 @@
 // pictures in the output format agreed at begin (packed 'YUY2' for the player).
 #pragma once
 
+#include "kivo_export.h"
 #include "kivo_types.h"
 
 #include <cstdint>
 
 // The decoder interface the object implements; it holds no state of its own.
-class CDecodeBase {
+class KIVO_EXPORT CDecodeBase {
 public:
     virtual int decGetFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) = 0;
     virtual int decQuery(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) = 0;
@@ -24,7 +25,7 @@ protected:
     ~CDecodeBase() = default; // never deleted through the interface
 };
 
-class CDvrTh246Dec : public CDecodeBase {
+class KIVO_EXPORT CDvrTh246Dec : public CDecodeBase {
 public:
     CDvrTh246Dec();
     // A copy opens a driver instance of its own (and begins it when the

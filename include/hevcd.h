@@ -3,12 +3,15 @@
  * pointers or callbacks are pointer-sized. */
 #pragma once
 
+#include "kivo_export.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+KIVO_EXPORT_BEGIN
 
 typedef void *HEVCD_HANDLE;
 typedef uint32_t HEVCD_ERROR;
@@ -94,6 +97,7 @@ HEVCD_ERROR HEVCD_Create(HEVCD_HANDLE *phDecoder, HEVCD_INIT_PARAM *pstInitParam
 HEVCD_ERROR HEVCD_Decode(HEVCD_HANDLE hDecoder, HEVCD_INARGS *pstInArgs, HEVCD_OUTARGS *pstOutArgs);
 HEVCD_ERROR HEVCD_Delete(HEVCD_HANDLE hDecoder);
 
+KIVO_EXPORT_END
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,12 @@
 // Pictures come out as planar 4:2:0, 8 bits.
 #pragma once
 
+#include "kivo_export.h"
+
 #include <cstdint>
 
 extern "C" {
+KIVO_EXPORT_BEGIN
 
 typedef void *MJPEG_HANDLE;
 
@@ -52,4 +55,5 @@ MJPEG_HANDLE MJPEGDecCreate(const MJPEG_CREATE_PARAM *param);
 int MJPEGDecFrame(MJPEG_HANDLE handle, const uint8_t *data, int len, int reserved4, int reserved5,
                   MJPEG_OUTPUT_PICTURE *picture, int reserved7);
 void MJPEGDecDestroy(MJPEG_HANDLE handle);
+KIVO_EXPORT_END
 }
