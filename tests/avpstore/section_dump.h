@@ -26,8 +26,7 @@ protected:
     void SetUp() override
     {
         CAVPParameter::ResetDefaults();
-        if (!HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     }
     // A copy of the scenario's image or folder; twin, when asked for, gets
     // the tool's repaired twin of a power-loss image.

@@ -23,8 +23,7 @@ protected:
     void SetUp() override
     {
         CAVPParameter::ResetDefaults();
-        if (!avptest::HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
         std::string fixture = avptest::MakeTruthFixture("section_straddle", m_truth);
         ASSERT_FALSE(fixture.empty());
         m_image = avptest::CopyFixture(fixture, m_tmp);

@@ -218,8 +218,7 @@ TEST_F(SectionWriter, NewBackupSectionHasTheTwoGigabyteGeometry)
 
 TEST_F(SectionWriter, WrittenSectionReadsBackAsTheDumperSeesIt)
 {
-    if (!avptest::HaveFormatTool())
-        GTEST_SKIP() << "python3 missing";
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     std::string path = Section();
     CAVWriteFrame w;
     ASSERT_TRUE(w.OpenBackupSection(path.c_str()));

@@ -6,12 +6,13 @@ set -eu
 client=$1
 source_dir=$2
 work=$3
+clips=${4:-$work/clips}
 export TZ=UTC
 rm -rf "$work/disk" "$work/folder" "$work"/*.truth.json
 mkdir -p "$work"
 cd "$source_dir"
-python3 -m tools.avpfmt make --cache "$work/clips" disk_2ch "$work/disk" >/dev/null
-python3 -m tools.avpfmt make --cache "$work/clips" backup_2ch "$work/folder" >/dev/null
+python3 -m tools.avpfmt make --cache "$clips" disk_2ch "$work/disk" >/dev/null
+python3 -m tools.avpfmt make --cache "$clips" backup_2ch "$work/folder" >/dev/null
 for fixture in disk folder; do
     "$client" "$work/$fixture" 0 > "$work/$fixture.out"
     cat "$work/$fixture.out"

@@ -26,8 +26,7 @@ std::string Hex(const void *p, size_t n)
 
 TEST(GuidText, MatchesPythonUuidBothWays)
 {
-    if (!kivotest::HaveCommand("python3"))
-        GTEST_SKIP() << "python3 missing";
+    KIVO_REQUIRE_COMMANDS("python3");
     // Python prints the stored bytes (bytes_le) and the braced upper-case text.
     std::string out = kivotest::RunCommand(
         "python3 -c \"import uuid,random\n"
@@ -105,8 +104,7 @@ TEST(TimeValue, FileTimeConversions)
 // daylight saving, in summer and in winter (and just after a change).
 TEST(TimeValue, LocalTimeMatchesPython)
 {
-    if (!kivotest::HaveCommand("python3"))
-        GTEST_SKIP() << "python3 missing";
+    KIVO_REQUIRE_COMMANDS("python3");
     const char *zones[] = {"Asia/Shanghai", "Europe/Berlin"};
     const int dates[][6] = {{2024, 7, 15, 13, 45, 30}, {2024, 1, 10, 23, 5, 1}, {2023, 3, 26, 3, 30, 0}};
     // One interpreter answers every case: its start-up is the slow part.

@@ -346,8 +346,7 @@ TEST(MarkupGetData, NumericReferences)
 // decoder, run at test time.
 TEST(MarkupGetData, AgreesWithPythonHtmlUnescape)
 {
-    if (!kivotest::HaveCommand("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+    KIVO_REQUIRE_COMMANDS("python3");
     const std::vector<std::string> inputs = {
         "&lt;&amp;&gt;&apos;&quot;", "&#65;", "&#x41;&#x42;", "&#x4E2D;", "&#x4e2d;", "&#20013;",
         "&#0000065;", "&#160;", "&#xA9;", "&#x7FF;", "&#x800;", "&#xD7FF;", "&#xE000;", "&#xFFFD;",

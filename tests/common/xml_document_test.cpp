@@ -127,8 +127,7 @@ TEST(XmlDocumentPrint, ByteExactWithTabIndentation)
 
 TEST(XmlDocumentPrint, EveryPrintedDocumentPassesXmllint)
 {
-    if (!kivotest::HaveCommand("xmllint"))
-        GTEST_SKIP() << "xmllint is not installed";
+    KIVO_REQUIRE_COMMANDS("xmllint");
     TempDir dir;
     std::vector<PrintCase> cases = PrintCases();
     // What SaveFile writes goes through the same check.

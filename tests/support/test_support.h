@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 
@@ -38,6 +39,39 @@ inline bool HaveCommand(const std::string &name)
     RunCommand("command -v " + name + " >/dev/null 2>&1", &status);
     return status == 0;
 }
+
+// CI runs with CI=true (as test.sh documents).
+inline bool InCI()
+{
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// The commands of names that are not installed, space-separated.
+inline std::string MissingCommands(std::initializer_list<const char *> names)
+{
+    std::string missing;
+    for (const char *name : names)
+        if (!HaveCommand(name))
+            missing += (missing.empty() ? "" : " ") + std::string(name);
+    return missing;
+}
+
+} // namespace kivotest
+
+// Skips the test when a command it needs is missing, on a developer's
+// machine; in CI a skip would hide a missing install step, so it fails.
+#define KIVO_REQUIRE_COMMANDS(...)                                                                 \
+    do {                                                                                           \
+        std::string kivoMissing_ = kivotest::MissingCommands({__VA_ARGS__});                       \
+        if (!kivoMissing_.empty()) {                                                               \
+            if (kivotest::InCI())                                                                  \
+                GTEST_FAIL() << "not installed: " << kivoMissing_ << " (tools/install-deps.sh)";   \
+            GTEST_SKIP() << "not installed: " << kivoMissing_;                                     \
+        }                                                                                          \
+    } while (0)
+
+namespace kivotest {
 
 // A fresh folder under base (default: the system temp folder), removed at scope end.
 class TempDir {

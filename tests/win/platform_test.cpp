@@ -33,8 +33,7 @@ TEST(WinPlatform, XcbWithADisplayOffscreenWhenAskedFor)
 
 TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
 {
-    if (!kivotest::HaveCommand("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run is not installed";
+    KIVO_REQUIRE_COMMANDS("xvfb-run");
     // Under a sanitizer the demo needs the suppressions this program has.
     kivotest::TempDir dir;
     std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
