@@ -60,7 +60,12 @@ function(kivo_library name)
   endif()
 
   # The export check: every symbol the library exports must be declared by
-  # its public headers (see tools/check_exports.py).
+  # its public headers (see tools/check_exports.py). Sanitizers add symbols
+  # of their own (ODR indicators, type information for their checks), so
+  # the check runs on the plain build, the one that ships.
+  if(KIVO_SANITIZE)
+    return()
+  endif()
   if(L_FOUNDATION)
     set(check_args --foundation ${L_FOUNDATION})
   else()
