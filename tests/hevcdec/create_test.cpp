@@ -266,8 +266,7 @@ TEST(TrackedAllocator, Block513FailsLikeARefusalAndAllComeBackInOrder)
 
 TEST(Library, ExportsOnlyTheThreeFunctions)
 {
-    if (!kivotest::HaveCommand("nm"))
-        GTEST_SKIP() << "nm missing";
+    KIVO_REQUIRE_COMMANDS("nm");
     int status = -1;
     std::string out = kivotest::RunCommand(std::string("nm -D --defined-only ") + KIVO_HEVCDEC_LIB, &status);
     ASSERT_EQ(status, 0);
