@@ -44,6 +44,7 @@ typedef void (*StreamCallBack)(backup_stream_id stream, const _backup_frame_info
                                void *user, unsigned result);
 
 extern "C" {
+KIVO_EXPORT_BEGIN
 
 bool BACKUP_Init();
 void BACKUP_Quit();
@@ -74,4 +75,5 @@ void BACKUP_DetachStream(backup_stream_id stream);
 bool BACKUP_BackupStreamInput(backup_stream_id stream, const char *frame, unsigned len);
 void BACKUP_SetStreamCallBack(backup_stream_id stream, StreamCallBack callback, void *user);
 
+KIVO_EXPORT_END
 } // extern "C"

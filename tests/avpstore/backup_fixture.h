@@ -45,8 +45,8 @@ inline std::vector<std::string> ClipFrames(const std::string &name, const std::s
     std::string root = FixtureRoot();
     std::string out = root + "/" + name + ".shfl";
     std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
-                      "test -e \"" + out + "\" || { python3 -m tools.avpfmt frames --cache \"" + root +
-                      "/clips\" " + args + " \"" + out + ".tmp\" >/dev/null && mv \"" + out + ".tmp\" \"" + out +
+                      "test -e \"" + out + "\" || { python3 -m tools.avpfmt frames --cache \"" + ClipCache() +
+                      "\" " + args + " \"" + out + ".tmp\" >/dev/null && mv \"" + out + ".tmp\" \"" + out +
                       "\"; }' 2>&1";
     int status = 0;
     std::string log = kivotest::RunCommand(cmd, &status);

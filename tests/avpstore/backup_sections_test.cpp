@@ -58,8 +58,7 @@ class BackupSections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!avptest::HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
         CAVPParameter::ResetDefaults();
         CAVPParameter::BlockSize = 64 * 1024;
         ASSERT_TRUE(BACKUP_Init());

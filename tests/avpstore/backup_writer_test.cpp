@@ -138,8 +138,7 @@ ExportStreams MakeExportStreams()
 
 TEST_F(BackupWriter, ExportsTwoChannelsIntoOneFolderTheToolReadsBack)
 {
-    if (!avptest::HaveFormatTool() || !kivotest::HaveCommand("xmllint"))
-        GTEST_SKIP() << "python3, ffmpeg, flock or xmllint missing";
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock", "xmllint");
     kivotest::ScopedTimeZone zone("Asia/Shanghai");
     ExportStreams s = MakeExportStreams();
     ASSERT_FALSE(s.storedA.empty());
@@ -214,8 +213,7 @@ TEST_F(BackupWriter, ExportsTwoChannelsIntoOneFolderTheToolReadsBack)
 
 TEST_F(BackupWriter, FolderOpensAgainAndPlaysEveryChannelAsHandedIn)
 {
-    if (!avptest::HaveFormatTool())
-        GTEST_SKIP() << "python3, ffmpeg or flock missing";
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     kivotest::ScopedTimeZone zone("Asia/Shanghai");
     ExportStreams s = MakeExportStreams();
     backup_file_handle backup = BACKUP_CreateBackup(m_dir.Path().c_str());
@@ -406,8 +404,7 @@ TEST_F(BackupWriter, ASectionThatCannotBeOpenedFailsOnceAndEndsTheStream)
 
 TEST_F(BackupWriter, StopWritesTheLastPartialBlockAndClosesEverySection)
 {
-    if (!avptest::HaveFormatTool())
-        GTEST_SKIP() << "python3, ffmpeg or flock missing";
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     backup_file_handle backup = BACKUP_CreateBackup(m_dir.Path().c_str());
     std::list<record_log_item> none;
     ASSERT_TRUE(BACKUP_RecordLogInput(backup, &none));

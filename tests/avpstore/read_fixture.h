@@ -95,7 +95,7 @@ inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
     }
     std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
                       "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
-                      "python3 -m tools.avpfmt make --cache \"" + std::string(KIVO_FIXTURE_CACHE) + "/clips\" \"" + spec + "\" \"" + out +
+                      "python3 -m tools.avpfmt make --cache \"" + ClipCache() + "\" \"" + spec + "\" \"" + out +
                       ".tmp\" >/dev/null && python3 \"" + script + "\" \"" + out + ".tmp.truth.json\" > \"" + out +
                       ".frames\" && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" + out +
                       ".tmp\" \"" + out + "\"; }' 2>&1";

@@ -21,6 +21,13 @@ inline std::string FixtureRoot()
     return dir;
 }
 
+// The format tool's encoded clips: one cache for every build tree, since a
+// clip depends only on its ffmpeg arguments.
+inline std::string ClipCache()
+{
+    return std::string(KIVO_FIXTURE_CACHE) + "/clips";
+}
+
 // Flattens the JSON that the tool's dump prints into one pair per line.
 inline const char *FlattenScript()
 {
@@ -45,7 +52,7 @@ inline std::string MakeFixture(const std::string &scenario)
     std::string spec = scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario;
     std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
                       "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
-                      "python3 -m tools.avpfmt make --no-truth --cache \"" + std::string(KIVO_FIXTURE_CACHE) + "/clips\" \"" + spec + "\" \"" +
+                      "python3 -m tools.avpfmt make --no-truth --cache \"" + ClipCache() + "\" \"" + spec + "\" \"" +
                       out + ".tmp\" >/dev/null && " + "python3 -m tools.avpfmt dump --no-frames \"" + out +
                       ".tmp\" > \"" + out + ".json\" && mv \"" + out + ".tmp\" \"" + out + "\"; }' 2>&1";
     int status = 0;
