@@ -5,7 +5,7 @@ import json
 import os
 import sys
 
-from . import build, dump, frames, repair
+from . import build, dump, frames, pictures, repair
 from .clips import ClipError
 from .corrupt import CorruptError
 from . import layout as L
@@ -66,6 +66,20 @@ def cmd_frames(args):
     return 0
 
 
+def cmd_picture_file(args):
+    length = pictures.make_file(args.out, data_blocks=args.data_blocks,
+                                index_blocks=args.index_blocks,
+                                base=args.base, state=args.state)
+    print(length)
+    return 0
+
+
+def cmd_dump_pictures(args):
+    doc = pictures.dump_file(args.path, base=args.base, length=args.length)
+    sys.stdout.write(json.dumps(doc, indent=1) + "\n")
+    return 0
+
+
 def cmd_list(_args):
     for name in sorted(os.listdir(SCENARIO_DIR)):
         if name.endswith(".json"):
@@ -120,6 +134,21 @@ def main(argv=None):
                    help="each sound frame before the video frame of its time")
     f.add_argument("--cache", help="clip cache directory")
     f.set_defaults(func=cmd_frames)
+    pf = sub.add_parser("picture-file", help="format an empty picture file")
+    pf.add_argument("out")
+    pf.add_argument("--data-blocks", type=int, required=True)
+    pf.add_argument("--index-blocks", type=int, default=1)
+    pf.add_argument("--base", type=int, default=0)
+    pf.add_argument("--state", type=int, default=0)
+    pf.set_defaults(func=cmd_picture_file)
+    dp = sub.add_parser("dump-pictures", help="print what a picture file "
+                        "holds")
+    dp.add_argument("path")
+    dp.add_argument("--base", type=int, default=0)
+    dp.add_argument("--length", type=int,
+                    help="the length recorded for the file (default: the "
+                    "header's)")
+    dp.set_defaults(func=cmd_dump_pictures)
     ls = sub.add_parser("list", help="list the ready scenarios")
     ls.set_defaults(func=cmd_list)
     args = p.parse_args(argv)
