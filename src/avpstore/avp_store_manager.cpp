@@ -26,6 +26,10 @@ CAVPStoreManager::CAVPStoreManager()
 CAVPStoreManager::~CAVPStoreManager()
 {
     m_controls.Stop();
+    if (m_pictures.StoreCount() != 0) {
+        CShareManager::ReportAssert("StoreManager\\PictureStoreManager", "ASSERT", 23);
+        m_pictures.Clear();
+    }
 }
 
 CAVPStoreManager *CAVPStoreManager::Instance()
@@ -118,7 +122,7 @@ bool CAVPStoreManager::SetStorageMode(int mode)
 
 task_context CAVPStoreManager::Context()
 {
-    return task_context{this, &m_controls, &m_tasks.Pool()};
+    return task_context{this, &m_controls, &m_tasks.Pool(), &m_pictures};
 }
 
 bool CAVPStoreManager::SearchRecordLogs(const GUID *node, uint32_t start, uint32_t end,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "avpstore/path_manager.h"
+#include "avpstore/picture_store.h"
 #include "avpstore/read_write_control.h"
 #include "avpstore/task_manager.h"
 #include "avpstore/task_sources.h"
@@ -29,6 +30,7 @@ public:
     CTaskManager &Tasks() { return m_tasks; }
     CPathManager &Paths() { return m_paths; }
     CRWControlManager &Controls() { return m_controls; }
+    CPictureStoreManager &Pictures() { return m_pictures; }
 
     bool SearchRecordLogs(const GUID *node, uint32_t start, uint32_t end, std::list<record_log_hd_item> &out) override;
     bool SearchDetailLogs(const GUID *node, uint32_t typeMask, uint32_t start, uint32_t end,
@@ -46,6 +48,7 @@ private:
     CPathManager m_paths;
     CRWControlManager m_controls;
     CTaskManager m_tasks;
+    CPictureStoreManager m_pictures;
     uint64_t m_maxStreamBufLen = 0;
     std::atomic<void *> m_streamControl{nullptr};
     CCriticalSection m_modeLock;

@@ -186,17 +186,19 @@ bool AVPSTORE_DestroyTask(avp_task_handle task)
     return Store().Tasks().Destroy(task);
 }
 
-bool AVPSTORE_PictureInput(const GUID *, const FILETIME *, uint8_t, const char *, const void *, uint32_t)
+bool AVPSTORE_PictureInput(const GUID *channel, const FILETIME *time, uint8_t kind, const char *name,
+                           const void *bytes, uint32_t length)
 {
-    // No picture store is registered: the snapshot has nowhere to go.
-    Store();
-    return false;
+    if (!channel || !time)
+        return false;
+    return Store().Pictures().PictureInput(*channel, FileTimeToU64(*time), kind, name, bytes, length);
 }
 
-bool AVPSTORE_DeletePicture(const FILETIME *, const GUID *)
+bool AVPSTORE_DeletePicture(const FILETIME *time, const GUID *channel)
 {
-    Store();
-    return false;
+    if (!channel || !time)
+        return false;
+    return Store().Pictures().DeletePicture(FileTimeToU64(*time), *channel);
 }
 
 bool AVPSTORE_AddRecordTag(const GUID *channel, uint32_t time, const char *name)
@@ -245,10 +247,9 @@ bool AVPSTORE_SetMainStreamTime(uint32_t)
     return true;
 }
 
-bool AVPSTORE_SetPictureCover(bool)
+bool AVPSTORE_SetPictureCover(bool cover)
 {
-    Store();
-    return true;
+    return Store().Pictures().SetCover(cover);
 }
 
 bool AVPSTORE_FormatPath(const char *)

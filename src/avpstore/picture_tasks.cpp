@@ -1,5 +1,6 @@
 #include "avpstore/picture_tasks.h"
 
+#include "avpstore/picture_store.h"
 #include "avpstore/search_tasks.h"
 #include "common/share_manager.h"
 
@@ -19,7 +20,8 @@ CSearchPictureLogTask::CSearchPictureLogTask(uint32_t start, uint32_t end, const
 
 bool CSearchPictureLogTask::Start()
 {
-    // No picture store is registered with the engine: no pictures.
+    if (m_context.pictures)
+        m_context.pictures->SearchPictures(m_start, m_end, m_pictures);
     return !m_pictures.empty();
 }
 
@@ -53,8 +55,8 @@ CReadPictureTask::~CReadPictureTask()
 
 bool CReadPictureTask::Start()
 {
-    // No picture store is registered with the engine: nothing answers.
-    return !m_picture.empty();
+    uint64_t time = uint64_t(m_key[1]) << 32 | m_key[0];
+    return m_context.pictures && m_context.pictures->ReadPicture(time, m_channel, m_picture) && !m_picture.empty();
 }
 
 void CReadPictureTask::Release()

@@ -1,6 +1,6 @@
-// The picture-log search and the picture read. Their answers come from the
-// picture stores registered with the engine; with none registered both find
-// nothing and their Create calls fail.
+// The picture-log search and the picture read over the picture stores
+// registered with the engine; with none registered both find nothing and
+// their Create calls fail.
 #pragma once
 
 #include "avpstore.h"

@@ -1,5 +1,6 @@
 // What the tasks ask of the store's sources: the three source-wide queries
-// by node GUID, the read/write controls and the read-block pool.
+// by node GUID, the read/write controls, the read-block pool and the
+// picture stores.
 #pragma once
 
 #include "avpstore/backup_path.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <list>
 
+class CPictureStoreManager;
 class CRWControlManager;
 class CReadBlockManager;
 
@@ -28,4 +30,5 @@ struct task_context {
     CTaskSources *sources = nullptr;
     CRWControlManager *controls = nullptr;
     CReadBlockManager *pool = nullptr;
+    CPictureStoreManager *pictures = nullptr;
 };

@@ -171,9 +171,11 @@ TEST_F(BackupWriter, ExportsTwoChannelsIntoOneFolderTheToolReadsBack)
             _shfl_frame_head h = avptest::HeadOf((*stored)[i]);
             EXPECT_EQ(calls[i].result, 0u);
             EXPECT_EQ(calls[i].info.length, (*stored)[i].size());
-            EXPECT_EQ(calls[i].info.frameNumber, h.frameNumber);
+            uint32_t number = h.frameNumber;
+            uint64_t time = h.frameTime;
+            EXPECT_EQ(calls[i].info.frameNumber, number);
             EXPECT_EQ(calls[i].info.audio, avptest::KindOf((*stored)[i]) == SHFL_MEDIA_AUDIO ? 1 : 0);
-            EXPECT_EQ(calls[i].time, h.frameTime);
+            EXPECT_EQ(calls[i].time, time);
         }
     }
 
