@@ -19,14 +19,18 @@ void CloseAll(std::list<std::unique_ptr<CBackupPath>> &sources)
 }
 
 // Copies of the filler spans that cover [a, b), in order, each starting
-// where the one before ended.
-void FillGap(uint32_t a, uint32_t b, const std::vector<section_span> &filler, std::list<section_span> &out)
+// where the one before ended. A span covers its last second too, so one that
+// ends at a still counts, unless a span already appended covers second a
+// (then it would be played twice).
+void FillGap(uint32_t a, uint32_t b, bool aCovered, const std::vector<section_span> &filler,
+             std::list<section_span> &out)
 {
     for (const section_span &f : filler) {
         if (f.start >= b)
             break;
-        if (f.end != 0 && f.end <= a)
+        if (f.end != 0 && (f.end < a || (f.end == a && aCovered)))
             continue;
+        aCovered = true;
         section_span copy = f;
         if (copy.start < a)
             copy.start = a;
@@ -198,12 +202,12 @@ void CoverWindow(std::list<section_span> spans, uint32_t kind, uint32_t start, u
     uint32_t cursor = start;
     for (const section_span &p : preferred) {
         if (p.start > cursor)
-            FillGap(cursor, p.start, filler, out);
+            FillGap(cursor, p.start, !out.empty(), filler, out);
         out.push_back(p);
         cursor = p.end;
         if (cursor == 0)
             return; // an open span runs to the present
     }
     if (cursor < end)
-        FillGap(cursor, end, filler, out);
+        FillGap(cursor, end, !out.empty(), filler, out);
 }

@@ -267,6 +267,29 @@ TEST(SectionSpans, FillerCoversOnlyTheHolesItReaches)
     EXPECT_EQ(Times(out), (SpanList{{100, 200, 2}, {200, 240, 2}}));
 }
 
+// A span covers its last second: a section whose first and last second are
+// equal plays, and a span ending on a second already covered is not played
+// again.
+TEST(SectionSpans, ASpanCoversItsLastSecond)
+{
+    std::list<section_span> out;
+    CoverWindow({Span(150, 150, 2)}, 1, 150, 151, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{150, 150, 2}}));
+    CoverWindow({Span(150, 150, 2)}, 1, 149, 151, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{150, 150, 2}}));
+    CoverWindow({Span(150, 150, 2)}, 1, 151, 160, 1000, out);
+    EXPECT_EQ(Times(out), SpanList{});
+    CoverWindow({Span(150, 150, 1)}, 1, 150, 151, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{150, 150, 1}}));
+
+    // Second 200 is the preferred span's: the fillers that end there stay out.
+    CoverWindow({Span(100, 200, 1), Span(150, 200, 2), Span(200, 200, 2), Span(300, 400, 1)}, 1, 50, 500, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{100, 200, 1}, {300, 400, 1}}));
+    // Two one-second fillers of the same second: the second one is not replayed.
+    CoverWindow({Span(150, 150, 2), Span(150, 150, 2), Span(150, 160, 2)}, 1, 150, 170, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{150, 150, 2}, {150, 160, 2}}));
+}
+
 TEST_F(PathManagerTest, SpansOfADiskFollowItsSectionsAndLogs)
 {
     std::string disk = Copy("disk_2ch");
