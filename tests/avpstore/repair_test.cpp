@@ -45,7 +45,8 @@ std::vector<std::string> Logs(const FlatDump &d)
     std::vector<std::string> out;
     for (const char *area : {"record_logs", "detail_logs"}) {
         const std::string items = std::string("partitions.0.database.items.") + area + ".items.";
-        for (uint64_t i = 0; i < Num(d, items + "count"); ++i) {
+        const uint64_t count = d.count(items + "count") ? Num(d, items + "count") : 0;
+        for (uint64_t i = 0; i < count; ++i) {
             const std::string at = items + std::to_string(i) + ".";
             std::string type = area[0] == 'd' ? Str(d, at + "type") : "-";
             out.push_back(std::string(area) + " " + Str(d, at + "channel") + " " + type + " " + Str(d, at + "start") +

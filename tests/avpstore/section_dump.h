@@ -50,12 +50,11 @@ protected:
     std::map<std::string, FlatDump> m_dumps;
 };
 
-// Dumps an image or folder (frames included) into path + ".json".
+// Dumps an image or folder (frames included). The dump is read as it is
+// printed: tests running at once dump the same shared twin.
 inline FlatDump DumpPath(const std::string &path)
 {
-    kivotest::RunCommand("cd '" + std::string(KIVO_SOURCE_DIR) + "' && python3 -m tools.avpfmt dump '" + path +
-                         "' > '" + path + ".json'");
-    return LoadDump(path);
+    return FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) + "' && python3 -m tools.avpfmt dump '" + path + "'");
 }
 
 // An index entry as text that sorts by block, then offset.
