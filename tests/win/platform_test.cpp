@@ -3,8 +3,11 @@
 #include "support/test_support.h"
 #include "win/win_test_support.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -46,4 +49,63 @@ TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("platform xcb"), std::string::npos) << text;
     EXPECT_NE(text.find("clean exit"), std::string::npos) << text;
+}
+
+TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
+{
+    if (!kivotest::HaveCommand("xvfb-run") || !kivotest::HaveCommand("import"))
+        GTEST_SKIP() << "xvfb-run or ImageMagick is not installed";
+    kivotest::TempDir dir;
+    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
+    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
+    const std::string sanitizers = "LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
+                                   " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp");
+    int status = -1;
+    const std::string offscreen = kivotest::RunCommand("env QT_QPA_PLATFORM=offscreen " + sanitizers + " '" +
+                                                           KIVO_WINDEMO + "' --seconds 2 --grab " + dir.File("off") +
+                                                           " 2>&1",
+                                                       &status);
+    ASSERT_EQ(status, 0) << offscreen;
+    const std::string onX = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + sanitizers +
+                                                     " xvfb-run -a -s '-screen 0 1024x768x24' '" + KIVO_WINDEMO +
+                                                     "' --seconds 2 --grab " + dir.File("x") + " 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << onX;
+    ASSERT_NE(onX.find("import done"), std::string::npos) << onX;
+    const size_t at = onX.find("window at ");
+    ASSERT_NE(at, std::string::npos) << onX;
+    int left = 0, top = 0;
+    ASSERT_EQ(std::sscanf(onX.c_str() + at, "window at %d %d", &left, &top), 2);
+
+    const QImage drawn = QImage(QString::fromStdString(dir.File("off.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage screen =
+        QImage(QString::fromStdString(dir.File("x-root.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(drawn.size(), QSize(640, 400));
+    ASSERT_TRUE(screen.rect().contains(QRect(left, top, 640, 400)));
+    // Known points of the drawing: the ruler's face and an hour tick, the
+    // button's picture, the stretched picture's ends.
+    const struct {
+        int x, y;
+        QRgb want;
+    } points[] = {
+        {25, 12, qRgb(255, 255, 255)}, {32, 39, qRgb(0, 0, 0)}, {30, 57, qRgb(0x78, 0x78, 0x78)},
+        {5, 5, qRgb(0x32, 0x32, 0x32)}, {162, 52, 0},           {317, 87, 0},
+    };
+    for (const auto &p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        if (p.want) {
+            EXPECT_EQ(drawn.pixel(p.x, p.y), p.want | 0xFF000000);
+        }
+        EXPECT_EQ(screen.pixel(left + p.x, top + p.y), drawn.pixel(p.x, p.y));
+    }
+    // The whole still part (ruler, captioned button, picture) is the same.
+    int differing = 0, caption = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 640; ++x) {
+            differing += screen.pixel(left + x, top + y) != drawn.pixel(x, y);
+            if (x >= 20 && x < 140 && y >= 50 && y < 90)
+                caption += qGray(drawn.pixel(x, y)) > 0xA0;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(caption, 20) << "the caption left no ink";
 }
