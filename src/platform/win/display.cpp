@@ -112,6 +112,9 @@ class DisplayPump : public QObject {
 protected:
     bool event(QEvent *e) override
     {
+        // Requests are posted under this lock; taking it before the event is
+        // read lets the race detector see the hand-over Qt makes unseen.
+        { std::lock_guard<std::mutex> ordered(g_requestLock); }
         if (e->type() != RequestEventType())
             return QObject::event(e);
         std::set<uintptr_t> requested;
