@@ -51,7 +51,7 @@ private:
     CPictureStoreManager m_pictures;
     uint64_t m_maxStreamBufLen = 0;
     std::atomic<void *> m_streamControl{nullptr};
-    CCriticalSection m_modeLock;
+    CCriticalSection m_modeLock; // guards m_doubleStream and m_storageMode
     bool m_doubleStream = false;
     int m_storageMode = 1;
 };

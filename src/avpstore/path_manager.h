@@ -56,7 +56,7 @@ private:
     bool OpenDisk(const char *path, SourceList &sources);
     template <class Op> void ForEachSource(Op op);
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // the store lock: guards m_nextDir, m_dirs and every source
     uint32_t m_nextDir = 1;
     std::map<avp_dir_handle, SourceList> m_dirs;
 };

@@ -30,7 +30,7 @@ public:
     uint32_t FreeCount();
 
 private:
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards the members below
     std::list<CReadBlock *> m_free;
     uint32_t m_created = 0;
     uint32_t m_deficit = 0;

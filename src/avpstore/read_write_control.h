@@ -72,10 +72,10 @@ private:
     CPlaybackDirCount *m_dirs;
     HTHREAD m_thread = nullptr;
     std::atomic<int32_t> m_refs{1};
-    CCriticalSection m_mainLock;
-    CCriticalSection m_writeLock;
+    CCriticalSection m_mainLock;  // taken before m_writeLock
+    CCriticalSection m_writeLock; // guards m_doubleStream
     bool m_doubleStream = false;
-    CCriticalSection m_readLock;
+    CCriticalSection m_readLock; // guards m_readTasks; held while a round reads
     std::set<CReadTask *> m_readTasks;
 };
 
@@ -108,6 +108,6 @@ public:
 
 private:
     CPlaybackDirCount *m_dirs;
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards m_controls; held while a control's thread is joined
     std::map<GUID, CReadWriteControl *, GuidLess> m_controls;
 };

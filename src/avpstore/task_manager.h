@@ -36,7 +36,7 @@ private:
     static void Finish(CTaskBase *task);
 
     CReadBlockManager m_pool;
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards m_counter and m_tasks
     uint32_t m_counter = 0;
     std::map<uint32_t, CTaskBase *> m_tasks;
 };

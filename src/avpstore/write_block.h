@@ -77,7 +77,7 @@ public:
     uint32_t FreeCount();
 
 private:
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards the members below
     std::list<CWriteBlock *> m_free;
     uint32_t m_total = 0;
     uint32_t m_shrink = 0;

@@ -45,7 +45,7 @@ private:
     friend class CMemPoolManager;
 
     std::atomic<int32_t> m_reference{1};
-    CCriticalSection m_lock;
+    CCriticalSection m_lock;       // guards m_nodes
     std::list<CMemNode *> m_nodes; // in byte order; one reference each
 };
 

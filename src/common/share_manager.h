@@ -111,15 +111,15 @@ private:
     static void TimerThreadProc(void *hub);
     void Report(int kind, const char *text, const char *file, int line);
 
+    CCriticalSection m_logLock; // guards m_sinks; held while a sink runs
     std::set<CShareLogSink *> m_sinks;
-    CCriticalSection m_logLock;
 
+    CCriticalSection m_threadLock; // guards m_threads
     std::map<HTHREAD, share_thread_info *> m_threads;
-    CCriticalSection m_threadLock;
 
+    CCriticalSection m_singletonLock; // guards both singleton maps
     std::map<void *, std::string> m_singletons;
     std::map<void *, std::string> m_releasedSingletons;
-    CCriticalSection m_singletonLock;
 
     CCriticalSection m_timerLock; // guards everything down to m_timerThread
     uint32_t m_timerCounter = 0;
@@ -147,7 +147,7 @@ public:
 private:
     float Weight(unsigned type) const;
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards m_table
     std::map<unsigned, Entry> m_table;
 };
 
