@@ -99,6 +99,17 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
     GetTextExtentPoint32A(dc, "失", -1, &line);
     EXPECT_GE(h, 3 * line.cy);
     EXPECT_EQ(h % line.cy, 0);
+
+    // Mnemonic marks are not drawn: "&&" is one '&', a last '&' nothing.
+    const auto width = [&](const char *text, UINT extra) {
+        RECT calc{0, 0, 400, 40};
+        DrawTextA(dc, text, -1, &calc, DT_SINGLELINE | DT_CALCRECT | extra);
+        return calc.right;
+    };
+    EXPECT_EQ(width("&Save", 0), width("Save", DT_NOPREFIX));
+    EXPECT_EQ(width("A&&B", 0), width("A&B", DT_NOPREFIX));
+    EXPECT_EQ(width("ab&", 0), width("ab", DT_NOPREFIX));
+    EXPECT_GT(width("&Save", DT_NOPREFIX), width("Save", DT_NOPREFIX));
     DeleteDC(dc);
     DeleteObject(font);
 }

@@ -291,6 +291,7 @@ TEST(WinPictures, ADibGoesInAndComesBackOutAsBmpFilesEqualToTheSource)
     EXPECT_TRUE(refused(BITMAPINFOHEADER{40, 0, 23, 1, 24, BI_RGB, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(refused(BITMAPINFOHEADER{40, 37, 0, 1, 24, BI_RGB, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(refused(BITMAPINFOHEADER{40, 100000, 100000, 1, 24, BI_RGB, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(refused(BITMAPINFOHEADER{40, 1, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0})) << "the smallest picture";
     EXPECT_TRUE(DeleteObject(bm));
     ReleaseDC(nullptr, screen);
 }
