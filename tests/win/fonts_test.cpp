@@ -110,6 +110,9 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
     EXPECT_EQ(width("A&&B", 0), width("A&B", DT_NOPREFIX));
     EXPECT_EQ(width("ab&", 0), width("ab", DT_NOPREFIX));
     EXPECT_GT(width("&Save", DT_NOPREFIX), width("Save", DT_NOPREFIX));
+    // Bytes that are not UTF-8 show as the replacement character.
+    EXPECT_EQ(width("ab\xFF", 0), width("ab\xEF\xBF\xBD", 0));
+    EXPECT_GT(width("ab\xFF", 0), width("ab", 0));
     DeleteDC(dc);
     DeleteObject(font);
 }

@@ -265,7 +265,7 @@ TEST(WinPictures, ADibGoesInAndComesBackOutAsBmpFilesEqualToTheSource)
         EXPECT_EQ(info.bmiHeader.biSizeImage, size);
         const std::string bmp = dir.File("out" + std::to_string(bits) + ".bmp");
         WriteBmp(bmp, info.bmiHeader, out);
-        EXPECT_EQ(RunCommand("identify -format '%w %h' " + bmp), "37 23");
+        EXPECT_EQ(RunCommand("identify -format '%w %h %z' " + bmp), "37 23 8");
         int status = 0;
         const std::string ae =
             RunCommand("compare -metric AE " + dir.File("source.ppm") + " " + bmp + " null: 2>&1", &status);
