@@ -281,15 +281,33 @@ bool CAVReadWrite::WriteKeyframeIndex(const rec_file_header &h, const keyframe_i
     return (bytes == 0 || entries) && WriteTable(h, h.indexFirst, h.indexBlocks, bytes, entries);
 }
 
+bool CAVReadWrite::ReadSpan(uint64_t offset, uint64_t bytes, void *out)
+{
+    const uint64_t page = 4096;
+    uint64_t rounded = (bytes + page - 1) / page * page;
+    if (rounded == 0 || rounded > uint64_t(INT32_MAX))
+        return false;
+    CBlockBuffer buf(static_cast<int>(rounded));
+    if (!buf.IsValid() || !SeekTo(offset) || !ReadBuffer(buf))
+        return false;
+    std::memcpy(out, buf.Data(), bytes);
+    return true;
+}
+
 bool CAVReadWrite::CollectOwners(std::set<GUID, GuidLess> &owners)
 {
+    // Every section is listed at opening: only its header and the used part
+    // of its owner table are read.
     rec_file_header h;
-    if (!ReadFileHeader(h) || !IsValidRecFileHeader(h))
+    if (!ReadSpan(0, sizeof(h), &h) || !IsValidRecFileHeader(h))
         return false;
     if (h.usedBlocks == 0)
         return true;
-    std::vector<GUID> table;
-    if (!ReadOwnerTable(h, table))
+    uint64_t bytes = uint64_t(h.usedBlocks) * OWNER_ENTRY_SIZE;
+    if (h.blockSize != CAVPParameter::BlockSize || h.ownerFirst == 0 || bytes > uint64_t(h.ownerBlocks) * h.blockSize)
+        return false;
+    std::vector<GUID> table(h.usedBlocks);
+    if (!ReadSpan(uint64_t(h.ownerFirst) * h.blockSize, bytes, table.data()))
         return false;
     for (const GUID &g : table)
         if (g != BAD_BLOCK_GUID)

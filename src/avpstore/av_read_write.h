@@ -71,6 +71,9 @@ private:
     bool OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,
                        unsigned access);
     bool ReadTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, void *out);
+    // Reads bytes at offset through a buffer of whole pages: only the pages
+    // asked for are read, not whole blocks.
+    bool ReadSpan(uint64_t offset, uint64_t bytes, void *out);
     bool WriteTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, const void *in);
 
     std::string m_path;

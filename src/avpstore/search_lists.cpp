@@ -2,9 +2,11 @@
 
 #include "common/time_value.h"
 #include "common/xml_document.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -32,6 +34,31 @@ tinyxml2::XMLElement *AnswerContent(CXmlDocument &doc)
 uint32_t LocalMidnight(int year, int month, int day)
 {
     return static_cast<uint32_t>(CTimeValue(year, month, day, 0, 0, 0).Seconds());
+}
+
+// The local midnight that begins the day of t. Found from the local time of
+// t alone where that midnight exists (converting to local time reads the
+// zone once; converting back looks it up again on every call when TZ is
+// unset); otherwise the calendar normalises the day's start.
+uint32_t MidnightOf(uint32_t t)
+{
+    std::tm tm{};
+    if (!plat::EpochToLocal(t, tm))
+        return t;
+    int64_t guess = int64_t(t) - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+    std::tm at{};
+    if (guess >= 0 && plat::EpochToLocal(guess, at) && at.tm_hour == 0 && at.tm_min == 0 && at.tm_sec == 0 &&
+        at.tm_mday == tm.tm_mday && at.tm_mon == tm.tm_mon && at.tm_year == tm.tm_year)
+        return static_cast<uint32_t>(guess);
+    return LocalMidnight(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// The midnight of the next local day: a day lasts 23 to 25 hours, so 27
+// hours on lies within the next day.
+uint32_t NextMidnight(uint32_t midnight)
+{
+    uint64_t inNextDay = uint64_t(midnight) + 27 * 3600;
+    return inNextDay > 0xFFFFFFFFull ? midnight : MidnightOf(static_cast<uint32_t>(inNextDay));
 }
 
 } // namespace
@@ -70,16 +97,26 @@ void SortAndCoalesce(period_list &items)
 
 void ClipPeriods(period_list &x, const period_list &y)
 {
+    // One pass over both: y is sorted by start, so an item of y that ends
+    // before one of x starts ends before every later one of x (sorted too)
+    // starts, and is never looked at again.
     period_list out;
+    auto from = y.begin();
+    uint32_t lastStart = 0;
     for (log_period a : x) {
-        for (const log_period &b : y) {
-            if (a.end != 0 && b.start >= a.end)
+        if (a.start < lastStart)
+            from = y.begin(); // x out of order: start over rather than miss
+        lastStart = a.start;
+        while (from != y.end() && from->end != 0 && from->end <= a.start)
+            ++from;
+        for (auto b = from; b != y.end(); ++b) {
+            if (a.end != 0 && b->start >= a.end)
                 break;
-            if (b.end != 0 && a.start >= b.end)
+            if (b->end != 0 && a.start >= b->end)
                 continue;
             log_period piece = a;
-            piece.start = std::max(a.start, b.start);
-            piece.end = EarlierEnd(a.end, b.end);
+            piece.start = std::max(a.start, b->start);
+            piece.end = EarlierEnd(a.end, b->end);
             out.push_back(piece);
             if (piece.end == 0 || piece.end == a.end)
                 break;
@@ -132,19 +169,10 @@ std::string ChannelAnswer(const std::set<GUID, GuidLess> &channels)
 
 void AddLocalDays(uint32_t first, uint32_t last, std::set<uint32_t> &days)
 {
-    CTimeValue f(first, 0);
-    CTimeValue l(last, 0);
-    uint32_t lastMidnight = LocalMidnight(l.GetYear(), l.GetMonth(), l.GetDay());
-    int year = f.GetYear(), month = f.GetMonth(), day = f.GetDay();
-    for (uint32_t midnight = LocalMidnight(year, month, day); midnight <= lastMidnight;) {
+    uint32_t lastMidnight = MidnightOf(last);
+    for (uint32_t midnight = MidnightOf(first); midnight <= lastMidnight;) {
         days.insert(midnight);
-        // The next day, normalised through the calendar (months, years, and
-        // days of 23 or 25 hours).
-        CTimeValue next(LocalMidnight(year, month, day + 1), 0);
-        year = next.GetYear();
-        month = next.GetMonth();
-        day = next.GetDay();
-        uint32_t following = LocalMidnight(year, month, day);
+        uint32_t following = NextMidnight(midnight);
         if (following <= midnight)
             break;
         midnight = following;
