@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <random>
 
 namespace {
 
@@ -136,6 +138,46 @@ TEST(SearchLists, ClipKeepsTheOverlapsAndOpenEnds)
     }
 }
 
+// The clip as its rule reads, item by item over the whole second list: the
+// one-pass clip must give the same on sorted lists of any shape.
+TEST(SearchLists, ClipEqualsItsRuleOnRandomLists)
+{
+    auto rule = [](const period_list &x, const period_list &y) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (log_period a : x)
+            for (const log_period &b : y) {
+                if (a.end != 0 && b.start >= a.end)
+                    break;
+                if (b.end != 0 && a.start >= b.end)
+                    continue;
+                uint32_t end = a.end == 0 ? b.end : b.end == 0 ? a.end : std::min(a.end, b.end);
+                out.emplace_back(std::max(a.start, b.start), end);
+                if (end == 0 || end == a.end)
+                    break;
+                a.start = end;
+            }
+        return out;
+    };
+    std::mt19937 random(16);
+    auto list = [&](int n) {
+        period_list l;
+        for (int i = 0; i < n; ++i) {
+            uint32_t start = random() % 200, length = random() % 30;
+            l.push_back({GUID_NULL, 0, start, random() % 12 == 0 ? 0 : start + length, 0});
+        }
+        SortAndCoalesce(l);
+        if (random() % 2)
+            l.sort([](const log_period &a, const log_period &b) { return a.start < b.start; });
+        return l;
+    };
+    for (int round = 0; round < 500; ++round) {
+        period_list x = list(int(random() % 12)), y = list(int(random() % 12));
+        auto expected = rule(x, y);
+        ClipPeriods(x, y);
+        ASSERT_EQ(Spans(x), expected) << "round " << round;
+    }
+}
+
 TEST_F(SearchTasks, DatesOfARecordOverMidnightUnderTwoZones)
 {
     // 23:00 to 01:00 local time, once in a zone without and once in a zone
@@ -148,6 +190,8 @@ TEST_F(SearchTasks, DatesOfARecordOverMidnightUnderTwoZones)
         {"UTC", 2024, 3, 5, {"2024-03-05", "2024-03-06"}},
         {"Europe/Berlin", 2024, 3, 30, {"2024-03-30", "2024-03-31"}},
         {"America/New_York", 2024, 12, 31, {"2024-12-31", "2025-01-01"}},
+        // Clocks go from 00:00 straight to 01:00: the day has no midnight.
+        {"America/Havana", 2024, 3, 9, {"2024-03-09", "2024-03-10"}},
     };
     for (const Case &c : cases) {
         kivotest::ScopedTimeZone zone(c.zone);
@@ -186,18 +230,33 @@ TEST_F(SearchTasks, DaysCountOnlyWhereARecordingMeetsAnEvent)
 
 TEST_F(SearchTasks, OpenRecordCountsUpToNow)
 {
+    // The days from three days ago to today, as the C library prints them.
+    kivotest::ScopedTimeZone utc("UTC");
     uint32_t now = static_cast<uint32_t>(CTimeValue::Now().Seconds());
+    std::vector<std::string> days;
+    for (int back = 3; back >= 0; --back) {
+        time_t t = time_t(now) - back * 86400;
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", std::gmtime(&t));
+        days.push_back(text);
+    }
     Record(sources, Channel(1), now - 3 * 86400, 0);
     uint32_t h = registry.Register(new CSearchRecordDateTask(nullptr, 0, Context()));
     ASSERT_NE(h, 0u);
-    EXPECT_GE(Items(Answer(h)).size(), 4u);
+    EXPECT_EQ(Items(Answer(h)), days);
     registry.Destroy(h);
 }
 
 TEST_F(SearchTasks, ChannelSearchListsEachChannelOnceInByteOrder)
 {
     uint32_t day = Utc(2024, 3, 5, 0, 0, 0);
+    // By stored bytes low comes first; by its first field as a number, and
+    // by its text, high would.
     GUID high = Channel(0xF0, 1), low = Channel(0x01, 0xFF), mid = Channel(0x80);
+    reinterpret_cast<uint8_t *>(&low)[3] = 0xF0;
+    reinterpret_cast<uint8_t *>(&high)[3] = 0x01;
+    ASSERT_LT(high.Data1, low.Data1);
+    ASSERT_LT(GuidToString(high), GuidToString(low));
     Record(sources, high, day + 10, day + 20);
     Record(sources, low, day + 30, day + 40);
     Record(sources, high, day + 50, day + 60);

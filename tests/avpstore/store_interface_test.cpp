@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -161,9 +162,28 @@ TEST_F(StoreInterface, RecordLogsAndDataLengthsEqualTheTruth)
     uint64_t bytes = blocks.size() * uint64_t(524288 - BLOCK_TRAILER_SIZE);
     EXPECT_EQ(AVPSTORE_GetChRecordDataLen(&m_node[0], 0xFFFFFFFF, kSpanStart, kSpanEnd), (bytes + 0xFFFFF) >> 20);
 
+    // The estimate: the rate of the record's first section (whole payloads
+    // of its blocks from the first key frame on, over the section's seconds
+    // from the record's start) times the record's length.
+    std::vector<TruthFrame> spanning = Frames(kSpanning);
+    const TruthFrame &first = spanning.front();
+    ASSERT_TRUE(first.kind == 0 && first.key && first.seconds == kSpanStart);
+    uint32_t sectionEnd = 0;
+    std::set<uint32_t> firstBlocks;
+    for (const char *channel : {kSpanning, kMidnight})
+        for (const TruthFrame &f : m_truth.Of(channel, first.section)) {
+            sectionEnd = std::max(sectionEnd, f.seconds);
+            for (uint32_t b = 0; channel == kSpanning && b < f.blocks; ++b)
+                firstBlocks.insert(f.block + b);
+        }
+    ASSERT_EQ(*firstBlocks.begin(), first.block);
+    ASSERT_GT(sectionEnd, kSpanStart);
+    double rate = double(firstBlocks.size() * uint64_t(524288 - BLOCK_TRAILER_SIZE) - first.offset) /
+                  double(sectionEnd - kSpanStart);
     avp_task_handle lengths = AVPSTORE_CreateSearchRECDataLenLog(&m_node[0], 1, 0xFFFFFFFF, 0, 0xFFFFFFF0);
     ASSERT_EQ(AVPSTORE_GetTaskNext(lengths, &out), 84);
-    EXPECT_GT(static_cast<const record_log_item *>(out)->dataLength, 0u);
+    uint64_t estimate = uint64_t(double(kSpanEnd - kSpanStart) * rate);
+    EXPECT_EQ(static_cast<const record_log_item *>(out)->dataLength, (estimate + 0xFFFFF) >> 20); // MiB rounded up
     AVPSTORE_DestroyTask(lengths);
 
     plat::SetLastError(0);
@@ -305,8 +325,28 @@ TEST_F(StoreInterface, HandlesErrorsAndARestartedStore)
     EXPECT_EQ(first, 1u);
     avp_task_handle keys = AVPSTORE_CreateSearchKeyframes(&m_node[0], kSpanStart, kSpanEnd, 4);
     EXPECT_EQ(keys, 2u);
+    // One point every two seconds: the first indexed frame of each, a key
+    // frame here. A section's reader stops before the entries of the
+    // section's last second, which the next section's reader does not see
+    // either.
+    std::map<uint32_t, uint32_t> lastSecond;
+    for (const char *channel : {kSpanning, kMidnight})
+        for (uint32_t section = 0; section < 8; ++section)
+            for (const TruthFrame &f : m_truth.Of(channel, section))
+                lastSecond[section] = std::max(lastSecond[section], f.seconds);
+    std::vector<TruthFrame> atPoints;
+    std::vector<TruthFrame> frames = Frames(kSpanning);
+    for (uint32_t point = kSpanStart; point < kSpanEnd; point += 2) {
+        auto it = std::find_if(frames.begin(), frames.end(), [&](const TruthFrame &f) {
+            return f.kind == 0 && (f.key || f.special) && f.seconds >= point && f.seconds < point + 2 &&
+                   f.seconds < lastSecond[f.section];
+        });
+        ASSERT_TRUE(it != frames.end() && it->key) << point;
+        atPoints.push_back(*it);
+    }
+    ASSERT_EQ(atPoints.size(), 4u);
     std::vector<Delivered> points = Pull(keys);
-    EXPECT_GE(points.size(), 4u);
+    EXPECT_EQ(avptest::Sha256Of(points), avptest::ShaOf(atPoints));
     EXPECT_TRUE(AVPSTORE_DestroyTask(first));
     EXPECT_FALSE(AVPSTORE_DestroyTask(first));
     EXPECT_TRUE(AVPSTORE_DestroyTask(keys));
