@@ -232,15 +232,10 @@ bool CAVBackupManager::AttachStream(backup_file_handle backup, backup_stream_id 
 
 void CAVBackupManager::DetachStream(backup_stream_id stream)
 {
-    StreamPtr s;
-    {
-        CAutoLock guard(&m_streamLock);
-        auto it = m_streams.find(stream);
-        if (it == m_streams.end())
-            return;
-        s = it->second;
-        s->MarkClosing();
-    }
+    StreamPtr s = FindStream(stream);
+    if (!s)
+        return;
+    s->MarkClosing();
     // The caller may free the callback's user object once this returns.
     s->WaitForCallbacks();
 }
@@ -277,8 +272,16 @@ bool CAVBackupManager::StreamInput(backup_stream_id stream, const char *frame, u
 
 void CAVBackupManager::SetStreamCallBack(backup_stream_id stream, StreamCallBack callback, void *user)
 {
+    // The callback lock is never taken under a manager lock: a callback may
+    // call back into the writer.
+    StreamPtr s = FindStream(stream);
+    if (s)
+        s->SetCallBack(callback, user);
+}
+
+CAVBackupManager::StreamPtr CAVBackupManager::FindStream(backup_stream_id stream)
+{
     CAutoLock guard(&m_streamLock);
     auto it = m_streams.find(stream);
-    if (it != m_streams.end())
-        it->second->SetCallBack(callback, user);
+    return it == m_streams.end() ? nullptr : it->second;
 }

@@ -6,7 +6,9 @@
 // lock guards the frame queue and the stream map. Where both are held the
 // backup lock comes first. The worker holds the stream lock only to take a
 // frame off the queue or to remove closing streams; a frame is written, and
-// a stream's callback runs, with no manager lock held.
+// a stream's callback runs, with no manager lock held. A stream's callback
+// lock (held while its callback runs) is never taken under a manager lock,
+// so a callback may call any BACKUP_* function.
 #pragma once
 
 #include "avpstore/backup_folder.h"
@@ -65,6 +67,7 @@ private:
     static void WorkerProc(void *self);
     void CloseDetachedStreams();
     bool TakeFrame(queued_frame &out, StreamPtr &stream);
+    StreamPtr FindStream(backup_stream_id stream);
     // Under the backup lock.
     CBackupFolder *FindBackup(backup_file_handle backup);
     void Report(int line, const char *text);

@@ -38,8 +38,7 @@ class PictureStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!kivotest::HaveCommand("python3"))
-            GTEST_SKIP() << "python3 missing";
+        KIVO_REQUIRE_COMMANDS("python3");
         ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
         m_channel = StringToGuid(kChannel);
         CreateGuid(&m_disk);
