@@ -15,14 +15,8 @@ using streamtest::Record;
 using streamtest::ScriptedStore;
 
 const char kReadSource[] = "ReadStream_From_RecbyLocal";
-const GUID kChannel = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
-
-FILETIME At(uint32_t seconds)
-{
-    FILETIME ft;
-    CTimeValue(seconds, 0).ToFileTime(ft);
-    return ft;
-}
+using streamtest::At;
+const GUID &kChannel = streamtest::kTestChannel;
 
 class ReadStream : public ::testing::Test {
 protected:

@@ -18,6 +18,16 @@
 
 namespace streamtest {
 
+// A channel GUID for tests that need one, and a FILETIME from seconds.
+inline const GUID kTestChannel = StringToGuid("{3F2504E0-4F89-41D3-9A0C-0305E82C3301}");
+
+inline FILETIME At(uint32_t seconds)
+{
+    FILETIME ft;
+    CTimeValue(seconds, 0).ToFileTime(ft);
+    return ft;
+}
+
 inline record_log_item Record(uint32_t start, uint32_t end, uint32_t type = 2, uint32_t dataLength = 0)
 {
     record_log_item r{};
@@ -304,7 +314,13 @@ private:
         return m_tasks.count(task) != 0;
     }
 
-    std::mutex m_lock;
+    // Never destroyed (see SupportLock): a leaf under the reader's locks.
+    static std::mutex &StoreLock()
+    {
+        static std::mutex *lock = new std::mutex;
+        return *lock;
+    }
+    std::mutex &m_lock = StoreLock();
     std::vector<std::string> m_calls;
     std::map<avp_task_handle, std::deque<Answer>> m_tasks;
     std::map<avp_task_handle, uint32_t> m_endErrors;

@@ -22,6 +22,15 @@
 
 namespace streamtest {
 
+// The one lock of every support object. Never destroyed, so its address is
+// never reused by another lock (a reused address would show the thread
+// sanitizer lock orders that never happen).
+inline std::mutex &SupportLock()
+{
+    static std::mutex *lock = new std::mutex;
+    return *lock;
+}
+
 // Fails the running test on every ReportAssert whose (source, line) was not
 // expected; counts them all. Reports may come from any thread.
 class AssertionSink : public CShareLogSink {
@@ -69,7 +78,7 @@ private:
                file.compare(file.size() - source.size(), source.size(), source) == 0;
     }
 
-    std::mutex m_lock;
+    std::mutex &m_lock = SupportLock();
     std::vector<std::pair<std::string, int>> m_expected;
     std::vector<std::pair<std::string, int>> m_seen;
 };
@@ -140,7 +149,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::mutex &m_lock = SupportLock();
     std::condition_variable m_cv;
     std::vector<Event> m_events;
 };
@@ -218,7 +227,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::mutex &m_lock = SupportLock();
     std::condition_variable m_cv;
     std::vector<SunkFrame> m_frames;
 };
