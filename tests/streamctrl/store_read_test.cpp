@@ -67,8 +67,7 @@ class StoreRead : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!avptest::HaveFormatTool())
-            GTEST_SKIP() << "python3, ffmpeg or flock missing";
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
         ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
     }
     void TearDown() override { AVPSTORE_Quit(); }
