@@ -1,6 +1,6 @@
-"""Clips for the fixtures: H.264 encoded with the ffmpeg command at run time
-and kept in a cache directory, split into access units; G.711 A-law sound
-made the same way."""
+"""Clips for the fixtures: H.264 and MJPEG encoded with the ffmpeg command at
+run time and kept in a cache directory, split into access units or pictures;
+G.711 A-law and u-law sound made the same way."""
 
 import hashlib
 import json
@@ -91,12 +91,26 @@ def encode_h264(settings, cache):
     return _run_cached(args, ".h264", cache), s
 
 
+def encode_mjpeg(settings, cache):
+    s = clip_settings(settings)
+    src = "%s=size=%dx%d:rate=%s:duration=%s" % (
+        s["source"], s["width"], s["height"], s["rate"], s["seconds"])
+    args = ["-f", "lavfi", "-i", src, "-c:v", "mjpeg", "-q:v", "3",
+            "-pix_fmt", "yuvj420p", "-threads", "1", "-f", "mjpeg"]
+    return _run_cached(args, ".mjpeg", cache), s
+
+
 def encode_alaw(seconds, cache, frequency=440):
+    return encode_g711(seconds, cache, frequency, "alaw")
+
+
+def encode_g711(seconds, cache, frequency=440, law="alaw"):
+    """8 kHz G.711 sound of a sine; law is "alaw" or "mulaw"."""
     args = ["-f", "lavfi", "-i",
             "sine=frequency=%d:sample_rate=8000:duration=%s"
             % (frequency, seconds),
-            "-ar", "8000", "-ac", "1", "-f", "alaw"]
-    return _run_cached(args, ".alaw", cache)
+            "-ar", "8000", "-ac", "1", "-f", law]
+    return _run_cached(args, "." + law, cache)
 
 
 def _nal_units(data):
@@ -145,6 +159,17 @@ def split_access_units(data):
     if cur_start is not None:
         units.append((data[cur_start:], key))
     return units
+
+
+def split_jpeg_pictures(data):
+    """Splits concatenated JPEG pictures at their start-of-image markers
+    (FF D8 FF cannot occur inside entropy-coded data, where FF is stuffed)."""
+    starts = []
+    i = data.find(b"\xff\xd8\xff")
+    while i >= 0:
+        starts.append(i)
+        i = data.find(b"\xff\xd8\xff", i + 3)
+    return [data[a:b] for a, b in zip(starts, starts[1:] + [len(data)])]
 
 
 class Clip:
