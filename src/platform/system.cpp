@@ -65,4 +65,10 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
+int ProcessorCount()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 && n < 1 << 20 ? int(n) : 0;
+}
+
 } // namespace plat

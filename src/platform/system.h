@@ -16,6 +16,9 @@ bool NewGuid(GUID &out);
 uint16_t SystemLanguageId();
 void OverrideSystemLanguageId(uint16_t id); // 0 removes the override
 
+// Processors online; 0 when the system cannot tell.
+int ProcessorCount();
+
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableFolder();
 

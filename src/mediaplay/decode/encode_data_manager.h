@@ -1,0 +1,124 @@
+// The player's input queues and decode threads. Every frame given to a port
+// is checked, classified and copied into one input list under the port's
+// byte budget; a pool of "Decode Thread"s takes the packets out in order,
+// writes each to the port's data record, decodes it with the port's decode
+// engine and offers the picture to the port's play control. A refused
+// picture waits here and holds back only its own port; a used-up budget
+// makes InputData refuse, and the caller offers the frame again later.
+//
+// Locks: the manager lock guards everything below; it is taken after the
+// players' own locks and before the play-control manager's lock. Decoding
+// and writing run outside it; the busy flags of the engines keep one packet
+// per port in work, so each port's frames are handled in input order.
+#pragma once
+
+#include "common/critical_section.h"
+#include "mediaplay/decode/decode_engine.h"
+#include "mediaplay/media_info.h"
+#include "platform/thread.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <optional>
+#include <vector>
+
+class CPlayCtrlManager;
+class CWriteFileEngine;
+
+class CEncodeDataManager {
+public:
+    static constexpr int32_t kInitialBudget = 51200;
+    static constexpr int64_t kMaxAutomaticBudget = 102400000;
+
+    // playCtrl: where the pictures go (null: the process's manager).
+    explicit CEncodeDataManager(CPlayCtrlManager *playCtrl = nullptr, CDecodeEngine::SurfaceProbe probe = nullptr);
+    ~CEncodeDataManager();
+    CEncodeDataManager(const CEncodeDataManager &) = delete;
+    CEncodeDataManager &operator=(const CEncodeDataManager &) = delete;
+
+    // The one manager of the player; never destroyed (decode threads may
+    // outlive the program's end).
+    static CEncodeDataManager &Instance();
+
+    // Decode threads for a processor count: 2n up to 3, then n + n/2. A
+    // count of 0 or less is reported and counts as 1.
+    static int DecodeThreadCount(int processors);
+    // Starts the threads for processors (default: the system's count; one
+    // that cannot be read counts as 1).
+    bool StartDecodeThreads(std::optional<int> processors = std::nullopt);
+    // Stops and joins the threads, then frees every packet, picture, engine
+    // and record.
+    void StopDecodeThreads();
+
+    bool SetStreamOpenMode(int nPort, int mode);
+    bool GetStreamOpenMode(int nPort, int *mode);
+    // True: taken, or dropped (malformed, no stream record, a non-key frame
+    // while waiting for a key frame). False: no room, or an unknown media
+    // kind; the caller offers the same frame again later.
+    bool InputData(int nPort, const char *frame, unsigned totalLength);
+    // Empties the port's queues; it starts again at its next key frame.
+    bool ClearBufferData(int nPort);
+    // The budget of the port's queued bytes and whether key frames recompute it.
+    bool SetBufferBudget(int nPort, int32_t budget, bool automatic);
+
+    // Attaches a data record (taken over; false when the port has one).
+    bool AttachWriteEngine(int nPort, CWriteFileEngine *engine);
+    // Stops reports at once and releases the data record.
+    bool StopDataRecord(int nPort);
+    // Releases both engines of a port that is destroyed.
+    void ReleasePort(int nPort);
+
+    // One pass of a decode thread; true when there was nothing to do.
+    bool DecodeStep();
+
+    // For tests.
+    struct port_state {
+        bool exists = false;
+        int64_t queuedBytes = 0;
+        int32_t budget = 0;
+        bool waitForKeyFrame = false;
+        bool automaticBudget = false;
+        size_t packets = 0;
+        bool pendingPicture = false;
+    };
+    port_state PortStateForTest(int nPort);
+    size_t DecodeThreadsForTest();
+
+private:
+    struct stream_record {
+        int32_t openMode = 0;
+        int64_t queuedBytes = 0; // packet copies of this port in the input list or in work
+        int32_t budget = kInitialBudget;
+        bool waitForKeyFrame = true;
+        bool automaticBudget = true;
+        CDecodeEngine *decode = nullptr;
+        CWriteFileEngine *write = nullptr;
+    };
+    struct queued_packet {
+        int port;
+        decode_packet_fields fields;
+        std::vector<BYTE> copy; // after the head: extension (key and audio frames), payload
+    };
+
+    static void DecodeThreadProc(void *self);
+    bool Admit(int nPort, stream_record &record, uint32_t cls, const BYTE *frame, uint64_t copyLength);
+    bool Fits(const stream_record &record, uint64_t copyLength) const;
+    void OfferPendingPictures();
+    void FinishStep(queued_packet *packet, stream_record *record, CDecodeEngine *decode, CWriteFileEngine *write,
+                    _decoded_picture *kept);
+    void HandPicture(const queued_packet &packet, const CDecodeEngine *decode, _decoded_picture *picture,
+                     _decoded_picture **kept);
+    void ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code);
+    void DropIfUnused(int nPort, stream_record *record);
+    void FreePortPackets(int nPort);
+
+    std::vector<plat::ThreadHandle> m_threads;
+    std::atomic<bool> m_running{false};
+    std::list<queued_packet *> m_input;
+    std::map<int, _decoded_picture *> m_pending; // one reference each
+    std::map<int, stream_record *> m_records;
+    CCriticalSection m_lock;
+    CPlayCtrlManager *m_playCtrl;
+    CDecodeEngine::SurfaceProbe m_probe;
+};
