@@ -381,7 +381,8 @@ TEST_F(InputQueue, WriteReportsByStatus)
     engine->m_writeCallback = &OnWrite;
     engine->m_writeUser = &g_reports;
     ASSERT_TRUE(manager.AttachWriteEngine(kPort, engine));
-    EXPECT_FALSE(manager.AttachWriteEngine(kPort, new FakeWriteEngine)); // taken over only when attached
+    FakeWriteEngine second; // not taken over: the port has a record already
+    EXPECT_FALSE(manager.AttachWriteEngine(kPort, &second));
     auto frame = [](uint8_t kind, size_t payload, uint32_t number, uint64_t a, uint64_t b) {
         frame_spec f = kind == SHFL_MEDIA_AUDIO ? Audio(payload) : Key(payload + 12);
         if (payload == 0)

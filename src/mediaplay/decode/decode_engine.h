@@ -42,7 +42,7 @@ public:
     bool m_busy = false;
     bool m_dying = false;
 
-    // Stored by the player interface and never called.
+    // Stored by the player interface and never called; under the input queues' lock.
     void *m_decodeCallback = nullptr;
     void *m_decodeUser = nullptr;
 

@@ -395,6 +395,7 @@ bool CEncodeDataManager::DecodeStep()
     stream_record *record = nullptr;
     CDecodeEngine *decode = nullptr;
     CWriteFileEngine *write = nullptr;
+    bool callbackSet = false;
     {
         CAutoLock guard(&m_lock);
         OfferPendingPictures();
@@ -416,6 +417,7 @@ bool CEncodeDataManager::DecodeStep()
             return true;
         decode = record->decode;
         write = record->write;
+        callbackSet = decode && decode->m_decodeCallback;
         for (bool *busy : {decode ? &decode->m_busy : nullptr, write ? &write->m_busy : nullptr}) {
             if (busy && *busy)
                 Report("engine is not busy", 417);
@@ -433,20 +435,19 @@ bool CEncodeDataManager::DecodeStep()
     _decoded_picture *kept = nullptr;
     _decoded_picture *picture = nullptr;
     if (decode && decode->Decode(packet->fields, packet->copy.data(), int(packet->copy.size()), &picture)) {
+        if (callbackSet)
+            Report("decode callback is never called", 450);
         if (!picture)
             Report("picture != NULL", 436);
         else
-            HandPicture(*packet, decode, picture, &kept);
+            HandPicture(*packet, picture, &kept);
     }
     FinishStep(packet, record, decode, write, kept);
     return false;
 }
 
-void CEncodeDataManager::HandPicture(const queued_packet &packet, const CDecodeEngine *decode,
-                                     _decoded_picture *picture, _decoded_picture **kept)
+void CEncodeDataManager::HandPicture(const queued_packet &packet, _decoded_picture *picture, _decoded_picture **kept)
 {
-    if (decode->m_decodeCallback)
-        Report("decode callback is never called", 450);
     switch (packet.fields.cls) {
     case PACKET_DECODE_ONLY_P:
     case PACKET_DECODE_ONLY_I:

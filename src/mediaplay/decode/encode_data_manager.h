@@ -107,8 +107,7 @@ private:
     void OfferPendingPictures();
     void FinishStep(queued_packet *packet, stream_record *record, CDecodeEngine *decode, CWriteFileEngine *write,
                     _decoded_picture *kept);
-    void HandPicture(const queued_packet &packet, const CDecodeEngine *decode, _decoded_picture *picture,
-                     _decoded_picture **kept);
+    void HandPicture(const queued_packet &packet, _decoded_picture *picture, _decoded_picture **kept);
     void ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code);
     void DropIfUnused(int nPort, stream_record *record);
     void FreePortPackets(int nPort);
