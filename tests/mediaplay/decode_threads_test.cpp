@@ -27,7 +27,7 @@ std::vector<Bytes> WrapClips(const kivotest::TempDir &dir, const std::string &cl
     const std::string out = dir.File("frames.shfl");
     int status = -1;
     kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/shflclip.py " + out + " " + clips + " --keep " +
-                             dir.Path() + " >/dev/null 2>&1",
+                             dir.Path() + " --cache " KIVO_FIXTURE_CACHE "/clips >/dev/null 2>&1",
                          &status);
     EXPECT_EQ(status, 0) << clips;
     const Bytes all = videotest::ReadFile(out);
