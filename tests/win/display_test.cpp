@@ -65,12 +65,13 @@ TEST(WinDisplay, APictureShowsWhileItFitsAndAGoneWindowRefusesIt)
     EXPECT_TRUE(plat::win::WithdrawPicture(h));
 
     // Other threads may invalidate: the UI thread paints.
-    const int paints = tw.Count(WM_PAINT);
+    const int paints = tw.Count(WM_PAINT), erases = tw.Count(WM_ERASEBKGND);
     std::thread([&] {
         RECT r{0, 0, 10, 10};
         EXPECT_TRUE(InvalidateRect(h, &r, TRUE));
     }).join();
     ASSERT_TRUE(PumpUntil([&] { return tw.Count(WM_PAINT) > paints; }, 5000));
+    EXPECT_GT(tw.Count(WM_ERASEBKGND), erases) << "asked for with the invalidation";
 
     DestroyWindow(h);
     QImage late = Filled(200, 100, qRgb(1, 2, 3));

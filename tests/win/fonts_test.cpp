@@ -91,6 +91,13 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
             if (qGray(img.pixel(x, y)) > 60)
                 rightmost = std::max(rightmost, x);
     EXPECT_GE(rightmost, 110);
+    // ... exactly where text of its extent written from the right edge ends.
+    const QImage right = img.copy();
+    img.fill(Qt::black);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, "ab\xFF", -1, &extent);
+    TextOutA(dc, 120 - extent.cx, 0, "ab\xFF", -1);
+    EXPECT_EQ(img, right);
 
     // Word breaking puts a long text on several lines of the cell height.
     RECT narrow{0, 0, 40, 200};

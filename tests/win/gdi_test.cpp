@@ -231,6 +231,7 @@ TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
     EXPECT_EQ(info.bmWidth, 7);
     EXPECT_EQ(info.bmHeight, 5);
     EXPECT_EQ(info.bmBitsPixel, 32);
+    EXPECT_EQ(info.bmWidthBytes, 28);
 
     HGDIOBJ first = SelectObject(a, bm);
     ASSERT_NE(first, nullptr);
