@@ -93,6 +93,20 @@ uint32_t Crc32(const unsigned char *p, size_t n)
     return ~c;
 }
 
+// The file with other dimensions in its IHDR chunk (width and height at 16
+// and 20, the chunk's CRC at 29), its pixel data left as it was.
+QByteArray Declaring(QByteArray png, uint32_t width, uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = Crc32(reinterpret_cast<const unsigned char *>(png.constData()) + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
 void WriteBytes(const std::string &path, const QByteArray &bytes)
 {
     std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
@@ -171,13 +185,7 @@ TEST(WinPictures, DamagedOrOversizedFilesGiveNoBitmap)
         good = f.readAll();
     }
     ASSERT_GT(good.size(), 60);
-    // The IHDR chunk: width and height at 16 and 20, its CRC at 29.
-    QByteArray huge = good;
-    const unsigned char big[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30}; // 30000 x 30000
-    std::memcpy(huge.data() + 16, big, 8);
-    const uint32_t crc = Crc32(reinterpret_cast<const unsigned char *>(huge.constData()) + 12, 17);
-    for (int i = 0; i < 4; ++i)
-        huge[29 + i] = char(crc >> (24 - 8 * i));
+    const QByteArray huge = Declaring(good, 30000, 30000);
     QByteArray damaged = good;
     damaged[good.size() - 20] = char(damaged[good.size() - 20] ^ 0x5A); // inside the image data
     const struct {
@@ -200,6 +208,18 @@ TEST(WinPictures, DamagedOrOversizedFilesGiveNoBitmap)
         EXPECT_NE(b->GetHBITMAP(Gdiplus::Color(0, 0, 0), &out), Gdiplus::Ok);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(b->GetWidth(), 0u);
+        delete b;
+    }
+    // Pictures up to the limit are decoded (and fail here for lack of data);
+    // one row more is refused before decoding.
+    const struct {
+        uint32_t width, height;
+        Gdiplus::Status status;
+    } limits[] = {{4096, 4096, Gdiplus::UnknownImageFormat}, {4096, 4097, Gdiplus::OutOfMemory}};
+    for (const auto &l : limits) {
+        WriteBytes(dir.File("limit.png"), Declaring(good, l.width, l.height));
+        Gdiplus::Bitmap *b = Load(dir.File("limit.png"));
+        EXPECT_EQ(b->GetLastStatus(), l.status) << l.width << "x" << l.height;
         delete b;
     }
     Gdiplus::Bitmap *missing = Load(dir.File("missing.png"));
