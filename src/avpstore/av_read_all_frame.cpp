@@ -40,12 +40,16 @@ bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint3
         CShareManager::ReportAssert("AVPReadWrite\\AVReadAllFrame", "ASSERT", 53);
     *specialTime = 0;
     keyframe_index index;
-    if (!LoadIndexTable(index))
+    // A start of 0 continues the record from the section before: its frames
+    // are read from the record's first block, in block order, whether or not
+    // the section indexes a key frame of it (a group of pictures may run
+    // over the whole section).
+    if (!LoadIndexTable(index) && start != 0)
         return false;
     m_end = end;
     uint32_t t = start;
     for (const keyframe_index_entry &e : index)
-        if (IsRecordEntry(e)) {
+        if (IsRecordEntry(e) && start != 0) {
             if (e.time < resume)
                 t = resume;
             break;

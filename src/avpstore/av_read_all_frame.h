@@ -8,7 +8,8 @@ class CAVReadAllFrame : public CAVReadBase {
 public:
     using CAVReadBase::CAVReadBase;
 
-    // A later resume time than the record's first entry replaces start.
+    // A later resume time than the record's first entry replaces start. A
+    // start of 0 reads every block of the record, with or without an index.
     bool Start(uint32_t start, uint32_t end, uint32_t resume, uint32_t *specialTime);
     // Queues the blocks a section still being written has gained.
     bool Reload();
