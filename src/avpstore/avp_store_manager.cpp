@@ -4,11 +4,27 @@
 #include "common/share_manager.h"
 #include "common/xml_document.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
 
-CAVPStoreManager *g_store = nullptr;
+// The store's life, shared by every export; never destroyed, since exports
+// may run on threads that outlive main.
+struct store_life {
+    std::mutex lock; // guards the members below
+    std::condition_variable changed; // users reached 0, or a Quit ended
+    CAVPStoreManager *store = nullptr;
+    unsigned users = 0;    // exports holding the store
+    bool quitting = false; // Quit waits for the users or shuts down
+    bool quit = false;     // a Quit ended: only Initial makes a new store
+};
+
+store_life &Life()
+{
+    static auto *life = new store_life;
+    return *life;
+}
 
 // The key of the store's one read/write control.
 const GUID &ControlKey()
@@ -32,23 +48,58 @@ CAVPStoreManager::~CAVPStoreManager()
     }
 }
 
-CAVPStoreManager *CAVPStoreManager::Instance()
+CAVPStoreManager::Use CAVPStoreManager::Enter(bool create)
 {
-    // Not locked: the first export runs before other threads use the store.
-    if (!g_store) {
-        g_store = new CAVPStoreManager;
-        CShareManager::RegisterSingleton(g_store, "CAVPStoreManager");
+    store_life &life = Life();
+    std::lock_guard<std::mutex> guard(life.lock);
+    if (life.quitting || (!life.store && life.quit && !create))
+        return Use();
+    if (!life.store) {
+        life.store = new CAVPStoreManager;
+        life.quit = false;
+        CShareManager::RegisterSingleton(life.store, "CAVPStoreManager");
     }
-    return g_store;
+    ++life.users;
+    return Use(life.store);
+}
+
+CAVPStoreManager::Use::~Use()
+{
+    if (!m_store)
+        return;
+    store_life &life = Life();
+    std::lock_guard<std::mutex> guard(life.lock);
+    if (--life.users == 0)
+        life.changed.notify_all();
 }
 
 void CAVPStoreManager::Quit()
 {
-    CAVPStoreManager *store = Instance();
+    store_life &life = Life();
+    CAVPStoreManager *store = nullptr;
+    {
+        std::unique_lock<std::mutex> guard(life.lock);
+        // A second Quit at the same time returns once the first is done.
+        if (life.quitting) {
+            life.changed.wait(guard, [&] { return !life.quitting; });
+            return;
+        }
+        life.quit = true;
+        store = life.store;
+        if (!store)
+            return;
+        life.quitting = true;
+        life.changed.wait(guard, [&] { return life.users == 0; });
+    }
     store->Shutdown();
     CShareManager::UnregisterSingleton(store);
     delete store;
-    g_store = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(life.lock);
+        life.store = nullptr;
+        life.quitting = false;
+    }
+    life.changed.notify_all();
 }
 
 void CAVPStoreManager::Shutdown()

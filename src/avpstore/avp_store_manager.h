@@ -1,6 +1,12 @@
 // The one storage engine of the process behind the AVPSTORE_* exports: the
 // playback dirs, the read/write control and the task registry. Created by
 // the first export, deleted by AVPSTORE_Quit.
+//
+// Exports may run on any thread, also while AVPSTORE_Quit runs: each holds
+// the store through a Use for its whole length, and Quit waits until no
+// export holds it before it shuts the store down. An export that arrives
+// while Quit runs, or after it, finds no store and fails with
+// AVPSTORE_ERR_STORE_CLOSED; only AVPSTORE_Initial makes a new store then.
 #pragma once
 
 #include "avpstore/path_manager.h"
@@ -14,9 +20,27 @@
 
 class CAVPStoreManager : public CTaskSources, public CPlaybackDirCount {
 public:
-    static CAVPStoreManager *Instance();
-    // Shuts the store down in order and deletes it; the next export makes a
-    // new one.
+    // The store held for one export; empty when there is none to use.
+    class Use {
+    public:
+        Use() = default;
+        explicit Use(CAVPStoreManager *store) : m_store(store) {}
+        Use(Use &&other) noexcept : m_store(other.m_store) { other.m_store = nullptr; }
+        Use &operator=(Use &&) = delete;
+        ~Use();
+        explicit operator bool() const { return m_store != nullptr; }
+        CAVPStoreManager &operator*() const { return *m_store; }
+        CAVPStoreManager *operator->() const { return m_store; }
+
+    private:
+        CAVPStoreManager *m_store = nullptr;
+    };
+
+    // The store for an export. Before the first Quit any export creates it;
+    // after a Quit only AVPSTORE_Initial does (create); empty while Quit runs.
+    static Use Enter(bool create = false);
+    // Waits for the exports inside the store, shuts it down in order and
+    // deletes it. Never call it from inside an export.
     static void Quit();
 
     bool Initial(void *streamControl, const char *xml, int xmlLength);

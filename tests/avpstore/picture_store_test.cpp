@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        CAVPStoreManager::Instance()->Pictures().Clear();
+        CAVPStoreManager::Enter()->Pictures().Clear();
         AVPSTORE_Quit();
     }
 
@@ -64,7 +64,7 @@ protected:
         m_refs.push_back({file, uint32_t(m_refs.size() + 1)});
         return file;
     }
-    bool Register() { return CAVPStoreManager::Instance()->Pictures().RegisterStore(m_disk, m_refs); }
+    bool Register() { return CAVPStoreManager::Enter()->Pictures().RegisterStore(m_disk, m_refs); }
 
     std::string Tool(const std::string &args)
     {

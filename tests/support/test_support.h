@@ -1,8 +1,11 @@
 // Small helpers shared by the test areas: running a command, temporary
-// folders, and switching the time zone.
+// folders, switching the time zone, and bounded waits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 
 namespace kivotest {
 
@@ -38,6 +42,22 @@ inline bool HaveCommand(const std::string &name)
     int status = 0;
     RunCommand("command -v " + name + " >/dev/null 2>&1", &status);
     return status == 0;
+}
+
+// Waits until done() holds, looking every millisecond, for at most limit.
+// Every wait in a test is bounded: use it as
+//   ASSERT_TRUE(kivotest::WaitUntil([&] { return ...; }, 5s, "the first frame"));
+// and a wait that runs out fails with what it waited for and how long.
+template <class Done>
+::testing::AssertionResult WaitUntil(Done done, std::chrono::milliseconds limit, const char *what)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > limit)
+            return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for " << what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // CI runs with CI=true (as test.sh documents).

@@ -22,11 +22,6 @@ namespace {
 
 constexpr COLORREF kStrip = RGB(0x32, 0x32, 0x32);
 
-bool HaveImageMagick()
-{
-    return kivotest::HaveCommand("convert") && kivotest::HaveCommand("compare") && kivotest::HaveCommand("identify");
-}
-
 // RGBA columns of every alpha that matters, over rows of different colours.
 QImage AlphaPicture()
 {
@@ -116,8 +111,7 @@ void WriteBytes(const std::string &path, const QByteArray &bytes)
 
 TEST(WinPictures, APngFlattenedOverTheStripColourMatchesImageMagick)
 {
-    if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    KIVO_REQUIRE_COMMANDS("convert", "compare", "identify");
     kivotest::TempDir dir;
     const std::string png = dir.File("alpha.png");
     ASSERT_TRUE(AlphaPicture().save(QString::fromStdString(png)));
@@ -268,8 +262,7 @@ void WriteBmp(const std::string &path, const BITMAPINFOHEADER &h, const std::vec
 
 TEST(WinPictures, ADibGoesInAndComesBackOutAsBmpFilesEqualToTheSource)
 {
-    if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    KIVO_REQUIRE_COMMANDS("convert", "compare", "identify");
     kivotest::TempDir dir;
     const Dib dib = MakeDib(37, 23, dir.File("source.ppm"));
     HDC screen = GetDC(nullptr);
@@ -318,8 +311,7 @@ TEST(WinPictures, ADibGoesInAndComesBackOutAsBmpFilesEqualToTheSource)
 
 TEST(WinPictures, HalftoneAveragesAsImageMagickScalesColorOnColorTakesNearestPixels)
 {
-    if (!HaveImageMagick())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    KIVO_REQUIRE_COMMANDS("convert", "compare", "identify");
     kivotest::TempDir dir;
     const Dib dib = MakeDib(70, 42, dir.File("source.ppm"));
     HDC screen = GetDC(nullptr);

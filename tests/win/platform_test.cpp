@@ -53,8 +53,7 @@ TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
 
 TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
 {
-    if (!kivotest::HaveCommand("xvfb-run") || !kivotest::HaveCommand("import"))
-        GTEST_SKIP() << "xvfb-run or ImageMagick is not installed";
+    KIVO_REQUIRE_COMMANDS("xvfb-run", "import");
     kivotest::TempDir dir;
     std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
     std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
