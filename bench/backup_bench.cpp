@@ -97,6 +97,7 @@ void Export(benchmark::State &state)
         g_payload = bytes;
         g_exportRate = double(bytes) / seconds;
         BACKUP_DestroyBackup(backup);
+        kivotest::RunCommand("rm -rf '" + dir + "'");
         state.counters["failed"] = double(g_failed);
         state.SetBytesProcessed(int64_t(bytes));
     }
