@@ -1,13 +1,17 @@
 // A program outside the engine, built against include/ and the libraries
 // alone: opens a disk image or a backup folder, lists its channels, days
-// and records, and plays one channel to the end.
+// and records, and plays one channel to the end; with an export directory
+// it also writes the played frames into a backup folder there.
 //
-//   avpstore_client PATH [CHANNEL-INDEX]
+//   avpstore_client PATH [CHANNEL-INDEX [EXPORT-DIR]]
 //
 // Prints "channel GUID", "day TEXT", "record GUID TYPE START END" lines and
-// a closing "frames N bytes M" for the played channel.
+// a closing "frames N bytes M" for the played channel; an export adds
+// "exported N".
 #include "avpstore.h"
+#include "backup.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,14 @@ std::string XmlAnswer(avp_task_handle task)
     std::string text = n > 0 ? std::string(static_cast<const char *>(out), size_t(n)) : std::string();
     AVPSTORE_DestroyTask(task);
     return text;
+}
+
+std::atomic<unsigned> g_exported{0};
+std::atomic<unsigned> g_failed{0};
+
+void OnExported(backup_stream_id, const _backup_frame_info &, const FILETIME &, void *, unsigned result)
+{
+    (result == 0 ? g_exported : g_failed)++;
 }
 
 } // namespace
@@ -114,6 +126,26 @@ int main(int argc, char **argv)
 
     record_log_item chosen{};
     chosen.channel = guids[which];
+    // The export: the channel's span and name, then its frames as played.
+    const char *exportDir = argc > 3 ? argv[3] : nullptr;
+    if (exportDir) {
+        BACKUP_Init();
+        BACKUP_Start();
+        backup_file_handle backup = BACKUP_CreateBackup(exportDir);
+        std::list<record_log_item> span(1, chosen);
+        span.front().type = 2;
+        span.front().start = first;
+        span.front().end = last;
+        std::string item = "<content><item><channelGUID>" + channels[which] +
+                           "</channelGUID><channelName>exported</channelName><ip></ip><port>0</port></item></content>";
+        if (!BACKUP_RecordLogInput(backup, &span) || !BACKUP_DetailLogInput(backup, &span) ||
+            !BACKUP_FileLogInput(backup, item.c_str(), unsigned(item.size())) ||
+            !BACKUP_AttachStream(backup, 1, guids[which], "exported")) {
+            std::fprintf(stderr, "cannot start the export into %s\n", exportDir);
+            return 1;
+        }
+        BACKUP_SetStreamCallBack(1, OnExported, nullptr);
+    }
     avp_task_handle play = AVPSTORE_CreatePlayback(&chosen, 1, first, last);
     uint64_t frames = 0, bytes = 0;
     CMemPoolManager *pool = CMemPoolManager::Instance();
@@ -131,6 +163,9 @@ int main(int argc, char **argv)
             }
             ++frames;
             bytes += uint64_t(pool->GetMemBlockLength(frame));
+            // The writer takes its own reference to the chain.
+            if (exportDir)
+                BACKUP_BackupStreamInput(1, reinterpret_cast<const char *>(frame), BACKUP_FRAME_MEMBLOCK);
             idle = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - idle > std::chrono::seconds(10)) {
             std::fprintf(stderr, "playback stalled\n");
@@ -141,6 +176,16 @@ int main(int argc, char **argv)
     }
     AVPSTORE_DestroyTask(play);
     std::printf("frames %llu bytes %llu\n", (unsigned long long)frames, (unsigned long long)bytes);
+    if (exportDir) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_exported + g_failed < frames && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        BACKUP_DetachStream(1);
+        BACKUP_Stop();
+        std::printf("exported %u failed %u\n", g_exported.load(), g_failed.load());
+        if (g_exported != frames)
+            return 1;
+    }
     AVPSTORE_RemovePlayBackDir(dir);
     AVPSTORE_Quit();
     return frames > 0 ? 0 : 1;
