@@ -105,13 +105,16 @@ std::string SafeStreamName(const char *name)
 std::string FreeSectionFileName(const std::string &folder, const std::string &stem, uint32_t seconds)
 {
     std::string base = folder + "/" + stem + "_" + LocalStamp(seconds);
-    std::string name = base;
-    for (int n = 1; plat::PathExists(name) && n <= 999; ++n) {
+    if (!plat::PathExists(base))
+        return base;
+    for (int n = 1; n <= 999; ++n) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, "(%03d)", n);
-        name = base + suffix;
+        if (!plat::PathExists(base + suffix))
+            return base + suffix;
     }
-    return name;
+    // Every name of that second is taken: an existing file is never reused.
+    return std::string();
 }
 
 CBackupFolder::CBackupFolder(uint32_t handle, std::string folder) : m_handle(handle), m_folder(std::move(folder))

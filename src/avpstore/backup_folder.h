@@ -28,7 +28,7 @@ bool CreateBackupDatabase(const std::string &path);
 // The stream name as a file-name stem: path separators and ".." become '_'.
 std::string SafeStreamName(const char *name);
 // The first free name "<folder>/<stem>_YYYYmmddHHMMSS" (local time of
-// seconds), else with "(001)", "(002)", ... appended.
+// seconds), else with "(001)" to "(999)" appended; empty when all are taken.
 std::string FreeSectionFileName(const std::string &folder, const std::string &stem, uint32_t seconds);
 
 class CBackupFolder {

@@ -94,8 +94,9 @@ bool WriteManager::OpenSection(uint32_t seconds)
 {
     if (!plat::IsDirectory(m_folder))
         plat::CreateFolder(m_folder);
+    std::string name = FreeSectionFileName(m_folder, m_stem, seconds);
     auto writer = std::make_unique<CAVWriteFrame>();
-    if (!writer->OpenBackupSection(FreeSectionFileName(m_folder, m_stem, seconds).c_str()))
+    if (name.empty() || !writer->OpenBackupSection(name.c_str()))
         return false;
     m_writer = std::move(writer);
     return true;

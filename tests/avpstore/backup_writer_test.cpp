@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -379,6 +380,27 @@ TEST_F(BackupWriter, StreamNamesNeverLeaveTheBackupFolder)
     }
     EXPECT_EQ(FilesIn(m_dir.Path()).size(), 1u);
     EXPECT_EQ(SafeStreamName("a/b\\c"), "a_b_c");
+}
+
+TEST_F(BackupWriter, SectionFilesTakeTheFirstFreeSuffixAndNeverAnExistingName)
+{
+    kivotest::ScopedTimeZone zone("UTC");
+    const std::string dir = m_dir.Path(), base = dir + "/cam_20240305100000";
+    auto touch = [](const std::string &path) { std::ofstream(path).put('x'); };
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base);
+    touch(base);
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base + "(001)");
+    touch(base + "(002)");
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base + "(001)");
+    char suffix[8];
+    for (int n = 1; n <= 998; ++n) {
+        std::snprintf(suffix, sizeof suffix, "(%03d)", n);
+        touch(base + suffix);
+    }
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base + "(999)");
+    touch(base + "(999)");
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), "");
+    EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart + 1), dir + "/cam_20240305100001");
 }
 
 TEST_F(BackupWriter, ASectionThatCannotBeOpenedFailsOnceAndEndsTheStream)
