@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -312,6 +313,41 @@ TEST_F(CfgTest, ServerAddressFallsBackToItsIPAddress)
     ASSERT_TRUE(host->GetAddress(address, sizeof address));
     EXPECT_STREQ(address, "192.168.0.2");
     EXPECT_EQ(asserts.Count(), 0u);
+}
+
+// Each server getter takes buffers from its minimum length on; one byte
+// less is reported with the getter's line, and the text is still cut to fit.
+TEST_F(CfgTest, ServerGettersReportBuffersBelowTheirMinimum)
+{
+    cfg_server_info server = ServerRecord(0x5, NODE_HOST_LOCAL);
+    const std::string longText(300, 'x');
+    SET_TEXT(server.address, longText.c_str());
+    SET_TEXT(server.address2, longText.c_str());
+    SET_TEXT(server.text1, longText.c_str());
+    SET_TEXT(server.text2, longText.c_str());
+    SET_TEXT(server.name, longText.c_str());
+    NodePtr<CServerNode> host(new CServerNode(&server, 124));
+    const struct {
+        const char *what;
+        bool (CLocalNode::*get)(char *, int);
+        int minimum, line;
+    } getters[] = {
+        {"address", &CLocalNode::GetAddress, 100, 32}, {"address2", &CLocalNode::GetAddress2, 100, 45},
+        {"text1", &CLocalNode::GetText1, 64, 59},      {"text2", &CLocalNode::GetText2, 64, 67},
+        {"name", &CLocalNode::GetName, 256, 75},
+    };
+    for (const auto &g : getters) {
+        char whole[1024] = {};
+        ASSERT_TRUE(((*host).*g.get)(whole, sizeof whole)) << g.what;
+        for (int len : {g.minimum, g.minimum - 1}) {
+            asserts.Clear();
+            std::vector<char> buf(size_t(len) + 1, '#');
+            EXPECT_TRUE(((*host).*g.get)(buf.data(), len)) << g.what;
+            EXPECT_EQ(asserts.Saw("ServerNode", g.line), len < g.minimum) << g.what << " " << len;
+            EXPECT_EQ(std::string(buf.data()), std::string(whole).substr(0, size_t(len) - 1)) << g.what << " " << len;
+            EXPECT_EQ(buf[size_t(len)], '#') << g.what << ": written past the buffer";
+        }
+    }
 }
 
 TEST_F(CfgTest, StreamsOfTheAppendInformation)
