@@ -354,6 +354,7 @@ TEST_F(ApplyTest, ServerModifyWithAnotherKindKeepsItsKind)
         AddServerBlock(&modify, &change, CFG_OP_MODIFY);
         Apply(modify);
         EXPECT_TRUE(asserts.Saw("ServerNode", 89));
+        EXPECT_FALSE(asserts.Saw("ServerNode", 88)) << "the GUID is the server's";
         EXPECT_EQ(observer.calls, (Calls{"modified:124", "finished"}));
 
         CLocalNodeBase *node = Node(124);

@@ -298,10 +298,15 @@ TEST_F(CfgTest, ChannelAndServerModifyGroups)
     sin.updateFlags = 0x02;
     host->ApplyModify(&sin);
     EXPECT_TRUE(asserts.Saw("ServerNode", 89));
+    EXPECT_FALSE(asserts.Saw("ServerNode", 88));
     EXPECT_EQ(host->NodeType(), NODE_HOST_LOCAL); // a server keeps its kind
     char address[100];
     host->GetAddress(address, sizeof address);
     EXPECT_STREQ(address, "host.example");
+
+    sin.guid = MakeGuid(0x6);
+    host->ApplyModify(&sin);
+    EXPECT_TRUE(asserts.Saw("ServerNode", 88)) << "a modify of another server's GUID";
 }
 
 TEST_F(CfgTest, ServerAddressFallsBackToItsIPAddress)

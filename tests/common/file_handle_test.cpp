@@ -43,6 +43,8 @@ TEST(FileHandle, FlagWordsOnDiskAndTmpfs)
         EXPECT_EQ(f.Seek(100, 0), 100);
         EXPECT_TRUE(f.Write("xyz", 3)); // unaligned offset and length
         EXPECT_EQ(f.Seek(0, 1), 103);
+        EXPECT_TRUE(f.Write("", 0)) << "writing nothing succeeds";
+        EXPECT_EQ(f.Seek(0, 1), 103);
         EXPECT_EQ(f.Seek(-8192, 2), 0);
         EXPECT_TRUE(f.Close());
 

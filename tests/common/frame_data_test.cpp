@@ -144,6 +144,9 @@ TEST(FrameData, ShortFramesAndEmptyBlocksStayInBounds)
     EXPECT_EQ(f.Head(), nullptr);
     EXPECT_EQ(f.GetFrameType(), 0);
     EXPECT_EQ(f.FrameLength(), 0u);
+    EXPECT_EQ(f.ContiguousLength(), 0u);
+    CFrameDataEx none(nullptr, 10, false);
+    EXPECT_EQ(none.ContiguousLength(), 0u);
     CMemPoolManager::Instance()->ReleaseMemBlock(empty);
 }
 

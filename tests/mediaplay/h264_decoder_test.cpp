@@ -76,7 +76,8 @@ TEST_P(H264ClipTest, PicturesEqualFfmpegPictures)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, H264ClipTest,
                          ::testing::Values(std::make_pair(352, 288), std::make_pair(704, 576),
-                                           std::make_pair(1280, 720), std::make_pair(1920, 1080)));
+                                           std::make_pair(1280, 720), std::make_pair(1920, 1080),
+                                           std::make_pair(360, 480))); // rows of exactly 360 pixels
 
 TEST(H264Decoder, BeginRefusesSizesOutsideTheList)
 {
@@ -295,6 +296,28 @@ TEST(H264Decoder, Yuy2ToBottomUpBgr)
     EXPECT_EQ(bgr[5], 255);
     for (int i = 6; i < 12; ++i)
         EXPECT_EQ(bgr[i], 128) << i;
+
+    // Missing buffers and empty sizes convert nothing.
+    BYTE untouched[12];
+    std::fill(std::begin(untouched), std::end(untouched), kGuard);
+    std::fill(std::begin(bgr), std::end(bgr), kGuard);
+    const struct {
+        BYTE *in, *out;
+        long width, height;
+    } refused[] = {{nullptr, bgr, 2, 2}, {yuy2, nullptr, 2, 2}, {yuy2, bgr, 0, 2}, {yuy2, bgr, 2, 0}};
+    for (const auto &r : refused) {
+        outLen = -1;
+        EXPECT_EQ(decoder.decDecodeto24RGB(BITMAPINFOHEADER{}, r.in, r.width, r.height, r.out, outLen), 0);
+        EXPECT_EQ(outLen, -1);
+        EXPECT_TRUE(std::equal(std::begin(bgr), std::end(bgr), std::begin(untouched)));
+    }
+    // Rows of up to 65535 pixels.
+    Bytes wideIn(65536 * 2, 128), wideOut(65536 * 3, kGuard);
+    outLen = -1;
+    decoder.decDecodeto24RGB(BITMAPINFOHEADER{}, wideIn.data(), 65536, 1, wideOut.data(), outLen);
+    EXPECT_EQ(outLen, -1);
+    decoder.decDecodeto24RGB(BITMAPINFOHEADER{}, wideIn.data(), 65535, 1, wideOut.data(), outLen);
+    EXPECT_EQ(outLen, 65535 * 3);
 }
 
 // Every pair of a grid of Y, U and V values against the conversion computed

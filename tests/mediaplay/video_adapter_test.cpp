@@ -84,6 +84,16 @@ bool MakeOrderedHevc(int frames, const std::string &x265Params, const hevcdouble
     return packets.size() == size_t(frames) && pictures.size() == size_t(frames);
 }
 
+// One 320 x 240 frame as an H.265 and as an MJPEG clip in dir.
+bool MakeOneFrameClips(const kivotest::TempDir &dir, std::string &hevc, std::string &mjpeg)
+{
+    hevc = dir.File("clip.hevc");
+    mjpeg = dir.File("clip.mjpeg");
+    return MakeClip(hevc, 320, 240, 1,
+                    "-c:v libx265 -preset ultrafast -x265-params bframes=0:log-level=error -pix_fmt yuv420p -f hevc") &&
+           MakeClip(mjpeg, 320, 240, 1, "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg");
+}
+
 } // namespace
 
 TEST(VideoDecoderFactory, OneAdapterPerCodecCode)
@@ -140,6 +150,9 @@ TEST(VideoAdapters, H265FlushWithoutPictureLeavesLengthAlone)
     int outLen = -1;
     const BYTE none = 0;
     EXPECT_TRUE(decoder.Decode(&none, 0, picture.data(), &outLen));
+    EXPECT_EQ(outLen, -1);
+    // One byte is no flush: the decoder takes it and finishes no picture.
+    EXPECT_FALSE(decoder.Decode(&none, 1, picture.data(), &outLen));
     EXPECT_EQ(outLen, -1);
     // Sizes the decoder refuses make Open fail.
     BITMAPINFOHEADER wide = StreamHeader(4100, 240, 0);
@@ -227,10 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Sampling, MjpegAdapterTest, ::testing::Values(Chroma::J
 TEST(VideoAdapters, PicturesUpToTheAnnouncedSizeAreHandedOut)
 {
     kivotest::TempDir dir;
-    const std::string hevc = dir.File("clip.hevc"), mjpeg = dir.File("clip.mjpeg");
-    ASSERT_TRUE(MakeClip(hevc, 320, 240, 1,
-                         "-c:v libx265 -preset ultrafast -x265-params bframes=0:log-level=error -pix_fmt yuv420p -f hevc"));
-    ASSERT_TRUE(MakeClip(mjpeg, 320, 240, 1, "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg"));
+    std::string hevc, mjpeg;
+    ASSERT_TRUE(MakeOneFrameClips(dir, hevc, mjpeg));
     struct Stream {
         const char *name;
         std::vector<Bytes> packets;
@@ -302,4 +313,27 @@ TEST(VideoAdapters, MissingArgumentsAreReportedAndRefused)
     }
     CShareManager::Instance().RemoveLogSink(&sink);
     EXPECT_EQ(sink.asserts, 3);
+}
+
+// A packet that would give a picture still gives nothing without a length
+// to report it in.
+TEST(VideoAdapters, APictureWithoutItsLengthIsRefused)
+{
+    kivotest::TempDir dir;
+    std::string hevc, mjpeg;
+    ASSERT_TRUE(MakeOneFrameClips(dir, hevc, mjpeg));
+    CH265VideoDecoder hevcDecoder;
+    CMJPEGVideoDecoder mjpegDecoder;
+    const std::pair<CVideoDecoderBase *, Bytes> cases[] = {{&hevcDecoder, ReadFile(hevc)}, {&mjpegDecoder, ReadFile(mjpeg)}};
+    CountingSink sink;
+    CShareManager::Instance().AddLogSink(&sink);
+    for (const auto &[decoder, packet] : cases) {
+        const BITMAPINFOHEADER out = OpenAdapter(*decoder, 320, 240);
+        Bytes picture(out.biSizeImage, 0x5A);
+        EXPECT_FALSE(decoder->Decode(packet.data(), int(packet.size()), picture.data(), nullptr));
+        EXPECT_EQ(picture, Bytes(out.biSizeImage, 0x5A));
+        decoder->Close();
+    }
+    CShareManager::Instance().RemoveLogSink(&sink);
+    EXPECT_EQ(sink.asserts, 2);
 }
