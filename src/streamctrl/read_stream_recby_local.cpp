@@ -358,7 +358,9 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
     void *buffer = nullptr;
     int n = m_store->GetTaskNext(m_task, &buffer);
     if (n > 0) {
-        if (!buffer) {
+        // Only a frame answer holds a block; any other count is a byte
+        // buffer of the task that must not be read as one.
+        if (!buffer || n != AVPSTORE_FRAME_RESULT) {
             Check(false, 358);
             return -1;
         }

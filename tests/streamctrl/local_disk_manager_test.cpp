@@ -485,6 +485,38 @@ TEST_F(Reader, HostStepsStartAndStopBothThreads)
     EXPECT_EQ(m_asserts.Total(), 2);
 }
 
+// A stream of the record-size kind whose length answer is neither done nor failed.
+class OddSizeStream : public CReadStreamBase {
+public:
+    uint32_t GetKind() override { return READ_TASK_RECORD_SIZE; }
+};
+
+class OddSizeFactory : public CReadStreamFactoryBase {
+public:
+    CReadStreamBase *CreateReadStream(std::string) override { return new OddSizeStream; }
+};
+
+TEST(ReaderRecordSize, AnOddAnswerIsReportedAsAFailure)
+{
+    streamtest::AssertionSink asserts;
+    OddSizeFactory factory;
+    CLocalDiskStreamInManager reader;
+    streamtest::EventRecorder events;
+    reader.SetReadStreamFactory(&factory);
+    reader.AddObserver(&events);
+    uint32_t id = reader.CreateRecordSizeTask(&kChannel, 1, 2, 1, "");
+    ASSERT_TRUE(reader.StartTask(id));
+    asserts.Expect(kManagerSource, 1139);
+    reader.RunRecordSizeTasks();
+    EXPECT_EQ(asserts.Count(kManagerSource, 1139), 1);
+    std::vector<Event> e = events.Events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].dwCode, NOTIFY_TASK_FAILED);
+    EXPECT_EQ(e[0].dwId, id);
+    EXPECT_NE(e[0].dwValue, 0u);
+    reader.ClearRecordSizeTasks();
+}
+
 TEST(ReaderSingleton, RegisteredUnderItsTypeName)
 {
     CLocalDiskStreamInManager *reader = CLocalDiskStreamInManager::Instance();

@@ -171,6 +171,12 @@ TEST_F(ReadSearch, PictureReadCopiesTheBytes)
     EXPECT_NE(static_cast<const void *>(bytes), static_cast<const void *>(m_store.text.data()));
     delete[] bytes;
     EXPECT_EQ(m_store.Calls().front(), "GetPicture 7:9");
+    m_store.extraAfterText = true;
+    m_asserts.Expect(kReadSource, 788);
+    ASSERT_EQ(s.GetPicture(&source, &bytes, &length), READ_RESULT_DONE);
+    delete[] bytes;
+    EXPECT_EQ(m_asserts.Count(kReadSource, 788), 1);
+    m_store.extraAfterText = false;
 
     m_store.text.clear();
     EXPECT_EQ(s.GetPicture(&source, &bytes, &length), READ_RESULT_DONE);
@@ -202,7 +208,29 @@ TEST(ReadStreamBaseStubs, AnswerAsTheInterfaceSays)
 {
     CReadStreamBase base;
     FILETIME t{};
+    GUID g{};
+    CMarkupSTL doc;
+    picture_log_list pictures;
     EXPECT_FALSE(base.Init(3, 0, 1, 0, "", 0));
+    EXPECT_FALSE(base.InitSearch(1, 0, 1, 0, 0));
+    EXPECT_FALSE(base.SetKeyFrameOnly(&t));
+    EXPECT_FALSE(base.SetNormalPlay(&t));
+    EXPECT_FALSE(base.Seek(&t, 1));
+    EXPECT_FALSE(base.PlayReverseKeyFrames(&t, 1));
+    EXPECT_FALSE(base.ResumePlay(&t));
+    EXPECT_FALSE(base.PictureInput(&g, &t, 0, "", nullptr, 0));
+    EXPECT_FALSE(base.DeletePicture(&g, &t));
+    EXPECT_FALSE(base.AddRecordTag(&g, 0, ""));
+    EXPECT_FALSE(base.DeleteRecordTag(&g, nullptr));
+    EXPECT_FALSE(base.SearchRecordLog(&g, &doc));
+    EXPECT_FALSE(base.SearchRecordDate(&g, &doc));
+    EXPECT_FALSE(base.SearchRecDate(&g, 1, &doc));
+    EXPECT_FALSE(base.SearchRecordChannel(&doc));
+    EXPECT_FALSE(base.SearchPictureLog(&pictures));
+    EXPECT_FALSE(base.SearchTag(&doc));
+    EXPECT_EQ(base.GetLastError(), 0u);
+    CFrameDataEx *frame = nullptr;
+    EXPECT_EQ(base.GetNextFrame(&frame), 0);
     EXPECT_EQ(base.GetPicture(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(base.GetRecordDataLength(nullptr, nullptr), 0);
     EXPECT_EQ(base.OpenPlainPlayback(), READ_RESULT_FAILED);

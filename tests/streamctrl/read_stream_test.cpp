@@ -131,6 +131,10 @@ TEST_F(ReadStream, AudioCarriesTheNextVideoNumberAndShortHeadsAreDropped)
             m_store.Frame(SHFL_MEDIA_VIDEO_NO_SHOW, 6),
             m_store.Frame(SHFL_MEDIA_END, 7),
             m_store.Frame(SHFL_MEDIA_VIDEO, 8, 44), // head whole, media info not
+            ScriptedStore::Answer{0, "x", 0},       // nothing, yet a buffer
+            ScriptedStore::Answer{100, "bytes", 0}, // a byte answer, not a frame
+            ScriptedStore::Answer{AVPSTORE_FRAME_RESULT, nullptr, 0},
+            m_store.Frame(SHFL_MEDIA_VIDEO, 9),
         };
     };
     auto s = Playback(100, 200);
@@ -149,6 +153,14 @@ TEST_F(ReadStream, AudioCarriesTheNextVideoNumberAndShortHeadsAreDropped)
     EXPECT_EQ(Pull(*s), 4); // an end kind is not video
     EXPECT_EQ(Pull(*s), 4);
     EXPECT_EQ(s->NextSequence(), 5u);
+    m_asserts.Expect(kReadSource, 434);
+    m_asserts.Expect(kReadSource, 358);
+    EXPECT_EQ(Pull(*s), -1);
+    EXPECT_EQ(Pull(*s), -1);
+    EXPECT_EQ(Pull(*s), -1);
+    EXPECT_EQ(m_asserts.Count(kReadSource, 434), 1);
+    EXPECT_EQ(m_asserts.Count(kReadSource, 358), 2);
+    EXPECT_EQ(Pull(*s), 5);
     s->Stop();
 }
 
@@ -233,6 +245,9 @@ TEST_F(ReadStream, CollectedRecordsAreClippedMergedAndOpenRecordsEndAtTheWindowE
             << c.name;
         s->Stop();
     }
+    // Only the record that starts after the window end is reported; one
+    // clipped to nothing ([200, 200]) is not.
+    EXPECT_EQ(m_asserts.Count(kReadSource, 611), 1);
 }
 
 TEST_F(ReadStream, TornLastRecordIsReportedAndNotTaken)
@@ -258,6 +273,14 @@ TEST_F(ReadStream, EmptyWindowAnswersFailedAndKeepsNoTask)
     EXPECT_EQ(s->GetKind(), uint32_t(READ_TASK_PLAYBACK));
     EXPECT_EQ(s->Task(), 0u);
     EXPECT_EQ(m_store.LiveTasks(), 0u);
+    // Without a task the mode switches are reported.
+    m_asserts.Expect(kReadSource, 156);
+    m_asserts.Expect(kReadSource, 178);
+    FILETIME t = At(150);
+    EXPECT_FALSE(s->SetKeyFrameOnly(&t));
+    EXPECT_FALSE(s->SetNormalPlay(&t));
+    EXPECT_EQ(m_asserts.Count(kReadSource, 156), 1);
+    EXPECT_EQ(m_asserts.Count(kReadSource, 178), 1);
     // A search that cannot be created opens nothing either.
     m_store.createFails = true;
     EXPECT_EQ(s->OpenPlayback(1, &kChannel, READ_OPEN_FORWARD), READ_RESULT_FAILED);
