@@ -1,0 +1,65 @@
+#include "stream_table.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace hevctest {
+
+namespace {
+
+std::string TableDir()
+{
+    return std::string(KIVO_BINARY_DIR) + "/hevc_streams";
+}
+
+} // namespace
+
+const std::vector<std::string> &StreamTableRows()
+{
+    static const std::vector<std::string> rows = [] {
+        std::vector<std::string> names;
+        int status = -1;
+        std::string out = kivotest::RunCommand(std::string("python3 ") + KIVO_SOURCE_DIR +
+                                                   "/tools/hevc_streams.py --out " + TableDir(),
+                                               &status);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                names.push_back(line);
+        if (status != 0)
+            names.clear();
+        return names;
+    }();
+    EXPECT_FALSE(rows.empty()) << "tools/hevc_streams.py failed (x265 and ffmpeg installed?)";
+    return rows;
+}
+
+std::string StreamTableFile(const std::string &row, const char *ext)
+{
+    return TableDir() + "/" + row + ext;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    EXPECT_TRUE(f.good()) << path;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<TracedNal> ReadTrace(const std::string &row)
+{
+    std::ifstream f(StreamTableFile(row, ".nals"));
+    EXPECT_TRUE(f.good()) << row;
+    std::vector<TracedNal> nals;
+    TracedNal n;
+    while (f >> n.type >> n.layer >> n.tid)
+        nals.push_back(n);
+    return nals;
+}
+
+} // namespace hevctest

@@ -1,0 +1,24 @@
+// The stream table of tools/hevc_streams.py: small x265 streams made at test
+// time, kept in the build tree, each with the NAL units ffmpeg traces in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hevctest {
+
+struct TracedNal {
+    int32_t type, layer, tid;
+    bool operator==(const TracedNal &) const = default;
+};
+
+// Makes the rows that are missing or out of date (once per process) and
+// returns their names; fails the test when the generator fails.
+const std::vector<std::string> &StreamTableRows();
+// Path of a row's file with the given extension (".hevc", ".yuv", ".csv", ".nals").
+std::string StreamTableFile(const std::string &row, const char *ext);
+std::vector<uint8_t> ReadBytes(const std::string &path);
+std::vector<TracedNal> ReadTrace(const std::string &row);
+
+} // namespace hevctest

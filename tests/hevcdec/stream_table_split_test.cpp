@@ -1,0 +1,76 @@
+// Every row of the stream table reaches the dispatcher as ffmpeg traces it,
+// however the stream is cut into calls.
+#include "annexb.h"
+#include "stream_table.h"
+
+#include <gtest/gtest.h>
+
+using namespace hevctest;
+
+namespace {
+
+constexpr size_t kBufferSize = 0x2FD000;
+// Byte-by-byte feeding rescans a unit per byte: only for the smaller rows.
+constexpr size_t kByteByByteLimit = 60000;
+
+std::vector<TracedNal> Triples(const std::vector<SeenNal> &units)
+{
+    std::vector<TracedNal> t;
+    for (const SeenNal &u : units)
+        t.push_back({u.type, u.layer, u.tid});
+    return t;
+}
+
+std::vector<SeenNal> Feed(const Bytes &stream, std::function<size_t(size_t)> next, FeedResult *r)
+{
+    Harness h;
+    HEVCD_HANDLE handle = h.Create(416, 240);
+    NalRecorder rec(handle);
+    *r = FeedStream(handle, stream, next);
+    return rec.seen;
+}
+
+TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    ASSERT_GE(rows.size(), 40u);
+    for (const std::string &row : rows) {
+        SCOPED_TRACE(row);
+        Bytes stream = ReadBytes(StreamTableFile(row, ".hevc"));
+        ASSERT_FALSE(stream.empty());
+        std::vector<SeenNal> units = SplitAnnexB(stream);
+        // The plain splitter agrees with ffmpeg, so its payloads can stand as expected.
+        ASSERT_EQ(Triples(units), ReadTrace(row));
+        std::erase_if(units, [](const SeenNal &u) { return u.layer != 0; });
+
+        std::mt19937 rng(uint32_t(stream.size()));
+        std::vector<std::pair<const char *, std::function<size_t(size_t)>>> chunkings = {
+            {"whole", [](size_t) { return SIZE_MAX / 2; }},
+            {"random", [&rng](size_t) { return size_t(1 + rng() % 3000); }},
+            {"aboveFreeBuffer", [](size_t) { return kBufferSize + 1; }},
+        };
+        if (stream.size() <= kByteByByteLimit)
+            chunkings.push_back({"byteByByte", [](size_t) { return size_t(1); }});
+        for (auto &[name, next] : chunkings) {
+            SCOPED_TRACE(name);
+            FeedResult r;
+            EXPECT_EQ(Feed(stream, next, &r), units);
+            EXPECT_TRUE(r.consumedAsSaid);
+            EXPECT_TRUE(r.errors.empty());
+        }
+    }
+}
+
+TEST(StreamTable, RowAfterLongGarbageStillSplits)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    ASSERT_FALSE(rows.empty());
+    Bytes stream(3200000, 0x5A);
+    Bytes row = ReadBytes(StreamTableFile(rows.front(), ".hevc"));
+    stream.insert(stream.end(), row.begin(), row.end());
+    FeedResult r;
+    EXPECT_EQ(Feed(stream, [](size_t) { return size_t(65536); }, &r), SplitAnnexB(row));
+    EXPECT_TRUE(r.errors.empty());
+}
+
+} // namespace
