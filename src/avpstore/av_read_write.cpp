@@ -110,6 +110,18 @@ bool CAVReadWrite::Open(const GUID &source, unsigned sectionIndex, unsigned acce
     return OpenPartition(rec.path, rec.infoOffset, rec.sectorSize, sectionIndex, access);
 }
 
+bool CAVReadWrite::Open(const GUID &source, unsigned sectionIndex, unsigned access, const info_block_header &info)
+{
+    source_path_record rec;
+    if (!GetSourcePathRecord(source, rec) || rec.path[0] == 0 || rec.sectorSize == 0)
+        return Open(source, sectionIndex, access);
+    if (!IsSaneSectorSize(rec.sectorSize) || !OpenFile(rec.path, access, FILE_OPEN_OPEN_EXISTING))
+        return false;
+    m_path = rec.path;
+    m_partition = true;
+    return PlaceSection(info, rec.infoOffset, sectionIndex);
+}
+
 bool CAVReadWrite::OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,
                                  unsigned access)
 {
@@ -119,12 +131,19 @@ bool CAVReadWrite::OpenPartition(const char *path, uint64_t infoOffset, uint32_t
     m_partition = true;
     uint32_t len = static_cast<uint32_t>(RoundToSectors(INFO_HEADER_REGION, sectorSize));
     CBlockBuffer buf(static_cast<int>(len));
-    info_block_header h;
-    bool ok = buf.IsValid() && SeekTo(0) && ReadBuffer(buf);
-    if (ok) {
-        std::memcpy(&h, buf.Data(), sizeof(h));
-        ok = h.headerSize == INFO_BLOCK_HEADER_SIZE && h.magic == INFO_BLOCK_GUID && h.version == INFO_BLOCK_VERSION;
+    info_block_header h{};
+    if (!buf.IsValid() || !SeekTo(0) || !ReadBuffer(buf)) {
+        m_file.Close();
+        m_base = 0;
+        return false;
     }
+    std::memcpy(&h, buf.Data(), sizeof(h));
+    return PlaceSection(h, infoOffset, sectionIndex);
+}
+
+bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex)
+{
+    bool ok = h.headerSize == INFO_BLOCK_HEADER_SIZE && h.magic == INFO_BLOCK_GUID && h.version == INFO_BLOCK_VERSION;
     if (ok && h.sectionCount == 0) {
         CShareManager::ReportAssert(kSectionSource, "ASSERT", 61);
         ok = false;

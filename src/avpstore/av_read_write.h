@@ -4,6 +4,7 @@
 #pragma once
 
 #include "avpstore/block_buffer.h"
+#include "avpstore/info_block_format.h"
 #include "avpstore/section_format.h"
 #include "common/file_handle.h"
 
@@ -49,6 +50,9 @@ class CAVReadWrite : public CAVPReadWrite {
 public:
     // The section sectionIndex of a registered source (source_path.h).
     bool Open(const GUID &source, unsigned sectionIndex, unsigned access);
+    // The same, on a partition whose info block header the caller has read
+    // already (a section file of a folder opens as above).
+    bool Open(const GUID &source, unsigned sectionIndex, unsigned access, const info_block_header &info);
     // The section's length on a partition; a section file's current size.
     uint64_t GetLength();
     uint64_t Base() const { return m_base; }
@@ -70,6 +74,7 @@ public:
 private:
     bool OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,
                        unsigned access);
+    bool PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex);
     bool ReadTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, void *out);
     // Reads bytes at offset through a buffer of whole pages: only the pages
     // asked for are read, not whole blocks.

@@ -8,7 +8,9 @@
 #include "common/xml_document.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -181,15 +183,69 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
     return true;
 }
 
+namespace {
+
+void LoadOwners(CBackupPath::Section &sec, const info_block_header &info)
+{
+    CAVReadWrite rw;
+    if (!rw.Open(sec.summary.source, sec.summary.index, AVP_ACCESS_READ, info))
+        return;
+    if (!rw.CollectOwners(sec.owners))
+        sec.owners.clear();
+    rw.Close();
+}
+
+// One lister's share: every count-th section from first on. Each section is
+// touched by one lister only.
+struct OwnerShare {
+    std::vector<CBackupPath::Section *> *sections;
+    const info_block_header *info;
+    size_t first;
+    size_t count;
+};
+
+void ListOwnersProc(void *param)
+{
+    const OwnerShare &share = *static_cast<const OwnerShare *>(param);
+    for (size_t i = share.first; i < share.sections->size(); i += share.count)
+        LoadOwners(*(*share.sections)[i], *share.info);
+}
+
+const size_t kOwnerListers = 16;        // reads in flight at once
+const size_t kSectionsPerLister = 256;  // below this, one thread does it all
+
+} // namespace
+
 void CBackupPath::LoadOwnerSets()
 {
-    for (Section &sec : m_sections) {
-        CAVReadWrite rw;
-        if (!rw.Open(sec.summary.source, sec.summary.index, AVP_ACCESS_READ))
-            continue;
-        if (!rw.CollectOwners(sec.owners))
-            sec.owners.clear();
-        rw.Close();
+    // Every section costs two small unbuffered reads, each a round trip to
+    // the disk: with thousands of sections the round trips, not the bytes,
+    // take the time, so several listers keep reads in flight together.
+    // A partition's sections are placed from the database's info block
+    // header, read once.
+    const info_block_header &info = m_db->Header();
+    std::vector<Section *> sections;
+    for (Section &sec : m_sections)
+        sections.push_back(&sec);
+    size_t listers = std::min(kOwnerListers, sections.size() / kSectionsPerLister);
+    if (listers < 2) {
+        for (Section *sec : sections)
+            LoadOwners(*sec, info);
+        return;
+    }
+    std::vector<OwnerShare> shares;
+    for (size_t k = 0; k < listers; ++k)
+        shares.push_back({&sections, &info, k, listers});
+    std::vector<HTHREAD> threads;
+    for (size_t k = 1; k < listers; ++k)
+        threads.push_back(CShareManager::CreateOnceThread(ListOwnersProc, &shares[k], kSource, __LINE__,
+                                                          "Section Owner Lister"));
+    ListOwnersProc(&shares[0]);
+    for (size_t k = 0; k < threads.size(); ++k) {
+        if (threads[k])
+            CShareManager::DestoryThread(threads[k], kSource, __LINE__);
+        else
+            ListOwnersProc(&shares[k + 1]); // no thread: this one does the share
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -320,6 +321,50 @@ TEST_F(PathManagerTest, SpansOfADiskFollowItsSectionsAndLogs)
     EXPECT_TRUE(spans.empty());
     ASSERT_TRUE(pm.GetSectionSpans(&kNode, 3, 1709633402, 1709640000, spans));
     EXPECT_EQ(Times(spans), (SpanList{{1709633402, 1709633405, 3}}));
+    pm.RemoveAll();
+}
+
+} // namespace
+
+namespace {
+
+// Hundreds of sections are listed by several threads at once: every section
+// still gets the owners its table holds, and only its header and the used
+// part of that table are read.
+TEST_F(PathManagerTest, ManySectionsGetTheOwnersTheirTablesHold)
+{
+    std::string disk = Copy("scenarios/many_sections.json");
+    const FlatDump &d = Dump("scenarios/many_sections.json");
+    // The dump lists the sections in use; the others own nothing.
+    const std::string sections = "partitions.0.sections.";
+    std::map<uint64_t, std::set<GUID, GuidLess>> owners;
+    for (uint64_t n = 0; n < Num(d, sections + "count"); ++n) {
+        const std::string at = sections + std::to_string(n) + ".";
+        auto &set = owners[Num(d, at + "record.index")];
+        for (uint64_t i = 0; d.count(at + "owners.count") && i < Num(d, at + "owners.count"); ++i)
+            if (Str(d, at + "owners." + std::to_string(i)) != GuidToString(BAD_BLOCK_GUID))
+                set.insert(StringToGuid(Str(d, at + "owners." + std::to_string(i)).c_str()));
+    }
+    ASSERT_EQ(owners.size(), 40u);
+    std::atomic<int> wholeBlocks{0};
+    CPathManager pm;
+    {
+        avptest::FaultPlan reads([&](plat::FileOp op, const std::string &, uint64_t, uint32_t len) {
+            if (op == plat::FileOp::Read && len == 524288)
+                ++wholeBlocks;
+            return 0;
+        });
+        ASSERT_EQ(pm.AddPlayBackDir(disk.c_str(), nullptr), 1u);
+    }
+    EXPECT_EQ(wholeBlocks.load(), 0) << "whole blocks were read";
+    size_t listed = 0, owned = 0;
+    for (const auto &sec : pm.Sources(1)->front()->Sections()) {
+        ++listed;
+        owned += !sec.owners.empty();
+        EXPECT_EQ(sec.owners, owners[sec.summary.index]) << sec.summary.index;
+    }
+    EXPECT_EQ(listed, 600u);
+    EXPECT_EQ(owned, 40u);
     pm.RemoveAll();
 }
 
