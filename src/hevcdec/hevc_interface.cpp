@@ -1,8 +1,6 @@
 // The library's three entry points: the argument checks, creation and release
 // of a decoder, and the hand-over to the stream input.
-#pragma GCC visibility push(default)
 #include "hevcd.h"
-#pragma GCC visibility pop
 
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_stream.h"
