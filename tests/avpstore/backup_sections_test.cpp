@@ -205,6 +205,23 @@ TEST_F(BackupSections, AFullKeyFrameIndexContinuesInTheNextFile)
     EXPECT_EQ(files, 2u);
 }
 
+TEST_F(BackupSections, AFrameEndingAtTheBlockEndLeavesNoEmptyBlockBehind)
+{
+    // Five frames fill the 65,500 payload bytes of a 64 KiB block exactly.
+    GUID channel = StringToGuid(kChannel);
+    std::vector<std::string> frames;
+    uint32_t payload = (64 * 1024 - 36) / 5 - SHFL_MIN_FRAME - SHFL_EXT_SIZE;
+    for (uint32_t i = 0; i < 5; ++i)
+        frames.push_back(avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, true, FileTimeAt(kStart, i * 400000ull), payload, i));
+    ASSERT_EQ(5 * frames[0].size(), 64u * 1024 - 36);
+    Write(1, "exact", frames);
+    FlatDump d = Dump();
+    std::string sec = avptest::SectionsByFile(d).begin()->second;
+    EXPECT_EQ(avptest::Num(d, sec + ".header.used_blocks"), 1u);
+    EXPECT_EQ(avptest::Num(d, sec + ".header.state"), SECTION_STATE_CLOSED);
+    EXPECT_EQ(avptest::DumpedFrames(d, sec, kChannel), Shas(frames));
+}
+
 TEST_F(BackupSections, ChainedFramesAreIndexedAsContiguousOnes)
 {
     GUID channel = StringToGuid(kChannel);

@@ -198,6 +198,11 @@ TEST_F(BackupWriter, ExportsTwoChannelsIntoOneFolderTheToolReadsBack)
     EXPECT_EQ(avptest::Str(d, "database.info.backup_db"), "true");
     EXPECT_EQ(avptest::Num(d, "database.info.first_section"), 12587008u);
     EXPECT_EQ(avptest::Num(d, "database.info.section_count"), 0u);
+    // The creation stamp: 1, 1, 0, the format date, the creation time.
+    EXPECT_EQ(avptest::Str(d, "database.info.stamp.0") + avptest::Str(d, "database.info.stamp.1") +
+                  avptest::Str(d, "database.info.stamp.2") + avptest::Str(d, "database.info.stamp.3"),
+              "11020170523");
+    EXPECT_GE(avptest::Num(d, "database.info.stamp.4"), uint64_t(kStart));
     const std::string logs = "database.items.record_logs.items.";
     ASSERT_EQ(avptest::Num(d, "database.items.record_logs.items.count"), 2u);
     EXPECT_EQ(avptest::Str(d, logs + "0.channel"), kChannelA);
@@ -319,6 +324,9 @@ TEST_F(BackupWriter, LogInputsFailWhenTheFolderCannotBeMade)
     EXPECT_TRUE(BACKUP_RecordLogInput(backup, &items));
     EXPECT_TRUE(BACKUP_FileLogInput(backup, doc.c_str(), unsigned(doc.size())));
     EXPECT_FALSE(BACKUP_RecordLogInput(backup + 1, &items));
+    // A folder removed behind the writer's back takes no description.
+    fs::remove_all(CAVBackupManager::Instance()->FolderOf(backup));
+    EXPECT_FALSE(BACKUP_FileLogInput(backup, doc.c_str(), unsigned(doc.size())));
 }
 
 TEST_F(BackupWriter, FramesCutShortOrRunningPastTheirLengthAreDroppedWithoutCallback)

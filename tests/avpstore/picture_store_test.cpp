@@ -299,4 +299,41 @@ TEST_F(PictureStore, AnInvalidHeaderFailsTheOpenAndNothingIsWritten)
     EXPECT_EQ(PictureIndexCapacity(one), 762u);
 }
 
+TEST(PictureHeader, TablesMustLieInOrderWithinTheRecordedLength)
+{
+    // 8,192 data blocks fill one GUID-table block exactly; one more needs two.
+    auto header = [](uint32_t dataBlocks, uint8_t indexFirst, uint16_t firstData) {
+        picture_file_header h{};
+        h.magic = PICTURE_FILE_MAGIC;
+        h.version = PICTURE_FILE_VERSION;
+        h.headerSize = PICTURE_HEADER_SIZE;
+        h.trailerSize = PICTURE_TRAILER_SIZE;
+        h.blockSize = PICTURE_BLOCK_SIZE;
+        h.guidEntrySize = PICTURE_GUID_ENTRY_SIZE;
+        h.indexEntrySize = PICTURE_INDEX_ENTRY_SIZE;
+        h.guidFirst = 1;
+        h.indexFirst = indexFirst;
+        h.indexBlocks = 1;
+        h.firstDataBlock = firstData;
+        h.dataBlocks = dataBlocks;
+        h.length = (uint64_t(firstData) + dataBlocks) * PICTURE_BLOCK_SIZE;
+        return h;
+    };
+    struct Case {
+        picture_file_header h;
+        bool valid;
+    };
+    const Case cases[] = {
+        {header(8192, 2, 3), true},  {header(8193, 2, 3), false}, {header(8193, 3, 4), true},
+        {header(0, 2, 3), false},    {header(1, 1, 3), false},    {header(1, 2, 2), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsValidPictureHeader(c.h, c.h.length), c.valid)
+            << c.h.dataBlocks << " " << int(c.h.indexFirst) << " " << c.h.firstDataBlock;
+    picture_file_header h = header(4, 2, 3);
+    EXPECT_FALSE(IsValidPictureHeader(h, h.length + 1));
+    h.length -= 1;
+    EXPECT_FALSE(IsValidPictureHeader(h, h.length));
+}
+
 } // namespace
