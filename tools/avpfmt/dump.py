@@ -607,6 +607,9 @@ def dump_folder(path, block_size, frames, max_frames,
     except OSError as e:
         doc["errors"].append(str(e))
         return doc
+    # frames cut at the end of a full section file go on in the next file
+    # of the same stream (the name before its time), in name order
+    carries = {}
     for name in names:
         if name.startswith("."):
             continue
@@ -627,8 +630,10 @@ def dump_folder(path, block_size, frames, max_frames,
             if head and head[:4] == b"BKFL":
                 entry["kind"] = "section"
                 errors = []
+                stem = name.rsplit("_", 1)[0]
                 sec = dump_section(rd, 0, None, block_size, errors,
                                    frames=frames, max_frames=max_frames,
+                                   carry=carries.setdefault(stem, {}),
                                    file_layout=section_length)
                 sec["file"] = name
                 sec["file_size"] = rd.size
@@ -653,6 +658,12 @@ def dump_folder(path, block_size, frames, max_frames,
                                  % (name, type(e).__name__, e))
         finally:
             rd.close()
+    for carry in carries.values():
+        for streams in carry.values():
+            for st, origin in streams.values():
+                st.finish()
+                if st.errors:
+                    origin.setdefault("errors", []).extend(st.errors)
     if not doc["sections"]:
         doc["errors"].append("no section file in the folder")
     return doc
