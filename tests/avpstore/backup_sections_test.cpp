@@ -222,6 +222,24 @@ TEST_F(BackupSections, AFrameEndingAtTheBlockEndLeavesNoEmptyBlockBehind)
     EXPECT_EQ(avptest::DumpedFrames(d, sec, kChannel), Shas(frames));
 }
 
+TEST_F(BackupSections, AFirstFrameLargerThanAFileFillsItAndGoesOnInTheNext)
+{
+    // Five data blocks of 65,500 payload bytes; the frame needs more.
+    CAVPParameter::BackupSectionLen = 512 * 1024;
+    GUID channel = StringToGuid(kChannel);
+    std::vector<std::string> frames = {
+        avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, true, FileTimeAt(kStart), 400000, 1),
+        avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, false, FileTimeAt(kStart + 1), 1000, 2)};
+    Write(1, "huge", frames);
+    ASSERT_EQ(m_log.Of(1).size(), 2u);
+    FlatDump d = Dump();
+    std::map<std::string, std::string> sections = avptest::SectionsByFile(d);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(avptest::Num(d, sections.begin()->second + ".header.used_blocks"), 5u);
+    size_t files = 0;
+    EXPECT_EQ(FramesAndCheckIndex(d, "huge_", files), Shas(frames));
+}
+
 TEST_F(BackupSections, ChainedFramesAreIndexedAsContiguousOnes)
 {
     GUID channel = StringToGuid(kChannel);

@@ -293,6 +293,12 @@ TEST_F(PictureStore, AnInvalidHeaderFailsTheOpenAndNothingIsWritten)
         EXPECT_TRUE(found.empty()) << p.what;
         EXPECT_EQ(kivotest::RunCommand("md5sum < '" + copy + "'"), before) << p.what;
     }
+    // A file the source-path map does not know is never opened.
+    GUID unknown;
+    CreateGuid(&unknown);
+    CPictureControl none({{unknown, 1}});
+    std::string bytes = Picture(100, 1);
+    EXPECT_FALSE(none.AddPicture(m_channel, FileTimeAt(kSecond), 1, "x", bytes.data(), 100));
     // The entry limit itself: a full index is valid.
     picture_file_header one{};
     one.indexBlocks = 1;
@@ -327,6 +333,15 @@ TEST(PictureHeader, TablesMustLieInOrderWithinTheRecordedLength)
         {header(8192, 2, 3), true},  {header(8193, 2, 3), false}, {header(8193, 3, 4), true},
         {header(0, 2, 3), false},    {header(1, 1, 3), false},    {header(1, 2, 2), false},
     };
+    // The GUID table never overlays the header block.
+    picture_file_header onHeader = header(1, 1, 2);
+    onHeader.guidFirst = 0;
+    EXPECT_FALSE(IsValidPictureHeader(onHeader, onHeader.length));
+    onHeader.guidFirst = 1;
+    onHeader.indexFirst = 2;
+    onHeader.firstDataBlock = 3;
+    onHeader.length += PICTURE_BLOCK_SIZE;
+    EXPECT_TRUE(IsValidPictureHeader(onHeader, onHeader.length));
     for (const Case &c : cases)
         EXPECT_EQ(IsValidPictureHeader(c.h, c.h.length), c.valid)
             << c.h.dataBlocks << " " << int(c.h.indexFirst) << " " << c.h.firstDataBlock;
