@@ -108,7 +108,7 @@ std::string FreeSectionFileName(const std::string &folder, const std::string &st
     if (!plat::PathExists(base))
         return base;
     for (int n = 1; n <= 999; ++n) {
-        char suffix[8];
+        char suffix[16]; // room for any int: GCC at -O1 cannot see that n stays below 1000
         std::snprintf(suffix, sizeof suffix, "(%03d)", n);
         if (!plat::PathExists(base + suffix))
             return base + suffix;
