@@ -78,7 +78,7 @@ void DrawRuler(HDC dc)
         MoveToEx(mem, x, 30, nullptr);
         LineTo(mem, x, hour % 2 ? 27 : 24);
         if (hour % 4 == 0) {
-            char label[8];
+            char label[16]; // room for any int: GCC at -O1 cannot bound hour
             std::snprintf(label, sizeof label, "%02d:00", hour);
             TextOutA(mem, x - 10, 30 - 6 - 16, label, -1);
         }
