@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <typeinfo>
@@ -152,25 +153,37 @@ private:
 };
 
 // Lazily created, registered singletons: T::Instance() style accessor.
+// Instance may be called on any thread: the first callers agree on one
+// object. DestroyInstance is for shutdown, once no thread uses the object.
 template <class T> class CSingleton {
 public:
     static T *Instance()
     {
-        if (!s_instance) {
-            s_instance = new T;
-            CShareManager::RegisterSingleton(s_instance, typeid(T).name());
+        if (T *p = s_instance.load(std::memory_order_acquire))
+            return p;
+        std::lock_guard<std::mutex> guard(s_lock);
+        T *p = s_instance.load(std::memory_order_relaxed);
+        if (!p) {
+            p = new T;
+            CShareManager::RegisterSingleton(p, typeid(T).name());
+            s_instance.store(p, std::memory_order_release);
         }
-        return s_instance;
+        return p;
     }
     static void DestroyInstance()
     {
-        if (!s_instance)
+        T *p = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            p = s_instance.exchange(nullptr, std::memory_order_acq_rel);
+        }
+        if (!p)
             return;
-        CShareManager::UnregisterSingleton(s_instance);
-        delete s_instance;
-        s_instance = nullptr;
+        CShareManager::UnregisterSingleton(p);
+        delete p;
     }
 
 private:
-    static inline T *s_instance = nullptr;
+    static inline std::mutex s_lock; // guards creation and destruction
+    static inline std::atomic<T *> s_instance{nullptr};
 };

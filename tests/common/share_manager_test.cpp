@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -233,6 +234,37 @@ TEST(ShareManager, SingletonAccessorRegistersByTypeName)
     EXPECT_EQ(CShareManager::Instance().SingletonName(w), typeid(Widget).name());
     CSingleton<Widget>::DestroyInstance();
     EXPECT_EQ(CShareManager::Instance().SingletonName(w), "");
+}
+
+namespace {
+struct Counted {
+    static inline std::atomic<int> made{0};
+    Counted() { ++made; }
+};
+} // namespace
+
+// The first callers on several threads at once agree on one object, made once.
+TEST(ShareManager, SingletonMadeOnceWhenThreadsAskTogether)
+{
+    for (int round = 0; round < 20; ++round) {
+        Counted::made = 0;
+        std::atomic<bool> go{false};
+        std::vector<Counted *> seen(6);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                seen[i] = CSingleton<Counted>::Instance();
+            });
+        go = true;
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(Counted::made, 1) << "round " << round;
+        for (Counted *p : seen)
+            EXPECT_EQ(p, seen[0]) << "round " << round;
+        CSingleton<Counted>::DestroyInstance();
+    }
 }
 
 TEST(ResourceCount, EmptyTableAdmitsEverything)
