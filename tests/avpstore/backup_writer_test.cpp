@@ -400,7 +400,7 @@ TEST_F(BackupWriter, SectionFilesTakeTheFirstFreeSuffixAndNeverAnExistingName)
     EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base + "(001)");
     touch(base + "(002)");
     EXPECT_EQ(FreeSectionFileName(dir, "cam", kStart), base + "(001)");
-    char suffix[8];
+    char suffix[16];
     for (int n = 1; n <= 998; ++n) {
         std::snprintf(suffix, sizeof suffix, "(%03d)", n);
         touch(base + suffix);
