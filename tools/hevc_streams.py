@@ -2,7 +2,8 @@
 """Makes the HEVC stream table: small H.265 streams coded by the x265 command
 from ffmpeg's testsrc2 with noise, each beside its reconstruction (.yuv), the
 encoder's frame log (.csv) and the NAL units ffmpeg's trace_headers lists for
-it (.nals: type, layer and temporal id per line). Rows are made once and kept
+it (.nals: type, layer and temporal id per line) and the fields of its
+parameter sets as ffmpeg reads them (.trace). Rows are made once and kept
 in the output folder until their recipe changes.
 
   hevc_streams.py --out DIR [ROW...]   make the rows (all by default), print their names
@@ -18,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-VERSION = "2"
+VERSION = "3"
 # One frame thread: the encoder can deadlock on tiny pictures with several.
 MEDIUM = ["--preset", "medium", "--pools", "2", "--frame-threads", "1"]
 INTRA_PLAIN = ["--keyint", "1", "--no-deblock", "--no-sao"]
@@ -141,23 +142,39 @@ def run(cmd, **kw):
                 raise
 
 
-def trace_nals(stream_path):
-    """(type, layer, temporal id) of every NAL unit in the packets, as
-    ffmpeg's trace_headers reads them."""
+PARAM_SETS = {"Video Parameter Set": "VPS", "Sequence Parameter Set": "SPS", "Picture Parameter Set": "PPS"}
+
+
+def trace(stream_path):
+    """What ffmpeg's trace_headers reads in the packets: (type, layer,
+    temporal id) of every NAL unit, and the fields of every parameter set
+    (a "# VPS" line, then "name value" lines)."""
     out = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", stream_path, "-c", "copy", "-bsf:v",
                           "trace_headers", "-f", "null", "-"], check=True, capture_output=True, text=True).stderr
-    nals, in_packets, cur = [], False, {}
+    nals, sets, in_packets, in_set, cur = [], [], False, False, {}
     for line in out.splitlines():
         if "Packet:" in line:
             in_packets = True
             continue
-        m = re.search(r"\] \d+\s+(nal_unit_type|nuh_layer_id|nuh_temporal_id_plus1)\s+\S+ = (\d+)", line)
-        if not (m and in_packets):
+        if not in_packets:
             continue
-        cur[m.group(1)] = int(m.group(2))
-        if m.group(1) == "nuh_temporal_id_plus1":
-            nals.append(f"{cur['nal_unit_type']} {cur['nuh_layer_id']} {cur['nuh_temporal_id_plus1'] - 1}")
-    return "\n".join(nals) + "\n"
+        head = re.search(r"\] ([A-Za-z][A-Za-z ]+)$", line)
+        if head:
+            in_set = head.group(1) in PARAM_SETS
+            if in_set:
+                sets.append("# " + PARAM_SETS[head.group(1)])
+            continue
+        m = re.search(r"\] \d+\s+(\S+)\s+\S+ = (-?\d+)", line)
+        if not m:
+            continue
+        name, value = m.group(1), int(m.group(2))
+        if in_set:
+            sets.append(f"{name} {value}")
+        if name in ("nal_unit_type", "nuh_layer_id", "nuh_temporal_id_plus1"):
+            cur[name] = value
+            if name == "nuh_temporal_id_plus1":
+                nals.append(f"{cur['nal_unit_type']} {cur['nuh_layer_id']} {value - 1}")
+    return "\n".join(nals) + "\n", "\n".join(sets) + "\n"
 
 
 def encode(row, tmp, out_dir):
@@ -193,9 +210,12 @@ def make(row, out_dir, all_rows):
             run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i",
                  os.path.join(out_dir, row["from"] + ".hevc"), "-c", "copy", "-bsf:v", row["bsf"], "-f", "hevc",
                  "-y", stream])
+        nals, sets = trace(stream)
         with open(os.path.join(tmp, name + ".nals"), "w") as f:
-            f.write(trace_nals(stream))
-        for ext in (".yuv", ".csv", ".nals", ".hevc"):
+            f.write(nals)
+        with open(os.path.join(tmp, name + ".trace"), "w") as f:
+            f.write(sets)
+        for ext in (".yuv", ".csv", ".nals", ".trace", ".hevc"):
             if os.path.exists(os.path.join(tmp, name + ext)):
                 os.replace(os.path.join(tmp, name + ext), os.path.join(out_dir, name + ext))
     with open(os.path.join(out_dir, name + ".key"), "w") as f:

@@ -61,8 +61,9 @@ void AppendNal(Bytes &stream, const SeenNal &nal, bool longStartCode)
 
 Bytes SyntheticStream(std::mt19937 &rng, int count, size_t maxPayload, std::vector<SeenNal> *units)
 {
-    // Parameter sets, SEI, access unit delimiters and slices of several kinds.
-    static const int kTypes[] = {32, 33, 34, 39, 35, 19, 1, 1, 0, 21, 40, 9, 8, 2};
+    // SEI, access unit delimiters, filler data and slices of several kinds;
+    // no parameter sets, whose random payloads would not parse.
+    static const int kTypes[] = {39, 38, 39, 35, 19, 1, 1, 0, 21, 40, 9, 8, 2};
     Bytes stream;
     for (int i = 0; i < count; ++i) {
         SeenNal n;

@@ -96,8 +96,8 @@ TEST(StreamSplit, LargeStreamTakenInSeveralPassesPerCall)
 
 TEST(StreamSplit, EmptyUnitsBetweenStartCodesAreSkipped)
 {
-    Bytes stream = {0, 0, 0, 1, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0, 0, 0, 1, 0x42, 0x01, 0x99};
-    std::vector<SeenNal> expected = {{32, 0, 0, {0x0C}}, {33, 0, 0, {0x99}}};
+    Bytes stream = {0, 0, 0, 1, 0, 0, 1, 0x4E, 0x01, 0x0C, 0, 0, 1, 0, 0, 0, 1, 0x50, 0x01, 0x99};
+    std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x99}}};
     EXPECT_EQ(Split(stream, kChunkings[0]), expected);
 }
 
@@ -141,8 +141,8 @@ TEST(StreamSplit, BadUnitIsDroppedAndTheCallGivesTheRestBack)
     Harness h;
     HEVCD_HANDLE handle = h.Create();
     NalRecorder rec(handle);
-    // VPS, a one-byte unit, SPS, PPS: the second unit fails in the first call.
-    Bytes stream = {0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x40, 0, 0, 1, 0x42, 0x01, 0x07, 0, 0, 1, 0x44, 0x01, 0x08};
+    // SEI, a one-byte unit, SEI, SEI: the second unit fails in the first call.
+    Bytes stream = {0, 0, 1, 0x4E, 0x01, 0x0C, 0, 0, 1, 0x40, 0, 0, 1, 0x50, 0x01, 0x07, 0, 0, 1, 0x4E, 0x01, 0x08};
     HEVCD_INARGS in{};
     in.pStream = stream.data();
     in.iStreamLen = int32_t(stream.size());
@@ -155,7 +155,7 @@ TEST(StreamSplit, BadUnitIsDroppedAndTheCallGivesTheRestBack)
     EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_NEED_MORE_DATA);
     FeedResult f = Flush(handle);
     EXPECT_TRUE(f.errors.empty());
-    std::vector<SeenNal> expected = {{32, 0, 0, {0x0C}}, {33, 0, 0, {0x07}}, {34, 0, 0, {0x08}}};
+    std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x07}}, {39, 0, 0, {0x08}}};
     EXPECT_EQ(rec.seen, expected);
 }
 

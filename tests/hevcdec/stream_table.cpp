@@ -62,4 +62,33 @@ std::vector<TracedNal> ReadTrace(const std::string &row)
     return nals;
 }
 
+int64_t TracedSet::operator[](const std::string &name) const
+{
+    auto it = fields.find(name);
+    EXPECT_NE(it, fields.end()) << kind << " field " << name << " not traced";
+    return it == fields.end() ? -1 : it->second;
+}
+
+std::vector<TracedSet> ReadTracedSets(const std::string &row, const std::string &kind)
+{
+    std::ifstream f(StreamTableFile(row, ".trace"));
+    EXPECT_TRUE(f.good()) << row;
+    std::vector<TracedSet> sets;
+    bool wanted = false;
+    for (std::string line; std::getline(f, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            wanted = line.substr(2) == kind;
+            if (wanted)
+                sets.push_back({kind, {}});
+            continue;
+        }
+        std::istringstream words(line);
+        std::string name;
+        int64_t value = 0;
+        if (wanted && words >> name >> value)
+            sets.back().fields[name] = value;
+    }
+    return sets;
+}
+
 } // namespace hevctest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,15 @@ const std::vector<std::string> &StreamTableRows();
 std::string StreamTableFile(const std::string &row, const char *ext);
 std::vector<uint8_t> ReadBytes(const std::string &path);
 std::vector<TracedNal> ReadTrace(const std::string &row);
+
+// One parameter set as ffmpeg traced it: "VPS", "SPS" or "PPS" and its fields.
+struct TracedSet {
+    std::string kind;
+    std::map<std::string, int64_t> fields;
+    // The field's value; fails the test when ffmpeg did not trace it.
+    int64_t operator[](const std::string &name) const;
+    bool Has(const std::string &name) const { return fields.count(name) != 0; }
+};
+std::vector<TracedSet> ReadTracedSets(const std::string &row, const std::string &kind);
 
 } // namespace hevctest
