@@ -233,6 +233,10 @@ TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
     EXPECT_EQ(info.bmBitsPixel, 32);
     EXPECT_EQ(info.bmWidthBytes, 28);
 
+    // A fresh memory context holds a 1 x 1 stand-in that takes no drawing.
+    EXPECT_TRUE(SetPixel(a, 0, 0, kRed) == kRed && SetPixel(b, 0, 0, kGreen) == kGreen);
+    EXPECT_EQ(GetPixel(a, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(a, 1, 0), CLR_INVALID);
     HGDIOBJ first = SelectObject(a, bm);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(SelectObject(b, bm), nullptr) << "a bitmap lives in one context";

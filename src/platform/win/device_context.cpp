@@ -146,7 +146,12 @@ std::vector<DrawTarget> TargetsOf(const DcPtr &dc)
 {
     switch (dc->kind) {
     case DcKind::Window: return WindowTargets(dc);
-    case DcKind::Memory: return {DrawTarget{dc->bitmap->pixels.get(), QPoint(), QRegion(), false, nullptr}};
+    case DcKind::Memory:
+        // The stock bitmap of fresh contexts is shared by all of them: it
+        // takes no drawing, so that threads never write into it together.
+        if (dc->bitmap->stock)
+            return {};
+        return {DrawTarget{dc->bitmap->pixels.get(), QPoint(), QRegion(), false, nullptr}};
     case DcKind::Image: return {DrawTarget{dc->image, QPoint(), QRegion(), false, nullptr}};
     case DcKind::Screen: return {};
     }
@@ -242,9 +247,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
         plat::SetLastError(plat::kErrorInvalidParameter);
         return nullptr;
     }
+    const HDC hdc = NewWindowContext(w, true); // may resize the surface first
     const QRect bounds = w->updateRegion.boundingRect();
     const bool erase = w->eraseNeeded;
-    const HDC hdc = NewWindowContext(w, true);
     if (DcPtr dc = PeekContext(hdc)) {
         dc->clipped = true;
         dc->paintClip = w->updateRegion;
