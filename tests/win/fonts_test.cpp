@@ -98,6 +98,13 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
     GetTextExtentPoint32A(dc, "ab\xFF", -1, &extent);
     TextOutA(dc, 120 - extent.cx, 0, "ab\xFF", -1);
     EXPECT_EQ(img, right);
+    // Bottom alignment likewise ends the cell at the bottom edge.
+    img.fill(Qt::black);
+    DrawTextA(dc, "ab", -1, &r, DT_SINGLELINE | DT_BOTTOM);
+    const QImage bottom = img.copy();
+    img.fill(Qt::black);
+    TextOutA(dc, 0, 40 - extent.cy, "ab", -1);
+    EXPECT_EQ(img, bottom);
 
     // Word breaking puts a long text on several lines of the cell height.
     RECT narrow{0, 0, 40, 200};

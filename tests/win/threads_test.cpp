@@ -114,7 +114,10 @@ TEST(WinThreads, AWorkerReadsThePlaceOfAWindowAsOfItsLastMoveSizeShowOrHide)
 
     // Moving the parent moves the child on the screen; a resize shows.
     MoveWindow(hTop, 200, 60, 400, 300, TRUE);
+    const int moves = child.Count(WM_MOVE), sizes = child.Count(WM_SIZE);
     MoveWindow(h, 30, 20, 170, 95, TRUE);
+    EXPECT_EQ(child.Count(WM_MOVE), moves) << "only the size changed";
+    EXPECT_EQ(child.Count(WM_SIZE), sizes + 1);
     p = ReadOnWorker(h);
     EXPECT_EQ(p.window.left, 230);
     EXPECT_EQ(p.window.top, 80);

@@ -300,7 +300,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     }
     if (h.biWidth != image.width() || std::abs(h.biHeight) != image.height())
         h.biWidth = image.width(), h.biHeight = h.biHeight < 0 ? -image.height() : image.height();
-    if (!ValidDibHeader(h) || h.biCompression != BI_RGB) {
+    if (!ValidDibHeader(h)) {
         plat::SetLastError(plat::kErrorInvalidParameter);
         return 0;
     }

@@ -70,7 +70,7 @@ Status Bitmap::GetHBITMAP(const Color &background, HBITMAP *out)
         return InvalidParameter;
     *out = nullptr;
     if (!m_image)
-        return m_status == Ok ? GenericError : m_status;
+        return m_status; // never Ok without pixels
     using namespace plat::win;
     auto o = std::make_shared<GdiObject>();
     o->kind = GdiKind::Bitmap;
