@@ -233,6 +233,17 @@ TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
     EXPECT_EQ(info.bmBitsPixel, 32);
     EXPECT_EQ(info.bmWidthBytes, 28);
 
+    // Modes and colours answer what they replace; unknown modes change nothing.
+    EXPECT_EQ(SetBkMode(a, TRANSPARENT), OPAQUE);
+    EXPECT_EQ(SetBkMode(a, 7), 0);
+    EXPECT_EQ(SetBkMode(a, OPAQUE), TRANSPARENT);
+    EXPECT_EQ(SetStretchBltMode(a, HALFTONE), BLACKONWHITE);
+    EXPECT_EQ(SetStretchBltMode(a, 5), 0);
+    EXPECT_EQ(SetStretchBltMode(a, COLORONCOLOR), HALFTONE);
+    EXPECT_EQ(SetTextColor(a, kRed), RGB(0, 0, 0));
+    EXPECT_EQ(SetTextColor(a, 0xFF000000 | kBlue), kRed);
+    EXPECT_EQ(SetBkColor(a, kGreen), RGB(255, 255, 255));
+    EXPECT_EQ(SetBkColor(reinterpret_cast<HDC>(12345), kGreen), CLR_INVALID);
     // A fresh memory context holds a 1 x 1 stand-in that takes no drawing.
     EXPECT_TRUE(SetPixel(a, 0, 0, kRed) == kRed && SetPixel(b, 0, 0, kGreen) == kGreen);
     EXPECT_EQ(GetPixel(a, 0, 0), RGB(0, 0, 0));

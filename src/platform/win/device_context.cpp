@@ -390,42 +390,42 @@ UINT RealizePalette(HDC hdc)
     return 0;
 }
 
+namespace {
+
+// Sets one field of a context and answers the value it had; `failed` for a
+// handle that names no context.
+template <class T> T Exchange(HDC hdc, const char *call, T DeviceContext::*field, T value, T failed)
+{
+    DcPtr dc = FindContext(hdc, call);
+    if (!dc)
+        return failed;
+    const T old = (*dc).*field;
+    (*dc).*field = value;
+    return old;
+}
+
+} // namespace
+
 COLORREF SetTextColor(HDC hdc, COLORREF colour)
 {
-    DcPtr dc = FindContext(hdc, __func__);
-    if (!dc)
-        return CLR_INVALID;
-    const COLORREF old = dc->textColour;
-    dc->textColour = colour & 0x00FFFFFF;
-    return old;
+    return Exchange(hdc, __func__, &DeviceContext::textColour, COLORREF(colour & 0x00FFFFFF), CLR_INVALID);
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF colour)
 {
-    DcPtr dc = FindContext(hdc, __func__);
-    if (!dc)
-        return CLR_INVALID;
-    const COLORREF old = dc->bkColour;
-    dc->bkColour = colour & 0x00FFFFFF;
-    return old;
+    return Exchange(hdc, __func__, &DeviceContext::bkColour, COLORREF(colour & 0x00FFFFFF), CLR_INVALID);
 }
 
 int SetBkMode(HDC hdc, int mode)
 {
-    DcPtr dc = FindContext(hdc, __func__);
-    if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
+    if (mode != TRANSPARENT && mode != OPAQUE)
         return 0;
-    const int old = dc->bkMode;
-    dc->bkMode = mode;
-    return old;
+    return Exchange(hdc, __func__, &DeviceContext::bkMode, mode, 0);
 }
 
 int SetStretchBltMode(HDC hdc, int mode)
 {
-    DcPtr dc = FindContext(hdc, __func__);
-    if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
+    if (mode < BLACKONWHITE || mode > HALFTONE)
         return 0;
-    const int old = dc->stretchMode;
-    dc->stretchMode = mode;
-    return old;
+    return Exchange(hdc, __func__, &DeviceContext::stretchMode, mode, 0);
 }
