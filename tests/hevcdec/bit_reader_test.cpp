@@ -80,6 +80,8 @@ TEST(BitReader, PastTheEndBitsAreZeroAndTheCountTurnsNegative)
 {
     std::vector<uint8_t> bytes = {0xFF, 0xFF, 0xFF};
     HevcBitReader r = Reader(bytes);
+    EXPECT_EQ(HevcReadBits(&r, 0), 0u) << "no bits: nothing read";
+    EXPECT_EQ(r.iBitsRead, 0);
     EXPECT_EQ(HevcReadBits(&r, 20), 0xFFFFFu);
     EXPECT_EQ(HevcReadBits(&r, 8), 0xF0u) << "four real bits, then zeros";
     EXPECT_LT(r.iCacheBits, 0);
@@ -144,6 +146,7 @@ TEST(BitReader, MoreRbspDataLooksForTheStopBit)
         {{0x12, 0x80}, 8, false},
         {{0x12, 0x80}, 7, true}, // nine bits left
         {{0x12, 0x80, 0x00}, 8, true}, // two unread bytes
+        {{0x01, 0x00}, 7, true}, // nine bits left, though they look like a stop bit
         {{0x80}, 8, false},
         {{0x80}, 9, false},
     };
@@ -163,6 +166,7 @@ TEST(BitReader, CeilLog2)
             ++expected;
         ASSERT_EQ(HevcCeilLog2(n), expected) << n;
     }
+    EXPECT_EQ(HevcCeilLog2(0), 0);
     EXPECT_EQ(HevcCeilLog2(0x80000000u), 31);
     EXPECT_EQ(HevcCeilLog2(0x80000001u), 32);
 }

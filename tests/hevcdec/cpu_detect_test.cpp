@@ -173,7 +173,7 @@ TEST(CpuDetect, CacheLineFromLeafOneExtendedLeafOrDescriptors)
 
     FakeCpu fromExt = Intel(15, kSse3, 2);
     fromExt.leaves[1].b = 0;
-    fromExt.leaves[0x80000000] = {0x80000008, 0, 0, 0};
+    fromExt.leaves[0x80000000] = {0x80000006, 0, 0, 0};
     fromExt.leaves[0x80000006] = {0, 0, 64, 0};
     EXPECT_EQ(Detect(fromExt) & 0x60000, 0x40000u);
 
@@ -186,6 +186,9 @@ TEST(CpuDetect, CacheLineFromLeafOneExtendedLeafOrDescriptors)
     EXPECT_EQ(fromDesc.leaf2Calls, 2);
     fromDesc.leaf2Calls = 0;
     fromDesc.leaf2 = {{0x2C0A0001, 0, 0, 0}};
+    EXPECT_EQ(Detect(fromDesc) & 0x60000, 0x40000u);
+    fromDesc.leaf2Calls = 0;
+    fromDesc.leaf2 = {{0x00FF2C01, 0, 0, 0}}; // an unknown descriptor changes nothing
     EXPECT_EQ(Detect(fromDesc) & 0x60000, 0x40000u);
     fromDesc.leaf2Calls = 0;
     fromDesc.leaf2 = {{0x0000002C, 0, 0, 0}}; // AL 0x2C: a count, not 64 bytes

@@ -208,6 +208,11 @@ TEST(AlignedAllocator, AlignsEveryOffsetAndFreesTheRawAddress)
         HevcAlignedFree(&Arena::Free, &a, block);
         EXPECT_EQ(a.freed, a.given);
     }
+    // The distance must fit its byte.
+    Arena a;
+    EXPECT_NE(HevcAlignedAlloc(&Arena::Malloc, &a, 100, 255), nullptr);
+    EXPECT_EQ(HevcAlignedAlloc(&Arena::Malloc, &a, 100, 256), nullptr);
+    EXPECT_EQ(a.calls, 1);
 }
 
 struct CountingAlloc {

@@ -125,6 +125,28 @@ TEST(DecodeTimeStamps, FollowTheInputsOneBehind)
     EXPECT_EQ(dec->ulCurTimeStamp[1], 2u);
     EXPECT_EQ(dec->ulLastTimeStamp[0], 20u) << "a flush does not set the last stamp";
     EXPECT_EQ(dec->ulLastTimeStamp[1], 2u);
+
+    // Only a stamp of all ones in both words counts as none yet.
+    Harness h2;
+    dec = static_cast<HevcDecoder *>(handle = h2.Create());
+    feed(5, UINT32_MAX, 0);
+    feed(6, 0, 0);
+    EXPECT_EQ(dec->ulCurTimeStamp[0], 5u);
+}
+
+TEST(DecodeFlush, ALoneByteIsDroppedAndTheDecoderIsEmpty)
+{
+    Harness h;
+    HEVCD_HANDLE handle = h.Create();
+    const uint8_t byte = 0;
+    HEVCD_INARGS in{};
+    in.pStream = &byte;
+    in.iStreamLen = 1;
+    HEVCD_OUTARGS out{};
+    EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_NEED_MORE_DATA);
+    in.eDecodeMode = HEVCD_DECODE_FLUSH;
+    EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_OK);
+    EXPECT_EQ(out.eDecodeStatus, HEVCD_STATUS_FLUSHED);
 }
 
 } // namespace
