@@ -111,11 +111,17 @@ TEST(DecodeEngine, TimesFollowTheBaseOfTheLastRemake)
         {"old base still holds", PACKET_VIDEO_P, 0, 1, 2000, 1, 8000},
         {"remake with time A below B: wraps", PACKET_VIDEO_I, 352, 100, 300, 100, 100},
         {"later frame with the new base", PACKET_VIDEO_P, 0, 5, 1300, 5, 1100},
+        {"another codec alone remakes", PACKET_VIDEO_I, 352, 600, 100, 600, 600},
+        {"another height alone remakes", PACKET_VIDEO_I, 352, 900, 100, 900, 900},
         {"empty video frame", PACKET_VIDEO_EMPTY, 0, 77, 99, 77, 99},
         {"empty audio frame without time A", PACKET_AUDIO_EMPTY, 0, 0, 99, 99, 99},
     };
     for (const Step &s : steps) {
-        Bytes copy = s.width ? KeyCopy(junk, s.width, uint16_t(s.width * 9 / 11)) : junk;
+        const std::string name = s.name;
+        const bool mjpeg = name.find("codec") != std::string::npos || name.find("height") != std::string::npos;
+        const uint32_t codec = mjpeg ? VIDEO_FORMAT_MJPG : VIDEO_FORMAT_H264;
+        const uint16_t height = name.find("height") != std::string::npos ? 240 : uint16_t(s.width * 9 / 11);
+        Bytes copy = s.width ? Concat(VideoExt(s.width, height, codec), junk) : junk;
         PicturePtr p = Decode(engine, s.cls, copy, uint32_t(junk.size()), s.timeA, s.timeB, 42);
         ASSERT_TRUE(p) << s.name;
         EXPECT_EQ(p->reportedTime, s.reported) << s.name;
@@ -130,28 +136,53 @@ TEST(DecodeEngine, TimesFollowTheBaseOfTheLastRemake)
 
 TEST(DecodeEngine, RefusesWhatItCannotDecode)
 {
-    AssertCounter asserts;
     CDecodeEngine engine;
-    _decoded_picture *out = reinterpret_cast<_decoded_picture *>(1);
     const Bytes junk(40, 0x11);
-    auto decode = [&](uint32_t cls, const Bytes &copy, uint32_t payloadLength) {
-        decode_packet_fields fields{cls, 0, payloadLength, 0, 0};
-        return engine.Decode(fields, copy.data(), int(copy.size()), &out);
+    struct Case {
+        const char *name;
+        uint32_t cls;
+        Bytes copy;
+        uint32_t payloadLength;
+        int reports;
     };
-    // No key frame yet: no decoder.
-    EXPECT_FALSE(decode(PACKET_VIDEO_P, junk, 40));
-    EXPECT_EQ(out, nullptr);
-    // A payload running past the copy is never read.
-    EXPECT_FALSE(decode(PACKET_VIDEO_I, KeyCopy(junk), 41));
-    EXPECT_FALSE(decode(PACKET_AUDIO, Concat(AudioExt(1), junk), 41));
-    // An unknown codec or a zero size makes no decoder.
-    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(352, 288, MakeFourCC('X', 'V', 'I', 'D')), junk), 40));
-    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(0, 288, VIDEO_FORMAT_H264), junk), 40));
-    // A size whose picture would not be addressable.
-    EXPECT_FALSE(decode(PACKET_VIDEO_I, Concat(VideoExt(65535, 65535, VIDEO_FORMAT_MJPG), junk), 40));
-    EXPECT_FALSE(decode(PACKET_INVALID, junk, 40));
-    EXPECT_FALSE(decode(11, junk, 40));
-    EXPECT_GE(asserts.count, 6);
+    const Case cases[] = {
+        {"no key frame yet: no decoder", PACKET_VIDEO_P, junk, 40, 0},
+        {"payload past the copy", PACKET_VIDEO_I, KeyCopy(junk), 41, 1},
+        {"audio payload past the copy", PACKET_AUDIO, Concat(AudioExt(1), junk), 41, 1},
+        {"unknown codec", PACKET_VIDEO_I, Concat(VideoExt(352, 288, MakeFourCC('X', 'V', 'I', 'D')), junk), 40, 1},
+        {"zero width", PACKET_VIDEO_I, Concat(VideoExt(0, 288, VIDEO_FORMAT_H264), junk), 40, 1},
+        {"a size the decoder cannot open", PACKET_VIDEO_I, Concat(VideoExt(100, 100, VIDEO_FORMAT_H264), junk), 40, 1},
+        {"a picture too large to address", PACKET_VIDEO_I, Concat(VideoExt(65535, 65535, VIDEO_FORMAT_MJPG), junk),
+         40, 1},
+        {"class 0", PACKET_INVALID, junk, 40, 1},
+        {"class 11", 11, junk, 40, 1},
+    };
+    for (const Case &c : cases) {
+        AssertCounter asserts;
+        _decoded_picture *out = reinterpret_cast<_decoded_picture *>(1);
+        decode_packet_fields fields{c.cls, 0, c.payloadLength, 0, 0};
+        EXPECT_FALSE(engine.Decode(fields, c.copy.data(), int(c.copy.size()), &out)) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+        EXPECT_EQ(asserts.count, c.reports) << c.name << ": " << asserts.last;
+    }
+}
+
+TEST(DecodedPicture, EveryRecordHasData)
+{
+    AssertCounter asserts;
+    _decoded_picture *one = NewPicture(PICTURE_VIDEO_FRAME, 1);
+    EXPECT_EQ(asserts.count, 0);
+    EXPECT_EQ(one->dataLength, 1);
+    EXPECT_EQ(one->refCount.load(), 1);
+    _decoded_picture *none = NewPicture(PICTURE_VIDEO_FRAME, 0);
+    EXPECT_EQ(asserts.count, 1);
+    EXPECT_EQ(none->dataLength, 4);
+    AddRefPicture(one);
+    ReleasePicture(one);
+    EXPECT_EQ(one->refCount.load(), 1);
+    ReleasePicture(one);
+    ReleasePicture(none);
+    ReleasePicture(nullptr);
 }
 
 TEST(DecodeEngine, AudioFormatChangeReplacesTheDecoder)

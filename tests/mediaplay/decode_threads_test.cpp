@@ -219,6 +219,35 @@ TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
     manager.StopDecodeThreads();
 }
 
+TEST(DecodeThreads, StoppingTheRecordDuringAStepKeepsThePortPlaying)
+{
+    RecordingPlayCtrl control;
+    CEncodeDataManager manager(&control);
+    ASSERT_TRUE(manager.StartDecodeThreads(1));
+    const int port = 6;
+    ASSERT_TRUE(manager.SetStreamOpenMode(port, STREAM_MODE_FILE));
+    auto *engine = new FakeWriteEngine;
+    std::promise<void> freed;
+    engine->hold = true;
+    engine->onDestroy = [&] { freed.set_value(); };
+    ASSERT_TRUE(manager.AttachWriteEngine(port, engine));
+    frame_spec key;
+    key.key = true;
+    key.ext = VideoExt(352, 288, VIDEO_FORMAT_H264);
+    key.payload.assign(100, 1);
+    const Bytes frame = BuildFrame(key);
+    ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
+    ASSERT_TRUE(engine->WaitWriting());
+    EXPECT_TRUE(manager.StopDataRecord(port));
+    EXPECT_TRUE(manager.PortStateForTest(port).exists);
+    engine->Release();
+    ASSERT_EQ(freed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
+    EXPECT_TRUE(WaitPictures(control, port, 2));
+    EXPECT_FALSE(manager.StopDataRecord(port));
+    manager.StopDecodeThreads();
+}
+
 TEST(DecodeThreads, EightPortsFedFromFourThreads)
 {
     kivotest::TempDir dir;

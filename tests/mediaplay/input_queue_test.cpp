@@ -128,8 +128,11 @@ TEST_F(InputQueue, NonKeyFramesWaitForAKeyFrame)
     EXPECT_TRUE(Input(NonKey(100, SHFL_MEDIA_VIDEO_SHOW_NOW)));
     EXPECT_TRUE(Input(NonKey(100, SHFL_MEDIA_VIDEO_NO_SHOW)));
     EXPECT_EQ(State().packets, 0u);
-    // Frames without payload, sound and end markers do not wait.
-    EXPECT_TRUE(Input(NonKey(0)));
+    // Frames without payload, sound and end markers do not wait; bytes
+    // behind an empty payload are not copied.
+    frame_spec empty = NonKey(0);
+    empty.extra = 30;
+    EXPECT_TRUE(Input(empty));
     EXPECT_TRUE(Input(Audio(80)));
     EXPECT_TRUE(Input(NonKey(0, SHFL_MEDIA_END)));
     EXPECT_EQ(State().packets, 3u);

@@ -130,6 +130,9 @@ TEST(Snapshot, OutputLengthAndRefusals)
         {"negative height", Info(4, -2, VIDEO_OUTPUT_YUY2), &yuy2, 16, 24, false, -1},
         {"oversized width", Info(1 << 30, 2, VIDEO_OUTPUT_YUY2), &yuy2, 16, 24, false, -1},
         {"odd YUY2 width", Info(3, 2, VIDEO_OUTPUT_YUY2), &yuy2, 16, 24, false, -1},
+        {"odd YV12 width", Info(3, 2, PICTURE_FORMAT_YV12), &yv12, 12, 24, false, -1},
+        {"odd YV12 height", Info(4, 1, PICTURE_FORMAT_YV12), &yv12, 12, 24, false, -1},
+        {"odd YUY2 height is fine", Info(4, 1, VIDEO_OUTPUT_YUY2), &yuy2, 16, 24, true, 12},
         {"another format", Info(4, 2, MakeFourCC('I', '4', '2', '0')), &yuy2, 16, 24, false, -1},
         {"no data length", Info(4, 2, VIDEO_OUTPUT_YUY2), &yuy2, 0, 24, false, -1},
     };
@@ -143,6 +146,9 @@ TEST(Snapshot, OutputLengthAndRefusals)
     _media_picture_info info = Info(4, 2, VIDEO_OUTPUT_YUY2);
     EXPECT_FALSE(YUVConvertToBMP(&header, yuy2.data(), 16, &info, nullptr, &len));
     EXPECT_EQ(len, 24);
+    EXPECT_FALSE(YUVConvertToBMP(&header, yuy2.data(), 16, &info, out.data(), nullptr));
+    EXPECT_FALSE(YUVConvertToBMP(nullptr, yuy2.data(), 16, &info, out.data(), &len));
+    EXPECT_FALSE(YUVConvertToBMP(&header, yuy2.data(), 16, nullptr, out.data(), &len));
     decodetest::AssertCounter asserts;
     EXPECT_FALSE(YUVConvertToBMP(&header, nullptr, 16, &info, out.data(), &len));
     EXPECT_EQ(asserts.count, 1);
