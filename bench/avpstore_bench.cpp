@@ -301,7 +301,7 @@ int main(int argc, char **argv)
         "big",
         R"({"size": "1280x720", "rate": 25, "seconds": 10, "gop": 25, "qp": 4, "noise": 100})", 268435456);
     PlaybackImage recorder = MakePlaybackImage(
-        "recorder", R"({"size": "704x576", "rate": 25, "seconds": 10, "gop": 50, "qp": 27, "noise": 4})",
+        "recorder", R"({"size": "704x576", "rate": 25, "seconds": 10, "gop": 50, "qp": 25, "noise": 12})",
         67108864);
     if (big.path.empty() || recorder.path.empty())
         return 1;
