@@ -20,6 +20,12 @@ bool HasMagic(const uint8_t *p)
     return magic == SHFL_MAGIC;
 }
 
+// GUIDs inside packed records may lie at any address: compared as bytes.
+bool SameGuid(const void *a, const void *b)
+{
+    return std::memcmp(a, b, sizeof(GUID)) == 0;
+}
+
 // The first head of the channel's frames in the bytes, or -1.
 int64_t FindFirstFrame(const GUID &channel, const uint8_t *data, uint32_t count)
 {
@@ -154,7 +160,7 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
             return ScanEnd::Unreadable;
         const block_trailer &t = *block.Trailer();
         // A block of an earlier layout ends the data written since.
-        if (t.sectionGuid != m_header.sectionGuid || t.used > payload)
+        if (!SameGuid(&t.sectionGuid, &m_header.sectionGuid) || t.used > payload)
             break;
         if (!WalkBlock(t.channel, n, block.Data(), t.used))
             break;
@@ -304,7 +310,7 @@ void CAVRepairTask::TrimChannel(const ChannelScan &st)
     CReadBlock block;
     if (!block.IsValid() || !m_rw.ReadDataBlock(m_header, st.startBlock, block))
         return;
-    if (block.Trailer()->sectionGuid != m_header.sectionGuid) {
+    if (!SameGuid(&block.Trailer()->sectionGuid, &m_header.sectionGuid)) {
         CShareManager::ReportAssert(kSource, "ASSERT", 157);
         return;
     }
