@@ -86,9 +86,126 @@ struct HevcVps {
     HevcHrd stHrd; // the last entry
 };
 
+constexpr int kHevcStRpsSlots = 65; // 64 from the SPS, one for the slice header
+constexpr int kHevcMaxRpsPics = 17;
+
+struct HevcStRps {
+    int32_t iValid;
+    int32_t NumNegativePics;
+    int32_t NumPositivePics;
+    int32_t DeltaPocS0[kHevcMaxRpsPics];
+    int32_t UsedByCurrPicS0[kHevcMaxRpsPics];
+    int32_t DeltaPocS1[kHevcMaxRpsPics];
+    int32_t UsedByCurrPicS1[kHevcMaxRpsPics];
+};
+
+// Scaling lists in coded (up-right diagonal) order, 16 or 64 values, and the
+// DC values of the 16x16 and 32x32 lists.
+struct HevcScalingList {
+    uint8_t aaList[4][6][64];
+    uint8_t aaDc[4][6];
+};
+
+struct HevcVui {
+    int32_t aspect_ratio_info_present_flag;
+    int32_t aspect_ratio_idc;
+    int32_t sar_width;
+    int32_t sar_height;
+    int32_t overscan_info_present_flag;
+    int32_t overscan_appropriate_flag;
+    int32_t video_signal_type_present_flag;
+    int32_t video_format;
+    int32_t video_full_range_flag;
+    int32_t colour_description_present_flag;
+    int32_t colour_primaries;
+    int32_t transfer_characteristics;
+    int32_t matrix_coeffs;
+    int32_t chroma_loc_info_present_flag;
+    uint32_t chroma_sample_loc_type_top_field;
+    uint32_t chroma_sample_loc_type_bottom_field;
+    int32_t neutral_chroma_indication_flag;
+    int32_t field_seq_flag;
+    int32_t frame_field_info_present_flag;
+    int32_t default_display_window_flag;
+    uint32_t def_disp_win_left_offset;
+    uint32_t def_disp_win_right_offset;
+    uint32_t def_disp_win_top_offset;
+    uint32_t def_disp_win_bottom_offset;
+    int32_t vui_timing_info_present_flag;
+    uint32_t vui_num_units_in_tick;
+    uint32_t vui_time_scale;
+    int32_t vui_poc_proportional_to_timing_flag;
+    uint32_t vui_num_ticks_poc_diff_one_minus1;
+    int32_t vui_hrd_parameters_present_flag;
+    HevcHrd stHrd;
+    int32_t bitstream_restriction_flag;
+    int32_t tiles_fixed_structure_flag;
+    int32_t motion_vectors_over_pic_boundaries_flag;
+    int32_t restricted_ref_pic_lists_flag;
+    uint32_t min_spatial_segmentation_idc;
+    uint32_t max_bytes_per_pic_denom;
+    uint32_t max_bits_per_min_cu_denom;
+    uint32_t log2_max_mv_length_horizontal;
+    uint32_t log2_max_mv_length_vertical;
+};
+
 struct HevcSps {
     int32_t iValid;
     int32_t sps_seq_parameter_set_id;
+    int32_t sps_video_parameter_set_id;
+    int32_t sps_max_sub_layers_minus1;
+    int32_t sps_temporal_id_nesting_flag;
+    HevcPtl stPtl;
+    uint32_t chroma_format_idc;
+    uint32_t pic_width_in_luma_samples;
+    uint32_t pic_height_in_luma_samples;
+    int32_t conformance_window_flag;
+    uint32_t conf_win_left_offset;
+    uint32_t conf_win_right_offset;
+    uint32_t conf_win_top_offset;
+    uint32_t conf_win_bottom_offset;
+    uint32_t bit_depth_luma; // always 8
+    uint32_t bit_depth_chroma;
+    uint32_t log2_max_pic_order_cnt_lsb; // coded value + 4
+    int32_t sps_sub_layer_ordering_info_present_flag;
+    uint32_t sps_max_dec_pic_buffering[kHevcMaxSubLayers]; // coded value + 1
+    uint32_t sps_max_num_reorder_pics[kHevcMaxSubLayers];
+    uint32_t sps_max_latency_increase_plus1[kHevcMaxSubLayers];
+    uint32_t log2_min_luma_coding_block_size; // log2 values, coded + 3 and + 2
+    uint32_t log2_diff_max_min_luma_coding_block_size;
+    uint32_t log2_min_luma_transform_block_size;
+    uint32_t log2_diff_max_min_luma_transform_block_size;
+    uint32_t max_transform_hierarchy_depth_inter;
+    uint32_t max_transform_hierarchy_depth_intra;
+    int32_t scaling_list_enabled_flag;
+    int32_t sps_scaling_list_data_present_flag;
+    HevcScalingList stScalingList;
+    int32_t amp_enabled_flag;
+    int32_t sample_adaptive_offset_enabled_flag;
+    int32_t pcm_enabled_flag;
+    uint32_t pcm_sample_bit_depth_luma; // coded value + 1
+    uint32_t pcm_sample_bit_depth_chroma;
+    uint32_t log2_min_pcm_luma_coding_block_size; // coded value + 3
+    uint32_t log2_diff_max_min_pcm_luma_coding_block_size;
+    int32_t pcm_loop_filter_disabled_flag;
+    uint32_t num_short_term_ref_pic_sets;
+    HevcStRps astStRps[kHevcStRpsSlots];
+    int32_t long_term_ref_pics_present_flag;
+    uint32_t num_long_term_ref_pics_sps;
+    uint16_t lt_ref_pic_poc_lsb_sps[32];
+    uint8_t used_by_curr_pic_lt_sps_flag[32];
+    int32_t sps_temporal_mvp_enabled_flag;
+    int32_t strong_intra_smoothing_enabled_flag;
+    int32_t vui_parameters_present_flag;
+    HevcVui stVui;
+    // Derived
+    int32_t CtbLog2SizeY;
+    int32_t iPicWidthInCtbsY;
+    int32_t iPicHeightInCtbsY;
+    int32_t iQpBdOffset;
+    int32_t iLog2MaxTrafoSize;
+    int32_t iChromaShiftW;
+    int32_t iChromaShiftH;
 };
 
 struct HevcPps {
@@ -107,6 +224,15 @@ int HevcParseHrd(HevcHrd *hrd, HevcBitReader *reader, int commonInfPresent, int 
                  HEVCD_LOG_FXN logFxn);
 // The defaults an HRD record takes before it is parsed.
 void HevcResetHrd(HevcHrd *hrd);
+int HevcParseScalingList(HevcScalingList *list, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);
+// One list with the standard's default: flat 16 for 4x4, the intra lists for
+// matrices 0-2 (0 at 32x32), the inter lists for the others.
+void HevcDefaultScalingList(HevcScalingList *list, int sizeId, int matrixId);
+// Set idx of sps->astStRps; numSets is the SPS's count (idx == numSets: the
+// slice header's own set).
+int HevcParseStRps(const HevcSps *sps, HevcBitReader *reader, int idx, int numSets, HevcStRps *sets, void *pUserData,
+                   HEVCD_LOG_FXN logFxn);
+int HevcParseVui(HevcSps *sps, const HevcVps *vps, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);
 
 // Parse one parameter set into the slot of its id: 0 or the set's error code.
 HEVCD_ERROR HevcParseVps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);

@@ -133,6 +133,17 @@ HEVCD_ERROR HevcFeedStream(HevcDecoder *dec, const uint8_t *data, int32_t len, H
 
 HEVCD_ERROR HevcFlushStream(HevcDecoder *dec, HEVCD_OUTARGS *out)
 {
+    // Whole units still buffered (a call that ended in an error leaves them)
+    // go first, each on its own.
+    HEVCD_ERROR err = HEVCD_OK;
+    switch (SplitBuffer(dec, out, &err)) {
+    case SplitEnd::kPicture:
+        return HEVCD_OK;
+    case SplitEnd::kError:
+        return err;
+    case SplitEnd::kNeedMore:
+        break;
+    }
     if (dec->iStreamBufLen > 0) {
         HevcStartCode s;
         if (!HevcFindStartCode(dec->pStreamBuf, dec->iStreamBufLen, &s)) {

@@ -159,6 +159,23 @@ TEST(StreamSplit, BadUnitIsDroppedAndTheCallGivesTheRestBack)
     EXPECT_EQ(rec.seen, expected);
 }
 
+TEST(StreamSplit, FlushAfterAnErrorStillSplitsTheBufferedUnits)
+{
+    Harness h;
+    HEVCD_HANDLE handle = h.Create();
+    NalRecorder rec(handle);
+    Bytes stream = {0, 0, 1, 0x4E, 0x01, 0x0C, 0, 0, 1, 0x40, 0, 0, 1, 0x50, 0x01, 0x07, 0, 0, 1, 0x4E, 0x01, 0x08};
+    HEVCD_INARGS in{};
+    in.pStream = stream.data();
+    in.iStreamLen = int32_t(stream.size());
+    HEVCD_OUTARGS out{};
+    EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_ERR_NAL_HEADER);
+    FeedResult f = Flush(handle);
+    EXPECT_TRUE(f.errors.empty());
+    std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x07}}, {39, 0, 0, {0x08}}};
+    EXPECT_EQ(rec.seen, expected) << "units after the failing one are not merged into one";
+}
+
 TEST(StreamSplit, FlushRefeedsAUnitThatOpensAPicture)
 {
     Harness h;

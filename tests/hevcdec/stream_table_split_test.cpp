@@ -56,7 +56,14 @@ TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
             FeedResult r;
             EXPECT_EQ(Feed(stream, next, &r), units);
             EXPECT_TRUE(r.consumedAsSaid);
-            EXPECT_TRUE(r.errors.empty());
+            // The refused formats fail in their sequence parameter sets only.
+            if (row.rfind("r_", 0) == 0) {
+                EXPECT_FALSE(r.errors.empty());
+                for (HEVCD_ERROR e : r.errors)
+                    EXPECT_EQ(e, HEVCD_ERR_SPS);
+            } else {
+                EXPECT_TRUE(r.errors.empty());
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // checks on sets written field by field.
 #include "annexb.h"
 #include "bit_writer.h"
+#include "param_set_decoder.h"
 #include "stream_table.h"
 
 #include "hevcdec/hevc_bit_reader.h"
@@ -12,18 +13,6 @@
 using namespace hevctest;
 
 namespace {
-
-struct ParamSetDecoder {
-    Harness h;
-    HevcDecoder *dec = static_cast<HevcDecoder *>(h.Create());
-
-    HEVCD_ERROR Vps(const Bytes &payload)
-    {
-        HevcBitReader r;
-        HevcInitBitReader(&r, payload.data(), int32_t(payload.size()), int32_t(payload.size()) + 6);
-        return HevcParseVps(dec, &r, &h, &Harness::Log);
-    }
-};
 
 std::string Idx(const char *name, int i)
 {
@@ -99,6 +88,10 @@ TEST(Vps, EveryRowStoresWhatFfmpegReads)
         }
     }
 }
+
+} // namespace
+
+namespace hevctest {
 
 // A VPS written field by field; every knob is one field of the syntax.
 struct VpsSpec {
@@ -200,6 +193,20 @@ Bytes WriteVps(const VpsSpec &s)
     w.Trailing();
     return w.Bytes();
 }
+
+Bytes PlainVps(int maxSubLayersMinus1)
+{
+    VpsSpec s;
+    s.maxSubLayersMinus1 = maxSubLayersMinus1;
+    s.bufferingMinus1 = 16;
+    s.reorder = 16;
+    s.nesting = maxSubLayersMinus1 == 0;
+    return WriteVps(s);
+}
+
+} // namespace hevctest
+
+namespace {
 
 struct VpsCase {
     const char *name;

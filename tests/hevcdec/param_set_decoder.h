@@ -1,0 +1,32 @@
+// A decoder for parameter-set tests: feeds one set's payload to its parser.
+#pragma once
+
+#include "hevc_harness.h"
+
+#include "hevcdec/hevc_bit_reader.h"
+#include "hevcdec/hevc_param_sets.h"
+
+#include <vector>
+
+namespace hevctest {
+
+struct ParamSetDecoder {
+    Harness h;
+    HevcDecoder *dec = static_cast<HevcDecoder *>(h.Create());
+
+    using Parser = HEVCD_ERROR (*)(HevcDecoder *, HevcBitReader *, void *, HEVCD_LOG_FXN);
+    HEVCD_ERROR Parse(Parser parser, const std::vector<uint8_t> &payload)
+    {
+        HevcBitReader r;
+        HevcInitBitReader(&r, payload.data(), int32_t(payload.size()), int32_t(payload.size()) + 6);
+        return parser(dec, &r, &h, &Harness::Log);
+    }
+    HEVCD_ERROR Vps(const std::vector<uint8_t> &payload) { return Parse(&HevcParseVps, payload); }
+    HEVCD_ERROR Sps(const std::vector<uint8_t> &payload) { return Parse(&HevcParseSps, payload); }
+};
+
+// A valid VPS with id 0 that allows every buffering and reorder value
+// (defined with the VPS tests).
+std::vector<uint8_t> PlainVps(int maxSubLayersMinus1 = 0);
+
+} // namespace hevctest
