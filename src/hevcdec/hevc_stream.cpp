@@ -78,6 +78,14 @@ SplitEnd SplitBuffer(HevcDecoder *dec, HEVCD_OUTARGS *out, HEVCD_ERROR *err)
     return SplitEnd::kNeedMore;
 }
 
+// Splits the buffer; true when the call ends here with *result (a picture or
+// an error).
+bool SplitEndsCall(HevcDecoder *dec, HEVCD_OUTARGS *out, HEVCD_ERROR *result)
+{
+    *result = HEVCD_OK;
+    return SplitBuffer(dec, out, result) != SplitEnd::kNeedMore;
+}
+
 } // namespace
 
 bool HevcFindStartCode(const uint8_t *data, int32_t len, HevcStartCode *found)
@@ -117,15 +125,9 @@ HEVCD_ERROR HevcFeedStream(HevcDecoder *dec, const uint8_t *data, int32_t len, H
         dec->iStreamBufLen += n;
         out->uiBytesConsumed += uint32_t(n);
         remaining -= n;
-        HEVCD_ERROR err = HEVCD_OK;
-        switch (SplitBuffer(dec, out, &err)) {
-        case SplitEnd::kPicture:
-            return HEVCD_OK;
-        case SplitEnd::kError:
-            return err;
-        case SplitEnd::kNeedMore:
-            break;
-        }
+        HEVCD_ERROR result;
+        if (SplitEndsCall(dec, out, &result))
+            return result;
     } while (remaining > 0);
     out->eDecodeStatus = HEVCD_STATUS_NO_PICTURE;
     return HEVCD_NEED_MORE_DATA;
@@ -135,15 +137,9 @@ HEVCD_ERROR HevcFlushStream(HevcDecoder *dec, HEVCD_OUTARGS *out)
 {
     // Whole units still buffered (a call that ended in an error leaves them)
     // go first, each on its own.
-    HEVCD_ERROR err = HEVCD_OK;
-    switch (SplitBuffer(dec, out, &err)) {
-    case SplitEnd::kPicture:
-        return HEVCD_OK;
-    case SplitEnd::kError:
-        return err;
-    case SplitEnd::kNeedMore:
-        break;
-    }
+    HEVCD_ERROR result;
+    if (SplitEndsCall(dec, out, &result))
+        return result;
     if (dec->iStreamBufLen > 0) {
         HevcStartCode s;
         if (!HevcFindStartCode(dec->pStreamBuf, dec->iStreamBufLen, &s)) {

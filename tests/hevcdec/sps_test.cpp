@@ -189,13 +189,7 @@ Bytes WriteSps(const SpsSpec &s)
     w.U(4, uint64_t(s.vpsId));
     w.U(3, 0);
     w.U(1, 1);
-    w.U(2, 0);
-    w.U(1, 0);
-    w.U(5, 1);
-    w.U(32, 0x60000000);
-    w.U(4, 0x9);
-    w.U(44, 0);
-    w.U(8, 93);
+    WriteMainPtl(w);
     w.Ue(s.id);
     w.Ue(s.chroma);
     w.Ue(s.width);

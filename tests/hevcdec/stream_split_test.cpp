@@ -136,12 +136,14 @@ TEST(StreamSplit, UnitLargerThanTheBufferIsReportedAndTheRestStillSplits)
     });
 }
 
-TEST(StreamSplit, BadUnitIsDroppedAndTheCallGivesTheRestBack)
+// Feeds SEI, a one-byte unit, SEI, SEI in one call: the second unit fails,
+// and what follows it stays buffered. Then goes on with a call of no bytes
+// (or not), flushes, and returns what the dispatcher saw.
+std::vector<SeenNal> BadUnitThenGoOn(bool emptyCall)
 {
     Harness h;
     HEVCD_HANDLE handle = h.Create();
     NalRecorder rec(handle);
-    // SEI, a one-byte unit, SEI, SEI: the second unit fails in the first call.
     Bytes stream = {0, 0, 1, 0x4E, 0x01, 0x0C, 0, 0, 1, 0x40, 0, 0, 1, 0x50, 0x01, 0x07, 0, 0, 1, 0x4E, 0x01, 0x08};
     HEVCD_INARGS in{};
     in.pStream = stream.data();
@@ -150,30 +152,21 @@ TEST(StreamSplit, BadUnitIsDroppedAndTheCallGivesTheRestBack)
     EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_ERR_NAL_HEADER);
     EXPECT_EQ(out.eDecodeStatus, HEVCD_STATUS_ERROR);
     EXPECT_EQ(out.uiBytesConsumed, stream.size()) << "all fitted into the buffer in one pass";
-    // The next call goes on behind the dropped unit.
-    in.iStreamLen = 0;
-    EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_NEED_MORE_DATA);
+    if (emptyCall) {
+        in.iStreamLen = 0;
+        EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_NEED_MORE_DATA);
+    }
     FeedResult f = Flush(handle);
     EXPECT_TRUE(f.errors.empty());
-    std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x07}}, {39, 0, 0, {0x08}}};
-    EXPECT_EQ(rec.seen, expected);
+    return rec.seen;
 }
 
-TEST(StreamSplit, FlushAfterAnErrorStillSplitsTheBufferedUnits)
+TEST(StreamSplit, BadUnitIsDroppedAndTheDecoderGoesOnBehindIt)
 {
-    Harness h;
-    HEVCD_HANDLE handle = h.Create();
-    NalRecorder rec(handle);
-    Bytes stream = {0, 0, 1, 0x4E, 0x01, 0x0C, 0, 0, 1, 0x40, 0, 0, 1, 0x50, 0x01, 0x07, 0, 0, 1, 0x4E, 0x01, 0x08};
-    HEVCD_INARGS in{};
-    in.pStream = stream.data();
-    in.iStreamLen = int32_t(stream.size());
-    HEVCD_OUTARGS out{};
-    EXPECT_EQ(HEVCD_Decode(handle, &in, &out), HEVCD_ERR_NAL_HEADER);
-    FeedResult f = Flush(handle);
-    EXPECT_TRUE(f.errors.empty());
-    std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x07}}, {39, 0, 0, {0x08}}};
-    EXPECT_EQ(rec.seen, expected) << "units after the failing one are not merged into one";
+    const std::vector<SeenNal> expected = {{39, 0, 0, {0x0C}}, {40, 0, 0, {0x07}}, {39, 0, 0, {0x08}}};
+    EXPECT_EQ(BadUnitThenGoOn(true), expected);
+    // A flush right after the error still takes the buffered units one by one.
+    EXPECT_EQ(BadUnitThenGoOn(false), expected);
 }
 
 TEST(StreamSplit, FlushRefeedsAUnitThatOpensAPicture)

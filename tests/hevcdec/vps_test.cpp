@@ -125,14 +125,7 @@ Bytes WriteVps(const VpsSpec &s)
     w.U(3, uint64_t(s.maxSubLayersMinus1));
     w.U(1, uint64_t(s.nesting));
     w.U(16, 0xFFFF);
-    // profile_tier_level: Main, level 3.1
-    w.U(2, 0);
-    w.U(1, 0);
-    w.U(5, 1);
-    w.U(32, 0x60000000);
-    w.U(4, 0x9);
-    w.U(44, 0);
-    w.U(8, 93);
+    WriteMainPtl(w);
     for (int i = 0; i < s.maxSubLayersMinus1; ++i)
         w.U(2, 0);
     if (s.maxSubLayersMinus1 > 0)
