@@ -15,11 +15,13 @@ std::string GuidToString(const GUID &guid);
 // A text that does not give all eleven fields yields GUID_NULL.
 GUID StringToGuid(const char *text);
 
-inline bool operator==(const GUID &a, const GUID &b)
+// By value: GUIDs sit unaligned in packed on-disk records, and a reference
+// to such a member is undefined behaviour.
+inline bool operator==(GUID a, GUID b)
 {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
-inline bool operator!=(const GUID &a, const GUID &b)
+inline bool operator!=(GUID a, GUID b)
 {
     return !(a == b);
 }
