@@ -73,7 +73,11 @@ TEST(WinDisplay, APictureShowsWhileItFitsAndAGoneWindowRefusesIt)
     ASSERT_TRUE(PumpUntil([&] { return tw.Count(WM_PAINT) > paints; }, 5000));
     EXPECT_GT(tw.Count(WM_ERASEBKGND), erases) << "asked for with the invalidation";
 
+    // A window destroyed while a repaint request is on its way.
+    QImage last = Filled(200, 100, qRgb(4, 5, 6));
+    std::thread([&] { EXPECT_TRUE(PresentPicture(h, last)); }).join();
     DestroyWindow(h);
+    PumpUntil([] { return false; }, 50);
     QImage late = Filled(200, 100, qRgb(1, 2, 3));
     plat::SetLastError(0);
     EXPECT_FALSE(PresentPicture(h, late));

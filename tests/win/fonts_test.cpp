@@ -113,6 +113,10 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
     GetTextExtentPoint32A(dc, "失", -1, &line);
     EXPECT_GE(h, 3 * line.cy);
     EXPECT_EQ(h % line.cy, 0);
+    RECT crlf{0, 0, 400, 200}, lf{0, 0, 400, 200};
+    EXPECT_EQ(DrawTextA(dc, "ab\r\ncd", -1, &crlf, DT_WORDBREAK | DT_CALCRECT), 2 * line.cy);
+    DrawTextA(dc, "ab\ncd", -1, &lf, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_EQ(crlf.right, lf.right) << "a line ends with its CR";
 
     // Mnemonic marks are not drawn: "&&" is one '&', a last '&' nothing.
     const auto width = [&](const char *text, UINT extra) {

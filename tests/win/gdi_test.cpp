@@ -244,6 +244,7 @@ TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
     EXPECT_EQ(SetTextColor(a, 0xFF000000 | kBlue), kRed);
     EXPECT_EQ(SetBkColor(a, kGreen), RGB(255, 255, 255));
     EXPECT_EQ(SetBkColor(reinterpret_cast<HDC>(12345), kGreen), CLR_INVALID);
+    EXPECT_EQ(SetStretchBltMode(reinterpret_cast<HDC>(12345), HALFTONE), 0);
     // A fresh memory context holds a 1 x 1 stand-in that takes no drawing.
     EXPECT_TRUE(SetPixel(a, 0, 0, kRed) == kRed && SetPixel(b, 0, 0, kGreen) == kGreen);
     EXPECT_EQ(GetPixel(a, 0, 0), RGB(0, 0, 0));
@@ -281,6 +282,50 @@ TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
     EXPECT_FALSE(DeleteDC(a));
     EXPECT_EQ(plat::GetLastError(), plat::kErrorInvalidHandle);
     EXPECT_TRUE(DeleteDC(screen));
+}
+
+TEST(WinGdi, WildCoordinatesDrawWhatLiesInTheBitmapAndNoMore)
+{
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    HDC dc = plat::win::CreateImageDC(&img);
+    HPEN pen = CreatePen(PS_SOLID, 1, kRed);
+    SelectObject(dc, pen);
+    // A line from far left to far right crosses the whole row.
+    MoveToEx(dc, -2000000000, 50, nullptr);
+    EXPECT_TRUE(LineTo(dc, 2000000000, 50));
+    int row = 0;
+    for (int x = 0; x < 100; ++x)
+        row += At(img, x, 50) == kRed;
+    EXPECT_EQ(row, 100);
+    // From far away into the bitmap: the end point is still left out.
+    MoveToEx(dc, 10, -2000000000, nullptr);
+    LineTo(dc, 10, 20);
+    EXPECT_EQ(At(img, 10, 19), kRed);
+    EXPECT_EQ(At(img, 10, 20), RGB(0, 0, 0));
+    // A line wholly outside draws nothing.
+    MoveToEx(dc, -2000000000, -2000000000, nullptr);
+    EXPECT_TRUE(LineTo(dc, -2000000000, 2000000000));
+    EXPECT_EQ(At(img, 0, 0), RGB(0, 0, 0));
+
+    HBRUSH green = CreateSolidBrush(kGreen);
+    RECT everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    EXPECT_TRUE(FillRect(dc, &everything, green));
+    EXPECT_EQ(At(img, 0, 0), kGreen);
+    EXPECT_EQ(At(img, 99, 99), kGreen);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SelectObject(dc, green);
+    EXPECT_TRUE(Rectangle(dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+
+    // A stretch to an enormous target is refused, not allocated.
+    QImage small(4, 4, QImage::Format_RGB32);
+    HDC src = plat::win::CreateImageDC(&small);
+    EXPECT_FALSE(StretchBlt(dc, 0, 0, 1000000, 1000000, src, 0, 0, 4, 4, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(dc, 0, 0, 50, 50, src, INT32_MAX - 2, 0, 4, 4, SRCCOPY));
+    DeleteDC(src);
+    DeleteDC(dc);
+    DeleteObject(pen);
+    DeleteObject(green);
 }
 
 TEST(WinGdi, AMemoryContextWorksOnAnyThreadAWindowContextOnlyOnTheUiThread)

@@ -3,6 +3,7 @@
 #include "platform/win/device_context.h"
 #include "platform/win/image_scale.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,9 +12,52 @@ namespace plat::win {
 
 namespace {
 
+// Coordinates are cut to this distance from the origin, far beyond any
+// screen or bitmap here, so that a wild value never overflows nor makes a
+// line of billions of points.
+constexpr int kReach = 1 << 15;
+
+int Cut(LONG v)
+{
+    return int(std::clamp<LONG>(v, -kReach, kReach));
+}
+
 QRect FromRect(const RECT &r)
 {
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return QRect(QPoint(Cut(r.left), Cut(r.top)), QPoint(Cut(r.right) - 1, Cut(r.bottom) - 1));
+}
+
+bool WithinReach(const QPoint &p)
+{
+    return std::abs(p.x()) <= kReach && std::abs(p.y()) <= kReach;
+}
+
+// Cuts the segment a-b to the square of kReach around the origin
+// (Liang-Barsky); false when it lies wholly outside.
+bool CutToReach(QPointF &a, QPointF &b)
+{
+    const QPointF d = b - a;
+    const double p[4] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double q[4] = {a.x() + kReach, kReach - a.x(), a.y() + kReach, kReach - a.y()};
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    const QPointF start = a + d * t0;
+    b = a + d * t1;
+    a = start;
+    return true;
 }
 
 // The points of a line from a to b without b, as GDI draws it.
@@ -96,6 +140,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
     DcPtr dc = FindContext(hdc, __func__);
     if (!dc)
         return FALSE;
+    left = Cut(left), top = Cut(top), right = Cut(right), bottom = Cut(bottom);
     if (right < left)
         std::swap(left, right);
     if (bottom < top)
@@ -137,11 +182,22 @@ BOOL LineTo(HDC hdc, int x, int y)
     DcPtr dc = FindContext(hdc, __func__);
     if (!dc)
         return FALSE;
-    const QPoint from = dc->position, to(x, y);
+    QPoint from = dc->position, to(x, y);
     dc->position = to;
     const GdiPtr pen = dc->pen;
     if (pen->hollow || from == to)
         return TRUE;
+    // A line from or to far away is drawn as far as the reach; its end,
+    // lying beyond, is then not left out.
+    bool endDrawn = false;
+    if (!WithinReach(from) || !WithinReach(to)) {
+        QPointF a(from), b(to);
+        if (!CutToReach(a, b))
+            return TRUE;
+        endDrawn = !WithinReach(to);
+        from = a.toPoint();
+        to = b.toPoint();
+    }
     const QRect bounds = QRect(from, to).normalized().adjusted(-pen->penWidth, -pen->penWidth, pen->penWidth,
                                                                pen->penWidth);
     DrawOnContext(dc, bounds, [&](QPainter &p) {
@@ -150,7 +206,9 @@ BOOL LineTo(HDC hdc, int x, int y)
             p.drawLine(from, to);
             return;
         }
-        const std::vector<QPoint> points = LinePoints(from, to);
+        std::vector<QPoint> points = LinePoints(from, to);
+        if (endDrawn)
+            points.push_back(to);
         p.setPen(ColourOf(pen->colour));
         p.drawPoints(points.data(), int(points.size()));
     });
@@ -193,7 +251,9 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
     DcPtr from = to ? FindContext(src, __func__) : nullptr;
     if (!from)
         return FALSE;
-    if (rop != SRCCOPY || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) {
+    if (rop != SRCCOPY || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0 || width > kReach ||
+        height > kReach || srcWidth > kReach || srcHeight > kReach || std::abs(x) > kReach ||
+        std::abs(y) > kReach || std::abs(srcX) > kReach || std::abs(srcY) > kReach) {
         plat::SetLastError(plat::kErrorInvalidParameter);
         return FALSE;
     }
