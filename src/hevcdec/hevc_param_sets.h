@@ -208,9 +208,50 @@ struct HevcSps {
     int32_t iChromaShiftH;
 };
 
+constexpr int kHevcMaxTileColumns = 256; // 4096 samples in CTBs of 16
+constexpr int kHevcMaxTileRows = 135; // 2160 samples in CTBs of 16
+
 struct HevcPps {
     int32_t iValid;
     int32_t pps_pic_parameter_set_id;
+    int32_t pps_seq_parameter_set_id;
+    int32_t dependent_slice_segments_enabled_flag;
+    int32_t output_flag_present_flag;
+    int32_t num_extra_slice_header_bits;
+    int32_t sign_data_hiding_enabled_flag;
+    int32_t cabac_init_present_flag;
+    uint32_t num_ref_idx_l0_default_active_minus1;
+    uint32_t num_ref_idx_l1_default_active_minus1;
+    int32_t init_qp_minus26;
+    int32_t constrained_intra_pred_flag;
+    int32_t transform_skip_enabled_flag;
+    int32_t cu_qp_delta_enabled_flag;
+    uint32_t diff_cu_qp_delta_depth;
+    int32_t pps_cb_qp_offset;
+    int32_t pps_cr_qp_offset;
+    int32_t pps_slice_chroma_qp_offsets_present_flag;
+    int32_t weighted_pred_flag;
+    int32_t weighted_bipred_flag;
+    int32_t transquant_bypass_enabled_flag;
+    int32_t tiles_enabled_flag;
+    int32_t entropy_coding_sync_enabled_flag;
+    uint32_t num_tile_columns;
+    uint32_t num_tile_rows;
+    int32_t uniform_spacing_flag;
+    int32_t loop_filter_across_tiles_enabled_flag;
+    uint16_t aColumnWidth[kHevcMaxTileColumns]; // in CTBs
+    uint16_t aRowHeight[kHevcMaxTileRows];
+    int32_t pps_loop_filter_across_slices_enabled_flag;
+    int32_t deblocking_filter_control_present_flag;
+    int32_t deblocking_filter_override_enabled_flag;
+    int32_t pps_deblocking_filter_disabled_flag;
+    int32_t pps_beta_offset; // the coded halved value times 2
+    int32_t pps_tc_offset;
+    int32_t pps_scaling_list_data_present_flag;
+    HevcScalingList stScalingList;
+    int32_t lists_modification_present_flag;
+    uint32_t log2_parallel_merge_level; // coded value + 2
+    int32_t slice_segment_header_extension_present_flag;
 };
 
 #include "hevcd.h"

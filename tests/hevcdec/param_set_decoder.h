@@ -23,10 +23,14 @@ struct ParamSetDecoder {
     }
     HEVCD_ERROR Vps(const std::vector<uint8_t> &payload) { return Parse(&HevcParseVps, payload); }
     HEVCD_ERROR Sps(const std::vector<uint8_t> &payload) { return Parse(&HevcParseSps, payload); }
+    HEVCD_ERROR Pps(const std::vector<uint8_t> &payload) { return Parse(&HevcParsePps, payload); }
 };
 
 // A valid VPS with id 0 that allows every buffering and reorder value
 // (defined with the VPS tests).
 std::vector<uint8_t> PlainVps(int maxSubLayersMinus1 = 0);
+// A valid SPS with id 0 over PlainVps: the size in samples and CTBs of
+// 1 << ctbLog2 (defined with the SPS tests).
+std::vector<uint8_t> PlainSps(uint64_t width, uint64_t height, int ctbLog2);
 
 } // namespace hevctest

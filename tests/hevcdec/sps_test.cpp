@@ -161,10 +161,22 @@ TEST(Sps, RefusedFormatsFailWithTheirMessageAndTheDecoderGoesOn)
         EXPECT_EQ(d.dec->apSps[0]->iValid, 0);
         // The same decoder then takes a good stream's sets.
         EXPECT_EQ(d.Vps(UnitsOfType("a1_default", 32)[0].payload), HEVCD_OK);
+        // The PPS naming the failed SPS fails too, then the good one is taken.
+        d.h.logs.clear();
+        EXPECT_EQ(d.Pps(UnitsOfType(c.row, 34)[0].payload), HEVCD_ERR_PPS);
+        ASSERT_FALSE(d.h.logs.empty());
+        EXPECT_EQ(d.h.logs.back().text,
+                  "HEVCD_Decode : The ID of SPS that current PPS refered is 0, which is not exist!\n");
         EXPECT_EQ(d.Sps(UnitsOfType("a1_default", 33)[0].payload), HEVCD_OK);
         EXPECT_EQ(d.dec->apSps[0]->iValid, 1);
+        EXPECT_EQ(d.Pps(UnitsOfType("a1_default", 34)[0].payload), HEVCD_OK);
+        EXPECT_EQ(d.dec->apPps[0]->iValid, 1);
     }
 }
+
+} // namespace
+
+namespace hevctest {
 
 // An SPS written field by field over PlainVps; every knob is one field.
 struct SpsSpec {
@@ -251,6 +263,20 @@ Bytes WriteSps(const SpsSpec &s)
     w.Trailing();
     return w.Bytes();
 }
+
+Bytes PlainSps(uint64_t width, uint64_t height, int ctbLog2)
+{
+    SpsSpec s;
+    s.width = width;
+    s.height = height;
+    s.diffCb = uint64_t(ctbLog2 - 3);
+    s.diffTb = uint64_t(ctbLog2 >= 5 ? 3 : ctbLog2 - 2);
+    return WriteSps(s);
+}
+
+} // namespace hevctest
+
+namespace {
 
 std::vector<int> Deltas(int count)
 {

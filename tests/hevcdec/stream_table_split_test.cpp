@@ -56,11 +56,12 @@ TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
             FeedResult r;
             EXPECT_EQ(Feed(stream, next, &r), units);
             EXPECT_TRUE(r.consumedAsSaid);
-            // The refused formats fail in their sequence parameter sets only.
+            // The refused formats fail in their sequence parameter sets and
+            // in the picture parameter sets that name them.
             if (row.rfind("r_", 0) == 0) {
                 EXPECT_FALSE(r.errors.empty());
                 for (HEVCD_ERROR e : r.errors)
-                    EXPECT_EQ(e, HEVCD_ERR_SPS);
+                    EXPECT_TRUE(e == HEVCD_ERR_SPS || e == HEVCD_ERR_PPS) << std::hex << e;
             } else {
                 EXPECT_TRUE(r.errors.empty());
             }

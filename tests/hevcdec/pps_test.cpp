@@ -1,0 +1,251 @@
+// The picture parameter set: every row's sets as ffmpeg reads them, and the
+// checks on sets written field by field, tiles above all.
+#include "annexb.h"
+#include "bit_writer.h"
+#include "param_set_decoder.h"
+#include "stream_table.h"
+
+#include <gtest/gtest.h>
+
+using namespace hevctest;
+
+namespace {
+
+TEST(Pps, EveryRowStoresWhatFfmpegReads)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    ASSERT_FALSE(rows.empty());
+    for (const std::string &row : rows) {
+        if (row.rfind("r_", 0) == 0)
+            continue;
+        SCOPED_TRACE(row);
+        std::vector<TracedSet> traced = ReadTracedSets(row, "PPS");
+        ParamSetDecoder d;
+        HevcDecoder *dec = d.dec;
+        size_t n = 0;
+        // Sets in stream order, so that each PPS sees the SPS before it.
+        for (const SeenNal &u : SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")))) {
+            if (u.type == 32) {
+                ASSERT_EQ(d.Vps(u.payload), HEVCD_OK);
+            }
+            if (u.type == 33) {
+                ASSERT_EQ(d.Sps(u.payload), HEVCD_OK);
+            }
+            if (u.type != 34)
+                continue;
+            ASSERT_LT(n, traced.size());
+            const TracedSet &t = traced[n++];
+            ASSERT_EQ(d.Pps(u.payload), HEVCD_OK) << (d.h.logs.empty() ? "" : d.h.logs.back().text);
+            const HevcPps &p = *dec->apPps[t["pps_pic_parameter_set_id"]];
+            EXPECT_EQ(p.iValid, 1);
+            EXPECT_EQ(p.pps_seq_parameter_set_id, t["pps_seq_parameter_set_id"]);
+            EXPECT_EQ(p.dependent_slice_segments_enabled_flag, t["dependent_slice_segments_enabled_flag"]);
+            EXPECT_EQ(p.output_flag_present_flag, t["output_flag_present_flag"]);
+            EXPECT_EQ(p.num_extra_slice_header_bits, t["num_extra_slice_header_bits"]);
+            EXPECT_EQ(p.sign_data_hiding_enabled_flag, t["sign_data_hiding_enabled_flag"]);
+            EXPECT_EQ(p.cabac_init_present_flag, t["cabac_init_present_flag"]);
+            EXPECT_EQ(p.num_ref_idx_l0_default_active_minus1, t["num_ref_idx_l0_default_active_minus1"]);
+            EXPECT_EQ(p.num_ref_idx_l1_default_active_minus1, t["num_ref_idx_l1_default_active_minus1"]);
+            EXPECT_EQ(p.init_qp_minus26, t["init_qp_minus26"]);
+            EXPECT_EQ(p.constrained_intra_pred_flag, t["constrained_intra_pred_flag"]);
+            EXPECT_EQ(p.transform_skip_enabled_flag, t["transform_skip_enabled_flag"]);
+            EXPECT_EQ(p.cu_qp_delta_enabled_flag, t["cu_qp_delta_enabled_flag"]);
+            EXPECT_EQ(p.diff_cu_qp_delta_depth, p.cu_qp_delta_enabled_flag ? t["diff_cu_qp_delta_depth"] : 0);
+            EXPECT_EQ(p.pps_cb_qp_offset, t["pps_cb_qp_offset"]);
+            EXPECT_EQ(p.pps_cr_qp_offset, t["pps_cr_qp_offset"]);
+            EXPECT_EQ(p.pps_slice_chroma_qp_offsets_present_flag, t["pps_slice_chroma_qp_offsets_present_flag"]);
+            EXPECT_EQ(p.weighted_pred_flag, t["weighted_pred_flag"]);
+            EXPECT_EQ(p.weighted_bipred_flag, t["weighted_bipred_flag"]);
+            EXPECT_EQ(p.transquant_bypass_enabled_flag, t["transquant_bypass_enabled_flag"]);
+            EXPECT_EQ(p.tiles_enabled_flag, t["tiles_enabled_flag"]);
+            EXPECT_EQ(p.entropy_coding_sync_enabled_flag, t["entropy_coding_sync_enabled_flag"]);
+            EXPECT_EQ(p.pps_loop_filter_across_slices_enabled_flag, t["pps_loop_filter_across_slices_enabled_flag"]);
+            EXPECT_EQ(p.deblocking_filter_control_present_flag, t["deblocking_filter_control_present_flag"]);
+            if (p.deblocking_filter_control_present_flag) {
+                EXPECT_EQ(p.deblocking_filter_override_enabled_flag, t["deblocking_filter_override_enabled_flag"]);
+                EXPECT_EQ(p.pps_deblocking_filter_disabled_flag, t["pps_deblocking_filter_disabled_flag"]);
+                if (!p.pps_deblocking_filter_disabled_flag) {
+                    EXPECT_EQ(p.pps_beta_offset, 2 * t["pps_beta_offset_div2"]);
+                    EXPECT_EQ(p.pps_tc_offset, 2 * t["pps_tc_offset_div2"]);
+                }
+            }
+            EXPECT_EQ(p.pps_scaling_list_data_present_flag, t["pps_scaling_list_data_present_flag"]);
+            EXPECT_EQ(p.lists_modification_present_flag, t["lists_modification_present_flag"]);
+            EXPECT_EQ(p.log2_parallel_merge_level, t["log2_parallel_merge_level_minus2"] + 2);
+            EXPECT_EQ(p.slice_segment_header_extension_present_flag, t["slice_segment_header_extension_present_flag"]);
+        }
+        EXPECT_EQ(n, traced.size());
+    }
+}
+
+// A PPS written field by field; every knob is one field of the syntax.
+struct PpsSpec {
+    uint64_t id = 0;
+    uint64_t spsId = 0;
+    int64_t initQp = 0;
+    int64_t cbOffset = 0;
+    bool wpp = false;
+    bool tiles = false;
+    uint64_t columns = 2, rows = 1;
+    bool uniform = true;
+    std::vector<uint64_t> widthsMinus1, heightsMinus1;
+    int64_t betaDiv2 = 0;
+    uint64_t mergeMinus2 = 0;
+    bool extension = false;
+};
+
+Bytes WritePps(const PpsSpec &s)
+{
+    BitWriter w;
+    w.Ue(s.id);
+    w.Ue(s.spsId);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.U(3, 0);
+    w.U(1, 1);
+    w.U(1, 0);
+    w.Ue(0);
+    w.Ue(0);
+    w.Se(s.initQp);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.U(1, 0); // no cu_qp_delta
+    w.Se(s.cbOffset);
+    w.Se(0);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.U(1, s.tiles);
+    w.U(1, s.wpp);
+    if (s.tiles) {
+        w.Ue(s.columns - 1);
+        w.Ue(s.rows - 1);
+        w.U(1, s.uniform);
+        if (!s.uniform) {
+            for (uint64_t v : s.widthsMinus1)
+                w.Ue(v);
+            for (uint64_t v : s.heightsMinus1)
+                w.Ue(v);
+        }
+        w.U(1, 1);
+    }
+    w.U(1, 1);
+    w.U(1, 1); // deblocking control
+    w.U(1, 0);
+    w.U(1, 0);
+    w.Se(s.betaDiv2);
+    w.Se(0);
+    w.U(1, 0);
+    w.U(1, 0);
+    w.Ue(s.mergeMinus2);
+    w.U(1, 0);
+    w.U(1, s.extension);
+    if (s.extension)
+        w.U(7, 0x55);
+    w.Trailing();
+    return w.Bytes();
+}
+
+struct PpsCase {
+    const char *name;
+    uint64_t width, height;
+    int ctbLog2;
+    std::function<void(PpsSpec &)> change;
+    HEVCD_ERROR code;
+    std::vector<std::string> messages; // behind "HEVCD_Decode : ", in order
+};
+
+const PpsCase kPpsCases[] = {
+    {"plain", 416, 240, 6, [](PpsSpec &) {}, HEVCD_OK, {}},
+    {"extension", 416, 240, 6, [](PpsSpec &s) { s.extension = true; }, HEVCD_OK, {}},
+    {"id64", 416, 240, 6, [](PpsSpec &s) { s.id = 64; }, HEVCD_ERR_PPS,
+     {"the value of pps_pic_parameter_set_id is 64, it should be less than 64 !\n"}},
+    {"missingSps", 416, 240, 6, [](PpsSpec &s) { s.spsId = 4; }, HEVCD_ERR_PPS,
+     {"The ID of SPS that current PPS refered is 4, which is not exist!\n"}},
+    {"initQp25", 416, 240, 6, [](PpsSpec &s) { s.initQp = 25; }, HEVCD_OK, {}},
+    {"initQp26", 416, 240, 6, [](PpsSpec &s) { s.initQp = 26; }, HEVCD_ERR_PPS,
+     {"the value of init_qp_minus26 is 26, it should be in the range of -26 to 25!\n"}},
+    {"cbOffset13", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = -13; }, HEVCD_ERR_PPS,
+     {"the value of pps_cb_qp_offset is -13, it should be in the range of -12 to 12!\n"}},
+    {"tilesAndWpp", 416, 240, 6, [](PpsSpec &s) { s.tiles = s.wpp = true; }, HEVCD_ERR_PPS,
+     {"tile and wpp can not be both open!\n"}},
+    {"oneTile", 416, 240, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 1; }, HEVCD_ERR_PPS,
+     {"num_tile_columns and num_tile_rows should not be both equal to 1!\n"}},
+    {"columnsAboveWidth", 416, 240, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 8; }, HEVCD_ERR_PPS,
+     {"the value of num_tile_columns is 8,it should not be bigger than iPicWidthInCtbsY!\n"}},
+    // Four uniform columns over 30 CTBs of 64 samples: no warning.
+    {"uniformWide", 1920, 128, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 4; }, HEVCD_OK, {}},
+    // Four columns of 5 CTBs of 16 samples (80 samples): one warning per column.
+    {"uniformNarrow", 320, 128, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 4; }, HEVCD_OK,
+     {"column_width[0] of tile is 80, it should be bigger than 256!\n",
+      "column_width[1] of tile is 80, it should be bigger than 256!\n",
+      "column_width[2] of tile is 80, it should be bigger than 256!\n",
+      "column_width[3] of tile is 80, it should be bigger than 256!\n"}},
+    {"explicitFits", 1920, 128, 6,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {9, 9}; }, HEVCD_OK, {}},
+    {"explicitTooWide", 1920, 128, 6,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {9, 19}; }, HEVCD_ERR_PPS,
+     {"column_width[1] of tile is 20, it should be in the range of 1 to the CTBs left!\n"}},
+    {"explicitWraps", 1920, 128, 6,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {4000000000u, 9}; },
+     HEVCD_ERR_PPS, {"column_width[0] of tile is -294967295, it should be in the range of 1 to the CTBs left!\n"}},
+    {"explicitRowTooHigh", 1920, 256, 6,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 2; s.rows = 2; s.uniform = false; s.widthsMinus1 = {14};
+         s.heightsMinus1 = {3}; }, HEVCD_ERR_PPS,
+     {"row_height[0] of tile is 4, it should be in the range of 1 to the CTBs left!\n"}},
+    {"beta6", 416, 240, 6, [](PpsSpec &s) { s.betaDiv2 = 6; }, HEVCD_OK, {}},
+    {"beta7", 416, 240, 6, [](PpsSpec &s) { s.betaDiv2 = -7; }, HEVCD_ERR_PPS,
+     {"the value of pps_beta_offset is -14,it should be in the range of -12~12!\n"}},
+    {"merge64", 416, 240, 6, [](PpsSpec &s) { s.mergeMinus2 = 4; }, HEVCD_OK, {}},
+    {"merge128", 416, 240, 6, [](PpsSpec &s) { s.mergeMinus2 = 5; }, HEVCD_ERR_PPS,
+     {"the value of log2_parallel_merge_level is 7,it should not be bigger than CtbLog2SizeY!\n"}},
+};
+
+class PpsChecks : public ::testing::TestWithParam<PpsCase> {};
+
+TEST_P(PpsChecks, CodeMessagesAndSlot)
+{
+    const PpsCase &c = GetParam();
+    ParamSetDecoder d;
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(c.width, c.height, c.ctbLog2)), HEVCD_OK);
+    ASSERT_EQ(d.Pps(WritePps(PpsSpec{})), HEVCD_OK);
+    d.h.logs.clear();
+    PpsSpec spec;
+    c.change(spec);
+    EXPECT_EQ(d.Pps(WritePps(spec)), c.code);
+    bool slotTouched = spec.id < 64;
+    EXPECT_EQ(d.dec->apPps[0]->iValid, c.code == HEVCD_OK || !slotTouched ? 1 : 0);
+    std::vector<std::string> texts;
+    for (const LogLine &l : d.h.logs)
+        texts.push_back(l.text.substr(std::string("HEVCD_Decode : ").size()));
+    EXPECT_EQ(texts, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PpsChecks, ::testing::ValuesIn(kPpsCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Pps, TileSpacing)
+{
+    ParamSetDecoder d;
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 6)), HEVCD_OK); // 10 x 5 CTBs
+    PpsSpec s;
+    s.tiles = true;
+    s.columns = 3;
+    s.rows = 2;
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    const HevcPps &p = *d.dec->apPps[0];
+    // Uniform: ((j + 1) * W) / C - (j * W) / C.
+    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{3, 3, 4}));
+    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{2, 3}));
+    s.uniform = false;
+    s.widthsMinus1 = {0, 7};
+    s.heightsMinus1 = {3};
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{1, 8, 1}));
+    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{4, 1}));
+}
+
+} // namespace
