@@ -2,27 +2,14 @@
 #include "hevcdec/hevc_bit_reader.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_param_sets.h"
+#include "hevcdec/hevc_parse_log.h"
 
 #include <cstring>
 
 namespace {
 
-struct Ctx {
+struct Ctx : HevcParseLog {
     HevcBitReader *r;
-    void *user;
-    HEVCD_LOG_FXN log;
-
-    template <typename... Args>
-    int Fail(const char *format, Args... args) const
-    {
-        log(user, kHevcLogError, format, args...);
-        return -1;
-    }
-    template <typename... Args>
-    void Warn(const char *format, Args... args) const
-    {
-        log(user, kHevcLogWarning, format, args...);
-    }
 };
 
 int ParseQp(HevcPps *p, const HevcSps *sps, const Ctx &c)
@@ -220,7 +207,7 @@ int ParsePpsBody(HevcPps *p, const HevcDecoder *dec, const Ctx &c)
 
 HEVCD_ERROR HevcParsePps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn)
 {
-    Ctx c{reader, pUserData, logFxn};
+    Ctx c{{pUserData, logFxn}, reader};
     uint32_t id = HevcReadUe(reader);
     if (id > 63) {
         c.Fail("HEVCD_Decode : the value of pps_pic_parameter_set_id is %d, it should be less than 64 !\n", int32_t(id));

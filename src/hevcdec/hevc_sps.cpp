@@ -2,24 +2,16 @@
 #include "hevcdec/hevc_bit_reader.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_param_sets.h"
+#include "hevcdec/hevc_parse_log.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-struct Ctx {
+struct Ctx : HevcParseLog {
     HevcDecoder *dec;
     HevcBitReader *r;
-    void *user;
-    HEVCD_LOG_FXN log;
-
-    template <typename... Args>
-    int Fail(const char *format, Args... args) const
-    {
-        log(user, kHevcLogError, format, args...);
-        return -1;
-    }
 };
 
 int ParseHead(HevcSps *s, const Ctx &c, const HevcVps **vps)
@@ -37,8 +29,7 @@ int ParseHead(HevcSps *s, const Ctx &c, const HevcVps **vps)
     s->sps_temporal_id_nesting_flag = int32_t(HevcReadBit(r));
     if ((s->sps_max_sub_layers_minus1 == 0 || (*vps)->vps_temporal_id_nesting_flag == 1) &&
         s->sps_temporal_id_nesting_flag != 1)
-        c.log(c.user, kHevcLogWarning,
-              "HEVCD_Decode : when sps_max_sub_layers_minus1 is equal to 0 or vps_temporal_id_nesting_flag is equal to "
+        c.Warn("HEVCD_Decode : when sps_max_sub_layers_minus1 is equal to 0 or vps_temporal_id_nesting_flag is equal to "
               "1,The value of sps_temporal_id_nesting_flag should be equal to 1, but now it is %d!\n",
               s->sps_temporal_id_nesting_flag);
     HevcParsePtl(&s->stPtl, r, s->sps_max_sub_layers_minus1, c.user, c.log);
@@ -300,7 +291,7 @@ HEVCD_ERROR HevcParseSps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
     HevcSps s;
     memset(&s, 0, sizeof(s));
     s.sps_seq_parameter_set_id = -1;
-    Ctx c{dec, reader, pUserData, logFxn};
+    Ctx c{{pUserData, logFxn}, dec, reader};
     int rc = ParseSpsBody(&s, c);
     int id = s.sps_seq_parameter_set_id;
     if (id < 0) // failed before its id: no slot is touched
