@@ -123,7 +123,7 @@ bool CAVReadBase::LoadIndexTable(keyframe_index &out)
     uint64_t capacity = uint64_t(m_header.blockSize) * m_header.indexBlocks / INDEX_ENTRY_SIZE;
     uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_header.indexEntries, capacity));
     if (count != m_header.indexEntries)
-        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
     return count != 0 && m_rw.ReadKeyframeIndex(m_header, count, out);
 }
 

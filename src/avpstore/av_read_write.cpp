@@ -25,13 +25,13 @@ bool IsSaneSectorSize(uint32_t s)
 CAVPReadWrite::~CAVPReadWrite()
 {
     if (m_file.IsOpen())
-        CShareManager::ReportAssert(kBaseSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
 }
 
 bool CAVPReadWrite::OpenFile(const char *path, unsigned access, unsigned creation)
 {
     if (!path || m_file.IsOpen()) {
-        CShareManager::ReportAssert(kBaseSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return false;
     }
     unsigned flags = FILE_OPEN_NO_BUFFERING | FILE_OPEN_SHARE_READ | FILE_OPEN_SHARE_WRITE | creation;
@@ -45,7 +45,7 @@ bool CAVPReadWrite::OpenFile(const char *path, unsigned access, unsigned creatio
 void CAVPReadWrite::Close()
 {
     if (!m_file.IsOpen()) {
-        CShareManager::ReportAssert(kBaseSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return;
     }
     m_file.Close();
@@ -55,7 +55,7 @@ uint64_t CAVPReadWrite::Tell()
 {
     int64_t pos = m_file.Seek(0, 1);
     if (pos < 0 || uint64_t(pos) < m_base) {
-        CShareManager::ReportAssert(kBaseSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return 0;
     }
     return uint64_t(pos) - m_base;
@@ -186,7 +186,7 @@ bool CAVReadWrite::ReadFileHeader(rec_file_header &out)
 {
     CBlockBuffer block(static_cast<int>(CAVPParameter::BlockSize));
     if (!block.IsValid() || block.Size() < int(sizeof(out))) {
-        CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return false;
     }
     if (!SeekTo(0) || !ReadBuffer(block))
@@ -198,7 +198,7 @@ bool CAVReadWrite::ReadFileHeader(rec_file_header &out)
 bool CAVReadWrite::WriteFileHeader(const rec_file_header &h)
 {
     if (h.blockSize != CAVPParameter::BlockSize) {
-        CShareManager::ReportAssert(kSectionSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return false;
     }
     CBlockBuffer block(static_cast<int>(h.blockSize));

@@ -238,12 +238,12 @@ void CBackupPath::LoadOwnerSets()
         shares.push_back({&sections, &info, k, listers});
     std::vector<HTHREAD> threads;
     for (size_t k = 1; k < listers; ++k)
-        threads.push_back(CShareManager::CreateOnceThread(ListOwnersProc, &shares[k], kSource, __LINE__,
+        threads.push_back(CShareManager::CreateOnceThread(ListOwnersProc, &shares[k], __FILE_NAME__, __LINE__,
                                                           "Section Owner Lister"));
     ListOwnersProc(&shares[0]);
     for (size_t k = 0; k < threads.size(); ++k) {
         if (threads[k])
-            CShareManager::DestoryThread(threads[k], kSource, __LINE__);
+            CShareManager::DestoryThread(threads[k], __FILE_NAME__, __LINE__);
         else
             ListOwnersProc(&shares[k + 1]); // no thread: this one does the share
     }

@@ -32,7 +32,7 @@ CReadBlock::CReadBlock() : CBlockBuffer(static_cast<int>(CAVPParameter::BlockSiz
 void CReadBlock::Consume(unsigned newOffset)
 {
     if (!m_trailer || uint64_t(newOffset) + BLOCK_TRAILER_SIZE > uint64_t(m_size) || newOffset < m_consumed) {
-        CShareManager::ReportAssert("BlockManager\\ReadBlock", "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return;
     }
     uint32_t step = newOffset - m_consumed;

@@ -125,7 +125,7 @@ bool CInfoBlockRW::PatchSectors(uint64_t offset, const void *bytes, uint32_t len
 {
     const uint32_t sector = INFO_SECTOR_SIZE;
     if (!m_sectors || len == 0 || len > sector) {
-        CShareManager::ReportAssert(kSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return false;
     }
     CAutoLock guard(&ItemAreaLock());

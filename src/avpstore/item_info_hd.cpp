@@ -69,7 +69,7 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
         // A recognised header whose places do not fit its area is damage, not
         // a fresh disk: formatting it would wipe the logs.
         if (!ItemAreaHeaderFits(m_header, areaSize, sector)) {
-            CShareManager::ReportAssert(kSource, "ASSERT", __LINE__);
+            CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
             m_header = {};
             return false;
         }
@@ -177,7 +177,7 @@ bool CItemInfoHD::SetSlotUsed(uint32_t slot, bool used)
 {
     CAutoLock guard(&m_lock);
     if (slot >= SlotCount()) {
-        CShareManager::ReportAssert(kSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return false;
     }
     if (IsSlotUsed(slot) == used) {

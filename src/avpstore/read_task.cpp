@@ -354,7 +354,7 @@ bool CReadTask::ParseFromCarriedHead(Chain &chain, bool *stop)
     m_carry.headLength = 0;
     uint32_t left = chain.LeftInPart();
     if (left <= READ_HEAD_BYTES)
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
     uint32_t added = std::min(left, READ_HEAD_BYTES);
     std::memcpy(m_headBuffer, m_carry.head, carried);
     std::memcpy(m_headBuffer + carried, chain.Ptr(), added);

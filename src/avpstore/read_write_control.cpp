@@ -28,8 +28,8 @@ bool CReadWriteControl::StartThread()
         CShareManager::ReportAssert(kControlSource, "ASSERT", 33);
         return false;
     }
-    m_thread = CShareManager::CreateLoopThread(&CReadWriteControl::ThreadProc, this, RW_CONTROL_INTERVAL_MS, __FILE__,
-                                               __LINE__, "Read Write Control Thread");
+    m_thread = CShareManager::CreateLoopThread(&CReadWriteControl::ThreadProc, this, RW_CONTROL_INTERVAL_MS,
+                                               __FILE_NAME__, __LINE__, "Read Write Control Thread");
     if (!m_thread)
         CShareManager::ReportAssert(kControlSource, "ASSERT", 35);
     return m_thread != nullptr;
@@ -40,7 +40,7 @@ void CReadWriteControl::StopThread()
     if (!m_thread)
         CShareManager::ReportAssert(kControlSource, "ASSERT", 42);
     else
-        CShareManager::DestoryThread(m_thread, __FILE__, __LINE__);
+        CShareManager::DestoryThread(m_thread, __FILE_NAME__, __LINE__);
     m_thread = nullptr;
     // With the thread gone nobody reads for the tasks any more.
     CAutoLock lock(&m_readLock);

@@ -52,6 +52,6 @@ bool AppendStreamText(const char *field, int index, char *buf, int len)
     // text at the caller's buffer rather than write past it.
     int needed = std::snprintf(buf, size_t(len), "%d %s %sfps", index + 1, res ? res : "", fps ? fps : "");
     if (needed >= len)
-        CShareManager::ReportAssert("ChannelStreams", "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
     return true;
 }

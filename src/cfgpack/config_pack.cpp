@@ -71,7 +71,7 @@ void CConfigPack::AddBlock(int type, cfg_block_buffer block)
 {
     if (!block.data || block.length < int(kHead) ||
         size_t(block.length) != kHead + BlockHeader(block)->dataLength) {
-        CShareManager::ReportAssert("ConfigPack", "ASSERT", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         delete[] block.data;
         return;
     }

@@ -103,7 +103,7 @@ template <class Record, class Each> void ForEachItem(const cfg_block_buffer &blo
 {
     const cfg_block_header *head = BlockHeader(block);
     if (head->itemSize != sizeof(Record) || size_t(head->count) * head->itemSize != head->dataLength) {
-        Report(__LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
         return;
     }
     for (unsigned i = 0; i < head->count; ++i) {
@@ -220,7 +220,7 @@ bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, std::ini
             int id = m_tree->NextID();
             if (id == 0) {
                 // Without the host's counter every node would share one id.
-                Report(__LINE__);
+                CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
                 return;
             }
             if (CLocalNodeBase *node = NewNode<Node>(record, id, owners, noOwnerLine))

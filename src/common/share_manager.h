@@ -62,6 +62,13 @@ public:
     static CShareManager &Instance();
 
     // Reports never stop the program; the caller goes on.
+    //
+    // The file and line of a report, and of a thread's creation and stop,
+    // are one of two pairs, never a mix of both:
+    //  - the source name and line the recorder's own records give for that
+    //    report ("StoreManager\\AVPStoreManager", 25), kept so that logs of
+    //    both read alike; or,
+    //  - where no record gives one, our own __FILE_NAME__ and __LINE__.
     static void ReportAssert(const char *file, const char *text, int line);
     static void ReportMessage(const char *text, const char *file, int line);
     static void ReportError(const char *text);

@@ -8,16 +8,15 @@
 
 namespace {
 
-const char kSource[] = "MediaDecoder\\AudioDecoder";
-
 // Framed blocks: 0x00, 0x01, a count of 16-bit words, then the coded bytes.
 constexpr int kG711BlockHead = 4;  // ..., words of coded data, 0x00
 constexpr int kAdpcmBlockHead = 8; // ..., u16 words of state and data, s16 sample, u16 step index
 constexpr int kAdpcmStateBytes = 4;
 
+// Our own checks: no record gives them a line, so they carry ours.
 void Report(int line)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", line);
+    CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", line);
 }
 
 template <short (*Expand)(BYTE)> void ExpandG711(const BYTE *data, int len, short *pcm)

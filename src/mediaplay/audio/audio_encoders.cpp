@@ -7,17 +7,16 @@
 
 namespace {
 
-const char kSource[] = "MediaEncoder\\AudioEncoder";
-
 // A framed block announces its length in 16-bit words in one byte, so a
 // block holds at most 510 coded bytes of G.711, or 4 state bytes and 506 of
 // ADPCM (an even number, as the count is in words).
 constexpr int kMaxFramedG711 = 2 * 255;
 constexpr int kMaxFramedAdpcm = 2 * 255 - 4;
 
+// Our own checks: no record gives them a line, so they carry ours.
 void Report(int line)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", line);
+    CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", line);
 }
 
 BOOL FillFormat(audio_encode_format *out, AUDIO_FORMAT code, DWORD rate, DWORD bytesPerSec, WORD align, WORD bits)

@@ -42,7 +42,7 @@ private:
 int ShowBox(const char *text, const char *caption, unsigned type, const plat::ScreenRect *centreOn)
 {
     if (!IsUiThread()) {
-        CShareManager::ReportAssert("platform/win/message_box", "MessageBox called off the UI thread", __LINE__);
+        CShareManager::ReportAssert(__FILE_NAME__, "MessageBox called off the UI thread", __LINE__);
         return 0;
     }
     CentredMessageBox box(centreOn ? std::optional<plat::ScreenRect>(*centreOn) : std::nullopt);

@@ -53,7 +53,7 @@ bool RequireUiThread(const char *call)
     // Widgets belong to the UI thread; other threads post.
     plat::SetLastError(plat::kErrorAccessDenied);
     const std::string text = std::string(call ? call : "?") + " called off the UI thread";
-    CShareManager::ReportAssert("platform/win", text.c_str(), __LINE__);
+    CShareManager::ReportAssert(__FILE_NAME__, text.c_str(), __LINE__);
     return false;
 }
 
