@@ -3,6 +3,7 @@
 // no longer run (its caller frees the callback's user object right after).
 #include "avpstore/backup_manager.h"
 #include "backup_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,6 @@ struct Sink {
         self->inside = 0;
     }
 };
-
-bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class BackupThread : public ::testing::Test {
 protected:
@@ -92,7 +82,7 @@ TEST_F(BackupThread, TwoFeedersAndADetachWhileTheWorkerWrites)
         }
     };
     std::thread a(feeder, 1), b(feeder, 2);
-    ASSERT_TRUE(WaitFor([&] { return sink->calls >= 20; }, std::chrono::seconds(30))) << "the worker wrote nothing";
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return sink->calls >= 20; }, std::chrono::seconds(30), "the worker to write"));
     // Detach while the worker is busy with the stream's frames, then free
     // the user object as a caller does.
     BACKUP_DetachStream(1);
@@ -104,7 +94,8 @@ TEST_F(BackupThread, TwoFeedersAndADetachWhileTheWorkerWrites)
     b.join();
     EXPECT_EQ(sink->results.load(), 0);
     int calls = sink->calls;
-    EXPECT_TRUE(WaitFor([] { return CAVBackupManager::Instance()->QueuedFrames() == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(kivotest::WaitUntil([] { return CAVBackupManager::Instance()->QueuedFrames() == 0; },
+                                    std::chrono::seconds(30), "the queue to empty"));
     EXPECT_EQ(sink->calls.load(), calls);
 }
 
@@ -125,7 +116,8 @@ TEST_F(BackupThread, DetachFromInsideTheCallbackDoesNotWaitForItself)
         std::string f = avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, i == 0, FileTimeAt(kStart, i * 400000ull), 100, i);
         BACKUP_BackupStreamInput(3, f.data(), unsigned(f.size()));
     }
-    ASSERT_TRUE(WaitFor([] { return CAVBackupManager::Instance()->QueuedFrames() == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(kivotest::WaitUntil([] { return CAVBackupManager::Instance()->QueuedFrames() == 0; },
+                                    std::chrono::seconds(30), "the queue to empty"));
     EXPECT_EQ(self.calls.load(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "avpstore/source_path.h"
 #include "common/guid_text.h"
 #include "common/mem_block.h"
+#include "support/test_support.h"
 #include "tool_fixture.h"
 
 #include <gtest/gtest.h>
@@ -181,29 +182,27 @@ inline std::vector<Delivered> DrainTask(CReadTask &task)
     return out;
 }
 
-// Pulls frames from a store task until the end, until `limit` frames, or
-// until the task has stayed idle long after the control thread had time to
-// read; *last gets the last result.
+// Pulls frames from a store task until the end or until `limit` frames;
+// *last gets the last result. A task that gives neither a frame nor its end
+// within 30 s has stalled: that fails the test.
 inline std::vector<Delivered> PullTask(avp_task_handle task, size_t limit = ~size_t(0), int *last = nullptr)
 {
     std::vector<Delivered> out;
-    auto idleSince = std::chrono::steady_clock::now();
     int r = 0;
     while (out.size() < limit) {
         void *frame = nullptr;
-        r = AVPSTORE_GetTaskNext(task, &frame);
-        if (r == -1)
+        // 0 means nothing yet: the control thread has not read for the task.
+        auto answered = [&] { return (r = AVPSTORE_GetTaskNext(task, &frame)) != 0; };
+        if (!kivotest::WaitUntil(answered, std::chrono::seconds(30), "a frame or the end of the task")) {
+            ADD_FAILURE() << "task " << task << " stalled after " << out.size() << " frames";
             break;
-        if (r == AVPSTORE_FRAME_RESULT) {
-            CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
-            out.push_back(TakeBytes(static_cast<CMemBlock *>(frame)));
-            idleSince = std::chrono::steady_clock::now();
-            continue;
         }
-        EXPECT_EQ(r, 0);
-        if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(30))
+        if (r != AVPSTORE_FRAME_RESULT) {
+            EXPECT_EQ(r, -1) << "task " << task << " after " << out.size() << " frames";
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
+        out.push_back(TakeBytes(static_cast<CMemBlock *>(frame)));
     }
     if (last)
         *last = r;

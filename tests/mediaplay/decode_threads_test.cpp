@@ -5,6 +5,7 @@
 #include "decode_support.h"
 #include "mediaplay/decode/encode_data_manager.h"
 #include "play_fakes.h"
+#include "support/test_support.h"
 #include "video_clip_support.h"
 
 #include <gtest/gtest.h>
@@ -56,28 +57,19 @@ Bytes WithExtension(const Bytes &frame, const Bytes &ext)
     return out;
 }
 
-// Offers the frame until it is taken; false after the deadline.
-bool Feed(CEncodeDataManager &manager, int port, const Bytes &frame)
+// Offers the frame until it is taken.
+::testing::AssertionResult Feed(CEncodeDataManager &manager, int port, const Bytes &frame)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size()))) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return kivotest::WaitUntil(
+        [&] { return manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())); },
+        std::chrono::seconds(60), "the decoder to take the frame");
 }
 
 // Waits until the control holds count pictures of the port.
-bool WaitPictures(RecordingPlayCtrl &control, int port, size_t count)
+::testing::AssertionResult WaitPictures(RecordingPlayCtrl &control, int port, size_t count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (control.Count(port) < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return kivotest::WaitUntil([&] { return control.Count(port) >= count; }, std::chrono::seconds(120),
+                               "the pictures of the port");
 }
 
 // ffmpeg's MD5 of every picture of the clip as yuv420p.
