@@ -41,6 +41,8 @@ const std::vector<std::string> &StreamTableRows()
 
 std::string StreamTableFile(const std::string &row, const char *ext)
 {
+    // A fresh build tree has no table yet: whoever asks first makes it.
+    StreamTableRows();
     return TableDir() + "/" + row + ext;
 }
 
