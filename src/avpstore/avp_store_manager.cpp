@@ -155,10 +155,8 @@ bool CAVPStoreManager::SetDoubleStream(bool doubleStream)
     std::lock_guard<CCriticalSection> guard(m_modeLock);
     if (doubleStream != m_doubleStream) {
         m_doubleStream = doubleStream;
-        if (CReadWriteControl *control = m_controls.Acquire(ControlKey())) {
+        if (std::shared_ptr<CReadWriteControl> control = m_controls.Acquire(ControlKey()))
             control->SetDoubleStream(doubleStream);
-            control->DropRef();
-        }
     }
     return true;
 }

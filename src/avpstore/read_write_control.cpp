@@ -76,12 +76,6 @@ uint32_t CReadWriteControl::Release()
     return dirs;
 }
 
-void CReadWriteControl::DropRef()
-{
-    if (--m_refs == 0)
-        delete this;
-}
-
 void CReadWriteControl::AddReadTask(CReadTask *task)
 {
     CAutoLock lock(&m_readLock);
@@ -180,7 +174,7 @@ bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
         CShareManager::ReportAssert(kManagerSource, "ASSERT", 415);
         return true;
     }
-    CReadWriteControl *control = new CReadWriteControl(key, m_dirs);
+    auto control = std::make_shared<CReadWriteControl>(key, m_dirs);
     control->SetDoubleStream(doubleStream);
     control->StartThread();
     m_controls[key] = control;
@@ -193,23 +187,18 @@ bool CRWControlManager::RemoveControl(const GUID &key)
     auto it = m_controls.find(key);
     if (it == m_controls.end())
         return false;
-    CReadWriteControl *control = it->second;
-    if (control->Release() != 0)
+    if (it->second->Release() != 0)
         return true;
-    control->StopThread();
+    it->second->StopThread();
     m_controls.erase(it);
-    control->DropRef();
     return true;
 }
 
-CReadWriteControl *CRWControlManager::Acquire(const GUID &key)
+std::shared_ptr<CReadWriteControl> CRWControlManager::Acquire(const GUID &key)
 {
     CAutoLock lock(&m_lock);
     auto it = m_controls.find(key);
-    if (it == m_controls.end())
-        return nullptr;
-    it->second->AddRef();
-    return it->second;
+    return it == m_controls.end() ? nullptr : it->second;
 }
 
 size_t CRWControlManager::ControlCount()
@@ -220,44 +209,35 @@ size_t CRWControlManager::ControlCount()
 
 bool CRWControlManager::AddReadTask(const GUID &key, CReadTask *task)
 {
-    CReadWriteControl *control = Acquire(key);
+    std::shared_ptr<CReadWriteControl> control = Acquire(key);
     if (!control)
         return false;
     control->AddReadTask(task);
-    control->DropRef();
     return true;
 }
 
 void CRWControlManager::RemoveReadTask(const GUID &key, CReadTask *task)
 {
-    if (CReadWriteControl *control = Acquire(key)) {
+    if (std::shared_ptr<CReadWriteControl> control = Acquire(key))
         control->RemoveReadTask(task);
-        control->DropRef();
-    }
 }
 
 void CRWControlManager::SyncSection(const GUID &key, const GUID &source, uint32_t sectionIndex)
 {
-    if (CReadWriteControl *control = Acquire(key)) {
+    if (std::shared_ptr<CReadWriteControl> control = Acquire(key))
         control->SyncSection(source, sectionIndex);
-        control->DropRef();
-    }
 }
 
 void CRWControlManager::FlushAll()
 {
-    std::vector<CReadWriteControl *> controls;
+    std::vector<std::shared_ptr<CReadWriteControl>> controls;
     {
         CAutoLock lock(&m_lock);
-        for (auto &[key, control] : m_controls) {
-            control->AddRef();
+        for (auto &[key, control] : m_controls)
             controls.push_back(control);
-        }
     }
-    for (CReadWriteControl *control : controls) {
+    for (auto &control : controls)
         control->FlushWriters();
-        control->DropRef();
-    }
 }
 
 void CRWControlManager::FlushChannel(const GUID &)
@@ -268,9 +248,7 @@ void CRWControlManager::FlushChannel(const GUID &)
 void CRWControlManager::Stop()
 {
     CAutoLock lock(&m_lock);
-    for (auto &[key, control] : m_controls) {
+    for (auto &[key, control] : m_controls)
         control->StopThread();
-        control->DropRef();
-    }
     m_controls.clear();
 }

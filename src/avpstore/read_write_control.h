@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 // How many playback dirs are open, read under the path manager's lock.
@@ -42,10 +43,6 @@ public:
     // Closes the read tasks of the key's sources; returns the dirs still open.
     uint32_t Release();
 
-    void AddRef() { ++m_refs; }
-    // The last reference destroys the control.
-    void DropRef();
-
     void AddReadTask(CReadTask *task);
     void RemoveReadTask(CReadTask *task);
     bool HasReadTask(CReadTask *task);
@@ -71,7 +68,6 @@ private:
     GUID m_key;
     CPlaybackDirCount *m_dirs;
     HTHREAD m_thread = nullptr;
-    std::atomic<int32_t> m_refs{1};
     CCriticalSection m_mainLock;  // taken before m_writeLock
     CCriticalSection m_writeLock; // guards m_doubleStream
     bool m_doubleStream = false;
@@ -102,12 +98,13 @@ public:
     // Stops and drops every control (store shutdown).
     void Stop();
 
-    // The control of the key with one reference added, or null.
-    CReadWriteControl *Acquire(const GUID &key);
+    // The control of the key, kept alive by the handle even after it is
+    // removed (stopped); null without one.
+    std::shared_ptr<CReadWriteControl> Acquire(const GUID &key);
     size_t ControlCount();
 
 private:
     CPlaybackDirCount *m_dirs;
     CCriticalSection m_lock; // guards m_controls; held while a control's thread is joined
-    std::map<GUID, CReadWriteControl *, GuidLess> m_controls;
+    std::map<GUID, std::shared_ptr<CReadWriteControl>, GuidLess> m_controls;
 };

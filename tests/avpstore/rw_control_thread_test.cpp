@@ -53,7 +53,7 @@ TEST_F(RWControl, OneControlForAllDirsReleasedWithTheLast)
     CRWControlManager manager(&dirs);
     dirs.dirs = 1;
     EXPECT_TRUE(manager.AddControl(GUID_NULL, false));
-    CReadWriteControl *control = manager.Acquire(GUID_NULL);
+    std::shared_ptr<CReadWriteControl> control = manager.Acquire(GUID_NULL);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->IsThreadRunning());
     dirs.dirs = 2;
@@ -66,9 +66,9 @@ TEST_F(RWControl, OneControlForAllDirsReleasedWithTheLast)
     dirs.dirs = 0;
     EXPECT_TRUE(manager.RemoveControl(GUID_NULL));
     EXPECT_EQ(manager.ControlCount(), 0u);
-    // The reference taken above keeps the stopped control alive.
+    // The handle taken above keeps the stopped control alive.
     EXPECT_FALSE(control->IsThreadRunning());
-    control->DropRef();
+    control.reset();
     EXPECT_FALSE(manager.RemoveControl(GUID_NULL));
 
     auto task = NewTask();
