@@ -9,8 +9,12 @@
 CMemNode::CMemNode(int capacity, int nDataLen, const BYTE *pDataBuf)
 {
     int32_t len = std::max(nDataLen, 0);
-    m_capacity = (capacity <= len) ? len : capacity;
-    m_data = new BYTE[m_capacity > 0 ? m_capacity : 1];
+    int32_t wanted = (capacity <= len) ? len : capacity;
+    // Never throws: a node whose buffer could not be had stays empty.
+    m_data = new (std::nothrow) BYTE[wanted > 0 ? wanted : 1];
+    if (!m_data)
+        return;
+    m_capacity = wanted;
     if (pDataBuf && len > 0)
         std::memcpy(m_data, pDataBuf, static_cast<size_t>(len));
     m_length = pDataBuf ? len : 0;
@@ -81,9 +85,16 @@ bool CMemPoolManager::AppendMemBlock(CMemBlock *block, const BYTE *data, int len
         }
     }
     CMemNode *node = new (std::nothrow) CMemNode(std::max(nodeCapacity, len), len, data);
-    if (!node)
+    if (!node || !node->Data()) {
+        delete node;
         return false;
-    block->m_nodes.push_back(node);
+    }
+    try {
+        block->m_nodes.push_back(node);
+    } catch (const std::bad_alloc &) {
+        delete node;
+        return false;
+    }
     return true;
 }
 

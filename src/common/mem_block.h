@@ -13,6 +13,7 @@
 class CMemNode {
 public:
     // Holds a copy of nDataLen bytes; capacity grows to nDataLen when smaller.
+    // Never throws: without memory Data() is null and the node is empty.
     CMemNode(int capacity, int nDataLen, const BYTE *pDataBuf);
     virtual ~CMemNode();
     CMemNode(const CMemNode &) = delete;
