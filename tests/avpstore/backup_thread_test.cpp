@@ -48,6 +48,9 @@ protected:
         CAVPParameter::BackupSectionLen = 1024 * 1024;
         ASSERT_TRUE(BACKUP_Init());
         ASSERT_TRUE(BACKUP_Start());
+        // A second start is reported; the one worker goes on.
+        ASSERT_TRUE(BACKUP_Start());
+        ASSERT_TRUE(CAVBackupManager::Instance()->IsRunning());
         m_backup = BACKUP_CreateBackup(m_dir.Path().c_str());
         std::list<record_log_item> none;
         ASSERT_TRUE(BACKUP_RecordLogInput(m_backup, &none));

@@ -329,6 +329,29 @@ TEST_F(BackupWriter, LogInputsFailWhenTheFolderCannotBeMade)
     EXPECT_FALSE(BACKUP_FileLogInput(backup, doc.c_str(), unsigned(doc.size())));
 }
 
+TEST_F(BackupWriter, AFailedWriteEndsTheDatabaseBeforeItsHeaderIsWritten)
+{
+    backup_file_handle backup = BACKUP_CreateBackup(m_dir.Path().c_str());
+    std::list<record_log_item> items = {LogItem(kChannelA, 1, kStart, kStart + 5)};
+    std::string db;
+    {
+        // One zero chunk of the areas cannot be written.
+        avptest::FaultPlan failing([](plat::FileOp op, const std::string &path, uint64_t offset, uint32_t) {
+            return op == plat::FileOp::Write && path.find("RecordDB.dat") != std::string::npos &&
+                           offset == 4096 + (5u << 20)
+                       ? EIO
+                       : 0;
+        });
+        EXPECT_FALSE(BACKUP_RecordLogInput(backup, &items));
+        db = CAVBackupManager::Instance()->FolderOf(backup) + "/RecordDB.dat";
+        uint8_t head[4] = {};
+        ASSERT_TRUE(avptest::ReadFile(db, 0, head, sizeof head));
+        EXPECT_EQ(head[0], 0u) << "the header was written after a failed area";
+    }
+    EXPECT_TRUE(BACKUP_RecordLogInput(backup, &items));
+    EXPECT_EQ(fs::file_size(db), 12587008u);
+}
+
 TEST_F(BackupWriter, FramesCutShortOrRunningPastTheirLengthAreDroppedWithoutCallback)
 {
     backup_file_handle backup = BACKUP_CreateBackup(m_dir.Path().c_str());
