@@ -350,6 +350,17 @@ TEST_F(BackupWriter, AFailedWriteEndsTheDatabaseBeforeItsHeaderIsWritten)
     }
     EXPECT_TRUE(BACKUP_RecordLogInput(backup, &items));
     EXPECT_EQ(fs::file_size(db), 12587008u);
+
+    // A database whose header fails one check is written anew.
+    backup_file_handle other = BACKUP_CreateBackup(m_dir.Path().c_str());
+    std::string folder = CAVBackupManager::Instance()->FolderOf(other);
+    fs::create_directories(folder);
+    fs::copy_file(db, folder + "/RecordDB.dat");
+    uint32_t version = 2;
+    ASSERT_TRUE(avptest::PatchFile(folder + "/RecordDB.dat", 20, &version, sizeof version));
+    EXPECT_TRUE(BACKUP_RecordLogInput(other, &items));
+    ASSERT_TRUE(avptest::ReadFile(folder + "/RecordDB.dat", 20, &version, sizeof version));
+    EXPECT_EQ(version, 1u);
 }
 
 TEST_F(BackupWriter, FramesCutShortOrRunningPastTheirLengthAreDroppedWithoutCallback)

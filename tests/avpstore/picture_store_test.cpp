@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -345,7 +346,20 @@ TEST(PictureHeader, TablesMustLieInOrderWithinTheRecordedLength)
     for (const Case &c : cases)
         EXPECT_EQ(IsValidPictureHeader(c.h, c.h.length), c.valid)
             << c.h.dataBlocks << " " << int(c.h.indexFirst) << " " << c.h.firstDataBlock;
+    // Each fixed field on its own.
+    const std::function<void(picture_file_header &)> wrong[] = {
+        [](picture_file_header &x) { x.magic ^= 1; },       [](picture_file_header &x) { x.version = 3; },
+        [](picture_file_header &x) { x.headerSize = 47; },  [](picture_file_header &x) { x.trailerSize = 21; },
+        [](picture_file_header &x) { x.blockSize /= 2; },   [](picture_file_header &x) { x.guidEntrySize = 17; },
+        [](picture_file_header &x) { x.indexEntrySize = 171; },
+    };
+    for (size_t i = 0; i < std::size(wrong); ++i) {
+        picture_file_header x = header(4, 2, 3);
+        wrong[i](x);
+        EXPECT_FALSE(IsValidPictureHeader(x, x.length)) << "field " << i;
+    }
     picture_file_header h = header(4, 2, 3);
+    EXPECT_TRUE(IsValidPictureHeader(h, h.length));
     EXPECT_FALSE(IsValidPictureHeader(h, h.length + 1));
     h.length -= 1;
     EXPECT_FALSE(IsValidPictureHeader(h, h.length));
