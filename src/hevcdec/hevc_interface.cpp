@@ -65,8 +65,20 @@ bool AllocateBlocks(HevcDecoder *dec)
         vps = static_cast<HevcVps *>(HevcTrackedAlloc(t, sizeof(HevcVps)));
     for (auto &sps : dec->apSps)
         sps = static_cast<HevcSps *>(HevcTrackedAlloc(t, sizeof(HevcSps)));
-    for (auto &pps : dec->apPps)
+    // Tile maps for the largest picture, in CTBs of 16 samples.
+    const size_t ctbs = size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16);
+    for (auto &pps : dec->apPps) {
         pps = static_cast<HevcPps *>(HevcTrackedAlloc(t, sizeof(HevcPps)));
+        auto *tiles = static_cast<HevcTileTables *>(HevcTrackedAlloc(t, sizeof(HevcTileTables)));
+        auto *maps = static_cast<int32_t *>(HevcTrackedAlloc(t, 3 * ctbs * sizeof(int32_t)));
+        if (!pps || !tiles || !maps)
+            continue;
+        tiles->iCapacity = int32_t(ctbs);
+        tiles->piCtbAddrRsToTs = maps;
+        tiles->piCtbAddrTsToRs = maps + ctbs;
+        tiles->piTileId = maps + 2 * ctbs;
+        pps->pstTiles = tiles;
+    }
     dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize));
     return t->bAllocOk != 0;
 }

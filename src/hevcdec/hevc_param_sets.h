@@ -211,6 +211,18 @@ struct HevcSps {
 constexpr int kHevcMaxTileColumns = 256; // 4096 samples in CTBs of 16
 constexpr int kHevcMaxTileRows = 135; // 2160 samples in CTBs of 16
 
+// The tile scan of a PPS over its SPS's picture; the address maps have room
+// for the largest picture the decoder was created for, in CTBs of 16.
+struct HevcTileTables {
+    int32_t bValid; // 0: not derived (the picture exceeds the decoder's maximum)
+    int32_t iCapacity; // entries of each address map
+    int32_t aColBd[kHevcMaxTileColumns + 1];
+    int32_t aRowBd[kHevcMaxTileRows + 1];
+    int32_t *piCtbAddrRsToTs;
+    int32_t *piCtbAddrTsToRs;
+    int32_t *piTileId; // by tile-scan address
+};
+
 struct HevcPps {
     int32_t iValid;
     int32_t pps_pic_parameter_set_id;
@@ -252,6 +264,7 @@ struct HevcPps {
     int32_t lists_modification_present_flag;
     uint32_t log2_parallel_merge_level; // coded value + 2
     int32_t slice_segment_header_extension_present_flag;
+    HevcTileTables *pstTiles; // allocated at create, kept across re-parsing
 };
 
 #include "hevcd.h"
@@ -274,6 +287,10 @@ void HevcDefaultScalingList(HevcScalingList *list, int sizeId, int matrixId);
 int HevcParseStRps(const HevcSps *sps, HevcBitReader *reader, int idx, int numSets, HevcStRps *sets, void *pUserData,
                    HEVCD_LOG_FXN logFxn);
 int HevcParseVui(HevcSps *sps, const HevcVps *vps, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);
+
+// Derives the boundaries and address maps of pps's tiles over sps; -1 (and
+// no table) when the picture does not fit the decoder's maximum size.
+int HevcBuildTileTables(HevcPps *pps, const HevcSps *sps, int32_t maxWidth, int32_t maxHeight);
 
 // Parse one parameter set into the slot of its id: 0 or the set's error code.
 HEVCD_ERROR HevcParseVps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);

@@ -214,10 +214,15 @@ HEVCD_ERROR HevcParsePps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
         return HEVCD_ERR_PPS;
     }
     HevcPps *p = dec->apPps[id];
+    HevcTileTables *tiles = p->pstTiles;
     memset(p, 0, sizeof(*p)); // the old set with this id is gone, valid or not
+    p->pstTiles = tiles;
+    tiles->bValid = 0;
     p->pps_pic_parameter_set_id = int32_t(id);
     if (ParsePpsBody(p, dec, c))
         return HEVCD_ERR_PPS;
+    // A picture above the maximum gets no tables; its slices fail on the size.
+    HevcBuildTileTables(p, dec->apSps[p->pps_seq_parameter_set_id], dec->iMaxWidth, dec->iMaxHeight);
     p->iValid = 1;
     return HEVCD_OK;
 }

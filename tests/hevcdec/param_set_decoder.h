@@ -11,8 +11,12 @@
 namespace hevctest {
 
 struct ParamSetDecoder {
+    explicit ParamSetDecoder(int32_t maxWidth = 416, int32_t maxHeight = 240)
+        : dec(static_cast<HevcDecoder *>(h.Create(maxWidth, maxHeight)))
+    {
+    }
     Harness h;
-    HevcDecoder *dec = static_cast<HevcDecoder *>(h.Create());
+    HevcDecoder *dec;
 
     using Parser = HEVCD_ERROR (*)(HevcDecoder *, HevcBitReader *, void *, HEVCD_LOG_FXN);
     HEVCD_ERROR Parse(Parser parser, const std::vector<uint8_t> &payload)

@@ -226,6 +226,92 @@ TEST_P(PpsChecks, CodeMessagesAndSlot)
 INSTANTIATE_TEST_SUITE_P(Table, PpsChecks, ::testing::ValuesIn(kPpsCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Tile scan by walking the tiles: raster order inside each tile, tiles in
+// raster order (an oracle apart from the decoder's address arithmetic).
+std::vector<int> WalkTiles(const std::vector<int> &widths, const std::vector<int> &heights)
+{
+    int w = 0, h = 0;
+    for (int v : widths)
+        w += v;
+    for (int v : heights)
+        h += v;
+    std::vector<int> rsToTs(size_t(w * h), -1);
+    int ts = 0, y0 = 0;
+    for (int th : heights) {
+        int x0 = 0;
+        for (int tw : widths) {
+            for (int y = y0; y < y0 + th; ++y)
+                for (int x = x0; x < x0 + tw; ++x)
+                    rsToTs[size_t(y * w + x)] = ts++;
+            x0 += tw;
+        }
+        y0 += th;
+    }
+    return rsToTs;
+}
+
+void ExpectTileMaps(const HevcPps &p, const std::vector<int> &widths, const std::vector<int> &heights)
+{
+    const HevcTileTables &t = *p.pstTiles;
+    ASSERT_EQ(t.bValid, 1);
+    std::vector<int> expected = WalkTiles(widths, heights);
+    int tile = 0;
+    std::vector<int> tileOfTs(expected.size());
+    int ts = 0;
+    for (size_t j = 0; j < heights.size(); ++j)
+        for (size_t i = 0; i < widths.size(); ++i, ++tile)
+            for (int k = 0; k < widths[i] * heights[j]; ++k)
+                tileOfTs[size_t(ts++)] = tile;
+    for (size_t rs = 0; rs < expected.size(); ++rs) {
+        ASSERT_EQ(t.piCtbAddrRsToTs[rs], expected[rs]) << rs;
+        ASSERT_EQ(t.piCtbAddrTsToRs[expected[rs]], int(rs)) << rs;
+        ASSERT_EQ(t.piTileId[rs], tileOfTs[rs]) << rs;
+    }
+}
+
+TEST(Pps, TileScanMaps)
+{
+    ParamSetDecoder d(640, 320);
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 6)), HEVCD_OK); // 10 x 5 CTBs
+    PpsSpec s;
+    s.tiles = true;
+    s.columns = 3;
+    s.rows = 2;
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    const HevcPps &p = *d.dec->apPps[0];
+    // The first CTBs of the second tile follow the six of the first.
+    EXPECT_EQ(p.pstTiles->piCtbAddrRsToTs[3], 6);
+    EXPECT_EQ(p.pstTiles->piCtbAddrRsToTs[4], 7);
+    ExpectTileMaps(p, {3, 3, 4}, {2, 3});
+    s.uniform = false;
+    s.widthsMinus1 = {0, 7};
+    s.heightsMinus1 = {3};
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    ExpectTileMaps(p, {1, 8, 1}, {4, 1});
+    // Without tiles the scan is the raster.
+    ASSERT_EQ(d.Pps(WritePps(PpsSpec{})), HEVCD_OK);
+    ExpectTileMaps(p, {10}, {5});
+}
+
+TEST(Pps, NoTileMapsForAPictureAboveTheMaximum)
+{
+    ParamSetDecoder d; // created for 416 x 240
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(4096, 2160, 4)), HEVCD_OK);
+    PpsSpec s;
+    s.tiles = true;
+    s.columns = 2;
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0);
+    ASSERT_EQ(d.Sps(PlainSps(448, 256, 6)), HEVCD_OK); // 448 is above 416, but within its rounding to 448
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 1);
+    ASSERT_EQ(d.Sps(PlainSps(512, 256, 6)), HEVCD_OK);
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0);
+}
+
 TEST(Pps, TileSpacing)
 {
     ParamSetDecoder d;
