@@ -7,6 +7,7 @@
 #include "stream_test_support.h"
 #include "streamctrl/event_notify_code.h"
 #include "streamctrl/local_disk_stream_in_manager.h"
+#include "streamctrl/pb_stream_from_exdisk.h"
 #include "streamctrl/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,58 @@ TEST_F(StoreRead, ReaderReportsAnEmptyWindowAsFailedAndPlaysAfterASeek)
     EXPECT_TRUE(frames.back().endMark);
     EXPECT_EQ(frames.size(), m_truth.Of(kFront, 0).size() + 1);
     EXPECT_TRUE(reader.CloseTask(id));
+}
+
+// Two stream ids on one stream source over the reader and the real store:
+// each gets its own frames and its own opening and end events.
+TEST_F(StoreRead, StreamSourceKeepsTwoStreamsApart)
+{
+    Open("disk_2ch", {kFront});
+    CReadStreamFactory_MORLVexa factory;
+    CLocalDiskStreamInManager reader;
+    reader.SetReadStreamFactory(&factory);
+    CPbStream_From_RecbyLocal source("local", &reader);
+    CPlaybackEventSyncObservable observable;
+    streamtest::EventRecorder events;
+    streamtest::FrameSinkRecorder sink;
+    observable.AddObserver(&events);
+    source.Attach(&sink, &observable);
+    for (uint32_t id : {5u, 6u})
+        ASSERT_TRUE(source.OpenPlayback(&m_nodes[0], id, kTen, kTen + 60, 0xFFFFFFFF, 1, 1));
+    EXPECT_EQ(events.Codes(), (std::vector<uint32_t>{NOTIFY_STREAM_OPENED, NOTIFY_STREAM_OPENED}));
+    source.Start(5);
+    source.Start(6);
+    for (int i = 0; i < 100000 && !(events.WaitFor(NOTIFY_STREAM_END, 5, 0) && events.WaitFor(NOTIFY_STREAM_END, 6, 0));
+         ++i) {
+        bool busy = reader.RunQueuedTask();
+        if (!reader.PumpFrames() && !busy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (uint32_t id : {5u, 6u}) {
+            std::vector<streamtest::SunkFrame> f = sink.Of(int(id));
+            if (!f.empty())
+                source.AckFrame(id, f.back().FrameNumber());
+        }
+    }
+    reader.PumpFrames();
+    for (uint32_t id : {5u, 6u}) {
+        EXPECT_EQ(sink.Of(int(id)).size(), m_truth.Of(kFront, 0).size()) << id;
+        std::vector<uint32_t> codes;
+        for (const streamtest::Event &e : events.Events()) {
+            if (e.dwId == id)
+                codes.push_back(e.dwCode);
+            if (e.dwId == id && e.dwCode == NOTIFY_TASK_DONE) {
+                EXPECT_EQ(e.dwExtra, NOTIFY_TAG_PLAYBACK);
+            }
+        }
+        EXPECT_EQ(codes, (std::vector<uint32_t>{NOTIFY_STREAM_OPENED, NOTIFY_TASK_DONE, NOTIFY_STREAM_END,
+                                                NOTIFY_STREAM_END}))
+            << id;
+    }
+    EXPECT_EQ(sink.Count(), 2 * m_truth.Of(kFront, 0).size());
+    source.Close(5);
+    source.Close(6);
+    source.Detach();
+    EXPECT_EQ(reader.RunningCount(), 0u);
 }
 
 } // namespace
