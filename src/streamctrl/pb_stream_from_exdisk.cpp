@@ -56,16 +56,7 @@ bool CPbStream_From_ExDisk::Opened(uint32_t taskId, uint32_t streamId, const GUI
 {
     if (taskId == 0)
         return false;
-    pb_stream_info info;
-    info.taskId = taskId;
-    info.streamId = streamId;
-    if (channel)
-        info.channel = *channel;
-    info.openKind = kind;
-    info.start = start;
-    info.end = end;
-    info.typeMask = mask;
-    InsertInfo(info);
+    InsertInfo(pb_stream_info::Make(taskId, streamId, channel, kind, start, end, mask));
     return true;
 }
 
@@ -98,16 +89,8 @@ bool CPbStream_From_ExDisk::OpenPlayback(const GUID *channel, uint32_t id, uint3
     uint32_t task = m_reader->CreatePlaybackTask(channel, start, end, mask, m_sourceName, storageStream);
     if (task == 0)
         return false;
-    pb_stream_info info;
-    info.taskId = task;
-    info.streamId = id;
-    if (channel)
-        info.channel = *channel;
-    info.openKind = PB_OPEN_PLAYBACK;
+    pb_stream_info info = pb_stream_info::Make(task, id, channel, PB_OPEN_PLAYBACK, start, end, mask);
     info.option = option;
-    info.start = start;
-    info.end = end;
-    info.typeMask = mask;
     info.storageStream = storageStream;
     InsertInfo(info);
     Raise(NOTIFY_STREAM_OPENED, id, task);

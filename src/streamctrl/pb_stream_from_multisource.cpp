@@ -95,19 +95,13 @@ bool CPbStream_From_MultiSource::OpenRequest(const GUID *channel, uint32_t strea
                                              uint32_t mask, uint32_t kind, uint8_t storageStream,
                                              uint8_t withDataLength, uint32_t option)
 {
-    pb_stream_info info;
+    uint32_t request;
     {
         CAutoLock segment(&m_segmentLock);
-        info.taskId = ++m_counter;
+        request = ++m_counter;
     }
-    info.streamId = streamId;
-    if (channel)
-        info.channel = *channel;
-    info.openKind = kind;
+    pb_stream_info info = pb_stream_info::Make(request, streamId, channel, kind, start, end, mask);
     info.option = option;
-    info.start = start;
-    info.end = end;
-    info.typeMask = mask;
     info.storageStream = storageStream;
     InsertInfo(info);
 

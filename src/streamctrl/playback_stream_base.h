@@ -54,6 +54,22 @@ struct pb_stream_info {
     uint32_t typeMask = 0;
     uint8_t storageStream = 0;
     uint8_t keyFrameOnly = 0;
+
+    // A new stream's record in state 0 (GUID_NULL without a channel).
+    static pb_stream_info Make(uint32_t taskId, uint32_t streamId, const GUID *channel, uint32_t kind,
+                               uint32_t start = 0, uint32_t end = 0, uint32_t mask = 0)
+    {
+        pb_stream_info info;
+        info.taskId = taskId;
+        info.streamId = streamId;
+        if (channel)
+            info.channel = *channel;
+        info.openKind = kind;
+        info.start = start;
+        info.end = end;
+        info.typeMask = mask;
+        return info;
+    }
 };
 
 // An entry of the record list of NOTIFY_RECORD_LIST: a record_log_item

@@ -147,15 +147,7 @@ private:
     }
     void Insert(const GUID *channel, uint32_t id, uint32_t kind, uint32_t start, uint32_t end, uint32_t mask)
     {
-        pb_stream_info info;
-        info.taskId = id + 1000;
-        info.streamId = id;
-        info.channel = channel ? *channel : GUID{};
-        info.openKind = kind;
-        info.start = start;
-        info.end = end;
-        info.typeMask = mask;
-        InsertInfo(info);
+        InsertInfo(pb_stream_info::Make(id + 1000, id, channel, kind, start, end, mask));
     }
     void Answer(const pb_stream_info &info)
     {
