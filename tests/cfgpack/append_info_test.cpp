@@ -156,11 +156,16 @@ TEST_F(AppendInfoTest, GettersOfMissingAndOddElements)
     char buf[APPEND_GETTER_LEN];
     EXPECT_FALSE(empty.SetMainSupEnct("h264")); // nothing created
     EXPECT_FALSE(empty.GetMainSupEnct(buf));
+    ChannelAppendInfoHelp caps("<mainCaps/>");
+    EXPECT_TRUE(caps.SetMainSupEnct("h265"));
+    ASSERT_TRUE(caps.GetMainSupEnct(buf));
+    EXPECT_STREQ(buf, "h265");
     int number = 7;
     EXPECT_FALSE(empty.GetStreamNumber(&number));
     EXPECT_EQ(number, 0);
 
-    ChannelAppendInfoHelp odd("<win/><ftpRec type=\"aux\" audio=\"MAYBE\"/><an audio=\"on\" type=\"main\"/>");
+    ChannelAppendInfoHelp odd("<win/><ftpRec type=\"aux\" audio=\"MAYBE\"/><an audio=\"on\" type=\"main\"/>"
+                              "<ae audio=\"OFF\" type=\"aux\"/>");
     EXPECT_EQ(odd.GetWinIdx(), 0);
     bool isMain = true, audio = false;
     EXPECT_TRUE(odd.GetFtpRec(&isMain, &audio));
@@ -174,6 +179,20 @@ TEST_F(AppendInfoTest, GettersOfMissingAndOddElements)
     EXPECT_FALSE(audio);
     EXPECT_TRUE(isMain);
     EXPECT_TRUE(asserts.Saw("ChannelAppendInfoHelp", 647));
+    EXPECT_FALSE(asserts.Saw("ChannelAppendInfoHelp", 658)) << "main is a type";
+    EXPECT_TRUE(odd.GetAVStream(&res, "ae", &fps, &qoi, &audio, &isMain));
+    EXPECT_FALSE(isMain);
+    EXPECT_TRUE(asserts.Saw("ChannelAppendInfoHelp", 658));
+
+    ChannelAppendInfoHelp av;
+    EXPECT_TRUE(av.SetAVStream(70780800, "mn", 25, 2, true, false));
+    fps = qoi = 0;
+    EXPECT_TRUE(av.GetAVStream(&res, "mn", &fps, &qoi, &audio, &isMain));
+    EXPECT_EQ(res, 70780800u);
+    EXPECT_EQ(fps, 25);
+    EXPECT_EQ(qoi, 2);
+    EXPECT_TRUE(audio);
+    EXPECT_FALSE(isMain);
 }
 
 TEST_F(AppendInfoTest, StreamsByIdx)

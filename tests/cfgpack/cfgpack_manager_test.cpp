@@ -446,6 +446,9 @@ TEST_F(PackManagerTest, OperationsWithoutAPendingPackAreRefused)
     GUID channel = MakeGuid(1);
     EXPECT_FALSE(CfgPackManager::SetAppendInfo(&channel, "<model>X</model>"));
     EXPECT_FALSE(CfgPackManager::DeleteIPChannel(&channel));
+    int length = -1;
+    EXPECT_EQ(CfgPackManager::GetConfigPackData(&length), nullptr);
+    EXPECT_EQ(length, 0);
     for (int line : {388, 1124, 587, 1351, 567})
         EXPECT_TRUE(asserts.Saw("CfgPackManager", line)) << line;
 

@@ -152,6 +152,19 @@ TEST(FileHandle, InjectedFaultsMapToErrorCodes)
     }
     plat::SetFileFaultHook(nullptr);
     EXPECT_TRUE(f.Write("abc", 3));
+
+    // A read that fails is no read of nothing: false, the count untouched.
+    plat::SetFileFaultHook([](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+        return op == plat::FileOp::Read ? EIO : 0;
+    });
+    EXPECT_EQ(f.Seek(0, 0), 0);
+    char buf[3];
+    unsigned got = 77;
+    EXPECT_FALSE(f.Read(buf, 3, &got));
+    EXPECT_EQ(got, 77u);
+    plat::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(f.Read(buf, 3, &got));
+    EXPECT_EQ(got, 3u);
 }
 
 TEST(ListDirectory, SkipsDotNamesAndSorts)

@@ -147,7 +147,9 @@ TEST(FrameData, ShortFramesAndEmptyBlocksStayInBounds)
     EXPECT_EQ(f.ContiguousLength(), 0u);
     CFrameDataEx none(nullptr, 10, false);
     EXPECT_EQ(none.ContiguousLength(), 0u);
-    CMemPoolManager::Instance()->ReleaseMemBlock(empty);
+    EXPECT_EQ(CMemPoolManager::Instance()->ReleaseMemBlock(empty), 0) << "a borrowing record holds no reference";
+    CFrameDataEx noBlock(nullptr, FRAME_LEN_MEMBLOCK, true);
+    EXPECT_EQ(noBlock.Head(), nullptr);
 }
 
 TEST(FrameData, OwningRecordOfEmptySourceNeverFreesTheSource)

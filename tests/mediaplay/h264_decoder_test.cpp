@@ -77,7 +77,8 @@ TEST_P(H264ClipTest, PicturesEqualFfmpegPictures)
 INSTANTIATE_TEST_SUITE_P(Sizes, H264ClipTest,
                          ::testing::Values(std::make_pair(352, 288), std::make_pair(704, 576),
                                            std::make_pair(1280, 720), std::make_pair(1920, 1080),
-                                           std::make_pair(360, 480))); // rows of exactly 360 pixels
+                                           std::make_pair(360, 480),   // rows of exactly 360 pixels
+                                           std::make_pair(352, 368))); // 368 lines kept when coded as such
 
 TEST(H264Decoder, BeginRefusesSizesOutsideTheList)
 {
@@ -92,6 +93,10 @@ TEST(H264Decoder, BeginRefusesSizesOutsideTheList)
         BITMAPINFOHEADER in = H264Header(c.width, c.height), out{};
         decoder.decGetFormat(&in, &out);
         EXPECT_EQ(decoder.decBegin(&in, &out), c.result) << c.width << "x" << c.height;
+        if (c.result == 0) { // either header missing
+            EXPECT_EQ(decoder.decBegin(nullptr, &out), 1);
+            EXPECT_EQ(decoder.decBegin(&in, nullptr), 1);
+        }
     }
 }
 

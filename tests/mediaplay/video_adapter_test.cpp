@@ -120,6 +120,18 @@ TEST(VideoDecoderFactory, OneAdapterPerCodecCode)
         EXPECT_EQ(out.biCompression, VIDEO_OUTPUT_YUY2);
         EXPECT_EQ(out.biSizeImage, 1843200u);
     }
+    // The H.265 and MJPEG adapters take sides of 1 to 65535 pixels.
+    const struct {
+        int width, height;
+        uint32_t size; // 0: refused
+    } sizes[] = {{1, 1, 2}, {65535, 1, 131070}, {1, 65535, 131070}, {0, 1, 0}, {1, 0, 0}, {65536, 1, 0}, {1, 65536, 0}};
+    for (auto *decoder : {hevc.get(), mjpg.get()}) {
+        for (const auto &s : sizes) {
+            BITMAPINFOHEADER in = StreamHeader(s.width, s.height, 0), out{};
+            EXPECT_EQ(decoder->GetOutputFormat(&in, &out), s.size != 0) << s.width << "x" << s.height;
+            EXPECT_EQ(out.biSizeImage, s.size) << s.width << "x" << s.height;
+        }
+    }
 }
 
 TEST(VideoAdapters, H265PicturesMatchFfmpeg)
@@ -292,6 +304,36 @@ TEST(VideoAdapters, PicturesUpToTheAnnouncedSizeAreHandedOut)
                 << what << ": nothing written past the picture";
         }
     }
+}
+
+// Packing takes only pictures with even, non-zero sides that fit the buffer
+// and planes that hold their rows.
+TEST(VideoAdapters, PackingRefusesPicturesItCannotPack)
+{
+    std::vector<uint8_t> plane(64 * 16, 100);
+    const videodec::decoded_planes good{plane.data(), plane.data(), plane.data(), 8, 4, 8, 4};
+    struct Case {
+        const char *what;
+        void (*damage)(videodec::decoded_planes &);
+    } cases[] = {
+        {"no damage", [](videodec::decoded_planes &) {}},
+        {"width 0", [](videodec::decoded_planes &p) { p.width = 0; }},
+        {"height 0", [](videodec::decoded_planes &p) { p.height = 0; }},
+        {"odd width", [](videodec::decoded_planes &p) { p.width = 7; }},
+        {"odd height", [](videodec::decoded_planes &p) { p.height = 3; }},
+        {"no Y plane", [](videodec::decoded_planes &p) { p.y = nullptr; }},
+        {"no U plane", [](videodec::decoded_planes &p) { p.u = nullptr; }},
+        {"no V plane", [](videodec::decoded_planes &p) { p.v = nullptr; }},
+        {"luma rows shorter than the width", [](videodec::decoded_planes &p) { p.yStride = 7; }},
+        {"chroma rows shorter than half the width", [](videodec::decoded_planes &p) { p.uvStride = 3; }},
+    };
+    for (const Case &c : cases) {
+        videodec::decoded_planes p = good;
+        c.damage(p);
+        Bytes out(8 * 4 * 2, 0x5A);
+        EXPECT_EQ(videodec::PackYuy2(p, 8, 4, out.data()), std::string(c.what) == "no damage") << c.what;
+    }
+    EXPECT_FALSE(videodec::PackYuy2(good, 8, 4, nullptr)) << "no output";
 }
 
 TEST(VideoAdapters, MissingArgumentsAreReportedAndRefused)
