@@ -286,6 +286,10 @@ TEST(SectionSpans, ASpanCoversItsLastSecond)
     // Second 200 is the preferred span's: the fillers that end there stay out.
     CoverWindow({Span(100, 200, 1), Span(150, 200, 2), Span(200, 200, 2), Span(300, 400, 1)}, 1, 50, 500, 1000, out);
     EXPECT_EQ(Times(out), (SpanList{{100, 200, 1}, {300, 400, 1}}));
+    // A filler that starts where the next preferred span starts is that
+    // span's second: not played before it.
+    CoverWindow({Span(100, 200, 1), Span(300, 350, 2), Span(300, 400, 1)}, 1, 50, 500, 1000, out);
+    EXPECT_EQ(Times(out), (SpanList{{100, 200, 1}, {300, 400, 1}}));
     // Two one-second fillers of the same second: the second one is not replayed.
     CoverWindow({Span(150, 150, 2), Span(150, 150, 2), Span(150, 160, 2)}, 1, 150, 170, 1000, out);
     EXPECT_EQ(Times(out), (SpanList{{150, 150, 2}, {150, 160, 2}}));
