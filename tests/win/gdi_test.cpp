@@ -309,6 +309,11 @@ TEST(WinGdi, WildCoordinatesDrawWhatLiesInTheBitmapAndNoMore)
     EXPECT_EQ(At(img, 0, 0), RGB(0, 0, 0));
 
     HBRUSH green = CreateSolidBrush(kGreen);
+    RECT one{3, 3, 4, 4};
+    EXPECT_TRUE(FillRect(dc, &one, green));
+    EXPECT_EQ(At(img, 3, 3), kGreen);
+    EXPECT_EQ(At(img, 4, 3), RGB(0, 0, 0));
+    EXPECT_EQ(At(img, 3, 4), RGB(0, 0, 0));
     RECT everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     EXPECT_TRUE(FillRect(dc, &everything, green));
     EXPECT_EQ(At(img, 0, 0), kGreen);

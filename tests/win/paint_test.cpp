@@ -48,6 +48,7 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
     TestWindow tw;
     int painted = 0;
     BOOL erasedBefore = TRUE;
+    HDC paintDc = nullptr;
     tw.onMessage = [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m != WM_PAINT)
             return std::nullopt;
@@ -57,6 +58,7 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
         RECT r{10, 10, 30, 30};
         FillRect(dc, &r, red);
         EndPaint(h, &ps);
+        paintDc = dc;
         ++painted;
         return 0;
     };
@@ -67,6 +69,8 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return painted > 0; }));
     EXPECT_TRUE(erasedBefore);
+    RECT after{0, 0, 5, 5};
+    EXPECT_FALSE(FillRect(paintDc, &after, red)) << "EndPaint ends the paint context";
 
     QImage img = Grab(h);
     EXPECT_EQ(Pixel(img, 5, 5), kGrey);

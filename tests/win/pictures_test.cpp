@@ -284,6 +284,14 @@ TEST(WinPictures, ADibGoesInAndComesBackOutAsBmpFilesEqualToTheSource)
             RunCommand("compare -metric AE " + dir.File("source.ppm") + " " + bmp + " null: 2>&1", &status);
         EXPECT_EQ(ae, "0");
     }
+    // Without bits and a bit count, the header is filled in.
+    BITMAPINFO asked{};
+    asked.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    EXPECT_NE(GetDIBits(screen, bm, 0, 23, nullptr, &asked, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(asked.bmiHeader.biWidth, 37);
+    EXPECT_EQ(asked.bmiHeader.biHeight, 23);
+    EXPECT_EQ(asked.bmiHeader.biBitCount, 32);
+    EXPECT_EQ(asked.bmiHeader.biSizeImage, 37u * 23 * 4);
     // Top-down rows read the same picture.
     BITMAPINFO down{};
     down.bmiHeader = BITMAPINFOHEADER{40, 37, -23, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
