@@ -280,6 +280,9 @@ TEST(Pps, TileScanMaps)
     s.rows = 2;
     ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
     const HevcPps &p = *d.dec->apPps[0];
+    // Uniform: ((j + 1) * W) / C - (j * W) / C.
+    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{3, 3, 4}));
+    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{2, 3}));
     // The first CTBs of the second tile follow the six of the first.
     EXPECT_EQ(p.pstTiles->piCtbAddrRsToTs[3], 6);
     EXPECT_EQ(p.pstTiles->piCtbAddrRsToTs[4], 7);
@@ -288,6 +291,8 @@ TEST(Pps, TileScanMaps)
     s.widthsMinus1 = {0, 7};
     s.heightsMinus1 = {3};
     ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{1, 8, 1}));
+    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{4, 1}));
     ExpectTileMaps(p, {1, 8, 1}, {4, 1});
     // Without tiles the scan is the raster.
     ASSERT_EQ(d.Pps(WritePps(PpsSpec{})), HEVCD_OK);
@@ -310,28 +315,6 @@ TEST(Pps, NoTileMapsForAPictureAboveTheMaximum)
     ASSERT_EQ(d.Sps(PlainSps(512, 256, 6)), HEVCD_OK);
     ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
     EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0);
-}
-
-TEST(Pps, TileSpacing)
-{
-    ParamSetDecoder d;
-    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
-    ASSERT_EQ(d.Sps(PlainSps(640, 320, 6)), HEVCD_OK); // 10 x 5 CTBs
-    PpsSpec s;
-    s.tiles = true;
-    s.columns = 3;
-    s.rows = 2;
-    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
-    const HevcPps &p = *d.dec->apPps[0];
-    // Uniform: ((j + 1) * W) / C - (j * W) / C.
-    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{3, 3, 4}));
-    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{2, 3}));
-    s.uniform = false;
-    s.widthsMinus1 = {0, 7};
-    s.heightsMinus1 = {3};
-    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
-    EXPECT_EQ(std::vector<int>(p.aColumnWidth, p.aColumnWidth + 3), (std::vector<int>{1, 8, 1}));
-    EXPECT_EQ(std::vector<int>(p.aRowHeight, p.aRowHeight + 2), (std::vector<int>{4, 1}));
 }
 
 } // namespace
