@@ -97,6 +97,30 @@ TEST_F(InputQueue, MalformedFramesAreTakenAndDropped)
     // The whole frame is exactly long enough.
     EXPECT_TRUE(Input(kPort, good));
     EXPECT_EQ(State().packets, 1u);
+
+    // The extension goes with the key flag: a breach that leaves the frame
+    // usable is reported and the frame queued.
+    struct Usable {
+        const char *name;
+        frame_spec frame;
+        int reports;
+    };
+    frame_spec audioNoKey = Audio(20);
+    audioNoKey.key = false;
+    frame_spec emptyAudio = Audio(0);
+    frame_spec emptyKey = Key(12);
+    Usable usable[] = {
+        {"audio without key flag", audioNoKey, 1},
+        {"empty audio with its extension", emptyAudio, 0},
+        {"empty key frame with its extension", emptyKey, 0},
+    };
+    for (const Usable &u : usable) {
+        AssertCounter reports;
+        const size_t before = State().packets;
+        EXPECT_TRUE(Input(u.frame)) << u.name;
+        EXPECT_EQ(reports.count, u.reports) << u.name;
+        EXPECT_EQ(State().packets, before + 1) << u.name;
+    }
 }
 
 TEST_F(InputQueue, UnknownPortsAndKinds)

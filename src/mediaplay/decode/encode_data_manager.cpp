@@ -209,18 +209,15 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
         return true;
     }
     const uint32_t cls = ClassOf(media.mediaKind, head.keyFrame != 0, media.payloadLength == 0);
-    // Key and audio frames are decoded from their extension; a frame
-    // without one is unusable.
-    if (ClassCarriesExtension(cls) && media.extLength != SHFL_EXT_SIZE) {
-        Report("key or audio frame carries its 12-byte extension", 234);
-        return true;
+    // A key frame carries the 12-byte extension and no other frame does.
+    // Key and audio frames are decoded from it, so without it they are
+    // unusable; any other frame keeps only its payload.
+    if (head.keyFrame ? media.extLength != SHFL_EXT_SIZE : media.extLength != 0) {
+        Report("extension length matches the key flag", 234);
+        if (ClassCarriesExtension(cls) && media.extLength != SHFL_EXT_SIZE)
+            return true;
     }
-    // Any other frame keeps only its payload: an extension it carries is skipped.
-    uint64_t skip = 0;
-    if (cls != PACKET_INVALID && !ClassCarriesExtension(cls) && media.extLength != 0) {
-        Report("frame without key flag carries no extension", 240);
-        skip = media.extLength;
-    }
+    const uint64_t skip = ClassCarriesExtension(cls) ? 0 : media.extLength;
     const BYTE *copy = reinterpret_cast<const BYTE *>(frame) + SHFL_MIN_FRAME + skip;
     const bool withCopy = cls != PACKET_AUDIO_EMPTY && cls != PACKET_VIDEO_EMPTY && cls != PACKET_STREAM_END;
     const uint64_t copyLength = withCopy ? afterHead - skip : 0;
