@@ -156,6 +156,7 @@ TEST(DecodeEngine, RefusesWhatItCannotDecode)
          40, 1},
         {"class 0", PACKET_INVALID, junk, 40, 1},
         {"class 11", 11, junk, 40, 1},
+        {"a frame after a failed remake", PACKET_VIDEO_P, junk, 40, 0},
     };
     for (const Case &c : cases) {
         AssertCounter asserts;
@@ -269,4 +270,15 @@ TEST(DecodeEngine, SizeChangeRemakesTheDecoderAndEmptiesThePool)
     EXPECT_EQ(poolSizes, want);
     EXPECT_EQ(engine.CurrentVideo().width, 704);
     EXPECT_EQ(engine.CurrentVideo().pictureSize, 704u * 576 * 2);
+}
+
+TEST(DecodeEngine, DisplayWithoutTheFormatAsksFor24Bits)
+{
+    CDecodeEngine engine([](uint32_t) { return false; });
+    const Bytes junk(40, 0x11);
+    PicturePtr p = Decode(engine, PACKET_VIDEO_I, KeyCopy(junk), uint32_t(junk.size()));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->format.video.fourcc, 0u);
+    EXPECT_EQ(p->format.video.pictureSize, 352u * 288 * 3);
+    EXPECT_EQ(p->dataLength, 352 * 288 * 3);
 }

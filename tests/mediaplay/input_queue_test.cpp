@@ -133,6 +133,7 @@ TEST_F(InputQueue, UnknownPortsAndKinds)
     EXPECT_TRUE(manager.GetStreamOpenMode(kPort, &mode));
     EXPECT_EQ(mode, STREAM_MODE_FILE);
     EXPECT_FALSE(manager.GetStreamOpenMode(99, &mode));
+    EXPECT_FALSE(manager.SetBufferBudget(99, 1000, false));
     EXPECT_FALSE(manager.SetStreamOpenMode(kPort, STREAM_MODE_REALTIME)); // already has a decode engine
     // Class 0 (media kinds other than 0 to 4 and 9) is refused.
     for (uint8_t kind : {5, 8, 10, 255}) {
@@ -469,6 +470,8 @@ TEST(DecodeThreads, CountFollowsTheProcessors)
     RecordingPlayCtrl control;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(4));
+    EXPECT_EQ(manager.DecodeThreadsForTest(), 6u);
+    EXPECT_TRUE(manager.StartDecodeThreads(8)); // already running
     EXPECT_EQ(manager.DecodeThreadsForTest(), 6u);
     manager.StopDecodeThreads();
     EXPECT_EQ(manager.DecodeThreadsForTest(), 0u);
