@@ -20,9 +20,12 @@ void CPlaybackStreamBase::Detach()
 bool CPlaybackStreamBase::SetFrameSink(CStreamCaptureObserver *sink)
 {
     m_frameSink = sink;
-    CAutoLock op(&m_opLock);
+    // The open streams are taken under the locks but told after: a consumer
+    // handling 3329 may call this source again, and the reader's threads
+    // reach the consumer's locks before this source's.
     std::vector<std::pair<uint32_t, uint32_t>> open;
     {
+        CAutoLock op(&m_opLock);
         CAutoLock map(&m_mapLock);
         for (const auto &[id, info] : m_streams)
             open.emplace_back(id, info.taskId);
