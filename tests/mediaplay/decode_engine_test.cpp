@@ -154,6 +154,8 @@ TEST(DecodeEngine, RefusesWhatItCannotDecode)
         {"a size the decoder cannot open", PACKET_VIDEO_I, Concat(VideoExt(100, 100, VIDEO_FORMAT_H264), junk), 40, 1},
         {"a picture too large to address", PACKET_VIDEO_I, Concat(VideoExt(65535, 65535, VIDEO_FORMAT_MJPG), junk),
          40, 1},
+        {"a picture larger than any recorder's", PACKET_VIDEO_I, Concat(VideoExt(8193, 8192, VIDEO_FORMAT_MJPG), junk),
+         40, 1},
         {"class 0", PACKET_INVALID, junk, 40, 1},
         {"class 11", 11, junk, 40, 1},
         {"a frame after a failed remake", PACKET_VIDEO_P, junk, 40, 0},

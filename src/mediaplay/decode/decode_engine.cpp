@@ -4,7 +4,6 @@
 #include "mediaplay/display/video_display.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -20,6 +19,7 @@ void Check(bool ok, const char *text, int line)
 constexpr size_t kPcmBytes = 4096;        // what one audio frame should decode to
 constexpr size_t kPcmBytesPerCoded = 4;   // ADPCM: four PCM bytes per coded byte, the most of any codec
 constexpr size_t kTrailerBytes = 24;
+constexpr uint64_t kMaxPixels = 8192 * 8192; // beyond any recorder's picture
 constexpr BYTE kTrailerMagic[6] = {0x00, 0x00, 0x00, 0x01, 0x66, 0xE5};
 
 uint16_t ReadU16(const BYTE *p)
@@ -214,10 +214,10 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
         outFormat.biBitCount = 24;
         outFormat.biSizeImage = uint32_t(pixels * 3);
     }
-    // The buffers are sized from the format: it must hold a whole picture
-    // and stay addressable.
+    // The buffers are sized from the format: it must hold a whole picture,
+    // and a damaged extension must not make a pool of giant buffers.
     const uint64_t minimum = pixels * (outFormat.biCompression == 0 ? 3 : 2);
-    if (pixels * 3 > uint64_t(INT32_MAX) || outFormat.biSizeImage < minimum) {
+    if (pixels > kMaxPixels || outFormat.biSizeImage < minimum || outFormat.biSizeImage > kMaxPixels * 4) {
         Check(false, "picture size fits", 331);
         return false;
     }
