@@ -13,25 +13,20 @@ CTaskManager::~CTaskManager()
     DestroyAll();
 }
 
-void CTaskManager::Finish(CTaskBase *task)
+void CTaskManager::TaskRelease::operator()(CTaskBase *task) const
 {
-    task->Stop();
     task->Release();
     delete task;
 }
 
-uint32_t CTaskManager::Register(CTaskBase *task)
+uint32_t CTaskManager::Register(CTaskBase *raw)
 {
-    if (!task)
+    TaskPtr task(raw);
+    if (!task || !task->Start())
         return 0;
-    if (!task->Start()) {
-        task->Release();
-        delete task;
-        return 0;
-    }
     std::lock_guard<CCriticalSection> guard(m_lock);
     uint32_t handle = ++m_counter;
-    m_tasks[handle] = task;
+    m_tasks[handle] = std::move(task);
     return handle;
 }
 
@@ -54,7 +49,7 @@ bool CTaskManager::Destroy(uint32_t handle)
         plat::SetLastError(AVPSTORE_ERR_INVALID_TASK);
         return false;
     }
-    Finish(it->second);
+    it->second->Stop();
     m_tasks.erase(it);
     return true;
 }
@@ -65,14 +60,14 @@ bool CTaskManager::Switch(uint32_t handle, bool (CTaskBase::*mode)(const FILETIM
     auto it = m_tasks.find(handle);
     if (it == m_tasks.end())
         return false;
-    return (it->second->*mode)(time);
+    return (it->second.get()->*mode)(time);
 }
 
 void CTaskManager::DestroyAll()
 {
     std::lock_guard<CCriticalSection> guard(m_lock);
     for (auto &entry : m_tasks)
-        Finish(entry.second);
+        entry.second->Stop();
     m_tasks.clear();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class CTaskManager {
 public:
@@ -33,10 +34,14 @@ public:
     CReadBlockManager &Pool() { return m_pool; }
 
 private:
-    static void Finish(CTaskBase *task);
+    // A task's owner: releases what the task holds, then deletes it.
+    struct TaskRelease {
+        void operator()(CTaskBase *task) const;
+    };
+    typedef std::unique_ptr<CTaskBase, TaskRelease> TaskPtr;
 
     CReadBlockManager m_pool;
     CCriticalSection m_lock; // guards m_counter and m_tasks
     uint32_t m_counter = 0;
-    std::map<uint32_t, CTaskBase *> m_tasks;
+    std::map<uint32_t, TaskPtr> m_tasks;
 };
