@@ -3,6 +3,7 @@
 // after it fails with AVPSTORE_ERR_STORE_CLOSED instead of using a store that
 // is being deleted. Runs under ThreadSanitizer and AddressSanitizer.
 #include "avpstore.h"
+#include "platform/last_error.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -77,11 +78,29 @@ TEST(StoreLife, ExportsOnOtherThreadsWhileQuitRunsWorkOrFailCleanly)
         t.join();
     EXPECT_EQ(round.wrong, 0);
 
-    // After the quit nothing makes a store but AVPSTORE_Initial.
-    EXPECT_FALSE(AVPSTORE_SetDoubleStream(true));
-    EXPECT_EQ(AVPSTORE_GetLastError(), AVPSTORE_ERR_STORE_CLOSED);
-    EXPECT_EQ(AVPSTORE_AddPlayBackDir("/nonexistent", nullptr), 0u);
-    EXPECT_EQ(AVPSTORE_GetLastError(), AVPSTORE_ERR_STORE_CLOSED);
+    // After the quit every export fails cleanly, and nothing makes a store
+    // but AVPSTORE_Initial.
+    const struct {
+        const char *call;
+        bool (*failed)();
+    } after[] = {
+        {"SetDoubleStream", [] { return !AVPSTORE_SetDoubleStream(true); }},
+        {"AddPlayBackDir", [] { return AVPSTORE_AddPlayBackDir("/nonexistent", nullptr) == 0; }},
+        {"CreateSearchTag", [] { return AVPSTORE_CreateSearchTag(0, 100) == 0; }},
+        {"CreatePlayback", [] { return AVPSTORE_CreatePlayback(nullptr, 1, 0, 100) == 0; }},
+        {"GetChRecordDataLen", [] { return AVPSTORE_GetChRecordDataLen(nullptr, ~0u, 0, 100) == 0; }},
+        {"GetTaskNext", [] {
+             void *out = nullptr;
+             return AVPSTORE_GetTaskNext(1, &out) == -1;
+         }},
+        {"DestroyTask", [] { return !AVPSTORE_DestroyTask(1); }},
+        {"SetRecordCover", [] { return !AVPSTORE_SetRecordCover(true); }},
+    };
+    for (const auto &c : after) {
+        plat::SetLastError(0);
+        EXPECT_TRUE(c.failed()) << c.call;
+        EXPECT_EQ(AVPSTORE_GetLastError(), AVPSTORE_ERR_STORE_CLOSED) << c.call;
+    }
     ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
     EXPECT_TRUE(AVPSTORE_SetDoubleStream(true));
     AVPSTORE_Quit();
