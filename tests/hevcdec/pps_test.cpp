@@ -82,6 +82,7 @@ TEST(Pps, EveryRowStoresWhatFfmpegReads)
 struct PpsSpec {
     uint64_t id = 0;
     uint64_t spsId = 0;
+    uint64_t refL1Minus1 = 0;
     int64_t initQp = 0;
     int64_t cbOffset = 0;
     bool wpp = false;
@@ -105,7 +106,7 @@ Bytes WritePps(const PpsSpec &s)
     w.U(1, 1);
     w.U(1, 0);
     w.Ue(0);
-    w.Ue(0);
+    w.Ue(s.refL1Minus1);
     w.Se(s.initQp);
     w.U(1, 0);
     w.U(1, 0);
@@ -163,6 +164,14 @@ const PpsCase kPpsCases[] = {
      {"the value of pps_pic_parameter_set_id is 64, it should be less than 64 !\n"}},
     {"missingSps", 416, 240, 6, [](PpsSpec &s) { s.spsId = 4; }, HEVCD_ERR_PPS,
      {"The ID of SPS that current PPS refered is 4, which is not exist!\n"}},
+    {"refsL1At15", 416, 240, 6, [](PpsSpec &s) { s.refL1Minus1 = 14; }, HEVCD_OK, {}},
+    {"refsL1Above", 416, 240, 6, [](PpsSpec &s) { s.refL1Minus1 = 15; }, HEVCD_ERR_PPS,
+     {"the value of num_ref_idx_l1_default_active_minus1 is 15, it should be less than 15!\n"}},
+    // Explicit spacing warns for the coded columns only: the last (192 samples) stays quiet.
+    {"explicitNarrow", 320, 128, 4,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {3, 3}; }, HEVCD_OK,
+     {"column_width[0] of tile is 64, it should be bigger than 256!\n",
+      "column_width[1] of tile is 64, it should be bigger than 256!\n"}},
     {"initQp25", 416, 240, 6, [](PpsSpec &s) { s.initQp = 25; }, HEVCD_OK, {}},
     {"initQp26", 416, 240, 6, [](PpsSpec &s) { s.initQp = 26; }, HEVCD_ERR_PPS,
      {"the value of init_qp_minus26 is 26, it should be in the range of -26 to 25!\n"}},
@@ -297,6 +306,9 @@ TEST(Pps, TileScanMaps)
     // Without tiles the scan is the raster.
     ASSERT_EQ(d.Pps(WritePps(PpsSpec{})), HEVCD_OK);
     ExpectTileMaps(p, {10}, {5});
+    EXPECT_EQ(HevcBuildTileTables(d.dec->apPps[0], d.dec->apSps[0], 640, 320), 0);
+    EXPECT_EQ(HevcBuildTileTables(d.dec->apPps[0], d.dec->apSps[0], 576, 320), -1);
+    EXPECT_EQ(p.pstTiles->bValid, 0);
 }
 
 TEST(Pps, NoTileMapsForAPictureAboveTheMaximum)

@@ -320,6 +320,8 @@ const SpsCase kSpsCases[] = {
      "The value of CtbLog2SizeY is 7, should be in the range of 4~6!\n"},
     {"ctbHugeDiff", [](SpsSpec &s) { s.diffCb = 1000000; }, HEVCD_ERR_SPS,
      "The value of CtbLog2SizeY is 67, should be in the range of 4~6!\n"},
+    {"minTb64", [](SpsSpec &s) { s.minTbMinus2 = 4; }, HEVCD_ERR_SPS,
+     "The value of log2_min_transform_block_size is 6, it should be in the range of 2~5!\n"},
     {"maxTb64", [](SpsSpec &s) { s.diffTb = 4; }, HEVCD_ERR_SPS, "the value of iLog2MaxTrafoSize is error!\n"},
     {"diffTbRunsOut", [](SpsSpec &s) { s.diffTb = UINT64_MAX; }, HEVCD_ERR_SPS,
      "the value of iLog2MaxTrafoSize is error!\n"},
