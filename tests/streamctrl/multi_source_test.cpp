@@ -91,8 +91,8 @@ protected:
         }
         m_stream = std::make_unique<CPbStream_From_MultiSource>(inner);
         m_stream->Attach(&m_sink, &m_observable);
-        m_observable.AddObserver(&m_events);
     }
+    void SetUp() override { m_observable.AddObserver(&m_events); }
     void TearDown() override
     {
         if (m_stream)
