@@ -2,6 +2,9 @@
 // /proc/self/mountinfo built by each test: the set comparisons and their
 // notices, which disks are offered, the field rules, the mountinfo reader,
 // the refresh thread, and observers leaving while refreshes notify.
+#include "avpstore.h"
+#include "avpstore/tool_fixture.h"
+#include "common/guid_text.h"
 #include "stream_test_support.h"
 #include "streamctrl/disk_manager.h"
 #include "support/test_support.h"
@@ -365,6 +368,57 @@ TEST_F(DiskDiscovery, ObserversLeaveSafelyWhileRefreshesNotify)
     refresher.join();
     EXPECT_GE(rounds, 100) << "the refresher did not get going within 20 s";
     EXPECT_GE(reads, 300u);
+}
+
+// A format-tool disk image on a real loop device, read through the machine's
+// own /sys/block. Attaching a loop device needs root and /dev/loop-control,
+// so the test skips with a message where the machine refuses it.
+TEST(DiskDiscoveryLoop, AttachedImageIsFoundOpensAndIsGoneWhenDetached)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock", "losetup");
+    streamtest::AssertionSink asserts;
+    std::string fixture = avptest::MakeFixture("scenarios/reader_records.json");
+    ASSERT_FALSE(fixture.empty());
+    kivotest::TempDir tmp;
+    std::string image = avptest::CopyFixture(fixture, tmp);
+    int status = 0;
+    std::string device = kivotest::RunCommand("losetup --show -f -r '" + image + "' 2>&1", &status);
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
+        device.pop_back();
+    if (status != 0 || device.compare(0, 9, "/dev/loop") != 0)
+        GTEST_SKIP() << "losetup cannot attach a loop device here: " << device;
+    struct Detach {
+        std::string device;
+        ~Detach() { kivotest::RunCommand("losetup -d '" + device + "' 2>&1"); }
+    } detach{device};
+
+    CDiskManager manager;
+    auto find = [&](physical_disk_info &found) {
+        manager.Refresh();
+        std::vector<physical_disk_info> disks;
+        manager.GetUnpartitionedDisks(disks);
+        for (const auto &d : disks)
+            if (device == d.devicePath) {
+                found = d;
+                return true;
+            }
+        return false;
+    };
+    physical_disk_info disk{};
+    ASSERT_TRUE(find(disk)) << device << " was not offered";
+    EXPECT_EQ(disk.size, fs::file_size(image));
+
+    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(disk.devicePath, nullptr);
+    EXPECT_NE(dir, 0u);
+    GUID channel = StringToGuid("{5EC0C0DE-0000-4000-8000-000000000003}"), node;
+    CreateGuid(&node);
+    EXPECT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &node, &channel));
+    AVPSTORE_Quit();
+
+    kivotest::RunCommand("losetup -d '" + device + "' 2>&1");
+    detach.device.clear();
+    EXPECT_FALSE(find(disk)) << device << " is still offered after detaching";
 }
 
 } // namespace
