@@ -67,9 +67,9 @@ bool StartsWith(const std::string &s, const char *prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// A decimal count of 512-byte sectors; false for anything else or an
-// overflowing size.
-bool ParseSectors(std::string text, uint64_t &bytes)
+// A plain decimal number (trailing blanks allowed); false for anything else
+// or a value past 64 bits.
+bool ParseDecimal(std::string text, uint64_t &value)
 {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.pop_back();
@@ -84,9 +84,17 @@ bool ParseSectors(std::string text, uint64_t &bytes)
             return false;
         v = v * 10 + d;
     }
-    if (v > UINT64_MAX / 512)
+    value = v;
+    return true;
+}
+
+// A count of 512-byte sectors as bytes; false past 64 bits.
+bool ParseSectors(const std::string &text, uint64_t &bytes)
+{
+    uint64_t sectors = 0;
+    if (!ParseDecimal(text, sectors) || sectors > UINT64_MAX / 512)
         return false;
-    bytes = v * 512;
+    bytes = sectors * 512;
     return true;
 }
 
@@ -309,9 +317,9 @@ bool CDiskManager::ReadDisk(const std::string &root, int number, const std::stri
     }
     out.bytesPerSector = 512;
     if (ReadLine(dir + "/queue/logical_block_size", text)) {
-        uint64_t sectors = 0;
-        if (ParseSectors(text, sectors) && sectors / 512 > 0 && sectors / 512 <= UINT32_MAX)
-            out.bytesPerSector = uint32_t(sectors / 512);
+        uint64_t bytes = 0;
+        if (ParseDecimal(text, bytes) && bytes > 0 && bytes <= UINT32_MAX)
+            out.bytesPerSector = uint32_t(bytes);
     }
     return true;
 }

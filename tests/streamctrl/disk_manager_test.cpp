@@ -238,6 +238,37 @@ TEST_F(DiskDiscovery, FieldsFollowTheRecordRules)
     EXPECT_EQ(disks[1].bytesPerSector, 512u);
 }
 
+// A size past 64 bits leaves the disk out; a sector size that is 0, not a
+// number or past 32 bits falls back to 512.
+TEST_F(DiskDiscovery, SizesOutsideTheirFieldsAreRefused)
+{
+    struct Case {
+        const char *sectors, *blockSize;
+        bool offered;
+        uint32_t bytesPerSector;
+    } cases[] = {
+        {"36028797018963967", "4294967295", true, 4294967295u}, // (2^64 - 1) / 512, 2^32 - 1
+        {"36028797018963968", "512", false, 0},                 // one sector more overflows
+        {"99999999999999999999", "512", false, 0},
+        {"100", "4294967296", true, 512},
+        {"100", "0", true, 512},
+        {"100", "x", true, 512},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.sectors) + " " + c.blockSize);
+        m_tree.RemoveDisk("sda");
+        m_manager.Refresh();
+        m_tree.AddDisk("sda", c.sectors);
+        Write(m_tree.Block("sda") + "/queue/logical_block_size", std::string(c.blockSize) + "\n");
+        m_manager.Refresh();
+        auto disks = Offered();
+        ASSERT_EQ(disks.size(), c.offered ? 1u : 0u);
+        if (c.offered) {
+            EXPECT_EQ(disks[0].bytesPerSector, c.bytesPerSector);
+        }
+    }
+}
+
 TEST(DiskText, ModelAndSerialStayInsideTheirFields)
 {
     struct Case {
