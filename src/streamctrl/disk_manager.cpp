@@ -241,7 +241,7 @@ std::vector<CDiskManager::Mount> CDiskManager::ReadMounts(const std::string &roo
             pos = end;
         }
         auto dash = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
+        if (dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
             continue;
         Mount m{disk_text::Unescape(*(dash + 2)), disk_text::Unescape(fields[4])};
         if (!StartsWith(m.source, "/dev/"))

@@ -313,12 +313,13 @@ TEST_F(DiskDiscovery, MountinfoEscapesAreDecodedAndShortLinesSkipped)
 {
     m_tree.AddDisk("sda", "100", "", 1);
     Write(m_tree.Root() + "/dev/sda1", "");
-    m_tree.SetMounts({FakeTree::MountLine(20, "/my\\040disk", "/dev/sda1"),
+    m_tree.SetMounts({"20 1 8:1 / /my\\040disk rw - ext4 /dev/sda1 rw",  // no optional fields
+                      "25 1 8:1 / /noopts - ext4 /dev/sda1 rw",          // one field missing
                       "21 1 8:1 / /cut rw,relatime - ext4",       // cut short
                       "22 1 8:1 / /short",                        // cut shorter
                       FakeTree::MountLine(23, "/proc", "proc"),   // no block device
                       FakeTree::MountLine(24, "/gone", "/dev/sdz9")},
-                     {"/my disk", "/cut", "/short", "/gone"});
+                     {"/my disk", "/noopts", "/cut", "/short", "/gone"});
     m_manager.Refresh();
     auto volumes = m_manager.GetVolumes();
     ASSERT_EQ(volumes.size(), 1u);
