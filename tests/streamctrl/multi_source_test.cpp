@@ -224,6 +224,9 @@ TEST_F(MultiSource, BackwardStartsWithTheLastSegmentAtItsEnd)
     EXPECT_EQ(Inner(1).Calls().back(), "PlayReverseKeyFrames 107 60");
     EXPECT_TRUE(m_stream->PlayReverseKeyFrames(7, &t, 5));
     EXPECT_EQ(Inner(1).Calls().back(), "PlayReverseKeyFrames 107 70");
+    EXPECT_FALSE(m_stream->PlayReverseKeyFrames(9, &t, 5));
+    EXPECT_FALSE(m_stream->Seek(9, &t, 5));
+    EXPECT_FALSE(m_stream->SeekWithMode(9, &t, 5));
 }
 
 TEST_F(MultiSource, KeyFrameFlagPositionsEachNewSegment)
@@ -240,8 +243,25 @@ TEST_F(MultiSource, KeyFrameFlagPositionsEachNewSegment)
     Inner(0).Play(101, 0, true);
     EXPECT_EQ(Inner(1).Calls().back(), "SetKeyFrameOnly 101 0");
     EXPECT_TRUE(m_stream->SetNormalPlay(7, &t));
+    pb_stream_info info;
+    ASSERT_TRUE(m_stream->GetStreamInfo(7, &info));
+    EXPECT_EQ(info.keyFrameOnly, 0);
     EXPECT_TRUE(m_stream->ResumePlay(7, &t));
     EXPECT_EQ(Inner(1).Calls().back(), "ResumePlay 101 0");
+}
+
+TEST_F(MultiSource, LaterAnswersDoNotReopenAPlayingRequest)
+{
+    Make(1);
+    Inner(0).records = {ListItem(10, 20)};
+    ASSERT_TRUE(m_stream->OpenPlayback(&kChannel, 7, 0, 100, 0xFF, 1, 1));
+    m_stream->Start(7);
+    ASSERT_TRUE(m_stream->OpenPlayback(&kChannel, 8, 0, 100, 0xFF, 1, 1));
+    m_stream->Start(8);
+    EXPECT_EQ(Inner(0).Calls(),
+              (std::vector<std::string>{"SearchRecordLog 102 0-100", "Start 102", "Close 102", "OpenPlayback 101 10-20",
+                                        "Start 101", "SearchRecordLog 104 0-100", "Start 104", "Close 104",
+                                        "OpenPlayback 103 10-20", "Start 103"}));
 }
 
 TEST_F(MultiSource, RecordLogRequestAnswersOneSortedListOfBothSources)

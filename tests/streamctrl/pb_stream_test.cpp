@@ -214,6 +214,16 @@ TEST_F(Source, BrokenRecordLogTextAnswersEmpty)
     EXPECT_EQ(StateOf(9), uint32_t(PB_STATE_FAILED));
 }
 
+TEST_F(Source, RequestTheReaderRefusesAnswersFalseAndRaisesNothing)
+{
+    m_reader.SetReadStreamFactory(nullptr);
+    EXPECT_FALSE(m_source.OpenPlayback(&kChannel, 5, 100, 200, 0xFFFFFFFF, 1, 1));
+    EXPECT_FALSE(m_source.SearchRecordLog(&kChannel, 6, 100, 200, 0xFF, 0));
+    pb_stream_info info;
+    EXPECT_FALSE(m_source.GetStreamInfo(5, &info));
+    EXPECT_TRUE(m_events.Events().empty());
+}
+
 TEST_F(Source, DateSearchWithoutAnswerRaises2832WithTheChannel)
 {
     GUID seen{};
