@@ -45,6 +45,7 @@ struct HevcDecoder {
     HevcVps *apVps[kHevcVpsSlots];
     HevcSps *apSps[kHevcSpsSlots];
     HevcPps *apPps[kHevcPpsSlots];
+    uint32_t uiSpsStores; // SPSs stored so far; numbers each (HevcSps::uiSerial)
     HEVCD_MALLOC_FXN MallocFxn;
     HEVCD_FREE_FXN FreeFxn;
     HEVCD_LOG_FXN LogFxn;

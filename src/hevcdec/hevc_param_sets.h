@@ -206,10 +206,11 @@ struct HevcSps {
     int32_t iLog2MaxTrafoSize;
     int32_t iChromaShiftW;
     int32_t iChromaShiftH;
+    uint32_t uiSerial; // which store of an SPS this is (a replaced SPS gets a new one)
 };
 
 constexpr int kHevcMaxTileColumns = 256; // 4096 samples in CTBs of 16
-constexpr int kHevcMaxTileRows = 135; // 2160 samples in CTBs of 16
+constexpr int kHevcMaxTileRows = 136; // 2160 samples, rounded up to 64, in CTBs of 16
 
 // The tile scan of a PPS over its SPS's picture; the address maps have room
 // for the largest picture the decoder was created for, in CTBs of 16.
@@ -222,6 +223,27 @@ struct HevcTileTables {
     int32_t *piCtbAddrTsToRs;
     int32_t *piTileId; // by tile-scan address
 };
+
+// Dequantisation factors m x levelScale[k] for every block size, row-major
+// N x N like the coefficients; within a size, table matrix x 6 + k (6
+// matrices up to 16x16, 2 at 32x32: intra and inter luma).
+struct HevcDequantTables {
+    int16_t a4[6 * 6][16];
+    int16_t a8[6 * 6][64];
+    int16_t a16[6 * 6][256];
+    int16_t a32[2 * 6][1024];
+};
+
+// The table of a block of 4 << sizeId samples, for matrix and qP % 6.
+inline int16_t *HevcDequantTable(HevcDequantTables &t, int sizeId, int matrix, int k)
+{
+    int16_t *first[4] = {t.a4[0], t.a8[0], t.a16[0], t.a32[0]};
+    return first[sizeId] + (matrix * 6 + k) * (16 << (2 * sizeId));
+}
+inline const int16_t *HevcDequantTable(const HevcDequantTables &t, int sizeId, int matrix, int k)
+{
+    return HevcDequantTable(const_cast<HevcDequantTables &>(t), sizeId, matrix, k);
+}
 
 struct HevcPps {
     int32_t iValid;
@@ -265,6 +287,8 @@ struct HevcPps {
     uint32_t log2_parallel_merge_level; // coded value + 2
     int32_t slice_segment_header_extension_present_flag;
     HevcTileTables *pstTiles; // allocated at create, kept across re-parsing
+    HevcDequantTables stDequant;
+    uint32_t uiSpsSerial; // the SPS store the tables were derived for
 };
 
 #include "hevcd.h"
@@ -291,6 +315,17 @@ int HevcParseVui(HevcSps *sps, const HevcVps *vps, HevcBitReader *reader, void *
 // Derives the boundaries and address maps of pps's tiles over sps; -1 (and
 // no table) when the picture does not fit the decoder's maximum size.
 int HevcBuildTileTables(HevcPps *pps, const HevcSps *sps, int32_t maxWidth, int32_t maxHeight);
+
+// Fills pps->stDequant from the PPS lists when it has its own, else from the
+// SPS lists.
+void HevcBuildDequantTables(HevcPps *pps, const HevcSps *sps);
+
+// Makes pps ready for a picture of sps, the SPS its id names: when that SPS
+// was replaced since the PPS's tables were derived, checks what the PPS
+// takes from its SPS again and derives its tile and factor tables anew.
+// 0, or -1 after logging why the PPS does not fit the SPS. A picture above
+// the decoder's maximum gets no tile maps (pstTiles->bValid 0).
+int HevcActivatePps(HevcDecoder *dec, HevcPps *pps);
 
 // Parse one parameter set into the slot of its id: 0 or the set's error code.
 HEVCD_ERROR HevcParseVps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);

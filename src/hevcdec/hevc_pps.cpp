@@ -4,6 +4,7 @@
 #include "hevcdec/hevc_param_sets.h"
 #include "hevcdec/hevc_parse_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -88,12 +89,13 @@ int ParseTiles(HevcPps *p, const HevcSps *sps, const Ctx &c)
         return 0;
     if (p->entropy_coding_sync_enabled_flag)
         return c.Fail("HEVCD_Decode : tile and wpp can not be both open!\n");
+    // A picture above the decoder's maximum has more CTBs than the size arrays.
     p->num_tile_columns = HevcReadUe(r) + 1;
-    if (p->num_tile_columns == 0 || p->num_tile_columns > widthCtbs)
+    if (p->num_tile_columns == 0 || p->num_tile_columns > std::min<uint32_t>(widthCtbs, kHevcMaxTileColumns))
         return c.Fail("HEVCD_Decode : the value of num_tile_columns is %d,it should not be bigger than iPicWidthInCtbsY!\n",
                       int32_t(p->num_tile_columns));
     p->num_tile_rows = HevcReadUe(r) + 1;
-    if (p->num_tile_rows == 0 || p->num_tile_rows > heightCtbs)
+    if (p->num_tile_rows == 0 || p->num_tile_rows > std::min<uint32_t>(heightCtbs, kHevcMaxTileRows))
         return c.Fail("HEVCD_Decode : the value of num_tile_rows is %d,it should not be bigger than iPicHeightInCtbsY!\n",
                       int32_t(p->num_tile_rows));
     if (p->num_tile_columns == 1 && p->num_tile_rows == 1)
@@ -174,6 +176,74 @@ int ParseTail(HevcPps *p, const HevcSps *sps, const Ctx &c)
     return 0;
 }
 
+// What a PPS takes from its SPS, checked again when the SPS was replaced.
+int CheckAgainstSps(const HevcPps *p, const HevcSps *sps, const Ctx &c)
+{
+    uint32_t bound = sps->log2_diff_max_min_luma_coding_block_size;
+    if (p->diff_cu_qp_delta_depth > bound)
+        return c.Fail("HEVCD_Decode : the value of diff_cu_qp_delta_depth is %d, it should be in the range of 0 to %d!\n",
+                      int32_t(p->diff_cu_qp_delta_depth), int32_t(bound));
+    if (p->pps_scaling_list_data_present_flag && !sps->scaling_list_enabled_flag)
+        return c.Fail("HEVCD_Decode : the value of pps_scaling_list_data_present_flag is %d,it should be equal to 0 "
+                      "when scaling_list_enabled_flag is equal to 0!\n",
+                      p->pps_scaling_list_data_present_flag);
+    if (p->log2_parallel_merge_level > uint32_t(sps->CtbLog2SizeY))
+        return c.Fail("HEVCD_Decode : the value of log2_parallel_merge_level is %d,it should not be bigger than "
+                      "CtbLog2SizeY!\n",
+                      int32_t(p->log2_parallel_merge_level));
+    return 0;
+}
+
+// Tile sizes of an already parsed PPS over another picture: uniform ones
+// anew, explicit ones keep their coded sizes and the last takes the rest.
+int FitSizes(uint16_t *sizes, uint32_t count, uint32_t total, bool uniform, bool columns, const Ctx &c)
+{
+    if (uniform) {
+        UniformSpacing(sizes, count, total);
+        return 0;
+    }
+    uint32_t coded = 0;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        coded += sizes[i];
+    if (coded >= total)
+        return c.Fail(columns ? "HEVCD_Decode : column_width[%d] of tile is %d, it should be bigger than 0!\n"
+                              : "HEVCD_Decode : row_height[%d] of tile is %d, it should be bigger than 0!\n",
+                      int32_t(count - 1), int32_t(total) - int32_t(coded));
+    sizes[count - 1] = uint16_t(total - coded);
+    return 0;
+}
+
+int FitSpacing(HevcPps *p, const HevcSps *sps, const Ctx &c)
+{
+    const uint32_t widthCtbs = uint32_t(sps->iPicWidthInCtbsY);
+    const uint32_t heightCtbs = uint32_t(sps->iPicHeightInCtbsY);
+    if (p->num_tile_columns > widthCtbs)
+        return c.Fail("HEVCD_Decode : the value of num_tile_columns is %d,it should not be bigger than iPicWidthInCtbsY!\n",
+                      int32_t(p->num_tile_columns));
+    if (p->num_tile_rows > heightCtbs)
+        return c.Fail("HEVCD_Decode : the value of num_tile_rows is %d,it should not be bigger than iPicHeightInCtbsY!\n",
+                      int32_t(p->num_tile_rows));
+    // Check both before either changes.
+    uint16_t widths[kHevcMaxTileColumns];
+    uint16_t heights[kHevcMaxTileRows];
+    memcpy(widths, p->aColumnWidth, sizeof(widths));
+    memcpy(heights, p->aRowHeight, sizeof(heights));
+    if (FitSizes(widths, p->num_tile_columns, widthCtbs, p->uniform_spacing_flag, true, c) ||
+        FitSizes(heights, p->num_tile_rows, heightCtbs, p->uniform_spacing_flag, false, c))
+        return -1;
+    memcpy(p->aColumnWidth, widths, sizeof(widths));
+    memcpy(p->aRowHeight, heights, sizeof(heights));
+    return 0;
+}
+
+// A picture above the maximum gets no tile maps; its slices fail on the size.
+void DeriveTables(HevcPps *p, const HevcSps *sps, const HevcDecoder *dec)
+{
+    HevcBuildTileTables(p, sps, dec->iMaxWidth, dec->iMaxHeight);
+    HevcBuildDequantTables(p, sps);
+    p->uiSpsSerial = sps->uiSerial;
+}
+
 int ParsePpsBody(HevcPps *p, const HevcDecoder *dec, const Ctx &c)
 {
     HevcBitReader *r = c.r;
@@ -221,8 +291,21 @@ HEVCD_ERROR HevcParsePps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
     p->pps_pic_parameter_set_id = int32_t(id);
     if (ParsePpsBody(p, dec, c))
         return HEVCD_ERR_PPS;
-    // A picture above the maximum gets no tables; its slices fail on the size.
-    HevcBuildTileTables(p, dec->apSps[p->pps_seq_parameter_set_id], dec->iMaxWidth, dec->iMaxHeight);
+    DeriveTables(p, dec->apSps[p->pps_seq_parameter_set_id], dec);
     p->iValid = 1;
     return HEVCD_OK;
+}
+
+int HevcActivatePps(HevcDecoder *dec, HevcPps *pps)
+{
+    const HevcSps *sps = dec->apSps[pps->pps_seq_parameter_set_id];
+    if (pps->uiSpsSerial == sps->uiSerial)
+        return 0;
+    // Sizes coded for the old SPS may not fit the new one: the tables stay
+    // stale, so that every picture with this pair fails the same way.
+    Ctx c{{dec->pUserData, dec->LogFxn}, nullptr};
+    if (CheckAgainstSps(pps, sps, c) || FitSpacing(pps, sps, c))
+        return -1;
+    DeriveTables(pps, sps, dec);
+    return 0;
 }

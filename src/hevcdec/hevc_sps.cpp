@@ -303,6 +303,7 @@ HEVCD_ERROR HevcParseSps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
         return HEVCD_ERR_SPS;
     }
     s.iValid = 1;
+    s.uiSerial = ++dec->uiSpsStores; // PPSs naming this id derive their tables anew
     *slot = s;
     return HEVCD_OK;
 }

@@ -183,6 +183,11 @@ const PpsCase kPpsCases[] = {
      {"num_tile_columns and num_tile_rows should not be both equal to 1!\n"}},
     {"columnsAboveWidth", 416, 240, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 8; }, HEVCD_ERR_PPS,
      {"the value of num_tile_columns is 8,it should not be bigger than iPicWidthInCtbsY!\n"}},
+    // A picture above the decoder's maximum: no more tiles than the size arrays hold.
+    {"columnsAboveArrays", 8192, 64, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 257; }, HEVCD_ERR_PPS,
+     {"the value of num_tile_columns is 257,it should not be bigger than iPicWidthInCtbsY!\n"}},
+    {"rowsAboveArrays", 64, 4096, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 1; s.rows = 137; }, HEVCD_ERR_PPS,
+     {"the value of num_tile_rows is 137,it should not be bigger than iPicHeightInCtbsY!\n"}},
     // Four uniform columns over 30 CTBs of 64 samples: no warning.
     {"uniformWide", 1920, 128, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 4; }, HEVCD_OK, {}},
     // Four columns of 5 CTBs of 16 samples (80 samples): one warning per column.
@@ -278,15 +283,28 @@ void ExpectTileMaps(const HevcPps &p, const std::vector<int> &widths, const std:
     }
 }
 
-TEST(Pps, TileScanMaps)
+// A decoder holding a 640 x 320 SPS: 10 x 5 CTBs of 64.
+struct TenByFive : ParamSetDecoder {
+    TenByFive() : ParamSetDecoder(640, 320)
+    {
+        EXPECT_EQ(Vps(PlainVps()), HEVCD_OK);
+        EXPECT_EQ(Sps(PlainSps(640, 320, 6)), HEVCD_OK);
+    }
+};
+
+PpsSpec ThreeByTwoTiles()
 {
-    ParamSetDecoder d(640, 320);
-    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
-    ASSERT_EQ(d.Sps(PlainSps(640, 320, 6)), HEVCD_OK); // 10 x 5 CTBs
     PpsSpec s;
     s.tiles = true;
     s.columns = 3;
     s.rows = 2;
+    return s;
+}
+
+TEST(Pps, TileScanMaps)
+{
+    TenByFive d;
+    PpsSpec s = ThreeByTwoTiles();
     ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
     const HevcPps &p = *d.dec->apPps[0];
     // Uniform: ((j + 1) * W) / C - (j * W) / C.
@@ -327,6 +345,93 @@ TEST(Pps, NoTileMapsForAPictureAboveTheMaximum)
     ASSERT_EQ(d.Sps(PlainSps(512, 256, 6)), HEVCD_OK);
     ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
     EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0);
+}
+
+// A replaced SPS gives the PPSs that name it tables for the new picture,
+// derived when the PPS is activated.
+TEST(Pps, ActivationDerivesTheTablesOfAReplacedSps)
+{
+    TenByFive d;
+    PpsSpec s = ThreeByTwoTiles();
+    s.uniform = false;
+    s.widthsMinus1 = {0, 7};
+    s.heightsMinus1 = {2};
+    s.mergeMinus2 = 2;
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    HevcPps *p = d.dec->apPps[0];
+    EXPECT_EQ(HevcActivatePps(d.dec, p), 0);
+    ExpectTileMaps(*p, {1, 8, 1}, {3, 2});
+    // Coded sizes stay, the last column and row take what the new picture leaves.
+    ASSERT_EQ(d.Sps(PlainSps(320, 128, 4)), HEVCD_OK); // 20 x 8 CTBs of 16
+    d.h.logs.clear();
+    EXPECT_EQ(HevcActivatePps(d.dec, p), 0);
+    ExpectTileMaps(*p, {1, 8, 11}, {3, 5});
+    EXPECT_TRUE(d.h.logs.empty());
+    // A merge level above the new CTB size, coded columns wider than the new
+    // picture: the PPS does not fit, every time it is activated.
+    const struct {
+        uint64_t width, height;
+        int ctbLog2;
+        const char *message;
+    } misfits[] = {
+        {256, 128, 5, "column_width[2] of tile is -1, it should be bigger than 0!\n"},
+        {320, 96, 5, "row_height[1] of tile is 0, it should be bigger than 0!\n"},
+        {64, 128, 5, "the value of num_tile_columns is 3,it should not be bigger than iPicWidthInCtbsY!\n"},
+        {320, 32, 5, "the value of num_tile_rows is 2,it should not be bigger than iPicHeightInCtbsY!\n"},
+    };
+    for (const auto &m : misfits) {
+        SCOPED_TRACE(m.message);
+        ASSERT_EQ(d.Sps(PlainSps(m.width, m.height, m.ctbLog2)), HEVCD_OK);
+        for (int again = 0; again < 2; ++again) {
+            d.h.logs.clear();
+            EXPECT_EQ(HevcActivatePps(d.dec, p), -1);
+            ASSERT_EQ(d.h.logs.size(), 1u);
+            EXPECT_EQ(d.h.logs[0].level, 0);
+            EXPECT_EQ(d.h.logs[0].text, std::string("HEVCD_Decode : ") + m.message);
+        }
+    }
+    ASSERT_EQ(d.Sps(PlainSps(320, 128, 4)), HEVCD_OK);
+    EXPECT_EQ(HevcActivatePps(d.dec, p), 0);
+    ExpectTileMaps(*p, {1, 8, 11}, {3, 5});
+    s.mergeMinus2 = 4;
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 6)), HEVCD_OK);
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 5)), HEVCD_OK);
+    d.h.logs.clear();
+    EXPECT_EQ(HevcActivatePps(d.dec, p), -1);
+    ASSERT_EQ(d.h.logs.size(), 1u);
+    EXPECT_EQ(d.h.logs[0].text,
+              "HEVCD_Decode : the value of log2_parallel_merge_level is 6,it should not be bigger than CtbLog2SizeY!\n");
+}
+
+// The joined stream of two sizes without the second PPS: the first stream's
+// PPS takes the second picture size, CTB size and (flat) lists.
+TEST(Pps, ActivationFollowsTheSecondSizeOfAJoinedStream)
+{
+    ParamSetDecoder d;
+    std::vector<SeenNal> units = SplitAnnexB(ReadBytes(StreamTableFile("e_join_sizes", ".hevc")));
+    int skipped = 0;
+    for (const SeenNal &u : units) {
+        if (u.type == 32) {
+            ASSERT_EQ(d.Vps(u.payload), HEVCD_OK);
+        } else if (u.type == 33) {
+            ASSERT_EQ(d.Sps(u.payload), HEVCD_OK);
+        } else if (u.type == 34 && d.dec->apSps[0]->pic_width_in_luma_samples == 64) {
+            ASSERT_EQ(d.Pps(u.payload), HEVCD_OK);
+        } else if (u.type == 34) {
+            ++skipped;
+        }
+    }
+    ASSERT_GT(skipped, 0);
+    const HevcSps &sps = *d.dec->apSps[0];
+    ASSERT_EQ(sps.pic_width_in_luma_samples, 104u); // 100 coded in blocks of 8
+    HevcPps *p = d.dec->apPps[0];
+    EXPECT_EQ(HevcActivatePps(d.dec, p), 0);
+    int ctb = 1 << sps.CtbLog2SizeY;
+    int w = (104 + ctb - 1) / ctb, h = (int(sps.pic_height_in_luma_samples) + ctb - 1) / ctb;
+    ExpectTileMaps(*p, {w}, {h});
+    EXPECT_EQ(p->aColumnWidth[0], w);
+    EXPECT_EQ(p->aRowHeight[0], h);
 }
 
 } // namespace
