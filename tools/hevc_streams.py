@@ -8,6 +8,8 @@ in the output folder until their recipe changes.
 
   hevc_streams.py --out DIR [ROW...]   make the rows (all by default), print their names
   hevc_streams.py --list               print the row names
+  hevc_streams.py --trace-sets FILE    print the parameter sets of a stream
+                                       that may hold nothing else
 """
 import argparse
 import concurrent.futures
@@ -145,15 +147,19 @@ def run(cmd, **kw):
 PARAM_SETS = {"Video Parameter Set": "VPS", "Sequence Parameter Set": "SPS", "Picture Parameter Set": "PPS"}
 
 
-def trace(stream_path):
+def trace(stream_path, extradata=False):
     """What ffmpeg's trace_headers reads in the packets: (type, layer,
     temporal id) of every NAL unit, and the fields of every parameter set
-    (a "# VPS" line, then "name value" lines)."""
-    out = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", stream_path, "-c", "copy", "-bsf:v",
-                          "trace_headers", "-f", "null", "-"], check=True, capture_output=True, text=True).stderr
+    (a "# VPS" line, then "name value" lines). With extradata, what it reads
+    in the stream's leading parameter sets instead (a stream of parameter
+    sets alone has no packets, and ffmpeg then fails after tracing them)."""
+    out = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-f", "hevc", "-i", stream_path, "-c", "copy",
+                          "-bsf:v", "trace_headers", "-f", "null", "-"], check=not extradata, capture_output=True,
+                         text=True).stderr
     nals, sets, in_packets, in_set, cur = [], [], False, False, {}
+    start = "Extradata" if extradata else "Packet:"
     for line in out.splitlines():
-        if "Packet:" in line:
+        if start in line:
             in_packets = True
             continue
         if not in_packets:
@@ -240,12 +246,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out")
     ap.add_argument("--list", action="store_true")
+    ap.add_argument("--trace-sets")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("rows", nargs="*")
     a = ap.parse_args()
     all_rows = rows()
     if a.list:
         print("\n".join(r["name"] for r in all_rows))
+        return 0
+    if a.trace_sets:
+        sys.stdout.write(trace(a.trace_sets, extradata=True)[1])
         return 0
     if not a.out:
         ap.error("--out is needed")

@@ -4,6 +4,7 @@
 #include "bit_writer.h"
 #include "param_set_decoder.h"
 #include "stream_table.h"
+#include "traced_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -36,43 +37,7 @@ TEST(Pps, EveryRowStoresWhatFfmpegReads)
             ASSERT_LT(n, traced.size());
             const TracedSet &t = traced[n++];
             ASSERT_EQ(d.Pps(u.payload), HEVCD_OK) << (d.h.logs.empty() ? "" : d.h.logs.back().text);
-            const HevcPps &p = *dec->apPps[t["pps_pic_parameter_set_id"]];
-            EXPECT_EQ(p.iValid, 1);
-            EXPECT_EQ(p.pps_seq_parameter_set_id, t["pps_seq_parameter_set_id"]);
-            EXPECT_EQ(p.dependent_slice_segments_enabled_flag, t["dependent_slice_segments_enabled_flag"]);
-            EXPECT_EQ(p.output_flag_present_flag, t["output_flag_present_flag"]);
-            EXPECT_EQ(p.num_extra_slice_header_bits, t["num_extra_slice_header_bits"]);
-            EXPECT_EQ(p.sign_data_hiding_enabled_flag, t["sign_data_hiding_enabled_flag"]);
-            EXPECT_EQ(p.cabac_init_present_flag, t["cabac_init_present_flag"]);
-            EXPECT_EQ(p.num_ref_idx_l0_default_active_minus1, t["num_ref_idx_l0_default_active_minus1"]);
-            EXPECT_EQ(p.num_ref_idx_l1_default_active_minus1, t["num_ref_idx_l1_default_active_minus1"]);
-            EXPECT_EQ(p.init_qp_minus26, t["init_qp_minus26"]);
-            EXPECT_EQ(p.constrained_intra_pred_flag, t["constrained_intra_pred_flag"]);
-            EXPECT_EQ(p.transform_skip_enabled_flag, t["transform_skip_enabled_flag"]);
-            EXPECT_EQ(p.cu_qp_delta_enabled_flag, t["cu_qp_delta_enabled_flag"]);
-            EXPECT_EQ(p.diff_cu_qp_delta_depth, p.cu_qp_delta_enabled_flag ? t["diff_cu_qp_delta_depth"] : 0);
-            EXPECT_EQ(p.pps_cb_qp_offset, t["pps_cb_qp_offset"]);
-            EXPECT_EQ(p.pps_cr_qp_offset, t["pps_cr_qp_offset"]);
-            EXPECT_EQ(p.pps_slice_chroma_qp_offsets_present_flag, t["pps_slice_chroma_qp_offsets_present_flag"]);
-            EXPECT_EQ(p.weighted_pred_flag, t["weighted_pred_flag"]);
-            EXPECT_EQ(p.weighted_bipred_flag, t["weighted_bipred_flag"]);
-            EXPECT_EQ(p.transquant_bypass_enabled_flag, t["transquant_bypass_enabled_flag"]);
-            EXPECT_EQ(p.tiles_enabled_flag, t["tiles_enabled_flag"]);
-            EXPECT_EQ(p.entropy_coding_sync_enabled_flag, t["entropy_coding_sync_enabled_flag"]);
-            EXPECT_EQ(p.pps_loop_filter_across_slices_enabled_flag, t["pps_loop_filter_across_slices_enabled_flag"]);
-            EXPECT_EQ(p.deblocking_filter_control_present_flag, t["deblocking_filter_control_present_flag"]);
-            if (p.deblocking_filter_control_present_flag) {
-                EXPECT_EQ(p.deblocking_filter_override_enabled_flag, t["deblocking_filter_override_enabled_flag"]);
-                EXPECT_EQ(p.pps_deblocking_filter_disabled_flag, t["pps_deblocking_filter_disabled_flag"]);
-                if (!p.pps_deblocking_filter_disabled_flag) {
-                    EXPECT_EQ(p.pps_beta_offset, 2 * t["pps_beta_offset_div2"]);
-                    EXPECT_EQ(p.pps_tc_offset, 2 * t["pps_tc_offset_div2"]);
-                }
-            }
-            EXPECT_EQ(p.pps_scaling_list_data_present_flag, t["pps_scaling_list_data_present_flag"]);
-            EXPECT_EQ(p.lists_modification_present_flag, t["lists_modification_present_flag"]);
-            EXPECT_EQ(p.log2_parallel_merge_level, t["log2_parallel_merge_level_minus2"] + 2);
-            EXPECT_EQ(p.slice_segment_header_extension_present_flag, t["slice_segment_header_extension_present_flag"]);
+            ExpectPpsAsTraced(*dec->apPps[t["pps_pic_parameter_set_id"]], t);
         }
         EXPECT_EQ(n, traced.size());
     }

@@ -4,6 +4,7 @@
 #include "bit_writer.h"
 #include "param_set_decoder.h"
 #include "stream_table.h"
+#include "traced_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,52 +19,6 @@ std::vector<SeenNal> UnitsOfType(const std::string &row, int type)
         if (u.type == type)
             units.push_back(std::move(u));
     return units;
-}
-
-void ExpectVui(const HevcVui &v, const TracedSet &t)
-{
-    EXPECT_EQ(v.aspect_ratio_info_present_flag, t["aspect_ratio_info_present_flag"]);
-    EXPECT_EQ(v.video_signal_type_present_flag, t["video_signal_type_present_flag"]);
-    if (v.video_signal_type_present_flag) {
-        int64_t format = t["video_format"];
-        EXPECT_EQ(v.video_format, format == 6 || format == 7 ? 5 : format);
-        EXPECT_EQ(v.video_full_range_flag, t["video_full_range_flag"]);
-        if (t["colour_description_present_flag"]) {
-            int64_t primaries = t["colour_primaries"];
-            EXPECT_EQ(v.colour_primaries, primaries == 0 || primaries > 9 ? 2 : primaries);
-            int64_t transfer = t["transfer_characteristics"];
-            EXPECT_EQ(v.transfer_characteristics, transfer == 0 || transfer > 15 ? 2 : transfer);
-            int64_t matrix = t["matrix_coefficients"];
-            bool replaced = v.video_full_range_flag && (matrix == 3 || matrix >= 10);
-            EXPECT_EQ(v.matrix_coeffs, replaced ? 2 : matrix);
-        }
-    }
-    EXPECT_EQ(v.chroma_loc_info_present_flag, t["chroma_loc_info_present_flag"]);
-    if (v.chroma_loc_info_present_flag) {
-        EXPECT_EQ(v.chroma_sample_loc_type_top_field, t["chroma_sample_loc_type_top_field"]);
-        EXPECT_EQ(v.chroma_sample_loc_type_bottom_field, t["chroma_sample_loc_type_bottom_field"]);
-    }
-    EXPECT_EQ(v.field_seq_flag, t["field_seq_flag"]);
-    EXPECT_EQ(v.frame_field_info_present_flag, t["frame_field_info_present_flag"]);
-    EXPECT_EQ(v.default_display_window_flag, t["default_display_window_flag"]);
-    EXPECT_EQ(v.vui_timing_info_present_flag, t["vui_timing_info_present_flag"]);
-    if (v.vui_timing_info_present_flag) {
-        EXPECT_EQ(v.vui_num_units_in_tick, t["vui_num_units_in_tick"]);
-        EXPECT_EQ(v.vui_time_scale, t["vui_time_scale"]);
-        EXPECT_EQ(v.vui_poc_proportional_to_timing_flag, t["vui_poc_proportional_to_timing_flag"]);
-        EXPECT_EQ(v.vui_hrd_parameters_present_flag, t["vui_hrd_parameters_present_flag"]);
-        if (v.vui_hrd_parameters_present_flag) {
-            EXPECT_EQ(v.stHrd.nal_hrd_parameters_present_flag, t["nal_hrd_parameters_present_flag"]);
-            EXPECT_EQ(v.stHrd.vcl_hrd_parameters_present_flag, t["vcl_hrd_parameters_present_flag"]);
-            EXPECT_EQ(v.stHrd.initial_cpb_removal_delay_length_minus1, t["initial_cpb_removal_delay_length_minus1"]);
-        }
-    }
-    EXPECT_EQ(v.bitstream_restriction_flag, t["bitstream_restriction_flag"]);
-    if (v.bitstream_restriction_flag) {
-        EXPECT_EQ(v.min_spatial_segmentation_idc, t["min_spatial_segmentation_idc"]);
-        EXPECT_EQ(v.max_bytes_per_pic_denom, t["max_bytes_per_pic_denom"]);
-        EXPECT_EQ(v.log2_max_mv_length_vertical, t["log2_max_mv_length_vertical"]);
-    }
 }
 
 TEST(Sps, EveryRowStoresWhatFfmpegReads)
@@ -84,56 +39,7 @@ TEST(Sps, EveryRowStoresWhatFfmpegReads)
             ParamSetDecoder d;
             ASSERT_EQ(d.Vps(vpss[0].payload), HEVCD_OK);
             ASSERT_EQ(d.Sps(spss[n].payload), HEVCD_OK) << (d.h.logs.empty() ? "" : d.h.logs.back().text);
-            const HevcSps &s = *d.dec->apSps[t["sps_seq_parameter_set_id"]];
-            EXPECT_EQ(s.iValid, 1);
-            EXPECT_EQ(s.sps_video_parameter_set_id, t["sps_video_parameter_set_id"]);
-            EXPECT_EQ(s.sps_max_sub_layers_minus1, t["sps_max_sub_layers_minus1"]);
-            EXPECT_EQ(s.stPtl.stGeneral.profile_idc, t["general_profile_idc"]);
-            EXPECT_EQ(s.stPtl.stGeneral.level_idc, t["general_level_idc"]);
-            EXPECT_EQ(s.chroma_format_idc, t["chroma_format_idc"]);
-            EXPECT_EQ(s.pic_width_in_luma_samples, t["pic_width_in_luma_samples"]);
-            EXPECT_EQ(s.pic_height_in_luma_samples, t["pic_height_in_luma_samples"]);
-            EXPECT_EQ(s.conformance_window_flag, t["conformance_window_flag"]);
-            if (s.conformance_window_flag) {
-                EXPECT_EQ(s.conf_win_left_offset, t["conf_win_left_offset"]);
-                EXPECT_EQ(s.conf_win_right_offset, t["conf_win_right_offset"]);
-                EXPECT_EQ(s.conf_win_top_offset, t["conf_win_top_offset"]);
-                EXPECT_EQ(s.conf_win_bottom_offset, t["conf_win_bottom_offset"]);
-            }
-            EXPECT_EQ(s.log2_max_pic_order_cnt_lsb, t["log2_max_pic_order_cnt_lsb_minus4"] + 4);
-            int top = s.sps_max_sub_layers_minus1;
-            for (int i = 0; i <= top; ++i) {
-                // Sub-layers below the coded one take its values.
-                int coded = s.sps_sub_layer_ordering_info_present_flag ? i : top;
-                std::string k = "[" + std::to_string(coded) + "]";
-                EXPECT_EQ(s.sps_max_dec_pic_buffering[i], t["sps_max_dec_pic_buffering_minus1" + k] + 1);
-                EXPECT_EQ(s.sps_max_num_reorder_pics[i], t["sps_max_num_reorder_pics" + k]);
-                EXPECT_EQ(s.sps_max_latency_increase_plus1[i], t["sps_max_latency_increase_plus1" + k]);
-            }
-            int64_t minCb = t["log2_min_luma_coding_block_size_minus3"] + 3;
-            int64_t ctb = minCb + t["log2_diff_max_min_luma_coding_block_size"];
-            EXPECT_EQ(s.log2_min_luma_coding_block_size, minCb);
-            EXPECT_EQ(s.CtbLog2SizeY, ctb);
-            int64_t ctbSize = int64_t(1) << ctb;
-            EXPECT_EQ(s.iPicWidthInCtbsY, (t["pic_width_in_luma_samples"] + ctbSize - 1) / ctbSize);
-            EXPECT_EQ(s.iPicHeightInCtbsY, (t["pic_height_in_luma_samples"] + ctbSize - 1) / ctbSize);
-            EXPECT_EQ(s.iLog2MaxTrafoSize, t["log2_min_luma_transform_block_size_minus2"] + 2 +
-                                               t["log2_diff_max_min_luma_transform_block_size"]);
-            EXPECT_EQ(s.max_transform_hierarchy_depth_inter, t["max_transform_hierarchy_depth_inter"]);
-            EXPECT_EQ(s.max_transform_hierarchy_depth_intra, t["max_transform_hierarchy_depth_intra"]);
-            EXPECT_EQ(s.scaling_list_enabled_flag, t["scaling_list_enabled_flag"]);
-            EXPECT_EQ(s.amp_enabled_flag, t["amp_enabled_flag"]);
-            EXPECT_EQ(s.sample_adaptive_offset_enabled_flag, t["sample_adaptive_offset_enabled_flag"]);
-            EXPECT_EQ(s.pcm_enabled_flag, t["pcm_enabled_flag"]);
-            EXPECT_EQ(s.num_short_term_ref_pic_sets, t["num_short_term_ref_pic_sets"]);
-            for (uint32_t i = 0; i < s.num_short_term_ref_pic_sets; ++i)
-                EXPECT_EQ(s.astStRps[i].iValid, 1) << i;
-            EXPECT_EQ(s.long_term_ref_pics_present_flag, t["long_term_ref_pics_present_flag"]);
-            EXPECT_EQ(s.sps_temporal_mvp_enabled_flag, t["sps_temporal_mvp_enabled_flag"]);
-            EXPECT_EQ(s.strong_intra_smoothing_enabled_flag, t["strong_intra_smoothing_enabled_flag"]);
-            EXPECT_EQ(s.vui_parameters_present_flag, t["vui_parameters_present_flag"]);
-            if (s.vui_parameters_present_flag)
-                ExpectVui(s.stVui, t);
+            ExpectSpsAsTraced(*d.dec->apSps[t["sps_seq_parameter_set_id"]], t);
         }
     }
 }

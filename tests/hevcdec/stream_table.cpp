@@ -71,26 +71,49 @@ int64_t TracedSet::operator[](const std::string &name) const
     return it == fields.end() ? -1 : it->second;
 }
 
-std::vector<TracedSet> ReadTracedSets(const std::string &row, const std::string &kind)
+namespace {
+
+std::vector<TracedSet> ParseTracedSets(std::istream &f, const std::string &kind)
 {
-    std::ifstream f(StreamTableFile(row, ".trace"));
-    EXPECT_TRUE(f.good()) << row;
     std::vector<TracedSet> sets;
     bool wanted = false;
     for (std::string line; std::getline(f, line);) {
         if (line.rfind("# ", 0) == 0) {
             wanted = line.substr(2) == kind;
             if (wanted)
-                sets.push_back({kind, {}});
+                sets.push_back({kind, {}, {}});
             continue;
         }
         std::istringstream words(line);
         std::string name;
         int64_t value = 0;
-        if (wanted && words >> name >> value)
+        if (wanted && words >> name >> value) {
             sets.back().fields[name] = value;
+            sets.back().ordered.emplace_back(name, value);
+        }
     }
     return sets;
+}
+
+} // namespace
+
+std::vector<TracedSet> ReadTracedSets(const std::string &row, const std::string &kind)
+{
+    std::ifstream f(StreamTableFile(row, ".trace"));
+    EXPECT_TRUE(f.good()) << row;
+    return ParseTracedSets(f, kind);
+}
+
+std::vector<TracedSet> TraceSets(const std::vector<uint8_t> &stream, const std::string &kind)
+{
+    kivotest::TempDir dir;
+    std::string path = dir.Path() + "/sets.hevc";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
+    int status = -1;
+    std::istringstream out(kivotest::RunCommand(
+        std::string("python3 ") + KIVO_SOURCE_DIR + "/tools/hevc_streams.py --trace-sets " + path, &status));
+    EXPECT_EQ(status, 0);
+    return ParseTracedSets(out, kind);
 }
 
 } // namespace hevctest

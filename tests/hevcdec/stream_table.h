@@ -25,11 +25,15 @@ std::vector<TracedNal> ReadTrace(const std::string &row);
 // One parameter set as ffmpeg traced it: "VPS", "SPS" or "PPS" and its fields.
 struct TracedSet {
     std::string kind;
-    std::map<std::string, int64_t> fields;
+    std::map<std::string, int64_t> fields; // the last value of each name
+    std::vector<std::pair<std::string, int64_t>> ordered; // every field as read
     // The field's value; fails the test when ffmpeg did not trace it.
     int64_t operator[](const std::string &name) const;
     bool Has(const std::string &name) const { return fields.count(name) != 0; }
 };
 std::vector<TracedSet> ReadTracedSets(const std::string &row, const std::string &kind);
+// The parameter sets of a stream made by a test (parameter sets only) as
+// ffmpeg reads them.
+std::vector<TracedSet> TraceSets(const std::vector<uint8_t> &stream, const std::string &kind);
 
 } // namespace hevctest

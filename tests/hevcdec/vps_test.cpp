@@ -4,6 +4,7 @@
 #include "bit_writer.h"
 #include "param_set_decoder.h"
 #include "stream_table.h"
+#include "traced_sets.h"
 
 #include "hevcdec/hevc_bit_reader.h"
 #include "hevcdec/hevc_param_sets.h"
@@ -13,27 +14,6 @@
 using namespace hevctest;
 
 namespace {
-
-std::string Idx(const char *name, int i)
-{
-    return std::string(name) + "[" + std::to_string(i) + "]";
-}
-
-void ExpectProfile(const HevcProfile &p, const TracedSet &t, const std::string &prefix, bool level)
-{
-    EXPECT_EQ(p.profile_space, t[prefix + "profile_space"]);
-    EXPECT_EQ(p.tier_flag, t[prefix + "tier_flag"]);
-    EXPECT_EQ(p.profile_idc, t[prefix + "profile_idc"]);
-    for (int j = 0; j < 32; ++j)
-        EXPECT_EQ(p.profile_compatibility_flag[j], t[Idx((prefix + "profile_compatibility_flag").c_str(), j)]) << j;
-    EXPECT_EQ(p.progressive_source_flag, t[prefix + "progressive_source_flag"]);
-    EXPECT_EQ(p.interlaced_source_flag, t[prefix + "interlaced_source_flag"]);
-    EXPECT_EQ(p.non_packed_constraint_flag, t[prefix + "non_packed_constraint_flag"]);
-    EXPECT_EQ(p.frame_only_constraint_flag, t[prefix + "frame_only_constraint_flag"]);
-    if (level) {
-        EXPECT_EQ(p.level_idc, t[prefix + "level_idc"]);
-    }
-}
 
 TEST(Vps, EveryRowStoresWhatFfmpegReads)
 {
@@ -52,39 +32,7 @@ TEST(Vps, EveryRowStoresWhatFfmpegReads)
             ParamSetDecoder d;
             ASSERT_EQ(d.Vps(vpss[n].payload), HEVCD_OK);
             const TracedSet &t = traced[n];
-            const HevcVps &v = *d.dec->apVps[t["vps_video_parameter_set_id"]];
-            EXPECT_EQ(v.iValid, 1);
-            EXPECT_EQ(v.vps_max_layers_minus1, t["vps_max_layers_minus1"]);
-            EXPECT_EQ(v.vps_max_sub_layers_minus1, t["vps_max_sub_layers_minus1"]);
-            EXPECT_EQ(v.vps_temporal_id_nesting_flag, t["vps_temporal_id_nesting_flag"]);
-            ExpectProfile(v.stPtl.stGeneral, t, "general_", true);
-            for (int i = 0; i < v.vps_max_sub_layers_minus1; ++i) {
-                EXPECT_EQ(v.stPtl.sub_layer_profile_present_flag[i], t[Idx("sub_layer_profile_present_flag", i)]);
-                EXPECT_EQ(v.stPtl.sub_layer_level_present_flag[i], t[Idx("sub_layer_level_present_flag", i)]);
-                if (v.stPtl.sub_layer_level_present_flag[i]) {
-                    EXPECT_EQ(v.stPtl.astSubLayer[i].level_idc, t[Idx("sub_layer_level_idc", i)]);
-                }
-            }
-            EXPECT_EQ(v.vps_sub_layer_ordering_info_present_flag, t["vps_sub_layer_ordering_info_present_flag"]);
-            int first = v.vps_sub_layer_ordering_info_present_flag ? 0 : v.vps_max_sub_layers_minus1;
-            for (int i = first; i <= v.vps_max_sub_layers_minus1; ++i) {
-                EXPECT_EQ(v.vps_max_dec_pic_buffering[i], t[Idx("vps_max_dec_pic_buffering_minus1", i)] + 1);
-                EXPECT_EQ(v.vps_max_num_reorder_pics[i], t[Idx("vps_max_num_reorder_pics", i)]);
-                EXPECT_EQ(v.vps_max_latency_increase_plus1[i], t[Idx("vps_max_latency_increase_plus1", i)]);
-            }
-            EXPECT_EQ(v.vps_max_layer_id, t["vps_max_layer_id"]);
-            EXPECT_EQ(v.vps_num_layer_sets_minus1, t["vps_num_layer_sets_minus1"]);
-            EXPECT_EQ(v.vps_timing_info_present_flag, t["vps_timing_info_present_flag"]);
-            if (v.vps_timing_info_present_flag) {
-                EXPECT_EQ(v.vps_num_units_in_tick, t["vps_num_units_in_tick"]);
-                EXPECT_EQ(v.vps_time_scale, t["vps_time_scale"]);
-                EXPECT_EQ(v.vps_poc_proportional_to_timing_flag, t["vps_poc_proportional_to_timing_flag"]);
-                EXPECT_EQ(v.vps_num_hrd_parameters, t["vps_num_hrd_parameters"]);
-            } else {
-                EXPECT_EQ(v.vps_num_units_in_tick, 1001u);
-                EXPECT_EQ(v.vps_time_scale, 60000u);
-            }
-            EXPECT_EQ(v.stHrd.initial_cpb_removal_delay_length_minus1, 23) << "HRD defaults";
+            ExpectVpsAsTraced(*d.dec->apVps[t["vps_video_parameter_set_id"]], t);
         }
     }
 }
