@@ -22,6 +22,7 @@ namespace {
 
 std::mutex g_hookLock;
 FileFaultHook g_hook;
+thread_local int t_lastErrno = 0;
 
 int InjectedFault(FileOp op, const std::string &path, uint64_t offset, uint32_t len)
 {
@@ -31,6 +32,7 @@ int InjectedFault(FileOp op, const std::string &path, uint64_t offset, uint32_t 
 
 bool Fail(int err)
 {
+    t_lastErrno = err;
     SetLastError(ErrorFromErrno(err));
     return false;
 }
@@ -53,6 +55,11 @@ int CreationFlags(Creation c)
 }
 
 } // namespace
+
+int LastFileErrno()
+{
+    return t_lastErrno;
+}
 
 void SetFileFaultHook(FileFaultHook hook)
 {
@@ -139,6 +146,7 @@ bool File::SetDirect(bool on)
 template <class Io> int64_t File::Transfer(FileOp op, const void *buf, uint32_t len, uint64_t offset, Io io)
 {
     if (m_fd < 0) {
+        t_lastErrno = EBADF;
         SetLastError(kErrorInvalidHandle);
         return -1;
     }

@@ -27,6 +27,10 @@ enum class FileOp { Open, Read, Write };
 typedef std::function<int(FileOp op, const std::string &path, uint64_t offset, uint32_t len)> FileFaultHook;
 void SetFileFaultHook(FileFaultHook hook);
 
+// The errno of the calling thread's last failed File operation, for callers
+// that tell more reasons apart than the last-error codes do.
+int LastFileErrno();
+
 class File {
 public:
     File() = default;
