@@ -108,7 +108,7 @@ public:
         if (onDestroy)
             onDestroy();
     }
-    int Write(const decode_packet_fields &packet, const BYTE *, int *code) override
+    int Write(const decode_packet_fields &packet, const BYTE *, int, int *code) override
     {
         {
             std::unique_lock<std::mutex> guard(lock);

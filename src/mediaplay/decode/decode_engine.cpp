@@ -16,8 +16,6 @@ void Check(bool ok, const char *text, int line)
         CShareManager::ReportAssert(kSource, text, line);
 }
 
-constexpr size_t kPcmBytes = 4096;        // what one audio frame should decode to
-constexpr size_t kPcmBytesPerCoded = 4;   // ADPCM: four PCM bytes per coded byte, the most of any codec
 constexpr size_t kTrailerBytes = 24;
 constexpr uint64_t kMaxPixels = 8192 * 8192; // beyond any recorder's picture
 constexpr BYTE kTrailerMagic[6] = {0x00, 0x00, 0x00, 0x01, 0x66, 0xE5};
@@ -125,16 +123,14 @@ BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *
         if (!m_audioDecoder)
             return FALSE;
     }
-    // Sized for the payload before decoding: a frame may hold more sound
-    // than one frame should.
-    const size_t capacity = std::max(kPcmBytes, size_t(packet.payloadLength) * kPcmBytesPerCoded);
+    const size_t capacity = PcmCapacityFor(packet.payloadLength);
     if (m_pcm.size() * sizeof(short) < capacity)
         m_pcm.resize(capacity / sizeof(short) + 1);
     int pcmLength = 0;
     _decoded_picture *picture;
     if (m_audioDecoder->Decode(bytes + SHFL_EXT_SIZE, int(packet.payloadLength), m_pcm.data(), &pcmLength) &&
         pcmLength > 0 && size_t(pcmLength) <= capacity) {
-        Check(size_t(pcmLength) <= kPcmBytes, "pcm length <= 4096", 214);
+        Check(size_t(pcmLength) <= kPcmFrameBytes, "pcm length <= 4096", 214);
         picture = NewPicture(PICTURE_AUDIO_PCM, pcmLength);
         std::memcpy(picture->data, m_pcm.data(), size_t(pcmLength));
         m_lastLength = pcmLength;

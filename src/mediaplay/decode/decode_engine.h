@@ -10,6 +10,7 @@
 #include "mediaplay/decode/packet_class.h"
 #include "mediaplay/video/video_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,17 @@ struct decode_packet_fields {
     uint64_t timeA;         // frame-head time, 100 ns since 1601; 0 = none
     uint64_t timeB;         // media time
 };
+
+// What one audio frame should decode to.
+constexpr size_t kPcmFrameBytes = 4096;
+
+// The PCM buffer an audio payload needs: at least one frame's worth, and
+// four bytes per coded byte (ADPCM, the most of any codec), so a frame that
+// holds more sound than it should still fits.
+inline size_t PcmCapacityFor(uint32_t payloadLength)
+{
+    return std::max(kPcmFrameBytes, size_t(payloadLength) * 4);
+}
 
 class CDecodeEngine {
 public:

@@ -426,7 +426,7 @@ bool CEncodeDataManager::DecodeStep()
     // the port, and a release only marks them dying.
     if (write) {
         int code = 0;
-        int status = write->Write(packet->fields, packet->copy.data(), &code);
+        int status = write->Write(packet->fields, packet->copy.data(), int(packet->copy.size()), &code);
         ReportWrite(*packet, write, status, code);
     }
     _decoded_picture *kept = nullptr;
