@@ -1,0 +1,89 @@
+// Writes one AVI file (layout in avi_layout.h): the header area at open,
+// chunks through a write buffer with an index entry each, and at close the
+// final header counts, the index and the word that marks a finished file.
+//
+// A failed write leaves the file consistent up to the last chunk that was
+// stored: the chunk is not indexed, a buffer that could not be written is
+// kept for the next try, and the caller may go on with the next chunk.
+//
+// Thread safety: every public call takes the writer's own lock.
+#pragma once
+
+#include "common/critical_section.h"
+#include "mediaplay/record/avi_layout.h"
+#include "platform/file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CAVIFileWriter {
+public:
+    static constexpr uint32_t kBufferSize = 0x180000;
+    static constexpr uint32_t kBufferedFramesMax = 150;
+    static constexpr size_t kIndexGrowth = 18000;
+
+    // bufferSize: a test seam; files are written with kBufferSize.
+    explicit CAVIFileWriter(uint32_t bufferSize = kBufferSize);
+    ~CAVIFileWriter();
+    CAVIFileWriter(const CAVIFileWriter &) = delete;
+    CAVIFileWriter &operator=(const CAVIFileWriter &) = delete;
+
+    // Creates path, which must not exist yet, and writes the header area.
+    // audio: the PCM stream's format, or null for a file with video only.
+    // rate33: 30000/1001 frames per second, else 25.
+    bool Open(const std::string &path, const BITMAPINFOHEADER &video, const avi::wave_format *audio, bool rate33);
+    // Writes the buffer, the index and the final headers and closes the
+    // file. Nothing to do without an open file.
+    bool Close();
+    bool IsOpen();
+
+    // The PCM format the close states; only before the first audio chunk.
+    bool SetAudioFormat(const avi::wave_format &format);
+
+    enum class VideoResult { Written, Dropped, Failed };
+    // Stores a frame at its slot of the frame clock: the slots since the
+    // previous frame get empty "00dc" chunks. Non-key frames before the
+    // file's first key frame are dropped.
+    VideoResult WriteVideo(uint64_t slot, bool key, const BYTE *data, uint32_t length);
+    bool WriteAudio(const BYTE *pcm, uint32_t length);
+    // A chunk of zero bytes: silence.
+    bool WriteSilence(uint32_t length);
+
+    // Whether a chunk was added since the open.
+    bool DataWritten();
+    // What the file would take when closed now: index, data and buffer.
+    uint64_t ProjectedSize();
+    // errno of the last failed file operation (0: not a file operation).
+    int LastErrno();
+
+private:
+    bool AddChunk(uint32_t fourcc, const BYTE *data, uint32_t length, bool video);
+    void AppendToBuffer(const void *bytes, uint32_t length);
+    bool Flush();
+    bool WriteAt(const void *bytes, uint64_t length, uint64_t offset);
+    std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const;
+    void Release();
+
+    CCriticalSection m_lock;
+    const uint32_t m_bufferSize;
+    plat::File m_file;
+    bool m_open = false;
+    bool m_dataWritten = false;
+    bool m_keySeen = false;
+    BITMAPINFOHEADER m_video{};
+    bool m_rate33 = false;
+    bool m_withAudio = false;
+    avi::wave_format m_audio{};
+    std::vector<BYTE> m_buffer;
+    uint32_t m_fill = 0;
+    uint32_t m_bufferedFrames = 0;
+    std::vector<avi::index_entry> m_index;
+    uint32_t m_videoChunks = 0;
+    uint64_t m_audioBytes = 0;
+    uint32_t m_largestChunk = 0;
+    int64_t m_lastSlot = -1; // slot of the last video chunk
+    uint64_t m_offset = 0;      // where the buffer goes in the file
+    uint64_t m_moviLength = 0;  // chunk bytes after the "movi" FOURCC, buffered ones included
+    int m_errno = 0;
+};
