@@ -277,6 +277,15 @@ bool WithdrawPicture(HWND hwnd)
     return true;
 }
 
+std::vector<HMONITOR> MonitorHandles()
+{
+    std::vector<HMONITOR> handles;
+    std::lock_guard<std::mutex> guard(g_monitorLock);
+    for (const Monitor &m : Monitors())
+        handles.push_back(HandleFromValue<HMONITOR>(m.handle));
+    return handles;
+}
+
 } // namespace plat::win
 
 using namespace plat::win;

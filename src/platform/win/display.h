@@ -26,6 +26,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 namespace plat::win {
 
 // picture: in, the new picture (any format QPainter can draw; RGB32 is
@@ -36,5 +38,9 @@ bool PresentPicture(HWND hwnd, QImage &picture);
 
 // Takes the picture away again; the window shows its surface.
 bool WithdrawPicture(HWND hwnd);
+
+// The monitors of the snapshot (any thread), for callers that keep a
+// record per screen; the UI thread refreshes it when screens come and go.
+std::vector<HMONITOR> MonitorHandles();
 
 } // namespace plat::win
