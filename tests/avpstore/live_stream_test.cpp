@@ -1,0 +1,270 @@
+// Live streams of the recording side: which frames a stream takes, how the
+// buffers are thinned within the memory limit and for the pre-record
+// window, and how a stream's life shows in its spans and live-stream state.
+#include "avpstore/avp_parameter.h"
+#include "avpstore/avp_state_notify.h"
+#include "avpstore/read_write_control.h"
+#include "avpstore/write_log_control.h"
+#include "live_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+
+namespace {
+
+using avptest::FileTimeAt;
+using avptest::Live;
+using avptest::LiveFrame;
+
+const GUID kChannel = StringToGuid("{5A000000-0000-4000-8000-000000000001}");
+const GUID kOther = StringToGuid("{5B000000-0000-4000-8000-000000000002}");
+const uint32_t kT0 = 1700000000;
+
+class OneDir : public CPlaybackDirCount {
+public:
+    uint32_t PlaybackDirCount() override { return 1; }
+};
+
+class LiveStreams : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAVPParameter::ResetDefaults();
+        m_mgr.SetClock([this] { return m_now; });
+        m_log.SetClock([this] { return Seconds(); });
+        m_mgr.SetStreamBufferLimit(1ull << 30);
+        m_mgr.AddControl(GUID_NULL, false);
+        m_log.SetEntryTap([this](const GUID &, const write_log_entry &e) {
+            static const char *const kinds[] = {"", "start", "stop", "rec-start", "rec-stop"};
+            std::lock_guard<std::mutex> g(m_entryLock);
+            m_entries.push_back(std::string(kinds[e.kind]) + " " + std::to_string(e.type) + " +" +
+                                std::to_string(e.time - kT0));
+        });
+    }
+    // The span entries queued for the disk, as "start 3 +0".
+    std::vector<std::string> Entries()
+    {
+        std::lock_guard<std::mutex> g(m_entryLock);
+        return m_entries;
+    }
+    void TearDown() override { m_mgr.Stop(); }
+
+    uint32_t Seconds() const { return static_cast<uint32_t>((m_now - kFileTimeOf1970) / kFileTimeUnitsPerSecond); }
+    void Feed(uint32_t stream, Live kind, uint32_t number, uint32_t payload = 200)
+    {
+        std::string f = LiveFrame(kind, number, payload);
+        m_mgr.LiveStreamInput(stream, f.data(), static_cast<uint32_t>(f.size()));
+    }
+    // Feeds "K1 P2 S3 A4": kind letter and number.
+    void FeedAll(uint32_t stream, const std::vector<std::pair<Live, uint32_t>> &frames)
+    {
+        for (auto [kind, n] : frames)
+            Feed(stream, kind, n);
+    }
+    live_stream_snapshot Snap(uint32_t stream)
+    {
+        live_stream_snapshot s{};
+        EXPECT_TRUE(m_mgr.StreamSnapshot(stream, s));
+        return s;
+    }
+    std::list<uint32_t> Numbers(uint32_t stream) { return Snap(stream).frameNumbers; }
+    static uint32_t Size(Live kind, uint32_t payload = 200) { return uint32_t(LiveFrame(kind, 0, payload).size()); }
+
+    OneDir m_dirs;
+    CWriteLogControl m_log;
+    CAVPStateNotify m_notify{&m_log};
+    CRWControlManager m_mgr{&m_dirs, {&m_log, &m_notify, nullptr}};
+    uint64_t m_now = FileTimeAt(kT0);
+    std::mutex m_entryLock;
+    std::vector<std::string> m_entries;
+};
+
+TEST_F(LiveStreams, ANewStreamDropsEverythingBeforeItsFirstKeyFrame)
+{
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    FeedAll(1, {{Live::Plain, 1}, {Live::Special, 2}, {Live::Audio, 3}});
+    EXPECT_TRUE(Numbers(1).empty());
+    EXPECT_FALSE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    EXPECT_TRUE(Entries().empty());
+
+    FeedAll(1, {{Live::Key, 4}, {Live::Plain, 5}, {Live::Audio, 6}});
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{4, 5, 6}));
+    EXPECT_TRUE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"start 3 +0"}));
+    EXPECT_EQ(m_log.StreamStartTime(kChannel, AVP_STREAM_SINGLE), kT0);
+    // The engine fills in the head: the channel, the time and the length.
+    EXPECT_EQ(Snap(1).frameTimes.front(), m_now);
+    EXPECT_EQ(m_mgr.BufferedBytes(), uint64_t(Size(Live::Key) + Size(Live::Plain) + Size(Live::Audio)));
+}
+
+TEST_F(LiveStreams, DropLevelsOneAndTwo)
+{
+    // Level 2 (a new stream): only a key frame gets in.
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    FeedAll(1, {{Live::Special, 1}, {Live::Plain, 2}, {Live::Key, 3}});
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{3}));
+
+    // Level 1: a lone key frame left after thinning refuses plain frames;
+    // a special frame gets in and, with keep level 1 clear, opens the way
+    // for plain frames again.
+    m_mgr.AddStream(2, kOther, AVP_STREAM_SINGLE, false, 0);
+    FeedAll(2, {{Live::Key, 10}, {Live::Plain, 11}});
+    m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes() + Size(Live::Plain) - 1 - Size(Live::Key));
+    // Stream 1 is older, but its lone key frame gives nothing back.
+    m_now += kFileTimeUnitsPerSecond;
+    Feed(2, Live::Plain, 12);
+    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{10}));
+    EXPECT_EQ(Snap(2).dropLevel, 1);
+    m_mgr.SetStreamBufferLimit(1ull << 30);
+    FeedAll(2, {{Live::Plain, 13}, {Live::Audio, 14}, {Live::Special, 15}, {Live::Plain, 16}});
+    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{10, 15, 16}));
+    EXPECT_EQ(Snap(2).dropLevel, 0);
+}
+
+TEST_F(LiveStreams, PreRecordKeepsTheWindowAndTheGroupReachingPastIt)
+{
+    // 5 frames a second, a key frame every 8 (1.6 s), for 40 s.
+    const uint32_t pre = 10;
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, true, pre);
+    std::vector<std::pair<uint32_t, uint32_t>> keys; // number, second
+    for (uint32_t i = 0; i < 200; ++i) {
+        m_now = FileTimeAt(kT0, i * 200);
+        bool key = i % 8 == 0;
+        if (key)
+            keys.push_back({i, Seconds()});
+        Feed(1, key ? Live::Key : Live::Plain, i);
+        // The buffer begins at the last key frame at least `pre` seconds
+        // old, or at the first frame while none is.
+        uint32_t first = 0;
+        for (auto [n, sec] : keys)
+            if (sec + pre <= Seconds())
+                first = n;
+        std::list<uint32_t> numbers = Numbers(1);
+        ASSERT_FALSE(numbers.empty());
+        ASSERT_EQ(numbers.front(), first) << "after frame " << i;
+        ASSERT_EQ(numbers.back(), i);
+        ASSERT_EQ(numbers.size(), i - first + 1);
+    }
+    // Not recording: nothing left for the pump.
+    m_mgr.MakeBlocks();
+    EXPECT_EQ(Numbers(1).size(), 200u - Numbers(1).front());
+}
+
+TEST_F(LiveStreams, OverTheLimitTheStreamWithTheOlderFrameLosesAWholeGroup)
+{
+    avptest::ReportSink reports;
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    m_mgr.AddStream(2, kOther, AVP_STREAM_SINGLE, false, 0);
+    FeedAll(1, {{Live::Key, 1}, {Live::Plain, 2}, {Live::Plain, 3}, {Live::Key, 4}, {Live::Plain, 5}});
+    m_now += 5 * kFileTimeUnitsPerSecond;
+    FeedAll(2, {{Live::Key, 11}, {Live::Plain, 12}, {Live::Key, 13}});
+    m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes());
+    Feed(2, Live::Plain, 14);
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{4, 5}));
+    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{11, 12, 13, 14}));
+    EXPECT_EQ(Snap(1).dropLevel, 0);
+    EXPECT_EQ(reports.Count("E CRWControlManager:ReleaseMoreFrame Lost Frame"), 1u);
+
+    // Further losses within 60 seconds of the message are not told.
+    const uint32_t told = Seconds();
+    for (uint32_t later : {60u, 61u}) {
+        m_now = FileTimeAt(told + later);
+        m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes());
+        Feed(2, Live::Plain, 20 + later);
+        EXPECT_EQ(reports.Count("E CRWControlManager:ReleaseMoreFrame Lost Frame"), later == 60 ? 1u : 2u);
+    }
+}
+
+TEST_F(LiveStreams, ALoneKeyFrameOverTheLimitEndsTheThinning)
+{
+    // A stream holding only its key frame cannot give anything back: the
+    // input returns, told once, and the other streams are thinned instead.
+    avptest::ReportSink reports;
+    m_mgr.SetStreamBufferLimit(100);
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    Feed(1, Live::Key, 1, 1000);
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{1}));
+    EXPECT_EQ(reports.Count("M All Stream Only One Frame!"), 1u);
+
+    m_mgr.AddStream(2, kOther, AVP_STREAM_SINGLE, false, 0);
+    m_now += kFileTimeUnitsPerSecond;
+    FeedAll(2, {{Live::Key, 2}, {Live::Plain, 3}, {Live::Key, 4}, {Live::Plain, 5}});
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{1}));
+    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{4}));
+}
+
+TEST_F(LiveStreams, AFrameWithoutAWholeHeadIsDropped)
+{
+    avptest::ReportSink reports;
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    std::string noMagic = LiveFrame(Live::Key, 1);
+    noMagic[0] = 'X';
+    std::string shortHead = LiveFrame(Live::Key, 2).substr(0, SHFL_HEAD_SIZE - 1);
+    std::string headOnly = LiveFrame(Live::Key, 3).substr(0, SHFL_HEAD_SIZE);
+    for (const std::string *f : {&noMagic, &shortHead})
+        m_mgr.LiveStreamInput(1, f->data(), uint32_t(f->size()));
+    EXPECT_TRUE(Numbers(1).empty());
+    EXPECT_EQ(reports.Count("A StoreManager\\RWControlManager:240"), 2u);
+    EXPECT_EQ(m_mgr.BufferedBytes(), 0u);
+    // A whole head is a frame (without media information it is a plain
+    // one, refused before the first key frame).
+    m_mgr.LiveStreamInput(1, headOnly.data(), uint32_t(headOnly.size()));
+    EXPECT_EQ(reports.Count("A StoreManager\\RWControlManager:240"), 2u);
+}
+
+TEST_F(LiveStreams, AfterStreamClosedTheNextKeyFrameOpensANewSpan)
+{
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    FeedAll(1, {{Live::Key, 1}, {Live::Plain, 2}});
+    m_now += 3 * kFileTimeUnitsPerSecond;
+    m_mgr.StreamClosed(1);
+    EXPECT_FALSE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    FeedAll(1, {{Live::Plain, 3}, {Live::Special, 4}});
+    EXPECT_FALSE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    m_now += kFileTimeUnitsPerSecond;
+    FeedAll(1, {{Live::Key, 5}, {Live::Plain, 6}});
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{1, 2, 5, 6}));
+    EXPECT_TRUE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"start 3 +0", "stop 3 +3", "start 3 +4"}));
+}
+
+TEST_F(LiveStreams, ChangeStreamTypeNeedsADeliveredFrame)
+{
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_MAIN, false, 0);
+    EXPECT_FALSE(m_mgr.ChangeStreamType(1, AVP_STREAM_SINGLE));
+    EXPECT_FALSE(m_mgr.ChangeStreamType(9, AVP_STREAM_SINGLE));
+    Feed(1, Live::Key, 1);
+    EXPECT_FALSE(m_mgr.ChangeStreamType(1, AVP_STREAM_MAIN));
+    m_now += kFileTimeUnitsPerSecond;
+    EXPECT_TRUE(m_mgr.ChangeStreamType(1, AVP_STREAM_SINGLE));
+    EXPECT_EQ(Snap(1).streamType, uint32_t(AVP_STREAM_SINGLE));
+    EXPECT_FALSE(m_notify.HasLiveStream(kChannel, AVP_STREAM_MAIN));
+    EXPECT_TRUE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"start 1 +0", "stop 1 +1", "start 3 +1"}));
+
+    // Removing the stream lets its frames go and closes its span.
+    m_mgr.RemoveStream(1);
+    EXPECT_EQ(m_mgr.BufferedBytes(), 0u);
+    EXPECT_FALSE(m_notify.HasLiveStream(kChannel, AVP_STREAM_SINGLE));
+    EXPECT_EQ(Entries().back(), "stop 3 +1");
+}
+
+TEST(LiveStreamWithoutDisk, DropsItsFramesAndTellsTheDiskUnavailable)
+{
+    CWriteLogControl log;
+    CAVPStateNotify notify(&log);
+    avptest::StateLog observer;
+    notify.AddObserver(&observer);
+    CRWControlManager mgr(nullptr, {&log, &notify, nullptr});
+    mgr.SetStreamBufferLimit(1 << 20);
+    mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    std::string key = LiveFrame(Live::Key, 1);
+    mgr.LiveStreamInput(1, key.data(), uint32_t(key.size()));
+    EXPECT_EQ(mgr.BufferedBytes(), 0u);
+    EXPECT_EQ(observer.unavailable.size(), 1u);
+    mgr.RemoveStream(1);
+    notify.RemoveObserver(&observer);
+}
+
+} // namespace
