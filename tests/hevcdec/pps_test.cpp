@@ -44,18 +44,21 @@ TEST(Pps, EveryRowStoresWhatFfmpegReads)
 }
 
 // A PPS written field by field; every knob is one field of the syntax.
+// INT64_MAX in initQp and 0 columns: a code that runs out there.
 struct PpsSpec {
     uint64_t id = 0;
     uint64_t spsId = 0;
-    uint64_t refL1Minus1 = 0;
+    uint64_t refL0Minus1 = 0, refL1Minus1 = 0;
     int64_t initQp = 0;
-    int64_t cbOffset = 0;
+    int64_t qpDeltaDepth = -1; // cu_qp_delta_enabled_flag when not -1
+    int64_t cbOffset = 0, crOffset = 0;
     bool wpp = false;
     bool tiles = false;
     uint64_t columns = 2, rows = 1;
     bool uniform = true;
     std::vector<uint64_t> widthsMinus1, heightsMinus1;
-    int64_t betaDiv2 = 0;
+    int64_t betaDiv2 = 0, tcDiv2 = 0;
+    bool scalingLists = false; // all default
     uint64_t mergeMinus2 = 0;
     bool extension = false;
 };
@@ -70,14 +73,20 @@ Bytes WritePps(const PpsSpec &s)
     w.U(3, 0);
     w.U(1, 1);
     w.U(1, 0);
-    w.Ue(0);
+    w.Ue(s.refL0Minus1);
     w.Ue(s.refL1Minus1);
+    if (s.initQp == INT64_MAX) {
+        w.U(8, 0);
+        return w.Bytes();
+    }
     w.Se(s.initQp);
     w.U(1, 0);
     w.U(1, 0);
-    w.U(1, 0); // no cu_qp_delta
+    w.U(1, s.qpDeltaDepth >= 0);
+    if (s.qpDeltaDepth >= 0)
+        w.Ue(uint64_t(s.qpDeltaDepth));
     w.Se(s.cbOffset);
-    w.Se(0);
+    w.Se(s.crOffset);
     w.U(1, 0);
     w.U(1, 0);
     w.U(1, 0);
@@ -85,6 +94,10 @@ Bytes WritePps(const PpsSpec &s)
     w.U(1, s.tiles);
     w.U(1, s.wpp);
     if (s.tiles) {
+        if (s.columns == 0) {
+            w.U(8, 0);
+            return w.Bytes();
+        }
         w.Ue(s.columns - 1);
         w.Ue(s.rows - 1);
         w.U(1, s.uniform);
@@ -101,8 +114,13 @@ Bytes WritePps(const PpsSpec &s)
     w.U(1, 0);
     w.U(1, 0);
     w.Se(s.betaDiv2);
-    w.Se(0);
-    w.U(1, 0);
+    w.Se(s.tcDiv2);
+    w.U(1, s.scalingLists);
+    for (int id = 0; id < 4 && s.scalingLists; ++id)
+        for (int m = 0; m < (id == 3 ? 2 : 6); ++m) {
+            w.U(1, 0);
+            w.Ue(0);
+        }
     w.U(1, 0);
     w.Ue(s.mergeMinus2);
     w.U(1, 0);
@@ -129,6 +147,29 @@ const PpsCase kPpsCases[] = {
      {"the value of pps_pic_parameter_set_id is 64, it should be less than 64 !\n"}},
     {"missingSps", 416, 240, 6, [](PpsSpec &s) { s.spsId = 4; }, HEVCD_ERR_PPS,
      {"The ID of SPS that current PPS refered is 4, which is not exist!\n"}},
+    {"refsL0Above", 416, 240, 6, [](PpsSpec &s) { s.refL0Minus1 = 15; }, HEVCD_ERR_PPS,
+     {"the value of num_ref_idx_l0_default_active_minus1 is 15, it should be less than 15!\n"}},
+    {"initQpMinus26", 416, 240, 6, [](PpsSpec &s) { s.initQp = -26; }, HEVCD_OK, {}},
+    {"initQpMinus27", 416, 240, 6, [](PpsSpec &s) { s.initQp = -27; }, HEVCD_ERR_PPS,
+     {"the value of init_qp_minus26 is -27, it should be in the range of -26 to 25!\n"}},
+    {"initQpRunsOut", 416, 240, 6, [](PpsSpec &s) { s.initQp = INT64_MAX; }, HEVCD_ERR_PPS,
+     {"the value of init_qp_minus26 is 2147483647, it should be in the range of -26 to 25!\n"}},
+    {"qpDeltaDepthAtCtb", 416, 240, 6, [](PpsSpec &s) { s.qpDeltaDepth = 3; }, HEVCD_OK, {}},
+    {"qpDeltaDepthBelowMinCb", 416, 240, 6, [](PpsSpec &s) { s.qpDeltaDepth = 4; }, HEVCD_ERR_PPS,
+     {"the value of diff_cu_qp_delta_depth is 4, it should be in the range of 0 to 3!\n"}},
+    {"crOffset12", 416, 240, 6, [](PpsSpec &s) { s.crOffset = 12; }, HEVCD_OK, {}},
+    {"crOffset13", 416, 240, 6, [](PpsSpec &s) { s.crOffset = 13; }, HEVCD_ERR_PPS,
+     {"the value of pps_cr_qp_offset is 13, it should be in the range of -12 to 12!\n"}},
+    {"tc6", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = -6; }, HEVCD_OK, {}},
+    {"tc7", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = 7; }, HEVCD_ERR_PPS,
+     {"the value of pps_tc_offset is 14,it should be in the range of -12~12!\n"}},
+    {"listsWithoutSpsLists", 416, 240, 6, [](PpsSpec &s) { s.scalingLists = true; }, HEVCD_ERR_PPS,
+     {"the value of pps_scaling_list_data_present_flag is 1,it should be equal to 0 when scaling_list_enabled_flag "
+      "is equal to 0!\n"}},
+    {"rowsAboveHeight", 416, 240, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 1; s.rows = 5; }, HEVCD_ERR_PPS,
+     {"the value of num_tile_rows is 5,it should not be bigger than iPicHeightInCtbsY!\n"}},
+    {"columnsRunOut", 416, 240, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 0; }, HEVCD_ERR_PPS,
+     {"the value of num_tile_columns is 0,it should not be bigger than iPicWidthInCtbsY!\n"}},
     {"refsL1At15", 416, 240, 6, [](PpsSpec &s) { s.refL1Minus1 = 14; }, HEVCD_OK, {}},
     {"refsL1Above", 416, 240, 6, [](PpsSpec &s) { s.refL1Minus1 = 15; }, HEVCD_ERR_PPS,
      {"the value of num_ref_idx_l1_default_active_minus1 is 15, it should be less than 15!\n"}},

@@ -85,61 +85,39 @@ TEST(Sps, RefusedFormatsFailWithTheirMessageAndTheDecoderGoesOn)
 namespace hevctest {
 
 // An SPS written field by field over PlainVps; every knob is one field.
+// UINT64_MAX in a ue field: a code that runs out there.
+using Syntax = std::function<void(BitWriter &)>;
 struct SpsSpec {
     int vpsId = 0;
     uint64_t id = 0;
     uint64_t chroma = 1;
     uint64_t width = 64, height = 64;
+    uint64_t confLeft = 0, confRight = 0; // a window when either is set
     uint64_t bitDepthMinus8 = 0;
+    uint64_t chromaBitDepthMinus8 = 0;
     uint64_t pocLsbMinus4 = 4;
     uint64_t bufferingMinus1 = 4;
+    uint64_t reorder = 0, latency = 0;
     uint64_t minCbMinus3 = 0, diffCb = 3;
-    uint64_t minTbMinus2 = 0, diffTb = 3; // UINT64_MAX: a code that runs out
+    uint64_t minTbMinus2 = 0, diffTb = 3;
+    uint64_t depthInter = 1, depthIntra = 1;
+    Syntax scalingLists; // scaling_list_data, when set
     bool pcm = false;
+    uint64_t pcmLumaMinus1 = 7;
     uint64_t pcmMinMinus3 = 0, pcmDiff = 0;
     std::vector<std::vector<int>> rps; // explicit sets: negative deltas
     bool predictedOverflow = false; // one more set predicted from the last
+    Syntax rpsSyntax; // instead: num_short_term_ref_pic_sets and the sets
+    uint64_t longTerm = 0; // num_long_term_ref_pics_sps, when not 0
+    Syntax vui; // vui_parameters, when set
+    uint64_t vpsBufferingMinus1 = 16, vpsReorder = 16, vpsLatency = 0; // of the VPS below
 };
 
-Bytes WriteSps(const SpsSpec &s)
+void WriteSpsRps(BitWriter &w, const SpsSpec &s)
 {
-    BitWriter w;
-    w.U(4, uint64_t(s.vpsId));
-    w.U(3, 0);
-    w.U(1, 1);
-    WriteMainPtl(w);
-    w.Ue(s.id);
-    w.Ue(s.chroma);
-    w.Ue(s.width);
-    w.Ue(s.height);
-    w.U(1, 0);
-    w.Ue(s.bitDepthMinus8);
-    w.Ue(s.bitDepthMinus8);
-    w.Ue(s.pocLsbMinus4);
-    w.U(1, 1);
-    w.Ue(s.bufferingMinus1);
-    w.Ue(0);
-    w.Ue(0);
-    w.Ue(s.minCbMinus3);
-    w.Ue(s.diffCb);
-    w.Ue(s.minTbMinus2);
-    if (s.diffTb == UINT64_MAX) {
-        w.U(8, 0);
-        return w.Bytes();
-    }
-    w.Ue(s.diffTb);
-    w.Ue(1);
-    w.Ue(1);
-    w.U(1, 0); // no scaling lists
-    w.U(1, 0);
-    w.U(1, 1);
-    w.U(1, s.pcm);
-    if (s.pcm) {
-        w.U(4, 7);
-        w.U(4, 7);
-        w.Ue(s.pcmMinMinus3);
-        w.Ue(s.pcmDiff);
-        w.U(1, 0);
+    if (s.rpsSyntax) {
+        s.rpsSyntax(w);
+        return;
     }
     w.Ue(s.rps.size() + (s.predictedOverflow ? 1 : 0));
     for (size_t i = 0; i < s.rps.size(); ++i) {
@@ -161,10 +139,79 @@ Bytes WriteSps(const SpsSpec &s)
         for (size_t j = 0; j <= s.rps.back().size(); ++j)
             w.U(1, 1);
     }
+}
+
+Bytes WriteSps(const SpsSpec &s)
+{
+    BitWriter w;
+    // A ue that runs out: a prefix of zeros to the end.
+    auto ue = [&w](uint64_t v) {
+        if (v == UINT64_MAX)
+            w.U(8, 0);
+        else
+            w.Ue(v);
+        return v != UINT64_MAX;
+    };
+    w.U(4, uint64_t(s.vpsId));
+    w.U(3, 0);
+    w.U(1, 1);
+    WriteMainPtl(w);
+    w.Ue(s.id);
+    w.Ue(s.chroma);
+    w.Ue(s.width);
+    w.Ue(s.height);
+    bool window = s.confLeft || s.confRight;
+    w.U(1, window);
+    if (window) {
+        w.Ue(s.confLeft);
+        w.Ue(s.confRight);
+        w.Ue(0);
+        w.Ue(0);
+    }
+    w.Ue(s.bitDepthMinus8);
+    w.Ue(s.chromaBitDepthMinus8);
+    w.Ue(s.pocLsbMinus4);
+    w.U(1, 1);
+    w.Ue(s.bufferingMinus1);
+    w.Ue(s.reorder);
+    if (!ue(s.latency))
+        return w.Bytes();
+    w.Ue(s.minCbMinus3);
+    w.Ue(s.diffCb);
+    w.Ue(s.minTbMinus2);
+    if (!ue(s.diffTb))
+        return w.Bytes();
+    w.Ue(s.depthInter);
+    w.Ue(s.depthIntra);
+    w.U(1, bool(s.scalingLists));
+    if (s.scalingLists) {
+        w.U(1, 1);
+        s.scalingLists(w);
+    }
     w.U(1, 0);
     w.U(1, 1);
+    w.U(1, s.pcm);
+    if (s.pcm) {
+        w.U(4, s.pcmLumaMinus1);
+        w.U(4, 7);
+        w.Ue(s.pcmMinMinus3);
+        w.Ue(s.pcmDiff);
+        w.U(1, 0);
+    }
+    WriteSpsRps(w, s);
+    w.U(1, s.longTerm != 0);
+    if (s.longTerm) {
+        w.Ue(s.longTerm);
+        for (uint64_t i = 0; i < s.longTerm && i < 40; ++i) {
+            w.U(int(s.pocLsbMinus4 + 4), i);
+            w.U(1, 1);
+        }
+    }
     w.U(1, 1);
-    w.U(1, 0); // no VUI
+    w.U(1, 1);
+    w.U(1, bool(s.vui));
+    if (s.vui)
+        s.vui(w);
     w.U(1, 0);
     w.Trailing();
     return w.Bytes();
@@ -192,6 +239,79 @@ std::vector<int> Deltas(int count)
     return d;
 }
 
+// Scaling lists, all default but the one of sizeId and matrix, which at writes.
+Syntax Lists(int sizeId, int matrix, const Syntax &at)
+{
+    return [=](BitWriter &w) {
+        for (int id = 0; id < 4; ++id)
+            for (int m = 0; m < (id == 3 ? 2 : 6); ++m) {
+                if (id == sizeId && m == matrix) {
+                    at(w);
+                    continue;
+                }
+                w.U(1, 0);
+                w.Ue(0);
+            }
+    };
+}
+
+// A coded list: DC (16x16 and up) and the first delta as given, the rest 0.
+Syntax Coded(int sizeId, int64_t dcMinus8, int64_t firstDelta)
+{
+    return [=](BitWriter &w) {
+        w.U(1, 1);
+        if (sizeId > 1)
+            w.Se(dcMinus8);
+        w.Se(firstDelta);
+        for (int i = 1; i < (sizeId == 0 ? 16 : 64); ++i)
+            w.Se(0);
+    };
+}
+
+Syntax Copy(uint64_t delta)
+{
+    return [=](BitWriter &w) {
+        w.U(1, 0);
+        w.Ue(delta);
+    };
+}
+
+// VUI parameters with nothing but what the knobs set.
+struct VuiSpec {
+    int64_t chromaLocTop = -1; // chroma location, when not -1
+    uint32_t unitsInTick = 1; // timing, when not 1
+    int64_t mvVertical = -1; // bitstream restrictions, when not -1
+};
+
+Syntax Vui(const VuiSpec &v)
+{
+    return [=](BitWriter &w) {
+        w.U(3, 0);
+        w.U(1, v.chromaLocTop >= 0);
+        if (v.chromaLocTop >= 0) {
+            w.Ue(uint64_t(v.chromaLocTop));
+            w.Ue(0);
+        }
+        w.U(4, 0);
+        w.U(1, v.unitsInTick != 1);
+        if (v.unitsInTick != 1) {
+            w.U(32, v.unitsInTick);
+            w.U(32, 25);
+            w.U(1, 0);
+            w.U(1, 0);
+        }
+        w.U(1, v.mvVertical >= 0);
+        if (v.mvVertical >= 0) {
+            w.U(3, 0);
+            w.Ue(0);
+            w.Ue(2);
+            w.Ue(1);
+            w.Ue(15);
+            w.Ue(uint64_t(v.mvVertical));
+        }
+    };
+}
+
 struct SpsCase {
     const char *name;
     std::function<void(SpsSpec &)> change;
@@ -201,6 +321,86 @@ struct SpsCase {
 
 const SpsCase kSpsCases[] = {
     {"plain", [](SpsSpec &) {}, HEVCD_OK, ""},
+    {"chromaBitDepth9", [](SpsSpec &s) { s.chromaBitDepthMinus8 = 1; }, HEVCD_ERR_SPS,
+     "The value of bit_depth_chroma is 9, should be equal to 8!\n"},
+    {"windowBelowHalf", [](SpsSpec &s) { s.confLeft = 15; s.confRight = 16; }, HEVCD_OK, ""},
+    {"windowHalf", [](SpsSpec &s) { s.confLeft = 16; s.confRight = 16; }, HEVCD_ERR_SPS,
+     "The value of conf_win_left_offset and conf_win_right_offset is error!\n"},
+    {"reorderAtBuffering", [](SpsSpec &s) { s.reorder = 4; }, HEVCD_OK, ""},
+    {"reorderAboveBuffering", [](SpsSpec &s) { s.reorder = 5; }, HEVCD_ERR_SPS,
+     "The value of pstSPS->temporal_layer[0].sps_max_num_reorder_pics is 5, should be less than 17!\n"},
+    {"bufferingAboveVps", [](SpsSpec &s) { s.vpsBufferingMinus1 = 3; s.vpsReorder = 3; }, HEVCD_ERR_SPS,
+     "The value of pstSPS->temporal_layer[0].sps_max_dec_pic_buffering is 5, should not be bigger than "
+     "vps_max_dec_pic_buffering!\n"},
+    {"reorderAboveVps", [](SpsSpec &s) { s.vpsReorder = 1; s.reorder = 2; }, HEVCD_ERR_SPS,
+     "The value of pstSPS->temporal_layer[0].sps_max_num_reorder_pics is 2, should not be bigger than "
+     "vps_max_num_reorder_pics!\n"},
+    {"latencyRunsOut", [](SpsSpec &s) { s.latency = UINT64_MAX; }, HEVCD_ERR_SPS,
+     "The value of sps_max_latency_increase_plus1 is -1, out of the range of 0~2^32-2!\n"},
+    {"latencyAtVps", [](SpsSpec &s) { s.vpsLatency = 5; s.latency = 5; }, HEVCD_OK, ""},
+    {"latencyAboveVps", [](SpsSpec &s) { s.vpsLatency = 5; s.latency = 6; }, HEVCD_ERR_SPS,
+     "The value of sps_max_latency_increase_plus1 is 6, it should not be equal to 0!\n"},
+    {"latencyZeroUnderVps", [](SpsSpec &s) { s.vpsLatency = 5; s.latency = 0; }, HEVCD_ERR_SPS,
+     "The value of sps_max_latency_increase_plus1 is 0, it should not be equal to 0!\n"},
+    {"minCb128", [](SpsSpec &s) { s.minCbMinus3 = 4; }, HEVCD_ERR_SPS,
+     "The value of log2_min_coding_block_size is 7, should be in the range of 3~6!\n"},
+    {"minTbAtMinCb", [](SpsSpec &s) { s.minTbMinus2 = 1; }, HEVCD_ERR_SPS,
+     "the value of log2_min_transform_block_size should less than log2_min_coding_block_size!\n"},
+    {"depthInter4", [](SpsSpec &s) { s.depthInter = 4; s.depthIntra = 4; }, HEVCD_OK, ""},
+    {"depthInter5", [](SpsSpec &s) { s.depthInter = 5; }, HEVCD_ERR_SPS,
+     "the value of max_transform_hierarchy_depth_inter is 5,it should be less than 5 !\n"},
+    {"depthIntra5", [](SpsSpec &s) { s.depthIntra = 5; }, HEVCD_ERR_SPS,
+     "the value of max_transform_hierarchy_depth_intra is 5,it should be less than 5 !\n"},
+    {"pcmBitDepth9", [](SpsSpec &s) { s.pcm = true; s.pcmLumaMinus1 = 8; }, HEVCD_ERR_SPS,
+     "the value of pcm_bit_depth_luma is error !\n"},
+    {"pcmBelowMinCb", [](SpsSpec &s) { s.pcm = true; s.minCbMinus3 = 1; s.diffCb = 2; s.minTbMinus2 = 1; s.diffTb = 2;
+         s.pcmMinMinus3 = 0; }, HEVCD_ERR_SPS, "the value of log2_min_pcm_coding_block_size is error !\n"},
+    {"sets64", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) {
+         w.Ue(64);
+         for (int i = 0; i < 64; ++i) {
+             if (i > 0)
+                 w.U(1, 0); // not predicted
+             w.Ue(0);
+             w.Ue(0);
+         }
+     }; }, HEVCD_OK, ""},
+    {"sets65", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(65); }; }, HEVCD_ERR_SPS,
+     "the value of num_short_term_ref_pic_sets is 65,it should be less than 65 !\n"},
+    {"rpsPositiveAbove", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(1); w.Ue(3); w.Ue(3); }; },
+     HEVCD_ERR_SPS, "the value of num_positive_pics is out of the range!\n"},
+    {"rpsGap32768", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(1); w.Ue(1); w.Ue(0); w.Ue(32767);
+         w.U(1, 1); }; }, HEVCD_OK, ""},
+    {"rpsGap32769", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(1); w.Ue(1); w.Ue(0); w.Ue(32768); }; },
+     HEVCD_ERR_SPS, "the value of delta_poc_s0_minus1 is 32768,it should be less than 32768 !\n"},
+    {"rpsForwardGap32769", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(1); w.Ue(0); w.Ue(1);
+         w.Ue(32768); }; }, HEVCD_ERR_SPS, "the value of delta_poc_s1_minus1 is 32768,it should be less than 32768 !\n"},
+    {"rpsDeltaRps32769", [](SpsSpec &s) { s.rpsSyntax = [](BitWriter &w) { w.Ue(2); w.Ue(0); w.Ue(0); w.U(1, 1);
+         w.U(1, 0); w.Ue(32768); }; }, HEVCD_ERR_SPS,
+     "the value of abs_delta_rps_minus1 is 32768,it should be in the range of 0~32767 !\n"},
+    {"longTerm32", [](SpsSpec &s) { s.longTerm = 32; }, HEVCD_OK, ""},
+    {"longTerm33", [](SpsSpec &s) { s.longTerm = 33; }, HEVCD_ERR_SPS,
+     "the value of num_long_term_ref_pics_sps is 33,it should be in the range of 0~32 !\n"},
+    {"listCopyOfMatrix0", [](SpsSpec &s) { s.scalingLists = Lists(0, 2, Copy(2)); }, HEVCD_OK, ""},
+    {"listCopyBeforeMatrix0", [](SpsSpec &s) { s.scalingLists = Lists(0, 2, Copy(3)); }, HEVCD_ERR_SPS,
+     "the value of scaling_list_pred_matrix_id_delta should be in the range of 0~iMatrixId !\n"},
+    {"listDelta127", [](SpsSpec &s) { s.scalingLists = Lists(1, 0, Coded(1, 0, 127)); }, HEVCD_OK, ""},
+    {"listDelta128", [](SpsSpec &s) { s.scalingLists = Lists(1, 0, Coded(1, 0, 128)); }, HEVCD_ERR_SPS,
+     "the value of scaling_list_delta_coef should be in the range of -128~127 !\n"},
+    {"listDeltaMinus129", [](SpsSpec &s) { s.scalingLists = Lists(1, 0, Coded(1, 0, -129)); }, HEVCD_ERR_SPS,
+     "the value of scaling_list_delta_coef should be in the range of -128~127 !\n"},
+    {"listCoefficient0", [](SpsSpec &s) { s.scalingLists = Lists(0, 1, Coded(0, 0, -8)); }, HEVCD_ERR_SPS,
+     "the value of ScalingList should be bigger than 0 !\n"},
+    {"listDc255", [](SpsSpec &s) { s.scalingLists = Lists(3, 1, Coded(3, 247, 0)); }, HEVCD_OK, ""},
+    {"listDcWrapsTo0", [](SpsSpec &s) { s.scalingLists = Lists(2, 0, Coded(2, 248, 0)); }, HEVCD_ERR_SPS,
+     "the value of scaling_list_dc_coef should be in the range of 1~255 !\n"},
+    {"vuiChromaLoc5", [](SpsSpec &s) { s.vui = Vui({.chromaLocTop = 5}); }, HEVCD_OK, ""},
+    {"vuiChromaLoc6", [](SpsSpec &s) { s.vui = Vui({.chromaLocTop = 6}); }, HEVCD_ERR_SPS,
+     "the value of chroma_sample_loc_type_top_field is error !\n"},
+    {"vuiTick0", [](SpsSpec &s) { s.vui = Vui({.unitsInTick = 0}); }, HEVCD_ERR_SPS,
+     "the value of vui_num_units_in_tick is error !\n"},
+    {"vuiMvVertical15", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 15}); }, HEVCD_OK, ""},
+    {"vuiMvVertical16", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 16}); }, HEVCD_ERR_SPS,
+     "the value of log2_max_mv_length_vertical is 16,it should be less than 16!\n"},
     {"missingVps", [](SpsSpec &s) { s.vpsId = 3; }, HEVCD_ERR_SPS,
      "The ID of VPS that current SPS refered is 3, which is not exist!\n"},
     {"id15", [](SpsSpec &s) { s.id = 15; }, HEVCD_OK, ""},
@@ -247,11 +447,13 @@ TEST_P(SpsChecks, CodeMessageAndSlot)
 {
     const SpsCase &c = GetParam();
     ParamSetDecoder d;
-    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
     SpsSpec good;
     SpsSpec spec;
     c.change(spec);
+    ASSERT_EQ(d.Vps(LimitedVps(spec.vpsBufferingMinus1, spec.vpsReorder, spec.vpsLatency)), HEVCD_OK);
     good.id = spec.id < 16 ? spec.id : 0;
+    good.latency = spec.vpsLatency;
+    good.bufferingMinus1 = std::min(good.bufferingMinus1, spec.vpsBufferingMinus1);
     ASSERT_EQ(d.Sps(WriteSps(good)), HEVCD_OK);
     d.h.logs.clear();
     EXPECT_EQ(d.Sps(WriteSps(spec)), c.code);

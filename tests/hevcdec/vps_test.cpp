@@ -135,6 +135,15 @@ Bytes WriteVps(const VpsSpec &s)
     return w.Bytes();
 }
 
+Bytes LimitedVps(uint64_t bufferingMinus1, uint64_t reorder, uint64_t latency)
+{
+    VpsSpec s;
+    s.bufferingMinus1 = bufferingMinus1;
+    s.reorder = reorder;
+    s.latency = latency;
+    return WriteVps(s);
+}
+
 Bytes PlainVps(int maxSubLayersMinus1)
 {
     VpsSpec s;
