@@ -24,16 +24,7 @@ constexpr COLORREF kYellow = RGB(0xF0, 0xE0, 0x10);
 constexpr COLORREF kTextBack = RGB(0x30, 0x30, 0x80);
 constexpr COLORREF kInk = RGB(0xD2, 0xBA, 0x40);
 
-COLORREF At(const QImage &img, int x, int y)
-{
-    const QRgb p = img.pixel(x, y);
-    return RGB(BYTE(qRed(p)), BYTE(qGreen(p)), BYTE(qBlue(p)));
-}
 
-QImage Grab(HWND h)
-{
-    return plat::win::WidgetOf(h)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 // One scene of every primitive, drawn through any context.
 void DrawScene(HDC dc)
@@ -95,7 +86,7 @@ TEST(WinGdi, EveryPrimitiveGivesTheSamePixelsOnWindowMemoryAndImageContexts)
     HDC windowDc = GetDC(h);
     DrawScene(windowDc);
     ReleaseDC(h, windowDc);
-    const QImage onWindow = Grab(h);
+    const QImage onWindow = GrabWindow(h);
 
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -119,9 +110,9 @@ TEST(WinGdi, EveryPrimitiveGivesTheSamePixelsOnWindowMemoryAndImageContexts)
 
     for (const Point &p : kPoints) {
         SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
-        EXPECT_EQ(At(onWindow, p.x, p.y), p.want);
-        EXPECT_EQ(At(onMemory, p.x, p.y), p.want);
-        EXPECT_EQ(At(onImage, p.x, p.y), p.want);
+        EXPECT_EQ(PixelAt(onWindow, p.x, p.y), p.want);
+        EXPECT_EQ(PixelAt(onMemory, p.x, p.y), p.want);
+        EXPECT_EQ(PixelAt(onImage, p.x, p.y), p.want);
     }
     EXPECT_EQ(onWindow, onMemory);
     EXPECT_EQ(onWindow, onImage);
@@ -130,8 +121,8 @@ TEST(WinGdi, EveryPrimitiveGivesTheSamePixelsOnWindowMemoryAndImageContexts)
     int inkOpaque = 0, inkClear = 0;
     for (int y = 40; y < 60; ++y)
         for (int x = 5; x < 70; ++x) {
-            inkOpaque += At(onImage, x, y) == kInk;
-            inkClear += At(onImage, x, y + 30) == kInk;
+            inkOpaque += PixelAt(onImage, x, y) == kInk;
+            inkClear += PixelAt(onImage, x, y + 30) == kInk;
         }
     EXPECT_GT(inkOpaque, 20);
     EXPECT_GT(inkClear, 20);
@@ -168,7 +159,7 @@ int InkIn(const QImage &img, const QRect &r, COLORREF colour)
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            n += At(img, x, y) == colour;
+            n += PixelAt(img, x, y) == colour;
     return n;
 }
 
@@ -203,12 +194,12 @@ TEST(WinGdi, AParentDcWindowDrawsOverItsSiblingsAnOrdinaryChildOnlyIntoItself)
         TextOutA(dc, -56, -16, "2017-05-23 08:09:10", -1);
         ReleaseDC(line, dc);
     }
-    const QImage img = Grab(top);
+    const QImage img = GrabWindow(top);
     EXPECT_GT(InkIn(img, QRect(44, 29, 110, 11), kInk), 10) << "over the ruler";
     EXPECT_GT(InkIn(img, QRect(44, 40, 110, 5), kInk), 0) << "on the parent between ruler and line";
     EXPECT_EQ(InkIn(img, QRect(150, 0, 150, 100), kInk), 0) << "the ordinary child drew outside itself";
     // The ruler's own surface carries the text until it paints again.
-    EXPECT_GT(InkIn(Grab(ruler), QRect(44, 29, 110, 11), kInk), 10);
+    EXPECT_GT(InkIn(GrabWindow(ruler), QRect(44, 29, 110, 11), kInk), 10);
     DeleteObject(font);
     DestroyWindow(top);
 }
@@ -296,28 +287,28 @@ TEST(WinGdi, WildCoordinatesDrawWhatLiesInTheBitmapAndNoMore)
     EXPECT_TRUE(LineTo(dc, 2000000000, 50));
     int row = 0;
     for (int x = 0; x < 100; ++x)
-        row += At(img, x, 50) == kRed;
+        row += PixelAt(img, x, 50) == kRed;
     EXPECT_EQ(row, 100);
     // From far away into the bitmap: the end point is still left out.
     MoveToEx(dc, 10, -2000000000, nullptr);
     LineTo(dc, 10, 20);
-    EXPECT_EQ(At(img, 10, 19), kRed);
-    EXPECT_EQ(At(img, 10, 20), RGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(img, 10, 19), kRed);
+    EXPECT_EQ(PixelAt(img, 10, 20), RGB(0, 0, 0));
     // A line wholly outside draws nothing.
     MoveToEx(dc, -2000000000, -2000000000, nullptr);
     EXPECT_TRUE(LineTo(dc, -2000000000, 2000000000));
-    EXPECT_EQ(At(img, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(img, 0, 0), RGB(0, 0, 0));
 
     HBRUSH green = CreateSolidBrush(kGreen);
     RECT one{3, 3, 4, 4};
     EXPECT_TRUE(FillRect(dc, &one, green));
-    EXPECT_EQ(At(img, 3, 3), kGreen);
-    EXPECT_EQ(At(img, 4, 3), RGB(0, 0, 0));
-    EXPECT_EQ(At(img, 3, 4), RGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(img, 3, 3), kGreen);
+    EXPECT_EQ(PixelAt(img, 4, 3), RGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(img, 3, 4), RGB(0, 0, 0));
     RECT everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     EXPECT_TRUE(FillRect(dc, &everything, green));
-    EXPECT_EQ(At(img, 0, 0), kGreen);
-    EXPECT_EQ(At(img, 99, 99), kGreen);
+    EXPECT_EQ(PixelAt(img, 0, 0), kGreen);
+    EXPECT_EQ(PixelAt(img, 99, 99), kGreen);
     SelectObject(dc, GetStockObject(NULL_PEN));
     SelectObject(dc, green);
     EXPECT_TRUE(Rectangle(dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));

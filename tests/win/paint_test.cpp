@@ -18,16 +18,7 @@ constexpr COLORREF kRed = RGB(0xFF, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 0xFF);
 constexpr COLORREF kGreen = RGB(0, 0xC0, 0);
 
-QImage Grab(HWND h)
-{
-    return plat::win::WidgetOf(h)->grab().toImage();
-}
 
-COLORREF Pixel(const QImage &img, int x, int y)
-{
-    const QRgb p = img.pixel(x, y);
-    return RGB(BYTE(qRed(p)), BYTE(qGreen(p)), BYTE(qBlue(p)));
-}
 
 LRESULT PaneProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
@@ -72,12 +63,12 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
     RECT after{0, 0, 5, 5};
     EXPECT_FALSE(FillRect(paintDc, &after, red)) << "EndPaint ends the paint context";
 
-    QImage img = Grab(h);
-    EXPECT_EQ(Pixel(img, 5, 5), kGrey);
-    EXPECT_EQ(Pixel(img, 10, 10), kRed);
-    EXPECT_EQ(Pixel(img, 29, 29), kRed);
-    EXPECT_EQ(Pixel(img, 30, 30), kGrey); // right and bottom are outside
-    EXPECT_EQ(Pixel(img, 120, 20), kBlue);
+    QImage img = GrabWindow(h);
+    EXPECT_EQ(PixelAt(img, 5, 5), kGrey);
+    EXPECT_EQ(PixelAt(img, 10, 10), kRed);
+    EXPECT_EQ(PixelAt(img, 29, 29), kRed);
+    EXPECT_EQ(PixelAt(img, 30, 30), kGrey); // right and bottom are outside
+    EXPECT_EQ(PixelAt(img, 120, 20), kBlue);
 
     // Drawn outside WM_PAINT, it shows as well and stays until repainted.
     HBRUSH green = CreateSolidBrush(kGreen);
@@ -86,18 +77,18 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
     RECT r{40, 40, 60, 60};
     EXPECT_TRUE(FillRect(dc, &r, green));
     EXPECT_EQ(ReleaseDC(h, dc), 1);
-    img = Grab(h);
-    EXPECT_EQ(Pixel(img, 50, 50), kGreen);
-    EXPECT_EQ(Pixel(img, 15, 15), kRed);
-    EXPECT_EQ(Pixel(img, 5, 5), kGrey);
+    img = GrabWindow(h);
+    EXPECT_EQ(PixelAt(img, 50, 50), kGreen);
+    EXPECT_EQ(PixelAt(img, 15, 15), kRed);
+    EXPECT_EQ(PixelAt(img, 5, 5), kGrey);
 
     const int before = painted;
     InvalidateRect(h, nullptr, TRUE);
     UpdateWindow(h);
     ASSERT_TRUE(PumpUntil([&] { return painted > before; }));
-    img = Grab(h);
-    EXPECT_EQ(Pixel(img, 50, 50), kGrey);
-    EXPECT_EQ(Pixel(img, 15, 15), kRed);
+    img = GrabWindow(h);
+    EXPECT_EQ(PixelAt(img, 50, 50), kGrey);
+    EXPECT_EQ(PixelAt(img, 15, 15), kRed);
 
     // Released contexts and deleted brushes are stale.
     plat::SetLastError(0);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,17 @@ bool ExpectReports::Named(const std::string &call)
             return true;
     }
     return false;
+}
+
+QImage GrabWindow(HWND hwnd)
+{
+    return plat::win::WidgetOf(hwnd)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+COLORREF PixelAt(const QImage &img, int x, int y)
+{
+    const QRgb p = img.pixel(x, y);
+    return RGB(BYTE(qRed(p)), BYTE(qGreen(p)), BYTE(qBlue(p)));
 }
 
 const char *const kClass = "KivoTest";

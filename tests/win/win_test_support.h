@@ -6,6 +6,8 @@
 #include "platform/win/layer.h"
 #include "platform/win/win32.h"
 
+#include <QImage>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,11 @@ private:
     std::mutex m_lock;
     std::vector<std::string> m_texts;
 };
+
+// What a window shows now, children included, as 32-bit colour.
+QImage GrabWindow(HWND hwnd);
+// A pixel of an image as a colour reference.
+COLORREF PixelAt(const QImage &img, int x, int y);
 
 // Suppression texts for the sanitizers (see sanitizer_suppressions.cpp).
 const char *LeakSuppressions();

@@ -32,6 +32,7 @@ typedef intptr_t LRESULT;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
+typedef uint32_t ULONG;
 typedef uint32_t UINT32;
 typedef DWORD COLORREF;
 typedef void *HANDLE;
@@ -379,3 +380,4 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 // --- Painting --------------------------------------------------------------------
 
 #include "platform/win/gdi32.h"
+#include "platform/win/controls.h"

@@ -1,5 +1,6 @@
 // Creating and destroying windows, their place, state and text.
 #include "platform/last_error.h"
+#include "platform/win/control_support.h"
 #include "platform/win/layer.h"
 #include "platform/win/loop.h"
 #include "platform/win/message_queue.h"
@@ -270,6 +271,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         return nullptr;
     EnsurePump();
     EnsureDisplayPump();
+    EnsureSystemClasses();
     std::shared_ptr<WindowClass> cls = LookupClass(className);
     if (!cls) {
         plat::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -380,6 +382,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return CopyText(w, wParam, reinterpret_cast<char *>(lParam));
     case WM_GETTEXTLENGTH:
         return LRESULT(w->text.size());
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return DefaultControlColours(reinterpret_cast<HDC>(wParam));
+    case WM_RBUTTONUP: {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &at);
+        SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(at.x), WORD(at.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // A child that shows no menu lets its parent decide.
+        if ((w->style & WS_CHILD) && w->parent)
+            return SendMessageA(w->parent, message, wParam, lParam);
+        return 0;
     default:
         return 0;
     }

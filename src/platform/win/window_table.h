@@ -45,6 +45,11 @@ struct WindowTimer {
     TIMERPROC proc = nullptr;
 };
 
+// The state of a built-in control, kept with its window.
+struct ControlData {
+    virtual ~ControlData() = default;
+};
+
 // Touched on the UI thread only; the table itself may be searched anywhere.
 struct WindowRecord {
     ~WindowRecord();
@@ -81,6 +86,8 @@ struct WindowRecord {
     unsigned beginPaints = 0; // BeginPaint calls so far
 
     std::map<UINT_PTR, WindowTimer> timers;
+
+    std::shared_ptr<ControlData> control; // built-in classes only
 };
 
 typedef std::shared_ptr<WindowRecord> WindowPtr;
