@@ -1,0 +1,187 @@
+#include "mediaplay/play/play_ctrl_base.h"
+
+#include "mediaplay/play/play_timers.h"
+
+#include <cstring>
+
+namespace {
+
+const char kBaseSource[] = "DecodePlayCtrl\\PlayCtrlBase";
+
+bool Unsupported(int line)
+{
+    CShareManager::ReportAssert(kBaseSource, "ASSERT", line);
+    return false;
+}
+
+bool IsAudioKind(int32_t kind)
+{
+    return kind == PICTURE_AUDIO_EMPTY || kind == PICTURE_AUDIO_PCM || kind == PICTURE_AUDIO_ERROR;
+}
+
+} // namespace
+
+CPlayCtrlBase::CPlayCtrlBase(CVideoPlayOutput *video, CAudioPlayOutput *audio, int nPort)
+    : m_video(video), m_audio(audio), m_port(nPort)
+{
+}
+
+CPlayCtrlBase::~CPlayCtrlBase()
+{
+    ClearPictures();
+}
+
+bool CPlayCtrlBase::Pause()
+{
+    return Unsupported(__LINE__);
+}
+
+bool CPlayCtrlBase::Fast()
+{
+    return Unsupported(__LINE__);
+}
+
+bool CPlayCtrlBase::Slow()
+{
+    return Unsupported(__LINE__);
+}
+
+bool CPlayCtrlBase::OneByOneForward()
+{
+    return Unsupported(__LINE__);
+}
+
+bool CPlayCtrlBase::ReversePlay()
+{
+    return Unsupported(__LINE__);
+}
+
+bool CPlayCtrlBase::AdjustDISFrameNum(int)
+{
+    return Unsupported(__LINE__);
+}
+
+void CPlayCtrlBase::NotifyBufferFull()
+{
+    Unsupported(__LINE__);
+}
+
+void CPlayCtrlBase::ClearPictures()
+{
+    CAutoLock lock(&m_queueLock);
+    for (_decoded_picture *p : m_queue)
+        ReleasePicture(p);
+    m_queue.clear();
+}
+
+int CPlayCtrlBase::QueuedCount()
+{
+    CAutoLock lock(&m_queueLock);
+    return int(m_queue.size());
+}
+
+_decoded_picture *CPlayCtrlBase::PopHead()
+{
+    _decoded_picture *p = m_queue.front();
+    m_queue.pop_front();
+    return p;
+}
+
+void CPlayCtrlBase::SetDisplayCallback(DisplayCBFun fn, void *user)
+{
+    CAutoLock lock(&m_callbackLock);
+    m_display = fn;
+    m_displayUser = user;
+}
+
+void CPlayCtrlBase::SetFileEndCallback(FileEndCBFun fn, void *user)
+{
+    CAutoLock lock(&m_callbackLock);
+    m_fileEnd = fn;
+    m_fileEndUser = user;
+}
+
+void CPlayCtrlBase::SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user)
+{
+    CAutoLock lock(&m_callbackLock);
+    m_waterMark = fn;
+    m_waterMarkUser = user;
+}
+
+void CPlayCtrlBase::DeliverPicture(_decoded_picture *picture)
+{
+    if (!picture)
+        return;
+    switch (picture->kind) {
+    case PICTURE_AUDIO_PCM:
+        if (m_audio)
+            m_audio->PlayAudio(m_port, picture);
+        CallDisplay(picture);
+        break;
+    case PICTURE_VIDEO_FRAME:
+        if (m_video)
+            m_video->InputPicture(m_port, picture);
+        CallDisplay(picture);
+        break;
+    case PICTURE_AUDIO_EMPTY:
+    case PICTURE_VIDEO_EMPTY:
+    case PICTURE_AUDIO_ERROR:
+    case PICTURE_VIDEO_ERROR:
+        CallDisplay(picture);
+        break;
+    case PICTURE_STREAM_END: {
+        CAutoLock lock(&m_callbackLock);
+        if (m_fileEnd)
+            m_fileEnd(m_port, m_fileEndUser);
+        break;
+    }
+    default:
+        PLAY_CHECK(false);
+        break;
+    }
+    ReleasePicture(picture);
+}
+
+void CPlayCtrlBase::CallDisplay(const _decoded_picture *picture)
+{
+    CAutoLock lock(&m_callbackLock);
+    if (!m_display)
+        return;
+    const bool hasData = picture->kind == PICTURE_AUDIO_PCM || picture->kind == PICTURE_VIDEO_FRAME;
+    const bool audio = IsAudioKind(picture->kind);
+    _media_frame_info frame{};
+    frame.pData = hasData ? picture->data : nullptr;
+    frame.nDataLen = hasData ? picture->dataLength : 0;
+    frame.nFrameNum = picture->frameNumber;
+    frame.bAudio = audio ? 1 : 0;
+    _media_picture_info info{};
+    info.nTime = int64_t(picture->reportedTime);
+    if (audio) {
+        info.nFormat = picture->format.audio.wFormatTag;
+    } else {
+        info.nWidth = picture->format.video.width;
+        info.nHeight = picture->format.video.height;
+        info.nFormat = picture->format.video.fourcc;
+    }
+    CheckWaterMark(picture);
+    m_display(m_port, &frame, &info, m_displayUser);
+}
+
+// Reports a key frame's watermark when it changes, and its loss once.
+void CPlayCtrlBase::CheckWaterMark(const _decoded_picture *picture)
+{
+    if (!picture->keyFrame || !m_waterMark)
+        return;
+    char mark[17];
+    std::memcpy(mark, picture->watermark, 16);
+    mark[16] = 0;
+    if (mark[0]) {
+        if (std::strcmp(mark, m_lastWaterMark) != 0) {
+            m_waterMark(m_port, mark, 16, m_waterMarkUser);
+            std::memcpy(m_lastWaterMark, mark, sizeof mark);
+        }
+    } else if (m_lastWaterMark[0]) {
+        m_waterMark(m_port, nullptr, 0, m_waterMarkUser);
+        m_lastWaterMark[0] = 0;
+    }
+}

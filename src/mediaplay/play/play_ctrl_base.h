@@ -1,0 +1,79 @@
+// The play control of one port: it queues the port's decoded pictures and
+// delivers each one when its time has come, by its kind, to the display,
+// the sound and the caller's callbacks.
+#pragma once
+
+#include "common/critical_section.h"
+#include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/media_info.h"
+#include "mediaplay/play/play_outputs.h"
+
+#include <cstdint>
+#include <deque>
+
+typedef void (*DisplayCBFun)(int nPort, _media_frame_info *frame, _media_picture_info *picture, void *user);
+typedef void (*FileEndCBFun)(int nPort, void *user);
+typedef void (*DisplayWaterMarkCBFun)(int nPort, const char *text, int len, void *user);
+
+// The pictures a queue holds at most (file and sync controls; audio below).
+constexpr int32_t kPlayQueueLimit = 6;
+
+class CPlayCtrlBase {
+public:
+    CPlayCtrlBase(CVideoPlayOutput *video, CAudioPlayOutput *audio, int nPort);
+    // Releases every queued picture.
+    virtual ~CPlayCtrlBase();
+
+    // Delivers what falls due in this tick of tick microseconds (the clock
+    // thread).
+    virtual void ProcessTick(uint32_t tick) = 0;
+    // True when the control took the picture (with a reference of its own),
+    // false when it refused it.
+    virtual bool InputPicture(_decoded_picture *picture) = 0;
+    // The operations below answer false after a check unless the control
+    // supports them.
+    virtual bool Pause();
+    virtual bool Fast();
+    virtual bool Slow();
+    virtual bool OneByOneForward();
+    virtual bool ReversePlay();
+    virtual bool AdjustDISFrameNum(int n);
+    virtual void NotifyBufferFull();
+
+    // Hands the picture out by its kind and consumes one reference. Never
+    // called with the queue lock held.
+    void DeliverPicture(_decoded_picture *picture);
+    // Releases every queued picture.
+    void ClearPictures();
+
+    void SetDisplayCallback(DisplayCBFun fn, void *user);
+    void SetFileEndCallback(FileEndCBFun fn, void *user);
+    void SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user);
+
+    int Port() const { return m_port; }
+    int QueuedCount();
+
+protected:
+    // The head of the queue, taken off; the caller holds the queue lock.
+    _decoded_picture *PopHead();
+    static bool IsVideo(const _decoded_picture *p) { return p->kind == PICTURE_VIDEO_FRAME; }
+
+    CCriticalSection m_queueLock;
+    std::deque<_decoded_picture *> m_queue; // guarded by m_queueLock
+    CVideoPlayOutput *const m_video;
+    CAudioPlayOutput *const m_audio;
+    const int m_port;
+
+private:
+    void CallDisplay(const _decoded_picture *picture);
+    void CheckWaterMark(const _decoded_picture *picture);
+
+    CCriticalSection m_callbackLock; // guards everything below; held while a callback runs
+    DisplayCBFun m_display = nullptr;
+    void *m_displayUser = nullptr;
+    FileEndCBFun m_fileEnd = nullptr;
+    void *m_fileEndUser = nullptr;
+    DisplayWaterMarkCBFun m_waterMark = nullptr;
+    void *m_waterMarkUser = nullptr;
+    char m_lastWaterMark[17] = {};
+};
