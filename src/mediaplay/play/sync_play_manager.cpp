@@ -1,0 +1,126 @@
+#include "mediaplay/play/sync_play_manager.h"
+
+CSyncPlayManager::~CSyncPlayManager()
+{
+    PLAY_CHECK(m_groups.empty());
+    Clear();
+}
+
+bool CSyncPlayManager::CreateSyncPlay(int nSyncId, int kind)
+{
+    CAutoLock lock(&m_lock);
+    if (m_groups.count(nSyncId)) {
+        PLAY_CHECK(false);
+        return false;
+    }
+    std::unique_ptr<CSyncPlayBase> group;
+    if (kind == SYNC_PLAY_ALWAYS)
+        group = std::make_unique<CAlwaysSyncPlay>();
+    else if (kind == SYNC_PLAY_BEGIN)
+        group = std::make_unique<CBeginSyncPlay>();
+    else {
+        PLAY_CHECK(false);
+        return false;
+    }
+    m_groups[nSyncId] = std::move(group);
+    return true;
+}
+
+bool CSyncPlayManager::DestroySyncPlay(int nSyncId)
+{
+    CAutoLock lock(&m_lock);
+    auto it = m_groups.find(nSyncId);
+    if (it == m_groups.end()) {
+        PLAY_CHECK(false);
+        return false;
+    }
+    PLAY_CHECK(!it->second->HasMembers());
+    it->second->DetachAll();
+    m_groups.erase(it);
+    return true;
+}
+
+bool CSyncPlayManager::JoinSyncPlay(int nSyncId, CPlayCtrlBase *control)
+{
+    CAutoLock lock(&m_lock);
+    auto it = m_groups.find(nSyncId);
+    auto *member = dynamic_cast<CSyncPlayCtrl *>(control);
+    PLAY_CHECK(it != m_groups.end() && member);
+    if (it == m_groups.end() || !member)
+        return false;
+    return it->second->AddPort(member);
+}
+
+bool CSyncPlayManager::RemovePlayCtrl(CPlayCtrlBase *control)
+{
+    auto *member = dynamic_cast<CSyncPlayCtrl *>(control);
+    if (!member)
+        return false;
+    CAutoLock lock(&m_lock);
+    for (auto &entry : m_groups)
+        if (entry.second->RemovePort(member))
+            return true;
+    return false;
+}
+
+template <class Op>
+bool CSyncPlayManager::WithGroup(int nSyncId, Op op)
+{
+    CAutoLock lock(&m_lock);
+    auto it = m_groups.find(nSyncId);
+    return it != m_groups.end() && op(*it->second);
+}
+
+bool CSyncPlayManager::Pause(int nSyncId)
+{
+    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Pause(); });
+}
+
+bool CSyncPlayManager::Fast(int nSyncId)
+{
+    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Fast(); });
+}
+
+bool CSyncPlayManager::Slow(int nSyncId)
+{
+    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Slow(); });
+}
+
+bool CSyncPlayManager::ReversePlay(int nSyncId)
+{
+    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.ToggleReverse(); });
+}
+
+bool CSyncPlayManager::OneByOneForward(int nSyncId)
+{
+    PLAY_CHECK(!HasGroup(nSyncId));
+    return false;
+}
+
+bool CSyncPlayManager::HasGroup(int nSyncId)
+{
+    CAutoLock lock(&m_lock);
+    return m_groups.count(nSyncId) != 0;
+}
+
+CSyncPlayBase *CSyncPlayManager::Group(int nSyncId)
+{
+    CAutoLock lock(&m_lock);
+    auto it = m_groups.find(nSyncId);
+    return it == m_groups.end() ? nullptr : it->second.get();
+}
+
+void CSyncPlayManager::Tick(uint32_t tick)
+{
+    CAutoLock lock(&m_lock);
+    for (auto &entry : m_groups)
+        entry.second->Tick(tick);
+}
+
+void CSyncPlayManager::Clear()
+{
+    CAutoLock lock(&m_lock);
+    for (auto &entry : m_groups)
+        entry.second->DetachAll();
+    m_groups.clear();
+}

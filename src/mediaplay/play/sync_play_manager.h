@@ -1,0 +1,49 @@
+// The group map: every sync group by its id. The clock ticks the groups
+// under the map's lock; pause, speed and reverse take it before the group's.
+#pragma once
+
+#include "common/critical_section.h"
+#include "mediaplay/play/sync_play.h"
+
+#include <map>
+#include <memory>
+
+enum SYNC_PLAY_KIND : int32_t {
+    SYNC_PLAY_ALWAYS = 1,
+    SYNC_PLAY_BEGIN = 2,
+};
+
+class CSyncPlayManager {
+public:
+    ~CSyncPlayManager();
+
+    // False after a check for an id that exists or an unknown kind.
+    bool CreateSyncPlay(int nSyncId, int kind);
+    // Lets the members go first (they stay registered, nothing ticks them),
+    // then deletes the group.
+    bool DestroySyncPlay(int nSyncId);
+    bool JoinSyncPlay(int nSyncId, CPlayCtrlBase *control);
+    // Takes the control out of the group that holds it.
+    bool RemovePlayCtrl(CPlayCtrlBase *control);
+    bool Pause(int nSyncId);
+    bool Fast(int nSyncId);
+    bool Slow(int nSyncId);
+    bool ReversePlay(int nSyncId);
+    // Steps run per member port: false, after a check when the id is a group.
+    bool OneByOneForward(int nSyncId);
+    bool HasGroup(int nSyncId);
+    // Ticks every group that is not paused.
+    void Tick(uint32_t tick);
+    // Deletes every group.
+    void Clear();
+
+    // The group under the id, for tests; null without one.
+    CSyncPlayBase *Group(int nSyncId);
+
+private:
+    template <class Op>
+    bool WithGroup(int nSyncId, Op op);
+
+    CCriticalSection m_lock; // guards m_groups; held while the groups tick
+    std::map<int, std::unique_ptr<CSyncPlayBase>> m_groups;
+};
