@@ -1,21 +1,235 @@
 #include "mediaplay/play/play_ctrl_manager.h"
 
+#include "mediaplay/play/play_timers.h"
+#include "mediaplay/play/sync_play_ctrl.h"
+
+CPlayCtrlManager::CPlayCtrlManager(CVideoPlayOutput *video, CAudioPlayOutput *audio) : m_video(video), m_audio(audio) {}
+
+CPlayCtrlManager::~CPlayCtrlManager()
+{
+    StopAll();
+}
+
 CPlayCtrlManager &CPlayCtrlManager::Instance()
 {
     static auto *manager = new CPlayCtrlManager;
     return *manager;
 }
 
-bool CPlayCtrlManager::InputPicture(int, _decoded_picture *)
+void CPlayCtrlManager::SetPlayOutputs(CVideoPlayOutput *video, CAudioPlayOutput *audio)
 {
-    return false;
+    CAutoLock lock(&m_lock);
+    m_video = video;
+    m_audio = audio;
 }
 
-void CPlayCtrlManager::DeliverPicture(int, _decoded_picture *picture)
+void CPlayCtrlManager::OnTimer(uint32_t, uint32_t interval)
 {
-    ReleasePicture(picture);
+    m_async.Tick(interval);
+    m_sync.Tick(interval);
 }
 
-void CPlayCtrlManager::ClearPictures(int) {}
+bool CPlayCtrlManager::RegisterPlayCtrl(int nPort, CPlayCtrlBase *control)
+{
+    PLAY_CHECK(control);
+    CAutoLock lock(&m_lock);
+    if (!control || m_ports.count(nPort))
+        return false;
+    if (!Running() && !Start())
+        return false;
+    m_ports[nPort].reset(control);
+    return true;
+}
 
-void CPlayCtrlManager::NotifyBufferFull(int) {}
+bool CPlayCtrlManager::UnregisterPlayCtrl(int nPort)
+{
+    std::unique_ptr<CPlayCtrlBase> control;
+    {
+        CAutoLock lock(&m_lock);
+        auto it = m_ports.find(nPort);
+        if (it == m_ports.end())
+            return false;
+        control = std::move(it->second);
+        m_ports.erase(it);
+    }
+    if (!m_async.RemovePlayCtrl(control.get()))
+        m_sync.RemovePlayCtrl(control.get());
+    return true;
+}
+
+bool CPlayCtrlManager::OpenPlayCtrl(int nPort, int mode)
+{
+    CPlayCtrlBase *control = nullptr;
+    {
+        CAutoLock lock(&m_lock);
+        control = CAsyncPlayManager::CreatePlayCtrl(mode, m_video, m_audio, nPort);
+    }
+    if (!control)
+        return false;
+    if (!RegisterPlayCtrl(nPort, control)) {
+        delete control;
+        return false;
+    }
+    return m_async.AddPlayCtrl(control);
+}
+
+bool CPlayCtrlManager::CreateSyncPlayCtrl(int nPort, int mode, int nSyncId)
+{
+    PLAY_CHECK(mode == STREAM_MODE_FILE);
+    if (mode != STREAM_MODE_FILE)
+        return false;
+    CPlayCtrlBase *control = nullptr;
+    {
+        CAutoLock lock(&m_lock);
+        control = new CSyncPlayCtrl(m_video, m_audio, nPort);
+    }
+    if (!RegisterPlayCtrl(nPort, control)) {
+        delete control;
+        return false;
+    }
+    m_sync.JoinSyncPlay(nSyncId, control);
+    return true;
+}
+
+bool CPlayCtrlManager::CreateSyncPlay(int nSyncId, int kind)
+{
+    return m_sync.CreateSyncPlay(nSyncId, kind);
+}
+
+bool CPlayCtrlManager::DestroySyncPlay(int nSyncId)
+{
+    // Under the manager's lock no member is inside its first-picture or
+    // step callback, which reach the group.
+    CAutoLock lock(&m_lock);
+    return m_sync.DestroySyncPlay(nSyncId);
+}
+
+template <class Op>
+bool CPlayCtrlManager::WithControl(int nPort, Op op)
+{
+    CAutoLock lock(&m_lock);
+    auto it = m_ports.find(nPort);
+    if (it == m_ports.end())
+        return false;
+    return op(*it->second);
+}
+
+bool CPlayCtrlManager::InputPicture(int nPort, _decoded_picture *picture)
+{
+    return WithControl(nPort, [&](CPlayCtrlBase &c) { return c.InputPicture(picture); });
+}
+
+void CPlayCtrlManager::DeliverPicture(int nPort, _decoded_picture *picture)
+{
+    if (!WithControl(nPort, [&](CPlayCtrlBase &c) {
+            c.DeliverPicture(picture);
+            return true;
+        }))
+        ReleasePicture(picture);
+}
+
+void CPlayCtrlManager::ClearPictures(int nPort)
+{
+    WithControl(nPort, [](CPlayCtrlBase &c) {
+        c.ClearPictures();
+        return true;
+    });
+}
+
+void CPlayCtrlManager::NotifyBufferFull(int nPort)
+{
+    WithControl(nPort, [](CPlayCtrlBase &c) {
+        c.NotifyBufferFull();
+        return true;
+    });
+}
+
+template <class PortOp, class GroupOp>
+bool CPlayCtrlManager::PortOrGroup(int id, PortOp portOp, GroupOp groupOp)
+{
+    bool port = false;
+    const bool done = WithControl(id, [&](CPlayCtrlBase &c) {
+        port = true;
+        return portOp(c);
+    });
+    // The manager's lock is released before the group map's is taken.
+    return port ? done : groupOp(m_sync);
+}
+
+bool CPlayCtrlManager::Pause(int id)
+{
+    return PortOrGroup(
+        id, [](CPlayCtrlBase &c) { return c.Pause(); }, [&](CSyncPlayManager &g) { return g.Pause(id); });
+}
+
+bool CPlayCtrlManager::Fast(int id)
+{
+    return PortOrGroup(
+        id, [](CPlayCtrlBase &c) { return c.Fast(); }, [&](CSyncPlayManager &g) { return g.Fast(id); });
+}
+
+bool CPlayCtrlManager::Slow(int id)
+{
+    return PortOrGroup(
+        id, [](CPlayCtrlBase &c) { return c.Slow(); }, [&](CSyncPlayManager &g) { return g.Slow(id); });
+}
+
+bool CPlayCtrlManager::ReversePlay(int id)
+{
+    return PortOrGroup(
+        id, [](CPlayCtrlBase &c) { return c.ReversePlay(); }, [&](CSyncPlayManager &g) { return g.ReversePlay(id); });
+}
+
+bool CPlayCtrlManager::OneByOneForward(int id)
+{
+    return PortOrGroup(
+        id, [](CPlayCtrlBase &c) { return c.OneByOneForward(); },
+        [&](CSyncPlayManager &g) { return g.OneByOneForward(id); });
+}
+
+bool CPlayCtrlManager::AdjustDISFrameNum(int nPort, int n)
+{
+    return WithControl(nPort, [&](CPlayCtrlBase &c) { return c.AdjustDISFrameNum(n); });
+}
+
+bool CPlayCtrlManager::SetDisplayCallback(int nPort, DisplayCBFun fn, void *user)
+{
+    return WithControl(nPort, [&](CPlayCtrlBase &c) {
+        c.SetDisplayCallback(fn, user);
+        return true;
+    });
+}
+
+bool CPlayCtrlManager::SetFileEndCallback(int nPort, FileEndCBFun fn, void *user)
+{
+    return WithControl(nPort, [&](CPlayCtrlBase &c) {
+        c.SetFileEndCallback(fn, user);
+        return true;
+    });
+}
+
+bool CPlayCtrlManager::SetWaterMarkCallback(int nPort, DisplayWaterMarkCBFun fn, void *user)
+{
+    return WithControl(nPort, [&](CPlayCtrlBase &c) {
+        c.SetWaterMarkCallback(fn, user);
+        return true;
+    });
+}
+
+bool CPlayCtrlManager::HasControl(int nPort)
+{
+    return WithControl(nPort, [](CPlayCtrlBase &) { return true; });
+}
+
+void CPlayCtrlManager::StopAll()
+{
+    m_async.Clear();
+    {
+        // As DestroySyncPlay: no member is inside a callback to its group.
+        CAutoLock lock(&m_lock);
+        m_sync.Clear();
+    }
+    CAutoLock lock(&m_lock);
+    Stop();
+    m_ports.clear();
+}

@@ -1,21 +1,55 @@
-// The play-control manager as the decode threads reach it: one control per
-// port queues the port's pictures and delivers each when its time has come.
+// The play-control manager: the clock, one play control per port, the tick
+// list of the controls the clock drives itself and the map of sync groups.
 //
-// The calls below are what the input queues need of it, and the manager's
-// lock is taken inside each (the input queues' lock is held around some of
-// them, so it comes first in the lock order). Until the play controls are
-// built no port has a control: pictures are refused or dropped, as they are
-// for a port without one. Tests derive fakes from it.
+// Locks, outer first: the manager's lock, then a control's queue lock; the
+// tick list's lock, then a control's queue lock; the group map's lock, then
+// a group's lock, then a member's queue lock. The manager's lock may be held
+// when the group map's lock is taken (destroying a group), never the other
+// way round, and the clock takes neither the manager's lock nor waits for it.
+//
+// The input queues call InputPicture, DeliverPicture, ClearPictures and
+// NotifyBufferFull with their own lock held, so it comes before the
+// manager's. Tests derive fakes from these four.
 #pragma once
 
+#include "common/critical_section.h"
 #include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/play/async_play_manager.h"
+#include "mediaplay/play/play_ctrl_base.h"
+#include "mediaplay/play/precision_clock.h"
+#include "mediaplay/play/sync_play_manager.h"
 
-class CPlayCtrlManager {
+#include <map>
+#include <memory>
+
+class CPlayCtrlManager : public CPrecisionClock {
 public:
-    virtual ~CPlayCtrlManager() = default;
+    // Controls made later hand their pictures to these outputs; either may
+    // be null, and SetPlayOutputs replaces them for controls made after it.
+    explicit CPlayCtrlManager(CVideoPlayOutput *video = nullptr, CAudioPlayOutput *audio = nullptr);
+    ~CPlayCtrlManager() override;
 
     // The one manager of the process; never destroyed.
     static CPlayCtrlManager &Instance();
+
+    void SetPlayOutputs(CVideoPlayOutput *video, CAudioPlayOutput *audio);
+
+    // One clock event: the tick list's controls, then the groups.
+    void OnTimer(uint32_t timerId, uint32_t interval) override;
+
+    // Maps the control to the port and starts the clock when it is not
+    // running; false when the port has a control or the clock cannot start
+    // (the caller keeps and deletes the control).
+    bool RegisterPlayCtrl(int nPort, CPlayCtrlBase *control);
+    // Takes the control out of the tick list or its group and deletes it.
+    bool UnregisterPlayCtrl(int nPort);
+    // A control of the open mode, registered and ticked by the clock.
+    bool OpenPlayCtrl(int nPort, int mode);
+    // A member control of the group (file mode only), registered and joined;
+    // true even when the group does not exist (nothing ticks it then).
+    bool CreateSyncPlayCtrl(int nPort, int mode, int nSyncId);
+    bool CreateSyncPlay(int nSyncId, int kind);
+    bool DestroySyncPlay(int nSyncId);
 
     // Offers a picture to the port's control. True: accepted, and the
     // control took a reference of its own; false: refused (its queue is
@@ -30,4 +64,41 @@ public:
     // Tells the port's control (CPlayCtrlBase::NotifyBufferFull) that a
     // realtime port's input overflowed.
     virtual void NotifyBufferFull(int nPort);
+
+    // Each acts on the port's control when id is a port with one, else on
+    // the group with that id; false when it is neither.
+    bool Pause(int id);
+    bool Fast(int id);
+    bool Slow(int id);
+    bool OneByOneForward(int id);
+    bool ReversePlay(int id);
+    bool AdjustDISFrameNum(int nPort, int n);
+
+    // False without a control for the port.
+    bool SetDisplayCallback(int nPort, DisplayCBFun fn, void *user);
+    bool SetFileEndCallback(int nPort, FileEndCBFun fn, void *user);
+    bool SetWaterMarkCallback(int nPort, DisplayWaterMarkCBFun fn, void *user);
+
+    // Teardown: empties the tick list, deletes the groups, stops the clock
+    // and deletes every control.
+    void StopAll();
+
+    bool HasControl(int nPort);
+    CSyncPlayManager &SyncPlays() { return m_sync; }
+
+private:
+    // Runs op on the port's control under the manager's lock; false without one.
+    template <class Op>
+    bool WithControl(int nPort, Op op);
+    // Runs portOp on the port's control, or groupOp on the group map when
+    // id is no port with a control.
+    template <class PortOp, class GroupOp>
+    bool PortOrGroup(int id, PortOp portOp, GroupOp groupOp);
+
+    CCriticalSection m_lock; // guards the outputs and m_ports
+    CVideoPlayOutput *m_video;
+    CAudioPlayOutput *m_audio;
+    std::map<int, std::unique_ptr<CPlayCtrlBase>> m_ports;
+    CAsyncPlayManager m_async;
+    CSyncPlayManager m_sync;
 };
