@@ -2,6 +2,20 @@
 
 #include "mediaplay/play/play_timers.h"
 #include "mediaplay/play/sync_play_ctrl.h"
+#include "mediaplay/sound/audio_play.h"
+
+namespace {
+
+// The process's sound output, reached only when a PCM picture is due.
+class SoundOutput : public CAudioPlayOutput {
+public:
+    bool PlayAudio(int nPort, _decoded_picture *picture) override
+    {
+        return CAudioPlayManager::Instance().PlayAudio(nPort, picture) != FALSE;
+    }
+};
+
+} // namespace
 
 CPlayCtrlManager::CPlayCtrlManager(CVideoPlayOutput *video, CAudioPlayOutput *audio) : m_video(video), m_audio(audio) {}
 
@@ -12,7 +26,9 @@ CPlayCtrlManager::~CPlayCtrlManager()
 
 CPlayCtrlManager &CPlayCtrlManager::Instance()
 {
-    static auto *manager = new CPlayCtrlManager;
+    // The port displays are not wired yet: video pictures reach the
+    // callbacks only.
+    static auto *manager = new CPlayCtrlManager(nullptr, new SoundOutput);
     return *manager;
 }
 
