@@ -279,8 +279,7 @@ void CPbStream_From_ExDisk::OnFrame(int taskId, const char *data, unsigned len, 
     if (!FindByTask(uint32_t(taskId), &info))
         return;
     if (data) {
-        if (CStreamCaptureObserver *sink = m_frameSink.load())
-            sink->OnFrame(int(info.streamId), data, len, flag);
+        DeliverFrame(int(info.streamId), data, len, flag);
         return;
     }
     // The reader's end mark.

@@ -65,7 +65,7 @@ void CPbStream_From_MultiSource::Detach()
 
 bool CPbStream_From_MultiSource::SetFrameSink(CStreamCaptureObserver *sink)
 {
-    m_frameSink = sink;
+    SwapFrameSink(sink);
     for (CPlaybackStreamBase *source : m_sources)
         source->SetFrameSink(this);
     return true;
@@ -509,8 +509,7 @@ void CPbStream_From_MultiSource::OnFrame(int requestId, const char *data, unsign
     pb_stream_info info;
     if (!FindByTask(uint32_t(requestId), &info))
         return;
-    if (CStreamCaptureObserver *sink = m_frameSink.load())
-        sink->OnFrame(int(info.streamId), data, len, flag);
+    DeliverFrame(int(info.streamId), data, len, flag);
 }
 
 void CPbStream_From_MultiSource::Relay(MV_INTERACTION_DEF::event_notify_param e, const pb_stream_info &info,

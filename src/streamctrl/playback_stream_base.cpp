@@ -6,20 +6,20 @@
 
 int CPlaybackStreamBase::Attach(CStreamCaptureObserver *sink, CPlaybackEventSyncObservable *observer)
 {
-    m_frameSink = sink;
+    SwapFrameSink(sink);
     m_eventObserver = observer;
     return 0;
 }
 
 void CPlaybackStreamBase::Detach()
 {
-    m_frameSink = nullptr;
+    SwapFrameSink(nullptr);
     m_eventObserver = nullptr;
 }
 
 bool CPlaybackStreamBase::SetFrameSink(CStreamCaptureObserver *sink)
 {
-    m_frameSink = sink;
+    SwapFrameSink(sink);
     // The open streams are taken under the locks but told after: a consumer
     // handling 3329 may call this source again, and the reader's threads
     // reach the consumer's locks before this source's.
@@ -92,4 +92,19 @@ void CPlaybackStreamBase::Raise(MV_INTERACTION_DEF::event_notify_param e)
 {
     if (CPlaybackEventSyncObservable *observer = m_eventObserver.load())
         observer->OnPlaybackEvent(e);
+}
+
+void CPlaybackStreamBase::DeliverFrame(int streamId, const char *data, unsigned len, int flag)
+{
+    CAutoLock delivery(&m_deliveryLock);
+    if (CStreamCaptureObserver *sink = m_frameSink.load())
+        sink->OnFrame(streamId, data, len, flag);
+}
+
+void CPlaybackStreamBase::SwapFrameSink(CStreamCaptureObserver *sink)
+{
+    // Waits for a frame on its way to the old sink: the old sink may be
+    // destroyed as soon as this returns.
+    CAutoLock delivery(&m_deliveryLock);
+    m_frameSink = sink;
 }

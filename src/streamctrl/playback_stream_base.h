@@ -159,6 +159,10 @@ protected:
     void SetTaskState(uint32_t taskId, uint32_t state);
     void Raise(uint32_t code, uint32_t id, uintptr_t param = 0, uintptr_t value = 0, uint32_t extra = 0);
     void Raise(MV_INTERACTION_DEF::event_notify_param e);
+    // Hands a frame to the frame sink. A sink replaced by SetFrameSink or
+    // Detach gets no frame once that call has returned.
+    void DeliverFrame(int streamId, const char *data, unsigned len, int flag);
+    void SwapFrameSink(CStreamCaptureObserver *sink);
 
     // Changed by Attach, Detach and SetFrameSink while other threads deliver.
     std::atomic<CStreamCaptureObserver *> m_frameSink{nullptr};
@@ -166,4 +170,6 @@ protected:
     std::map<uint32_t, pb_stream_info> m_streams; // guarded by m_mapLock
     CCriticalSection m_opLock;  // serialises requests; before m_mapLock
     CCriticalSection m_mapLock; // guards m_streams; never held while calling out
+    // Held while the frame sink runs and while it is replaced; taken alone.
+    CCriticalSection m_deliveryLock;
 };

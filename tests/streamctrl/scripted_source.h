@@ -101,8 +101,7 @@ public:
     {
         for (int i = 0; i < n; ++i) {
             char frame[4] = {char(id), char(i), 0, 0};
-            if (CStreamCaptureObserver *sink = m_frameSink.load())
-                sink->OnFrame(int(id), frame, sizeof frame, 0);
+            DeliverFrame(int(id), frame, sizeof frame, 0);
         }
         if (end)
             for (int i = 0; i < 2; ++i) {
@@ -132,7 +131,7 @@ public:
     bool AckFrame(uint32_t id, uint32_t sequence) override { return Logged("AckFrame", id, sequence); }
     bool ResumePlay(uint32_t id, const FILETIME *) override { return Logged("ResumePlay", id, 0); }
 
-private:
+protected:
     static std::string Span(uint32_t start, uint32_t end) { return std::to_string(start) + "-" + std::to_string(end); }
     void Log(const std::string &line)
     {
@@ -160,6 +159,7 @@ private:
                   reinterpret_cast<uintptr_t>(&list));
     }
 
+private:
     std::mutex m_lock;
     std::vector<std::string> m_calls;
 };
