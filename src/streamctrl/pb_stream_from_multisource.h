@@ -69,6 +69,9 @@ public:
                                                  const std::vector<std::pair<CPlaybackStreamBase *, record_list>> &lists,
                                                  uint32_t kind, uint32_t start, uint32_t end);
 
+    // The inner sources, in source-index order.
+    const std::vector<CPlaybackStreamBase *> &Sources() const { return m_sources; }
+
     // For tests: the segments of a stream's request and its current index.
     bool GetSegments(uint32_t streamId, std::vector<ms_segment> *out, int *current);
 

@@ -2,10 +2,8 @@
 // release pass lets go, in which order, forwards and backwards, and how the
 // hub's events change the members.
 #include "common/mem_block.h"
-#include "stream_test_support.h"
-#include "streamctrl/event_notify_code.h"
+#include "hub_support.h"
 #include "streamctrl/playback_stream_sync.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +15,7 @@
 
 namespace {
 
-using streamtest::SunkFrame;
-
-// A frame whose payload is its label (an empty label: payload length 0).
-std::string Frame(uint8_t kind, uint64_t frameTime, uint64_t mediaTime, const std::string &label,
-                  uint8_t type = SHFL_FRAME_FROM_READER)
-{
-    std::string bytes(SHFL_MIN_FRAME, '\0');
-    _shfl_frame_head head{};
-    head.magic = SHFL_MAGIC;
-    head.frameType = type;
-    head.lengthAfterHead = uint32_t(SHFL_MEDIA_INFO_SIZE + label.size());
-    head.frameTime = frameTime;
-    _shfl_media_info media{};
-    media.mediaKind = kind;
-    media.payloadLength = uint32_t(label.size());
-    media.mediaTime = mediaTime;
-    std::memcpy(bytes.data(), &head, sizeof head);
-    std::memcpy(bytes.data() + SHFL_HEAD_SIZE, &media, sizeof media);
-    return bytes + label;
-}
-
-std::string Video(uint64_t time, const std::string &label)
-{
-    return Frame(SHFL_MEDIA_VIDEO, time, time, label);
-}
+using namespace streamtest;
 
 std::string Label(const SunkFrame &f)
 {
@@ -372,33 +346,8 @@ TEST(SyncSingle, FailureAndEndRemoveTheMember)
     EXPECT_EQ(m.readTaskId, 0u);
 }
 
-// A sink that holds the delivery of the first frame until told: a pass on
-// another thread that starts meanwhile must not overtake it.
-class HoldingSink : public CStreamCaptureObserver {
-public:
-    std::atomic<bool> hold{true};
-    std::atomic<bool> holding{false};
-    void OnFrame(int streamId, const char *data, unsigned len, int) override
-    {
-        if (m_entries++ == 0) {
-            holding = true;
-            EXPECT_TRUE(kivotest::WaitUntil([&] { return !hold.load(); }, std::chrono::seconds(20), "the release"));
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_order.push_back(std::string(data + SHFL_MIN_FRAME, len - SHFL_MIN_FRAME) + std::to_string(streamId));
-    }
-    std::vector<std::string> Order()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_order;
-    }
-
-private:
-    std::atomic<int> m_entries{0};
-    std::mutex m_lock;
-    std::vector<std::string> m_order;
-};
-
+// A pass on another thread that starts while the sink holds the first
+// frame must not overtake it.
 TEST(SyncOrder, BatchesReachTheSinkInTheOrderTheyWereTaken)
 {
     HoldingSink sink;
