@@ -6,9 +6,12 @@
 
 #include "platform/sound/sound_device.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace soundtest {
@@ -75,7 +78,12 @@ public:
         m_s->queued += long(frames);
         return long(frames);
     }
-    long Read(int16_t *, unsigned long) override { return -EAGAIN; }
+    // Capture: every read gives a block of silence.
+    long Read(int16_t *samples, unsigned long frames) override
+    {
+        std::fill(samples, samples + frames, int16_t(0));
+        return long(frames);
+    }
     int Recover(int) override
     {
         std::lock_guard<std::mutex> guard(m_s->lock);
@@ -83,7 +91,12 @@ public:
         return m_s->recoverError;
     }
     int Start() override { return 0; }
-    int Wait(int) override { return 0; }
+    // Data is there after a short rest, so a capture thread does not spin.
+    int Wait(int) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 1;
+    }
     long Delay() override
     {
         std::lock_guard<std::mutex> guard(m_s->lock);
