@@ -105,6 +105,27 @@ COLORREF PixelAt(const QImage &img, int x, int y)
     return RGB(BYTE(qRed(p)), BYTE(qGreen(p)), BYTE(qBlue(p)));
 }
 
+WhenShown::WhenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int limitMs)
+    : m_find(std::move(find)), m_act(std::move(act))
+{
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+        QWidget *shown = m_find();
+        if (!shown || !shown->isVisible() || !m_act)
+            return;
+        auto act = std::move(m_act);
+        m_act = nullptr;
+        act(shown);
+    });
+    m_poll.start(5);
+    m_limit.setSingleShot(true);
+    QObject::connect(&m_limit, &QTimer::timeout, [this] {
+        ADD_FAILURE() << "what the loop showed stayed open";
+        if (QWidget *shown = m_find())
+            shown->close();
+    });
+    m_limit.start(limitMs);
+}
+
 const char *const kClass = "KivoTest";
 const char *const kDblClass = "KivoTestDbl";
 

@@ -7,6 +7,7 @@
 #include "platform/win/win32.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <functional>
 #include <mutex>
@@ -73,6 +74,19 @@ private:
 QImage GrabWindow(HWND hwnd);
 // A pixel of an image as a colour reference.
 COLORREF PixelAt(const QImage &img, int x, int y);
+
+// Acts once on what a Qt loop of its own shows (a menu, a dialog), as soon
+// as find() answers it visible; when limitMs pass first, fails the test and
+// closes it, so that the loop ends.
+class WhenShown {
+public:
+    WhenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int limitMs = 10000);
+
+private:
+    std::function<QWidget *()> m_find;
+    std::function<void(QWidget *)> m_act;
+    QTimer m_poll, m_limit;
+};
 
 // Suppression texts for the sanitizers (see sanitizer_suppressions.cpp).
 const char *LeakSuppressions();

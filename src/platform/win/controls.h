@@ -28,11 +28,18 @@ enum : LRESULT { HTTRANSPARENT = -1 };
 // --- Labels ("static") ----------------------------------------------------------
 
 // One line centred vertically with SS_CENTERIMAGE, else word-wrapped from the top.
-enum : DWORD { SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_NOPREFIX = 0x0080, SS_CENTERIMAGE = 0x0200 };
+constexpr DWORD SS_LEFT = 0x0000;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_CENTERIMAGE = 0x0200;
 
 // --- Buttons ("button") -----------------------------------------------------------
 
-enum : DWORD { BS_PUSHBUTTON = 0x0000, BS_AUTOCHECKBOX = 0x0003, BS_OWNERDRAW = 0x000B, BS_TYPEMASK = 0x000F };
+constexpr DWORD BS_PUSHBUTTON = 0x0000;
+constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
+constexpr DWORD BS_OWNERDRAW = 0x000B;
+constexpr DWORD BS_TYPEMASK = 0x000F;
 enum : UINT { BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_GETSTATE = 0x00F2 };
 enum : WPARAM { BST_UNCHECKED = 0, BST_CHECKED = 1, BST_PUSHED = 4 };
 enum : WORD { BN_CLICKED = 0, BN_DOUBLECLICKED = 5 };
@@ -56,7 +63,9 @@ struct DRAWITEMSTRUCT {
 
 // --- Combo box ("combobox") ------------------------------------------------------------
 
-enum : DWORD { CBS_DROPDOWN = 0x0002, CBS_HASSTRINGS = 0x0200, WS_VSCROLL = 0x00200000 };
+constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_HASSTRINGS = 0x0200;
+constexpr DWORD WS_VSCROLL = 0x00200000;
 enum : UINT {
     CB_ADDSTRING = 0x0143,
     CB_GETCOUNT = 0x0146,
@@ -70,7 +79,7 @@ enum : WORD { CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5 };
 // --- Progress bar ("msctls_progress32") ----------------------------------------------------
 
 // PBS_MARQUEE draws a plain bar: nothing here starts a marquee.
-enum : DWORD { PBS_MARQUEE = 0x0008 };
+constexpr DWORD PBS_MARQUEE = 0x0008;
 enum : UINT {
     PBM_SETRANGE = WM_USER + 1, // lParam: MAKELPARAM(min, max); answers the old range the same way
     PBM_SETPOS = WM_USER + 2,   // answers the old position
@@ -81,7 +90,8 @@ constexpr COLORREF CLR_DEFAULT = 0xFF000000;
 
 // --- Date and time pickers ("SysDateTimePick32") ------------------------------------------
 
-enum : DWORD { DTS_UPDOWN = 0x0001, DTS_TIMEFORMAT = 0x0009 };
+constexpr DWORD DTS_UPDOWN = 0x0001;
+constexpr DWORD DTS_TIMEFORMAT = 0x0009;
 enum : UINT {
     DTM_GETSYSTEMTIME = 0x1001, // lParam: SYSTEMTIME *; answers GDT_VALID
     DTM_SETSYSTEMTIME = 0x1002, // wParam: GDT_VALID; lParam: SYSTEMTIME *; 0 when refused
@@ -105,7 +115,8 @@ struct SYSTEMTIME {
 
 // --- Tooltips ("tooltips_class32") ----------------------------------------------------------
 
-enum : DWORD { TTS_ALWAYSTIP = 0x01, TTS_NOPREFIX = 0x02 };
+constexpr DWORD TTS_ALWAYSTIP = 0x01;
+constexpr DWORD TTS_NOPREFIX = 0x02;
 enum : UINT { TTF_IDISHWND = 0x0001, TTF_SUBCLASS = 0x0010 };
 enum : UINT {
     TTM_ADDTOOLA = WM_USER + 4,        // lParam: TOOLINFOA *; TRUE when added

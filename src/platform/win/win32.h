@@ -264,6 +264,10 @@ enum : DWORD {
 // origin, clipped to the parent's client area) and so over siblings.
 enum : UINT { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_PARENTDC = 0x0080 };
 
+// CreateWindowExA: a place or size left to the system (the top-left
+// corner, no size).
+constexpr int CW_USEDEFAULT = int(0x80000000);
+
 // ShowWindow
 enum : int {
     SW_HIDE = 0,
@@ -381,3 +385,5 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 
 #include "platform/win/gdi32.h"
 #include "platform/win/controls.h"
+#include "platform/win/menus.h"
+#include "platform/win/shell.h"

@@ -285,6 +285,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
             return nullptr;
         }
     }
+    if (x == CW_USEDEFAULT)
+        x = y = 0;
+    if (width == CW_USEDEFAULT)
+        width = height = 0;
     const bool child = (style & WS_CHILD) != 0;
     if (child && !above) {
         plat::SetLastError(ERROR_TLW_WITH_WSCHILD);
