@@ -128,6 +128,27 @@ TEST_F(OverlayTest, TheCentredPictureShrinksWhenItLeavesFourPixelsOrLess)
         EXPECT_EQ(Span(drawn, (c.top + c.bottom) / 2, orange), std::make_pair(c.left, c.right));
         EXPECT_EQ(ColumnSpan(drawn, (c.left + c.right) / 2, orange), std::make_pair(c.top, c.bottom));
     }
+    // The other picture formats load as well; a file that is no picture
+    // leaves the overlay absent.
+    QImage other(200, 100, QImage::Format_RGB32);
+    other.fill(orange);
+    for (const char *name : {"p.bmp", "p.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Overlays().SetPicture(Save(name, other).c_str()));
+        m_display->SetUnitRect(&m_unit, 0, 0, 400, 300);
+        const QImage drawn = Draw();
+        EXPECT_EQ(drawn.pixel(99, 150), kBackgroundPixel);
+        EXPECT_NE(drawn.pixel(100, 150), kBackgroundPixel);
+        EXPECT_NE(drawn.pixel(299, 150), kBackgroundPixel);
+        EXPECT_EQ(drawn.pixel(300, 150), kBackgroundPixel);
+    }
+    const std::string notPicture = m_dir.File("text.png");
+    FILE *f = fopen(notPicture.c_str(), "w");
+    fputs("not a picture", f);
+    fclose(f);
+    EXPECT_FALSE(Overlays().SetPicture(notPicture.c_str()));
+    EXPECT_TRUE(AllOf(Draw(), QRect(0, 0, 400, 300), kBackgroundPixel));
+    ASSERT_TRUE(Overlays().SetPicture(m_dir.File("p.png").c_str()));
     EXPECT_FALSE(Overlays().SetPicture(nullptr));
     const QImage drawn = Draw();
     EXPECT_FALSE(AnyOf(drawn, drawn.rect(), orange)) << "a null path removes it";

@@ -246,3 +246,44 @@ TEST_F(FormatTest, DrawFunDrawsOnTheBackBufferOverThePicture)
     EXPECT_EQ(drawn.pixel(30, 40), Bt601(200, 128, 128));
     EXPECT_EQ(drawn.pixel(9, 19), Bt601(200, 128, 128));
 }
+
+TEST_F(FormatTest, AFormatWithoutSurfaceIsReportedOnceTheUnitHadOneAndShowsNothing)
+{
+    Open(64, 48);
+    const uint32_t unknown = 0x34363248; // 'H264': never a picture format here
+    // At the first picture the failure is silent.
+    Give(MakePicture(64, 48, unknown, std::string(64 * 48 * 2, '\x40')));
+    EXPECT_TRUE(AllOf(Draw(), QRect(0, 0, 64, 48), kBackgroundPixel));
+
+    Give(FlatYuy2(64, 48, 200, 128, 128));
+    EXPECT_EQ(Draw().pixel(32, 24), Bt601(200, 128, 128));
+    {
+        wintest::ExpectReports reports;
+        Give(MakePicture(64, 48, unknown, std::string(64 * 48 * 2, '\x40')));
+        EXPECT_TRUE(AllOf(Draw(), QRect(0, 0, 64, 48), kBackgroundPixel));
+        ASSERT_EQ(reports.Texts().size(), 1u);
+        EXPECT_EQ(reports.Texts()[0], "MediaPlay创建视频表面失败: hResult = 2289434769, BmpInfo.biCompression = "
+                                      "875967048, BmpInfo.biWidth = 64, BmpInfo.biHeight = 48\n");
+    }
+    Give(FlatYuy2(64, 48, 200, 128, 128));
+    EXPECT_EQ(Draw().pixel(32, 24), Bt601(200, 128, 128)) << "a workable picture shows again";
+}
+
+TEST(StatePictureRegistry, AnIdKeepsItsFirstPath)
+{
+    CVideoDisplay display;
+    EXPECT_TRUE(display.SetStatePicture(0x100, "first.png"));
+    {
+        wintest::ExpectReports reports;
+        EXPECT_TRUE(display.SetStatePicture(0x100, "second.png"));
+        EXPECT_FALSE(display.HasStatePicture(0x200));
+        std::string path = "untouched";
+        EXPECT_FALSE(display.GetStatePicturePath(0x200, &path));
+        EXPECT_EQ(path, "untouched");
+        EXPECT_EQ(reports.Texts().size(), 3u);
+    }
+    EXPECT_TRUE(display.HasStatePicture(0x100));
+    std::string path;
+    EXPECT_TRUE(display.GetStatePicturePath(0x100, &path));
+    EXPECT_EQ(path, "first.png");
+}

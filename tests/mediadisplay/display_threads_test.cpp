@@ -1,0 +1,162 @@
+// Drawing from other threads: a busy UI thread is never waited for, a
+// screen the engine does not know yet costs one draw, a window destroyed
+// between pictures fails cleanly, and several threads draw at once.
+#include "mediadisplay/display_fixture.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace displaytest;
+using namespace std::chrono_literals;
+
+namespace {
+
+QImage Shown(HWND hwnd)
+{
+    return plat::win::WidgetOf(hwnd)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// One whole draw of the unit's current picture; the buffer presented.
+QImage DrawUnit(CVideoDisplay &display, const window_record &window, port_unit &unit, int port)
+{
+    if (!display.BeginDraw(window))
+        return QImage();
+    display.UpdateUnitSurface(&unit, port);
+    display.DrawUnit(&unit, port);
+    QImage drawn = display.GetBackBuffer()->copy();
+    display.Present(window);
+    return drawn;
+}
+
+class ThreadsTest : public DisplayFixture {};
+
+} // namespace
+
+TEST_F(ThreadsTest, PresentsNeverWaitForABlockedUiThreadAndTheLatestPictureShows)
+{
+    Open(160, 120);
+    std::atomic<bool> started{false};
+    QTimer::singleShot(0, [&] {
+        started = true;
+        std::this_thread::sleep_for(1s); // a slot that keeps the UI thread busy
+    });
+
+    std::atomic<long long> slowestMs{0};
+    QImage last;
+    std::thread drawer([&] {
+        while (!started)
+            std::this_thread::sleep_for(1ms);
+        // 25 pictures a second for 1.2 seconds.
+        for (int i = 0; i < 30; ++i) {
+            Give(FlatYuy2(160, 120, uint8_t(20 + i * 7), 128, 128));
+            const auto t0 = std::chrono::steady_clock::now();
+            QImage drawn = DrawUnit(*m_display, m_window, m_unit, 1);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            slowestMs = std::max<long long>(slowestMs, ms);
+            if (!drawn.isNull())
+                last = drawn;
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        drawer.join();
+        done = true;
+    });
+    ASSERT_TRUE(wintest::PumpUntil([&] { return done.load(); }, 20000));
+    watcher.join();
+    EXPECT_LE(slowestMs.load(), 100) << "a present waited for the UI thread";
+    ASSERT_FALSE(last.isNull());
+    EXPECT_TRUE(wintest::PumpUntil([&] { return Shown(m_hwnd) == last; }, 5000)) << "the latest picture shows";
+}
+
+TEST_F(ThreadsTest, AScreenTheEngineDoesNotKnowSkipsOneDraw)
+{
+    Open(64, 48);
+    Give(FlatYuy2(64, 48, 200, 128, 128));
+    // As if the window's screen came after the engine enumerated.
+    m_display->ReleaseMonitors();
+    ASSERT_EQ(m_display->MonitorCount(), 0u);
+    std::thread([&] {
+        EXPECT_FALSE(m_display->BeginDraw(m_window)) << "skipped, without a report";
+        EXPECT_GT(m_display->MonitorCount(), 0u) << "enumerated again";
+        EXPECT_FALSE(DrawUnit(*m_display, m_window, m_unit, 1).isNull());
+    }).join();
+}
+
+TEST_F(ThreadsTest, AWindowDestroyedBetweenPicturesFailsCleanly)
+{
+    Open(64, 48);
+    Give(FlatYuy2(64, 48, 200, 128, 128));
+    ASSERT_FALSE(Draw().isNull());
+
+    // Destroyed inside a draw: the present finds it gone.
+    ASSERT_TRUE(m_display->BeginDraw(m_window));
+    m_display->DrawUnit(&m_unit, 1);
+    DestroyWindow(m_hwnd);
+    EXPECT_TRUE(m_display->Present(m_window));
+
+    // Destroyed before the next picture: the draw does not begin.
+    wintest::ExpectReports reports;
+    std::thread([&] { EXPECT_FALSE(m_display->BeginDraw(m_window)); }).join();
+    EXPECT_EQ(reports.Texts().size(), 1u);
+    m_hwnd = nullptr;
+}
+
+TEST(DisplayThreads, FourThreadsDrawIntoFourWindowsWhileTheUiRepaints)
+{
+    constexpr int kWindows = 4;
+    CVideoDisplay display(nullptr, kBackground);
+    wintest::TestWindow tws[kWindows];
+    window_record windows[kWindows];
+    port_unit units[kWindows] = {};
+    for (int i = 0; i < kWindows; ++i) {
+        windows[i].hWnd = wintest::Make(tws[i], WS_POPUP | WS_VISIBLE, i * 90, 0, 80, 60);
+        ASSERT_TRUE(display.GetWindowSize(&windows[i]));
+        display.InitUnit(&units[i]);
+        display.SetUnitRect(&units[i], 0, 0, 80, 60);
+    }
+    ASSERT_TRUE(wintest::PumpUntil([&] { return tws[kWindows - 1].Count(WM_PAINT) > 0; }));
+    ASSERT_TRUE(display.EnumMonitors());
+
+    QImage last[kWindows];
+    std::atomic<int> running{kWindows};
+    std::vector<std::thread> drawers;
+    for (int i = 0; i < kWindows; ++i) {
+        drawers.emplace_back([&, i] {
+            for (int frame = 0; frame < 25; ++frame) {
+                if (units[i].picture)
+                    ReleasePicture(units[i].picture);
+                units[i].picture = FlatYuy2(64 + i * 16, 48, uint8_t(30 + frame * 8), uint8_t(60 + i * 40), 128);
+                units[i].texture->SetBottomRightText(std::to_string(frame).c_str());
+                QImage drawn = DrawUnit(display, windows[i], units[i], i);
+                if (!drawn.isNull())
+                    last[i] = drawn;
+                std::this_thread::sleep_for(5ms);
+            }
+            --running;
+        });
+    }
+    // The UI thread repaints meanwhile.
+    ASSERT_TRUE(wintest::PumpUntil([&] {
+        for (const window_record &w : windows)
+            InvalidateRect(w.hWnd, nullptr, FALSE);
+        return running.load() == 0;
+    }, 30000));
+    for (std::thread &t : drawers)
+        t.join();
+    for (int i = 0; i < kWindows; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(last[i].isNull());
+        EXPECT_TRUE(wintest::PumpUntil([&] { return Shown(windows[i].hWnd) == last[i]; }, 5000));
+        ReleasePicture(units[i].picture);
+        display.FreeUnit(&units[i]);
+        DestroyWindow(windows[i].hWnd);
+    }
+    display.ReleaseMonitors();
+}
