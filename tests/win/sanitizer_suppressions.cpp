@@ -17,7 +17,10 @@ constexpr char kRaces[] = "called_from_lib:libQt6Core.so.6\n"
                           "called_from_lib:libQt6Gui.so.6\n"
                           "called_from_lib:libQt6Widgets.so.6\n"
                           "called_from_lib:libQt6DBus.so.6\n"
-                          "called_from_lib:libglib-2.0.so.0\n";
+                          "called_from_lib:libglib-2.0.so.0\n"
+                          // HarfBuzz, under Qt's text layout, keeps its
+                          // language cache with atomics it was not built to show.
+                          "called_from_lib:libharfbuzz.so.0\n";
 
 } // namespace
 

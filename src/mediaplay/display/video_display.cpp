@@ -179,6 +179,7 @@ void CVideoDisplay::InitUnit(port_unit *unit)
 {
     if (!unit)
         return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     FreeUnit(unit);
     unit->surface = new CVideoSurface;
     unit->texture = new CPortTextureUnit(this);
@@ -188,6 +189,7 @@ void CVideoDisplay::FreeUnit(port_unit *unit)
 {
     if (!unit)
         return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock); // not while a draw uses them
     delete unit->surface;
     delete unit->texture;
     unit->surface = nullptr;
