@@ -102,6 +102,7 @@ TEST_F(OverlayTest, StatePicturesRunFromTheRightAndAreCutAtTheLeftEdge)
 
     Overlays().RemoveStatePicture(1);
     EXPECT_FALSE(Overlays().SetStatePicture(2, m_dir.File("missing.png").c_str()));
+    EXPECT_FALSE(Overlays().SetStatePicture(4, nullptr));
     drawn = Draw();
     EXPECT_FALSE(AnyOf(drawn, drawn.rect(), red));
     EXPECT_FALSE(AnyOf(drawn, drawn.rect(), blue)) << "a failed load empties the slot";
@@ -210,26 +211,63 @@ TEST_F(OverlayTest, TextsAreCutAtTheRightEdgeAndLeftOutOfNarrowUnits)
     EXPECT_TRUE(AllOf(drawn, drawn.rect(), kBackgroundPixel)) << "empty texts remove them";
 }
 
-TEST_F(OverlayTest, BottomRightTextSitsTenPixelsInAndNeverLeftOfTheUnit)
+TEST_F(OverlayTest, TextsSitFivePixelsInAtTheTopAndTenAboveTheBottom)
 {
     Open(300, 100);
-    ASSERT_TRUE(Overlays().SetBottomRightText("88:88"));
-    const QRgb white = 0xFFFFFFFF;
-    QImage drawn = Draw();
-    // Its surface is the text plus a pixel around; the outline reaches it.
-    const auto [left, right] = Span(drawn, 80, white);
-    EXPECT_GT(left, 200);
-    EXPECT_LE(right, 300 - 10 - 1);
-    EXPECT_GE(right, 300 - 10 - 4);
-    EXPECT_TRUE(AllOf(drawn, QRect(0, 90, 300, 10), kBackgroundPixel));
+    ASSERT_TRUE(Overlays().SetTopLeftText("Cam 01", false));
+    ASSERT_TRUE(Overlays().SetBottomLeftText(u"\u901a\u90531", true));
+    ASSERT_TRUE(Overlays().SetBottomRightText("12:34:56"));
+    EXPECT_FALSE(Overlays().SetTopLeftText(nullptr, false)) << "a null text removes it";
+    ASSERT_TRUE(Overlays().SetTopLeftText("Cam 01", false));
+    const QImage drawn = Draw();
 
-    // In a unit narrower than the text it starts at the unit's left edge
-    // and is cut at the right one.
+    // Each text as it looks alone, on the background.
+    auto alone = [](const void *text, bool wide) {
+        CTextSurface surface;
+        EXPECT_TRUE(surface.SetText(text, 24, wide));
+        QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
+        image.fill(kBackgroundPixel);
+        surface.Blt(0, surface.Width(), image, 0);
+        return image;
+    };
+    const QImage topLeft = alone("Cam 01", false), bottomLeft = alone(u"\u901a\u90531", true),
+                 bottomRight = alone("12:34:56", false);
+    const QPoint places[] = {QPoint(5, 5), QPoint(5, 100 - bottomLeft.height() - 10),
+                             QPoint(300 - bottomRight.width() - 10, 100 - bottomRight.height() - 10)};
+    QImage rest = drawn;
+    int index = 0;
+    for (const QImage *text : {&topLeft, &bottomLeft, &bottomRight}) {
+        SCOPED_TRACE(index);
+        const QRect place(places[index++], text->size());
+        EXPECT_EQ(drawn.copy(place), *text);
+        EXPECT_TRUE(AnyOf(*text, text->rect(), kBlack)) << "letters in black";
+        QPainter(&rest).fillRect(place, QColor::fromRgb(kBackgroundPixel));
+    }
+    EXPECT_TRUE(AllOf(rest, rest.rect(), kBackgroundPixel)) << "nothing else";
+
+    // Black letters wear a white halo: nothing else touches them.
+    for (int y = 1; y < drawn.height() - 1; ++y) {
+        for (int x = 1; x < drawn.width() - 1; ++x) {
+            if (drawn.pixel(x, y) != kBlack)
+                continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    ASSERT_TRUE(drawn.pixel(x + dx, y + dy) == kBlack || drawn.pixel(x + dx, y + dy) == 0xFFFFFFFF)
+                        << x + dx << "," << y + dy;
+        }
+    }
+
+    // In a unit narrower than the bottom-right text it starts at the
+    // unit's left edge and is cut at the right one.
+    Overlays().SetTopLeftText(nullptr, false);
+    Overlays().SetBottomLeftText(nullptr, false);
     m_display->SetUnitRect(&m_unit, 100, 0, 20, 100);
-    drawn = Draw();
-    EXPECT_TRUE(AnyOf(drawn, QRect(100, 60, 3, 30), white));
-    EXPECT_TRUE(AllOf(drawn, QRect(0, 0, 100, 100), kBackgroundPixel));
-    EXPECT_TRUE(AllOf(drawn, QRect(120, 0, 180, 100), kBackgroundPixel));
+    const QImage narrow = Draw();
+    const QRect cut(100, 100 - bottomRight.height() - 10, 20, bottomRight.height());
+    EXPECT_EQ(narrow.copy(cut), bottomRight.copy(0, 0, 20, bottomRight.height()));
+    rest = narrow;
+    QPainter(&rest).fillRect(cut, QColor::fromRgb(kBackgroundPixel));
+    EXPECT_TRUE(AllOf(rest, rest.rect(), kBackgroundPixel));
 }
 
 TEST_F(OverlayTest, MotionGridFramesItsSetCellsInTheUnitsCoordinates)
@@ -238,6 +276,7 @@ TEST_F(OverlayTest, MotionGridFramesItsSetCellsInTheUnitsCoordinates)
     // 22 columns take one word per row; bit 3 of the first word is the
     // fourth cell of the top row.
     uint32_t bits[18] = {1u << 3};
+    bits[5] = 1u;        // the first cell of the sixth row
     bits[17] = 1u << 21; // the last cell of the last row
     Overlays().SetMotionGrid(22, 18, bits);
     const QImage drawn = Draw();
@@ -246,7 +285,7 @@ TEST_F(OverlayTest, MotionGridFramesItsSetCellsInTheUnitsCoordinates)
                   b = int((r + 1) * 288.0 / 18);
         return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
     };
-    for (const QRect &r : {cell(3, 0), cell(21, 17)}) {
+    for (const QRect &r : {cell(3, 0), cell(0, 5), cell(21, 17)}) {
         SCOPED_TRACE(testing::Message() << r.x() << "," << r.y());
         EXPECT_TRUE(AllOf(drawn, QRect(r.left(), r.top(), r.width(), 1), kGreen));
         EXPECT_TRUE(AllOf(drawn, QRect(r.left(), r.bottom(), r.width(), 1), kGreen));
@@ -256,8 +295,23 @@ TEST_F(OverlayTest, MotionGridFramesItsSetCellsInTheUnitsCoordinates)
     }
     QImage rest = drawn;
     QPainter(&rest).fillRect(cell(3, 0), QColor::fromRgb(kBackgroundPixel));
+    QPainter(&rest).fillRect(cell(0, 5), QColor::fromRgb(kBackgroundPixel));
     QPainter(&rest).fillRect(cell(21, 17), QColor::fromRgb(kBackgroundPixel));
     EXPECT_TRUE(AllOf(rest, rest.rect(), kBackgroundPixel)) << "no other cell";
+
+    // A lower unit: the cells follow its height.
+    m_display->SetUnitRect(&m_unit, 0, 0, 350, 144);
+    const QImage lower = Draw();
+    EXPECT_TRUE(AllOf(lower, QRect(47, 7, 16, 1), kGreen)) << "the fourth cell ends at row 8";
+    EXPECT_EQ(lower.pixel(50, 15), kBackgroundPixel);
+
+    // 32 columns still take one word per row: bit 0 of the second word is
+    // the first cell of the second row.
+    const uint32_t wide[2] = {0, 1};
+    Overlays().SetMotionGrid(32, 2, wide);
+    const QImage second = Draw();
+    EXPECT_TRUE(AllOf(second, QRect(0, 72, 10, 1), kGreen));
+    EXPECT_EQ(second.pixel(5, 0), kBackgroundPixel);
 
     // Counts arrive signed: negative ones remove the grid as zero ones do.
     for (auto [columns, rows] : {std::pair{-22, 18}, std::pair{22, -18}, std::pair{0, 18}}) {

@@ -188,6 +188,9 @@ TEST_F(FormatTest, BottomUpRgbPicturesShowTheirLastRowOnTop)
 TEST_F(FormatTest, PicturesWithoutTheirPixelsAreReportedAndNotDrawn)
 {
     Open(32, 16, &CountLayouts);
+    Calls calls;
+    m_unit.resolutionChange = &OnResolution;
+    m_unit.resolutionUser = &calls;
     struct Case {
         const char *name;
         int width, height;
@@ -198,9 +201,11 @@ TEST_F(FormatTest, PicturesWithoutTheirPixelsAreReportedAndNotDrawn)
                           Case{"short padded RGB rows", 3, 2, 0, 3 * 2 * 3}}) {
         SCOPED_TRACE(c.name);
         wintest::ExpectReports reports;
+        const int before = calls.count;
         Give(MakePicture(c.width, c.height, c.fourcc, std::string(c.bytes, '\x7F')));
         const QImage drawn = Draw();
         EXPECT_FALSE(reports.Texts().empty());
+        EXPECT_EQ(calls.count, before + 1) << "the surface is made all the same";
         EXPECT_TRUE(AllOf(drawn, drawn.rect(), kBackgroundPixel));
     }
     // A picture of another length than its format announced.
@@ -286,4 +291,31 @@ TEST(StatePictureRegistry, AnIdKeepsItsFirstPath)
     std::string path;
     EXPECT_TRUE(display.GetStatePicturePath(0x100, &path));
     EXPECT_EQ(path, "first.png");
+}
+
+TEST_F(FormatTest, AResizedWindowGetsABackBufferOfItsNewSize)
+{
+    Open(64, 48);
+    Give(FlatYuy2(64, 48, 200, 128, 128));
+    const QRgb video = Bt601(200, 128, 128);
+    for (QSize size : {QSize(64, 48), QSize(100, 50), QSize(100, 30), QSize(40, 30)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        MoveWindow(m_hwnd, 0, 0, size.width(), size.height(), TRUE);
+        ASSERT_TRUE(m_display->GetWindowSize(&m_window));
+        m_display->SetUnitRect(&m_unit, 0, 0, m_window.width, m_window.height);
+        const QImage drawn = Draw();
+        ASSERT_EQ(drawn.size(), size);
+        const QRgb centre = drawn.pixel(size.width() / 2, size.height() / 2);
+        // The scaler's vertical filter rounds a little differently.
+        EXPECT_LE(std::abs(qRed(centre) - qRed(video)) + std::abs(qGreen(centre) - qGreen(video)) +
+                      std::abs(qBlue(centre) - qBlue(video)),
+                  6);
+        EXPECT_FALSE(AnyOf(drawn, drawn.rect(), kBackgroundPixel)) << "the picture fills the window";
+    }
+    // Records without a window are refused.
+    wintest::ExpectReports reports;
+    window_record none{};
+    EXPECT_FALSE(m_display->GetWindowSize(&none));
+    EXPECT_FALSE(m_display->BeginDraw(none));
+    EXPECT_EQ(reports.Texts().size(), 2u);
 }
