@@ -49,16 +49,17 @@ private:
 };
 
 // The general profile_tier_level of the tests' sets: Main, level 3.1,
-// progressive frames only.
-inline void WriteMainPtl(BitWriter &w)
+// progressive frames only (the source flags: progressive, interlaced,
+// non-packed, frame only).
+inline void WriteMainPtl(BitWriter &w, int level = 93, int sourceFlags = 0x9)
 {
     w.U(2, 0); // profile space
     w.U(1, 0); // tier
     w.U(5, 1); // Main
     w.U(32, 0x60000000); // compatible with Main and Main 10
-    w.U(4, 0x9); // progressive, frame only
+    w.U(4, uint64_t(sourceFlags));
     w.U(44, 0);
-    w.U(8, 93);
+    w.U(8, uint64_t(level));
 }
 
 } // namespace hevctest

@@ -202,6 +202,8 @@ const PpsCase kPpsCases[] = {
       "column_width[1] of tile is 80, it should be bigger than 256!\n",
       "column_width[2] of tile is 80, it should be bigger than 256!\n",
       "column_width[3] of tile is 80, it should be bigger than 256!\n"}},
+    // Columns of exactly 256 samples and rows of exactly 64: no warning.
+    {"uniformAtBounds", 512, 128, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 2; s.rows = 2; }, HEVCD_OK, {}},
     {"explicitFits", 1920, 128, 6,
      [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {9, 9}; }, HEVCD_OK, {}},
     {"explicitTooWide", 1920, 128, 6,

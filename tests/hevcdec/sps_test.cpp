@@ -89,6 +89,7 @@ namespace hevctest {
 using Syntax = std::function<void(BitWriter &)>;
 struct SpsSpec {
     int vpsId = 0;
+    int sourceFlags = 0x9; // of the profile
     uint64_t id = 0;
     uint64_t chroma = 1;
     uint64_t width = 64, height = 64;
@@ -155,7 +156,7 @@ Bytes WriteSps(const SpsSpec &s)
     w.U(4, uint64_t(s.vpsId));
     w.U(3, 0);
     w.U(1, 1);
-    WriteMainPtl(w);
+    WriteMainPtl(w, 93, s.sourceFlags);
     w.Ue(s.id);
     w.Ue(s.chroma);
     w.Ue(s.width);
@@ -279,8 +280,10 @@ Syntax Copy(uint64_t delta)
 // VUI parameters with nothing but what the knobs set.
 struct VuiSpec {
     int64_t chromaLocTop = -1; // chroma location, when not -1
+    int fieldSeq = 0, frameFieldInfo = 0;
     uint32_t unitsInTick = 1; // timing, when not 1
     int64_t mvVertical = -1; // bitstream restrictions, when not -1
+    uint64_t maxBitsDenom = 1;
 };
 
 Syntax Vui(const VuiSpec &v)
@@ -292,7 +295,10 @@ Syntax Vui(const VuiSpec &v)
             w.Ue(uint64_t(v.chromaLocTop));
             w.Ue(0);
         }
-        w.U(4, 0);
+        w.U(1, 0);
+        w.U(1, v.fieldSeq);
+        w.U(1, v.frameFieldInfo);
+        w.U(1, 0);
         w.U(1, v.unitsInTick != 1);
         if (v.unitsInTick != 1) {
             w.U(32, v.unitsInTick);
@@ -305,7 +311,7 @@ Syntax Vui(const VuiSpec &v)
             w.U(3, 0);
             w.Ue(0);
             w.Ue(2);
-            w.Ue(1);
+            w.Ue(v.maxBitsDenom);
             w.Ue(15);
             w.Ue(uint64_t(v.mvVertical));
         }
@@ -396,8 +402,20 @@ const SpsCase kSpsCases[] = {
     {"vuiChromaLoc5", [](SpsSpec &s) { s.vui = Vui({.chromaLocTop = 5}); }, HEVCD_OK, ""},
     {"vuiChromaLoc6", [](SpsSpec &s) { s.vui = Vui({.chromaLocTop = 6}); }, HEVCD_ERR_SPS,
      "the value of chroma_sample_loc_type_top_field is error !\n"},
+    {"vuiFieldsWithInfo", [](SpsSpec &s) { s.sourceFlags = 0xC; s.vui = Vui({.frameFieldInfo = 1}); }, HEVCD_OK, ""},
+    {"vuiFieldsWithoutInfo", [](SpsSpec &s) { s.sourceFlags = 0xC; s.vui = Vui({}); }, HEVCD_ERR_SPS,
+     "the value of frame_field_info_present_flag is error !\n"},
+    {"vuiFieldSeqWithInfo", [](SpsSpec &s) { s.sourceFlags = 0x8; s.vui = Vui({.fieldSeq = 1, .frameFieldInfo = 1}); },
+     HEVCD_OK, ""},
+    {"vuiFieldSeqWithoutInfo", [](SpsSpec &s) { s.sourceFlags = 0x8; s.vui = Vui({.fieldSeq = 1}); }, HEVCD_ERR_SPS,
+     "the value of frame_field_info_present_flag is error !\n"},
+    {"vuiFieldSeqInFrames", [](SpsSpec &s) { s.vui = Vui({.fieldSeq = 1, .frameFieldInfo = 1}); }, HEVCD_ERR_SPS,
+     "the value of field_seq_flag is error !\n"},
     {"vuiTick0", [](SpsSpec &s) { s.vui = Vui({.unitsInTick = 0}); }, HEVCD_ERR_SPS,
      "the value of vui_num_units_in_tick is error !\n"},
+    {"vuiMaxBits16", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 15, .maxBitsDenom = 16}); }, HEVCD_OK, ""},
+    {"vuiMaxBits17", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 15, .maxBitsDenom = 17}); }, HEVCD_ERR_SPS,
+     "the value of max_bits_per_min_cu_denom is 17,it should be less than 17!\n"},
     {"vuiMvVertical15", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 15}); }, HEVCD_OK, ""},
     {"vuiMvVertical16", [](SpsSpec &s) { s.vui = Vui({.mvVertical = 16}); }, HEVCD_ERR_SPS,
      "the value of log2_max_mv_length_vertical is 16,it should be less than 16!\n"},

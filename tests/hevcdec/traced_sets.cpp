@@ -523,6 +523,9 @@ void ExpectSpsAsTraced(const HevcSps &s, const TracedSet &t)
     EXPECT_EQ(s.iPicHeightInCtbsY, (t["pic_height_in_luma_samples"] + ctbSize - 1) / ctbSize);
     EXPECT_EQ(s.log2_min_luma_transform_block_size, t["log2_min_luma_transform_block_size_minus2"] + 2);
     EXPECT_EQ(s.log2_diff_max_min_luma_transform_block_size, t["log2_diff_max_min_luma_transform_block_size"]);
+    EXPECT_EQ(s.iQpBdOffset, 0); // 8-bit 4:2:0 only
+    EXPECT_EQ(s.iChromaShiftW, 1);
+    EXPECT_EQ(s.iChromaShiftH, 1);
     EXPECT_EQ(s.iLog2MaxTrafoSize,
               t["log2_min_luma_transform_block_size_minus2"] + 2 + t["log2_diff_max_min_luma_transform_block_size"]);
     EXPECT_EQ(s.max_transform_hierarchy_depth_inter, t["max_transform_hierarchy_depth_inter"]);

@@ -46,6 +46,7 @@ struct VpsSpec {
     int id = 0;
     int maxSubLayersMinus1 = 0;
     int nesting = 1;
+    int level = 93;
     bool orderingInfo = true;
     uint64_t bufferingMinus1 = 4; // UINT64_MAX: a code that runs out
     uint64_t reorder = 0;
@@ -60,6 +61,7 @@ struct VpsSpec {
     // HRD of the entries: one sub-layer, NAL list only.
     uint64_t elementalDuration = 0;
     std::vector<std::pair<uint64_t, uint64_t>> cpbs = {{1000, 2000}}; // bit rate, size (minus 1)
+    std::vector<std::pair<uint64_t, uint64_t>> duCpbs; // sub-picture size, bit rate (minus 1), one per CPB
     bool extension = false;
     bool cutAfterReorder = false;
 };
@@ -73,7 +75,7 @@ Bytes WriteVps(const VpsSpec &s)
     w.U(3, uint64_t(s.maxSubLayersMinus1));
     w.U(1, uint64_t(s.nesting));
     w.U(16, 0xFFFF);
-    WriteMainPtl(w);
+    WriteMainPtl(w, s.level);
     for (int i = 0; i < s.maxSubLayersMinus1; ++i)
         w.U(2, 0);
     if (s.maxSubLayersMinus1 > 0)
@@ -109,9 +111,17 @@ Bytes WriteVps(const VpsSpec &s)
             if (i == 0) {
                 w.U(1, 1); // NAL HRD
                 w.U(1, 0);
-                w.U(1, 0); // no sub-picture parameters
+                w.U(1, !s.duCpbs.empty()); // sub-picture parameters
+                if (!s.duCpbs.empty()) {
+                    w.U(8, 0);
+                    w.U(5, 0);
+                    w.U(1, 0);
+                    w.U(5, 0);
+                }
                 w.U(4, 0);
                 w.U(4, 0);
+                if (!s.duCpbs.empty())
+                    w.U(4, 0);
                 w.U(5, 10);
                 w.U(5, 11);
                 w.U(5, 12);
@@ -120,9 +130,13 @@ Bytes WriteVps(const VpsSpec &s)
                 w.U(1, 1); // fixed_pic_rate_general_flag
                 w.Ue(s.elementalDuration);
                 w.Ue(s.cpbs.size() - 1);
-                for (auto [rate, size] : s.cpbs) {
-                    w.Ue(rate);
-                    w.Ue(size);
+                for (size_t k = 0; k < s.cpbs.size(); ++k) {
+                    w.Ue(s.cpbs[k].first);
+                    w.Ue(s.cpbs[k].second);
+                    if (!s.duCpbs.empty()) {
+                        w.Ue(s.duCpbs[k].first);
+                        w.Ue(s.duCpbs[k].second);
+                    }
                     w.U(1, 0);
                 }
             }
@@ -182,6 +196,9 @@ const VpsCase kVpsCases[] = {
     {"nestingOff", With([](VpsSpec &s) { s.nesting = 0; }), HEVCD_OK, 1,
      "when vps_max_sub_layers_minus1 is equal to 0,The value of vps_temporal_id_nesting_flag should be equal to 1, "
      "but now it is 0!\n"},
+    {"level123", With([](VpsSpec &s) { s.level = 123; }), HEVCD_OK, -1, ""},
+    {"level124", With([](VpsSpec &s) { s.level = 124; }), HEVCD_OK, 1,
+     "The value of general_profile_idc is 124, it should be less than 124!\n"},
     {"buffering17", With([](VpsSpec &s) { s.bufferingMinus1 = 16; }), HEVCD_OK, -1, ""},
     {"buffering18", With([](VpsSpec &s) { s.bufferingMinus1 = 17; }), HEVCD_ERR_VPS, 0,
      "The value of vps_max_dec_pic_buffering[0] is 18, should be in the range of 1 ~ 18!\n"},
@@ -219,6 +236,14 @@ const VpsCase kVpsCases[] = {
     {"cpb33", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs.clear();
          for (uint64_t k = 0; k < 33; ++k) s.cpbs.push_back({k + 1, 100}); }), HEVCD_ERR_VPS, 0,
      "The value of cpb_cnt_minus1[0] is 32, should be less than 32!\n"},
+    {"duCpbs", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs = {{10, 30}, {20, 30}};
+         s.duCpbs = {{8, 5}, {8, 6}}; }), HEVCD_OK, -1, ""},
+    {"duBitRateNotRising", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs = {{10, 30}, {20, 30}};
+         s.duCpbs = {{8, 5}, {8, 5}}; }), HEVCD_ERR_VPS, 0,
+     "The value of bit_rate_du_value_minus1[i] is not bigger than bit_rate_du_value_minus1[i-1]!\n"},
+    {"duCpbSizeRising", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs = {{10, 30}, {20, 30}};
+         s.duCpbs = {{8, 5}, {9, 6}}; }), HEVCD_ERR_VPS, 0,
+     "The value of cpb_size_du_value_minus1[i] is greater than cpb_size_du_value_minus1[i-1]!\n"},
     {"bitRateNotRising", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs = {{10, 30}, {10, 30}}; }),
      HEVCD_ERR_VPS, 0, "The value of bit_rate_value_minus1[i] is less than bit_rate_value_minus1[i-1]!\n"},
     {"cpbSizeRising", With([](VpsSpec &s) { s.timing = true; s.numHrd = 1; s.cpbs = {{10, 30}, {20, 31}}; }),

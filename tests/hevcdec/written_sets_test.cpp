@@ -1,7 +1,8 @@
 // Parameter sets written here with what the stream table's encoder never
 // codes (sub-layers, HRD lists, short-term sets in the SPS, long-term
 // pictures, PCM, every VUI part, explicit tiles, PPS scaling lists): the
-// stored records against ffmpeg's reading of the same bytes.
+// stored records against ffmpeg's reading of the same bytes; and those sets
+// and some of the table's, damaged, failing cleanly.
 #include "annexb.h"
 #include "bit_writer.h"
 #include "param_set_decoder.h"
@@ -125,10 +126,11 @@ void WriteScalingLists(BitWriter &w, int seed)
 }
 
 // Short-term sets: explicit with both directions, predicted with dropped
-// pictures, explicit forwards only, predicted forwards.
+// pictures, explicit forwards only, two predicted ones where a moved picture
+// lands on 0 (never kept), and two where every picture changes direction.
 void WriteShortTermSets(BitWriter &w)
 {
-    w.Ue(4);
+    w.Ue(7);
     w.Ue(2); // set 0: -1 (used), -3 (not used); +2 (used)
     w.Ue(1);
     w.Ue(0);
@@ -153,10 +155,25 @@ void WriteShortTermSets(BitWriter &w)
     w.U(1, 0);
     w.Ue(2);
     w.U(1, 1);
-    w.U(1, 1); // set 3 predicted from set 2, deltaRps +2
-    w.U(1, 0);
-    w.Ue(1);
+    w.U(1, 1); // set 3 predicted from set 2, deltaRps -1: 0, +3, -1
+    w.U(1, 1);
+    w.Ue(0);
     for (int j = 0; j < 3; ++j)
+        w.U(1, 1);
+    w.U(1, 1); // set 4 predicted from set 3, deltaRps +1: 0, +4, +1
+    w.U(1, 0);
+    w.Ue(0);
+    for (int j = 0; j < 3; ++j)
+        w.U(1, 1);
+    w.U(1, 1); // set 5 predicted from set 4 (+1, +4), deltaRps -5: -4, -1, -5
+    w.U(1, 1);
+    w.Ue(4);
+    for (int j = 0; j < 3; ++j)
+        w.U(1, 1);
+    w.U(1, 1); // set 6 predicted from set 5 (-1, -4, -5), deltaRps +6: +5, +2, +1, +6
+    w.U(1, 0);
+    w.Ue(5);
+    for (int j = 0; j < 4; ++j)
         w.U(1, 1);
 }
 
@@ -337,6 +354,73 @@ TEST(WrittenSets, StoreWhatFfmpegReads)
     {
         SCOPED_TRACE("PPS");
         ExpectPpsAsTraced(*d.dec->apPps[9], ppss[0]);
+    }
+}
+
+// Every set with each single bit flipped and cut at every byte: the result
+// is success or the set's own code, a failed set leaves no slot usable that
+// was not, the PPSs of a damaged SPS are activated, and the good sets parse
+// again afterwards.
+struct Triple {
+    const char *name;
+    Bytes vps, sps, pps;
+};
+
+template <typename Slots>
+std::vector<int> Valid(const Slots &slots)
+{
+    std::vector<int> valid;
+    for (const auto *slot : slots)
+        valid.push_back(slot->iValid);
+    return valid;
+}
+
+void TryDamaged(ParamSetDecoder &d, const Triple &t, int kind, const Bytes &bad)
+{
+    ASSERT_EQ(d.Vps(t.vps), HEVCD_OK);
+    ASSERT_EQ(d.Sps(t.sps), HEVCD_OK);
+    ASSERT_EQ(d.Pps(t.pps), HEVCD_OK);
+    const HEVCD_ERROR codes[] = {HEVCD_ERR_VPS, HEVCD_ERR_SPS, HEVCD_ERR_PPS};
+    HevcDecoder *dec = d.dec;
+    std::vector<int> before[] = {Valid(dec->apVps), Valid(dec->apSps), Valid(dec->apPps)};
+    HEVCD_ERROR rc = kind == 0 ? d.Vps(bad) : kind == 1 ? d.Sps(bad) : d.Pps(bad);
+    ASSERT_TRUE(rc == HEVCD_OK || rc == codes[kind]) << std::hex << rc;
+    std::vector<int> after[] = {Valid(dec->apVps), Valid(dec->apSps), Valid(dec->apPps)};
+    for (size_t i = 0; rc != HEVCD_OK && i < after[kind].size(); ++i)
+        ASSERT_LE(after[kind][i], before[kind][i]) << "slot " << i << " became usable";
+    for (HevcPps *pps : dec->apPps)
+        if (pps->iValid && dec->apSps[pps->pps_seq_parameter_set_id]->iValid)
+            HevcActivatePps(dec, pps);
+}
+
+TEST(WrittenSets, DamagedSetsFailCleanly)
+{
+    auto first = [](const char *row, int type) {
+        for (SeenNal &u : SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc"))))
+            if (u.type == type)
+                return u.payload;
+        return Bytes{};
+    };
+    const Triple triples[] = {
+        {"written", RichVps(), RichSps(), RichPps()},
+        {"a3_scaling_file", first("a3_scaling_file", 32), first("a3_scaling_file", 33), first("a3_scaling_file", 34)},
+        {"d2_hrd_vbv", first("d2_hrd_vbv", 32), first("d2_hrd_vbv", 33), first("d2_hrd_vbv", 34)},
+    };
+    for (const Triple &t : triples) {
+        SCOPED_TRACE(t.name);
+        ParamSetDecoder d;
+        const Bytes *sets[] = {&t.vps, &t.sps, &t.pps};
+        for (int kind = 0; kind < 3; ++kind) {
+            const Bytes &good = *sets[kind];
+            for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+                Bytes bad = good;
+                bad[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+                ASSERT_NO_FATAL_FAILURE(TryDamaged(d, t, kind, bad)) << "set " << kind << " bit " << bit;
+            }
+            for (size_t len = 0; len < good.size(); ++len)
+                ASSERT_NO_FATAL_FAILURE(TryDamaged(d, t, kind, Bytes(good.begin(), good.begin() + ptrdiff_t(len))))
+                    << "set " << kind << " cut at " << len;
+        }
     }
 }
 
