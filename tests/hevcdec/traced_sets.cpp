@@ -347,9 +347,11 @@ ScalingMatrix Default(int sizeId, int matrix)
     if (sizeId == 0)
         return Flat();
     bool intra = sizeId == 3 ? matrix == 0 : matrix < 3;
+    const int(*rows)[8] = intra ? kIntraDefault : kInterDefault;
     ScalingMatrix l;
-    for (int i = 0; i < 64; ++i)
-        l.m[size_t(i)] = (intra ? kIntraDefault : kInterDefault)[i / 8][i % 8];
+    for (size_t y = 0; y < 8; ++y)
+        for (size_t x = 0; x < 8; ++x)
+            l.m[y * 8 + x] = rows[y][x];
     return l;
 }
 
