@@ -188,6 +188,11 @@ bool CPlaybackStreamSyncBase::Queue(uint32_t streamId, const char *data, unsigne
     if (!ReadFrameStart(data, len, &head, &media))
         return false;
     sync_member &m = it->second;
+    // The source raises the end of a playback twice; while the first end
+    // frame still waits behind the member's frames, the second is dropped.
+    if (media.mediaKind == SHFL_MEDIA_END && !m.queue.empty() && m.queue.back().mediaKind == SHFL_MEDIA_END &&
+        !m.queue.back().information)
+        return false;
     sync_queued_frame q;
     q.streamId = streamId;
     q.flag = flag;

@@ -155,6 +155,20 @@ TEST_F(Sync, AnEndedMemberLetsTheOthersRunAndItsSecondEndIsDropped)
     EXPECT_EQ(Released(), (Labels{"a450"}));
 }
 
+// The source raises a playback's end twice: while the first end frame
+// still waits behind the member's frames, the second makes none.
+TEST_F(Sync, AnEndThatWaitsIsNotDoubled)
+{
+    sync.RemoveMember(3);
+    Send(2, Video(100, "b100"));
+    Send(1, Video(200, "a200"));
+    Event(NOTIFY_STREAM_END, 1);
+    Event(NOTIFY_STREAM_END, 1);
+    EXPECT_EQ(Released(), (Labels{"b100"}));
+    Send(2, Video(300, "b300"));
+    EXPECT_EQ(Released(), (Labels{"a200", "end1", "b300"}));
+}
+
 TEST_F(Sync, ReversePlayReleasesLatestFirstAsFarAsTheLeastGoneBack)
 {
     sync.SetReverse(true);
