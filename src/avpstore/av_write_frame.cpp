@@ -77,6 +77,19 @@ bool CAVWriteFrame::OpenBackupSection(const char *path)
     return true;
 }
 
+bool CAVWriteFrame::OpenSection(uint8_t kind)
+{
+    CAutoLock guard(&m_lock);
+    if (m_rw.IsOpen() || !m_rw.Open(m_source, m_sectionIndex, AVP_ACCESS_READ | AVP_ACCESS_WRITE))
+        return false;
+    m_path = m_rw.Path();
+    if (!Format(kind)) {
+        m_rw.Close();
+        return false;
+    }
+    return true;
+}
+
 bool CAVWriteFrame::Layout(rec_file_header &h)
 {
     // A section file grows only as far as its blocks are written, so its

@@ -30,6 +30,9 @@ public:
 
     // Opens or creates a section file for writing and formats it as kind 3.
     bool OpenBackupSection(const char *path);
+    // Opens the writer's section of its registered source for writing and
+    // formats it as kind.
+    bool OpenSection(uint8_t kind);
     // Lays out and formats the open section.
     bool Format(uint8_t kind);
     WRITE_DATA_RESULT WriteData(CWriteBlock &block);

@@ -37,10 +37,13 @@ const GUID &ControlKey()
 CAVPStoreManager::CAVPStoreManager()
 {
     m_controls.SetDirCount(this);
+    m_controls.SetWriteLinks({&m_log, &m_notify, &m_writeSections});
 }
 
 CAVPStoreManager::~CAVPStoreManager()
 {
+    if (m_mode)
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 25);
     m_controls.Stop();
     if (m_pictures.StoreCount() != 0) {
         CShareManager::ReportAssert("StoreManager\\PictureStoreManager", "ASSERT", 23);
@@ -104,6 +107,14 @@ void CAVPStoreManager::Quit()
 
 void CAVPStoreManager::Shutdown()
 {
+    bool started = false;
+    {
+        std::lock_guard<CCriticalSection> guard(m_modeLock);
+        started = m_started;
+    }
+    if (started)
+        Stop();
+    m_notify.ClearObservers();
     m_streamControl = nullptr;
     m_tasks.Pool().Clear();
     m_paths.RemoveAll();
@@ -118,6 +129,7 @@ bool CAVPStoreManager::Initial(void *streamControl, const char *xml, int xmlLeng
         CAVPParameter::ExplainRECBestQuality(doc);
     }
     m_maxStreamBufLen = CAVPParameter::MaxStreamBufLen;
+    m_controls.SetStreamBufferLimit(m_maxStreamBufLen);
     if (m_streamControl.exchange(streamControl) != nullptr)
         CShareManager::ReportAssert("StoreManager\\AVPStreamCtrl", "ASSERT", 25);
     return true;
@@ -130,7 +142,7 @@ avp_dir_handle CAVPStoreManager::AddPlayBackDir(const char *path, char **xmlOut)
     avp_dir_handle dir = m_paths.AddPlayBackDir(path, xmlOut);
     if (dir != 0) {
         std::lock_guard<CCriticalSection> guard(m_modeLock);
-        m_controls.AddControl(ControlKey(), m_doubleStream);
+        m_controls.AddControl(ControlKey(), m_recordInfo.DoubleStream());
     }
     return dir;
 }
@@ -153,19 +165,106 @@ bool CAVPStoreManager::ConnectNode(avp_dir_handle dir, const GUID *node, const G
 bool CAVPStoreManager::SetDoubleStream(bool doubleStream)
 {
     std::lock_guard<CCriticalSection> guard(m_modeLock);
-    if (doubleStream != m_doubleStream) {
-        m_doubleStream = doubleStream;
-        if (std::shared_ptr<CReadWriteControl> control = m_controls.Acquire(ControlKey()))
-            control->SetDoubleStream(doubleStream);
+    if (doubleStream != m_recordInfo.DoubleStream()) {
+        m_recordInfo.SetDoubleStream(doubleStream);
+        if (m_started)
+            m_stateProc.SetDoubleStream();
+        m_controls.SetDoubleStream(doubleStream);
     }
     return true;
 }
 
 bool CAVPStoreManager::SetStorageMode(int mode)
 {
-    // Nothing records here, so the store is never started: the mode is kept.
     std::lock_guard<CCriticalSection> guard(m_modeLock);
-    m_storageMode = mode;
+    if (mode == m_recordInfo.StorageMode())
+        return true;
+    if (!m_mode) {
+        m_recordInfo.SetStorageMode(mode);
+        return true;
+    }
+    auto next = CStorageModeBase::Make(mode, &m_recordInfo, &m_stateProc, &m_log);
+    if (!next)
+        return false;
+    m_recordInfo.SetStorageMode(mode);
+    m_mode->Stop();
+    m_mode = std::move(next);
+    m_mode->Start();
+    m_stateProc.SetPerrecord(m_recordInfo.Channels());
+    return true;
+}
+
+bool CAVPStoreManager::Start()
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    if (m_started) {
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 58);
+        return true;
+    }
+    m_started = true;
+    m_stateProc.StreamCtrl().SetProvider(static_cast<CAVPStoreStreamProvider *>(m_streamControl.load()));
+    m_controls.StartPump();
+    m_stateProc.Start();
+    m_mode = CStorageModeBase::Make(m_recordInfo.StorageMode(), &m_recordInfo, &m_stateProc, &m_log);
+    if (!m_mode)
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 66);
+    else
+        m_mode->Start();
+    m_stateProc.SetPerrecord(m_recordInfo.Channels());
+    return true;
+}
+
+void CAVPStoreManager::Stop()
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    if (!m_started) {
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 80);
+        return;
+    }
+    if (m_mode) {
+        m_mode->Stop();
+        m_mode.reset();
+    }
+    m_stateProc.Stop();
+    m_controls.StopRecording();
+    m_log.Clear();
+    m_recordInfo.Clear();
+    m_started = false;
+}
+
+bool CAVPStoreManager::SetChannelRecordInfo(const GUID &channel, const channel_record_info *info)
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    channel_record_info old;
+    bool known = m_recordInfo.Get(channel, old);
+    if (!info && !known)
+        return false;
+    // A channel leaves its mode while its info still tells its schedules.
+    if (!info && m_mode)
+        m_mode->RemoveChannel(channel);
+    m_recordInfo.Set(channel, info);
+    if (info && !known && m_mode)
+        m_mode->AddChannel(channel);
+    if (m_started)
+        m_stateProc.SetPerrecord({channel});
+    return true;
+}
+
+bool CAVPStoreManager::StartEventRecord(const GUID &channel, uint32_t bits)
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    channel_record_info info;
+    if (m_recordInfo.CountStart(channel, bits) && m_mode && m_recordInfo.Get(channel, info))
+        m_mode->StartEventRecord(channel, bits);
+    return true;
+}
+
+bool CAVPStoreManager::StopEventRecord(const GUID &channel, uint32_t bits)
+{
+    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    channel_record_info info;
+    if (m_recordInfo.CountStop(channel, bits) && m_mode && m_recordInfo.Get(channel, info))
+        m_mode->StopEventRecord(channel, bits);
     return true;
 }
 

@@ -9,9 +9,15 @@
 // AVPSTORE_ERR_STORE_CLOSED; only AVPSTORE_Initial makes a new store then.
 #pragma once
 
+#include "avpstore/avp_state_notify.h"
+#include "avpstore/channel_record_info.h"
+#include "avpstore/disk_write_sections.h"
 #include "avpstore/path_manager.h"
 #include "avpstore/picture_store.h"
 #include "avpstore/read_write_control.h"
+#include "avpstore/record_state_proc.h"
+#include "avpstore/storage_mode.h"
+#include "avpstore/write_log_control.h"
 #include "avpstore/task_manager.h"
 #include "avpstore/task_sources.h"
 
@@ -50,6 +56,19 @@ public:
     bool SetDoubleStream(bool doubleStream);
     bool SetStorageMode(int mode);
 
+    // The recording side.
+    bool Start();
+    void Stop();
+    bool SetChannelRecordInfo(const GUID &channel, const channel_record_info *info);
+    bool StartEventRecord(const GUID &channel, uint32_t bits);
+    bool StopEventRecord(const GUID &channel, uint32_t bits);
+    CAVPStateNotify &Notify() { return m_notify; }
+    CRecordStateProc &StateProc() { return m_stateProc; }
+    CChannelRecordInfo &RecordInfo() { return m_recordInfo; }
+    CWriteLogControl &Log() { return m_log; }
+    // The storage mode running, or null (tests drive its stopwatch).
+    CStorageModeBase *Mode() { return m_mode.get(); }
+
     task_context Context();
     CTaskManager &Tasks() { return m_tasks; }
     CPathManager &Paths() { return m_paths; }
@@ -70,12 +89,17 @@ private:
 
     // Tasks reach the dirs and the controls: they go first at destruction.
     CPathManager m_paths;
+    CWriteLogControl m_log;
+    CAVPStateNotify m_notify{&m_log};
+    CDiskWriteSections m_writeSections{m_paths};
+    CChannelRecordInfo m_recordInfo; // also holds the double-stream flag and the storage mode
     CRWControlManager m_controls;
+    CRecordStateProc m_stateProc{&m_controls, &m_notify, &m_recordInfo};
     CTaskManager m_tasks;
     CPictureStoreManager m_pictures;
     uint64_t m_maxStreamBufLen = 0;
     std::atomic<void *> m_streamControl{nullptr};
-    CCriticalSection m_modeLock; // guards m_doubleStream and m_storageMode
-    bool m_doubleStream = false;
-    int m_storageMode = 1;
+    CCriticalSection m_modeLock; // guards m_mode and m_started
+    std::unique_ptr<CStorageModeBase> m_mode;
+    bool m_started = false;
 };

@@ -87,6 +87,8 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     if (!MakeSourcePathRecord(devicePath, *infoOffset, *secondValue, 512, rec) || !AddSourcePathRecord(source, rec))
         return false;
     m_db = std::move(db);
+    m_partition = true;
+    m_source = source;
     // The sections are listed after the repair: listed before it, a
     // repaired section would keep the state and times it had when open.
     std::map<uint32_t, std::set<GUID, GuidLess>> repairedOwners;
@@ -249,6 +251,17 @@ void CBackupPath::LoadOwnerSets()
     }
 }
 
+void CBackupPath::RefreshSection(const section_summary &summary)
+{
+    for (Section &sec : m_sections) {
+        if (sec.summary.source != summary.source || sec.summary.index != summary.index)
+            continue;
+        sec.summary = summary;
+        sec.owners.clear();
+        LoadOwners(sec, m_db->Header());
+    }
+}
+
 void CBackupPath::Close()
 {
     if (!m_open)
@@ -257,6 +270,7 @@ void CBackupPath::Close()
     m_recInfo.reset();
     m_sections.clear();
     m_open = false;
+    m_partition = false;
 }
 
 void CBackupPath::Bind(const GUID &node, const GUID &diskChannel)

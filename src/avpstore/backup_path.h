@@ -54,6 +54,11 @@ public:
     bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
 
     const std::list<Section> &Sections() const { return m_sections; }
+    // A partition of a disk (not a backup folder) and its source GUID.
+    bool IsPartition() const { return m_partition; }
+    const GUID &Source() const { return m_source; }
+    // Takes the section's new record, and its owners from the section.
+    void RefreshSection(const section_summary &summary);
     CRecordInfoManagerHD *Database() { return m_db.get(); }
     const char *RecInfo() const { return m_recInfo.get(); }
 
@@ -64,6 +69,8 @@ private:
     void LoadOwnerSets();
 
     bool m_open = false;
+    bool m_partition = false;
+    GUID m_source{};
     std::map<GUID, GUID, GuidLess> m_bindings;
     std::list<Section> m_sections;
     std::unique_ptr<CRecordInfoManagerHD> m_db;

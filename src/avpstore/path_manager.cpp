@@ -211,3 +211,13 @@ void CoverWindow(std::list<section_span> spans, uint32_t kind, uint32_t start, u
     if (cursor < end)
         FillGap(cursor, end, !out.empty(), filler, out);
 }
+
+bool CPathManager::ForEachWritableDisk(const std::function<bool(CBackupPath &)> &op)
+{
+    CAutoLock lock(&m_lock);
+    for (auto &[handle, sources] : m_dirs)
+        for (auto &source : sources)
+            if (source->IsPartition() && source->Database() && !source->Database()->IsReadOnly() && op(*source))
+                return true;
+    return false;
+}

@@ -7,6 +7,7 @@
 #include "common/critical_section.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     bool GetSectionSpans(const GUID *node, uint32_t kind, uint32_t start, uint32_t end, std::list<section_span> &out);
 
     uint32_t DirCount();
+    // Calls op (source, database) for every open partition whose database
+    // may be written, under the store lock, until op returns true.
+    bool ForEachWritableDisk(const std::function<bool(CBackupPath &)> &op);
     // The store lock.
     CCriticalSection &Lock() { return m_lock; }
     // The sources of a dir, for inspection; null for an unknown handle.
