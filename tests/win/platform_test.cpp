@@ -108,3 +108,51 @@ TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
     EXPECT_EQ(differing, 0);
     EXPECT_GT(caption, 20) << "the caption left no ink";
 }
+
+TEST(WinPlatform, ControlsMenusAndATooltipDrivenOnAnXServer)
+{
+    KIVO_REQUIRE_COMMANDS("xvfb-run", "xdotool", "import");
+    kivotest::TempDir dir;
+    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
+    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
+    int status = -1;
+    const std::string text = kivotest::RunCommand(
+        "env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
+            " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp") +
+            " xvfb-run -a -s '-screen 0 1024x768x24' sh '" KIVO_TEST_DATA "/controls_demo_drive.sh' '" +
+            KIVO_CONTROLSDEMO + "' '" + dir.Path() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << text;
+    std::ifstream in(dir.File("log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log, "window at 100 80\n"
+                   "check box 2059 clicked, checked 1\n"
+                   "button 2004 clicked\n"
+                   "menu shown\n"
+                   "command 5052\n"
+                   "tip shown at 140 180 38 22\n"
+                   "clean exit\n");
+    // The tip on the screen: its border and face where the log says, the
+    // pointer 20 pixels above it.
+    int left = 0, top = 0, width = 0, height = 0;
+    const size_t at = log.find("tip shown at ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "tip shown at %d %d %d %d", &left, &top, &width, &height), 4);
+    const QImage screen = QImage(QString::fromStdString(dir.File("root.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_EQ(screen.pixel(left, top), qRgb(0x76, 0x76, 0x76));
+    EXPECT_EQ(screen.pixel(left + 2, top + 2), qRgb(0xFF, 0xFF, 0xE1));
+    EXPECT_EQ(screen.pixel(left + width - 1, top + height - 1), qRgb(0x76, 0x76, 0x76));
+    int ink = 0;
+    for (int y = top + 2; y < top + height - 2; ++y)
+        for (int x = left + 2; x < left + width - 2; ++x)
+            ink += qGray(screen.pixel(x, y)) < 0x60;
+    EXPECT_GT(ink, 20) << "the tip's text left no ink";
+    // The check box (at 20, 20 in the window at 100, 80) is ticked on the
+    // screen too: its border and the tick's strokes.
+    int tick = 0;
+    for (int y = 80 + 20; y < 80 + 40; ++y)
+        for (int x = 100 + 20; x < 100 + 33; ++x)
+            tick += screen.pixel(x, y) == qRgb(0x33, 0x33, 0x33);
+    EXPECT_GT(tick, 60) << "box border and tick";
+}

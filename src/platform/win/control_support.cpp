@@ -59,6 +59,13 @@ void EnsureSystemClasses()
     RegisterSystemClass("tooltips_class32", 0, ToolTipProc);
 }
 
+DWORD ClassExStyle(const WindowClass &cls)
+{
+    if (cls.proc == ToolTipProc)
+        return WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    return 0;
+}
+
 LRESULT HandleFontMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto *data = ControlOf<ControlBase>(hwnd);

@@ -18,6 +18,9 @@ namespace plat::win {
 
 // Registers the built-in classes once; CreateWindowExA calls it first.
 void EnsureSystemClasses();
+// The extended styles a built-in class gives every window of it: a tip
+// floats over everything and never takes the focus.
+DWORD ClassExStyle(const WindowClass &cls);
 
 struct ControlBase : ControlData {
     HFONT font = nullptr; // WM_SETFONT's; not owned

@@ -145,12 +145,8 @@ void Paint(HWND tip)
 void Create(HWND tip)
 {
     AttachControl<TipData>(tip);
-    WindowPtr w = LookupWindow(tip);
-    // A tip floats over everything, never takes the focus nor a click.
-    w->exStyle |= WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
-    w->widget->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    w->widget->setAttribute(Qt::WA_ShowWithoutActivating);
-    w->widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Never takes a click: the pointer's moves belong to the tool.
+    WidgetOf(tip)->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 LRESULT DelayTime(WPARAM which)

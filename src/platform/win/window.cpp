@@ -303,7 +303,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->cls = cls;
     w->proc = cls->proc;
     w->style = style & ~DWORD(WS_VISIBLE); // shown after WM_CREATE
-    w->exStyle = exStyle;
+    w->exStyle = exStyle | ClassExStyle(*cls);
     w->instance = instance;
     w->text = windowName ? windowName : "";
     if (child) {
