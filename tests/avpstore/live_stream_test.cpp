@@ -6,6 +6,8 @@
 #include "avpstore/read_write_control.h"
 #include "avpstore/write_log_control.h"
 #include "live_fixture.h"
+#include "store_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +267,83 @@ TEST(LiveStreamWithoutDisk, DropsItsFramesAndTellsTheDiskUnavailable)
     EXPECT_EQ(observer.unavailable.size(), 1u);
     mgr.RemoveStream(1);
     notify.RemoveObserver(&observer);
+}
+
+} // namespace
+
+namespace {
+
+// Sections in files of a temporary folder, handed out once opened.
+class SectionFiles : public CWriteSectionSource {
+public:
+    explicit SectionFiles(std::string folder) : m_folder(std::move(folder)) {}
+    std::unique_ptr<CAVWriteFrame> OpenWriteSection(uint32_t) override
+    {
+        if (!open)
+            return nullptr;
+        auto writer = std::make_unique<CAVWriteFrame>();
+        std::string path = m_folder + "/section" + std::to_string(++m_count);
+        return writer->OpenBackupSection(path.c_str()) ? std::move(writer) : nullptr;
+    }
+    void SectionClosed(const section_summary &s) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        closed.push_back(s);
+    }
+    std::atomic<bool> open{false};
+    std::mutex m_lock;
+    std::vector<section_summary> closed;
+
+private:
+    std::string m_folder;
+    int m_count = 0;
+};
+
+TEST(LiveStreamPump, AFullBlockPoolDelaysFramesAndLosesNone)
+{
+    CAVPParameter::ResetDefaults();
+    CAVPParameter::ChBlockNumber = 2;
+    CAVPParameter::BackupSectionLen = 16u << 20;
+    kivotest::TempDir tmp;
+    SectionFiles sections(tmp.Path());
+    CWriteLogControl log;
+    CAVPStateNotify notify(&log);
+    OneDir dirs;
+    CRWControlManager mgr(&dirs, {&log, &notify, &sections});
+    mgr.SetStreamBufferLimit(64u << 20);
+    mgr.AddControl(GUID_NULL, false);
+    mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < 24; ++i) {
+        std::string f = LiveFrame(i % 6 == 0 ? Live::Key : Live::Plain, i, 90000 + i * 1000);
+        mgr.LiveStreamInput(1, f.data(), uint32_t(f.size()));
+        total += f.size();
+    }
+    // No section to write into: the two blocks fill and the next frame
+    // waits, the others stay buffered.
+    mgr.MakeBlocks();
+    EXPECT_EQ(mgr.PendingCount(), 1u);
+    EXPECT_GT(mgr.BufferedBytes(), 0u);
+    EXPECT_EQ(mgr.Acquire(GUID_NULL)->WritePool().FreeCount(), 0u);
+
+    sections.open = true;
+    ASSERT_TRUE(kivotest::WaitUntil(
+        [&] {
+            mgr.MakeBlocks();
+            return mgr.PendingCount() == 0 && mgr.BufferedBytes() == 0;
+        },
+        std::chrono::seconds(30), "every frame packed"));
+    mgr.Acquire(GUID_NULL)->DrainWrites();
+    ASSERT_EQ(sections.closed.size(), 1u);
+    EXPECT_EQ(sections.closed[0].state, SECTION_STATE_CLOSED);
+    // Every byte went in: whole blocks up to the last one.
+    rec_file_header h{};
+    ASSERT_TRUE(avptest::ReadFile(tmp.Path() + "/section1", 0, &h, sizeof(h)));
+    uint64_t payload = CAVPParameter::BlockSize - BLOCK_TRAILER_SIZE;
+    EXPECT_EQ(h.usedBlocks, (total + payload - 1) / payload);
+    mgr.RemoveStream(1);
+    mgr.Stop();
+    CAVPParameter::ResetDefaults();
 }
 
 } // namespace
