@@ -304,14 +304,24 @@ TEST_F(OverlayTest, MotionGridFramesItsSetCellsInTheUnitsCoordinates)
     const QImage lower = Draw();
     EXPECT_TRUE(AllOf(lower, QRect(47, 7, 16, 1), kGreen)) << "the fourth cell ends at row 8";
     EXPECT_EQ(lower.pixel(50, 15), kBackgroundPixel);
+    m_display->SetUnitRect(&m_unit, 0, 0, 176, 144);
+    const QImage narrower = Draw();
+    EXPECT_TRUE(AllOf(narrower, QRect(24, 0, 8, 1), kGreen)) << "and its width";
+    EXPECT_EQ(narrower.pixel(47, 0), kBackgroundPixel);
 
     // 32 columns still take one word per row: bit 0 of the second word is
     // the first cell of the second row.
     const uint32_t wide[2] = {0, 1};
     Overlays().SetMotionGrid(32, 2, wide);
     const QImage second = Draw();
-    EXPECT_TRUE(AllOf(second, QRect(0, 72, 10, 1), kGreen));
+    EXPECT_TRUE(AllOf(second, QRect(0, 72, 5, 1), kGreen));
     EXPECT_EQ(second.pixel(5, 0), kBackgroundPixel);
+
+    // 40 take two: bit 0 of the second word is column 32.
+    Overlays().SetMotionGrid(40, 1, wide);
+    const QImage beyond = Draw();
+    EXPECT_TRUE(AllOf(beyond, QRect(140, 0, 4, 1), kGreen));
+    EXPECT_EQ(beyond.pixel(2, 0), kBackgroundPixel);
 
     // Counts arrive signed: negative ones remove the grid as zero ones do.
     for (auto [columns, rows] : {std::pair{-22, 18}, std::pair{22, -18}, std::pair{0, 18}}) {

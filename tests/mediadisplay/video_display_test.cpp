@@ -256,9 +256,19 @@ TEST_F(FormatTest, AFormatWithoutSurfaceIsReportedOnceTheUnitHadOneAndShowsNothi
 {
     Open(64, 48);
     const uint32_t unknown = 0x34363248; // 'H264': never a picture format here
+    Calls calls;
+    m_unit.resolutionChange = &OnResolution;
+    m_unit.resolutionUser = &calls;
     // At the first picture the failure is silent.
     Give(MakePicture(64, 48, unknown, std::string(64 * 48 * 2, '\x40')));
     EXPECT_TRUE(AllOf(Draw(), QRect(0, 0, 64, 48), kBackgroundPixel));
+    {
+        wintest::ExpectReports reports; // FOURCCs 1 to 3 are no formats at all
+        Give(MakePicture(64, 48, 2, std::string(64 * 48 * 2, '\x40')));
+        EXPECT_TRUE(AllOf(Draw(), QRect(0, 0, 64, 48), kBackgroundPixel));
+        EXPECT_EQ(reports.Texts().size(), 1u);
+    }
+    EXPECT_EQ(calls.count, 0);
 
     Give(FlatYuy2(64, 48, 200, 128, 128));
     EXPECT_EQ(Draw().pixel(32, 24), Bt601(200, 128, 128));
@@ -303,6 +313,7 @@ TEST_F(FormatTest, AResizedWindowGetsABackBufferOfItsNewSize)
         MoveWindow(m_hwnd, 0, 0, size.width(), size.height(), TRUE);
         ASSERT_TRUE(m_display->GetWindowSize(&m_window));
         m_display->SetUnitRect(&m_unit, 0, 0, m_window.width, m_window.height);
+        Draw(); // the buffer presented before comes back next
         const QImage drawn = Draw();
         ASSERT_EQ(drawn.size(), size);
         const QRgb centre = drawn.pixel(size.width() / 2, size.height() / 2);
