@@ -116,7 +116,11 @@ void CPortTextureUnit::SetRegionRects(const roi_rect_record *record)
 
 void CPortTextureUnit::Draw(int x, int y, int width, int height)
 {
-    QImage *target = m_display ? m_display->GetBackBuffer() : nullptr;
+    if (!m_display) {
+        DISPLAY_CHECK("m_pVideoDisplay != NULL");
+        return;
+    }
+    QImage *target = m_display->GetBackBuffer();
     if (!target)
         return; // reported by the display
     if (width <= 0) {

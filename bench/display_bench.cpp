@@ -1,0 +1,86 @@
+// One draw of the display engine: a YUY2 picture scaled into a window's
+// back buffer, the port's overlays on top, and the present. Runs on Qt's
+// offscreen platform; the UI thread is not pumped, so presents only swap.
+#include "mediaplay/display/port_texture_unit.h"
+#include "mediaplay/display/video_display.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    return DefWindowProcA(h, m, w, l);
+}
+
+HWND Window(int width, int height)
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.lpszClassName = "DisplayBench";
+        RegisterClassA(&wc);
+        registered = true;
+    }
+    return CreateWindowExA(0, "DisplayBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+// args: picture width, height; window width, height; overlays on or off.
+void Draw(benchmark::State &state)
+{
+    const int pw = int(state.range(0)), ph = int(state.range(1));
+    CVideoDisplay display(nullptr, 0x1E1914);
+    window_record window{Window(int(state.range(2)), int(state.range(3))), 0, 0};
+    QCoreApplication::processEvents();
+    display.EnumMonitors();
+    display.GetWindowSize(&window);
+    port_unit unit{};
+    display.InitUnit(&unit);
+    display.SetUnitRect(&unit, 0, 0, window.width, window.height);
+    if (state.range(4)) {
+        unit.texture->SetTopLeftText("Camera 01", false);
+        unit.texture->SetBottomRightText("2026-12-12 19:30:00");
+        uint32_t grid[18] = {0x15, 0x2A};
+        unit.texture->SetMotionGrid(22, 18, grid);
+    }
+    unit.picture = NewPicture(PICTURE_VIDEO_FRAME, pw * ph * 2);
+    memset(unit.picture->data, 0x80, size_t(pw) * ph * 2);
+    unit.picture->format.video = picture_video_format{uint16_t(pw), uint16_t(ph), 0x32595559, uint32_t(pw * ph * 2)};
+    for (auto _ : state) {
+        if (!display.BeginDraw(window)) {
+            state.SkipWithError("the draw did not begin");
+            break;
+        }
+        display.UpdateUnitSurface(&unit, 1);
+        display.DrawUnit(&unit, 1);
+        display.Present(window);
+    }
+    ReleasePicture(unit.picture);
+    display.FreeUnit(&unit);
+    display.ReleaseMonitors();
+    DestroyWindow(window.hWnd);
+}
+BENCHMARK(Draw)
+    ->Args({704, 576, 400, 300, 0})
+    ->Args({704, 576, 400, 300, 1})
+    ->Args({1920, 1080, 960, 540, 0})
+    ->Args({1920, 1080, 960, 540, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
