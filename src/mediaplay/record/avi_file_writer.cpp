@@ -56,7 +56,7 @@ bool CAVIFileWriter::Open(const std::string &path, const BITMAPINFOHEADER &video
     m_dataWritten = false;
     m_moviLength = 0;
     m_offset = kHeaderArea;
-    const std::vector<BYTE> area = HeaderArea(4, 0, kOpenWordWriting);
+    const std::vector<BYTE> area = HeaderArea(4, kHeaderArea - 8, kOpenWordWriting);
     if (!WriteAt(area.data(), area.size(), 0)) {
         Release();
         return false;
@@ -292,5 +292,4 @@ void CAVIFileWriter::Release()
     m_open = false;
     m_buffer = {};
     m_index = {};
-    m_fill = 0;
 }

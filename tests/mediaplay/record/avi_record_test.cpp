@@ -99,6 +99,7 @@ TEST(AviRecord, HeaderAreaIndexAndSizesFollowTheLayout)
         const walk writing = Walk(path);
         EXPECT_EQ(writing.Number("word2020"), 0xFFFFFFFF) << "a file being written is marked";
         EXPECT_EQ(writing.Number("movi_size"), 4);
+        EXPECT_EQ(writing.Number("riff_size"), 2040) << "the header area alone";
         EXPECT_EQ(writing.Number("word2016"), 0x00020000);
     }
     const walk w = Walk(path);
@@ -264,9 +265,14 @@ TEST(AviRecord, PacketsWithoutDataAndBadPackets)
     }
     EXPECT_EQ(asserts.count, 6);
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
-    // No decoder for format 4; an unknown class on a null copy.
+    // Sound that has no decoder, decodes to nothing or has no size.
     EXPECT_EQ(Feed(engine, Key(kT0)), WRITE_STATUS_WRITTEN);
     EXPECT_EQ(Feed(engine, Audio(kT0, 4, kAlaw)), WRITE_STATUS_NO_DECODER);
+    EXPECT_EQ(Feed(engine, Audio(kT0, 3, {0, 1, 0, 0})), WRITE_STATUS_UNDECODABLE) << "an empty framed block";
+    EXPECT_EQ(Feed(engine, Audio(kT0, 0, Bytes(64, 1), 0)), WRITE_STATUS_UNDECODABLE) << "no channels";
+    EXPECT_EQ(Feed(engine, Audio(kT0, 0, Bytes(64, 1), 1, 16, 0)), WRITE_STATUS_UNDECODABLE) << "no rate";
+    EXPECT_EQ(Feed(engine, Audio(kT0, 4, kAlaw)), WRITE_STATUS_NO_DECODER);
+    EXPECT_EQ(Feed(engine, Audio(kT0, 0, Bytes(64, 1))), WRITE_STATUS_WRITTEN) << "a decoder after none";
     EXPECT_EQ(engine.Write({PACKET_VIDEO_P, 0, 4, 0, kT0 * 10000}, nullptr, 0, nullptr), WRITE_STATUS_ERROR);
 }
 
@@ -468,4 +474,28 @@ TEST(AviRecord, TheBufferIsWrittenWhenFullOrAfter150Frames)
         using W = std::vector<std::pair<uint64_t, uint32_t>>;
         EXPECT_EQ(log.Take(), W({{2048, 99}, {2147, 9}, {2156, 100}, {2256, 8}, {2264, 93}}));
     }
+}
+
+TEST(AviRecord, AFileWithNothingInItIsKeptWhateverItsSize)
+{
+    kivotest::TempDir dir;
+    write_engine_limits seams;
+    seams.fileSize = 100; // below even the header area
+    seams.bufferSize = 64;
+    std::string path;
+    {
+        CWriteFileEngine engine(dir.File("cam"), seams);
+        {
+            FaultPlan failing(dir.Path(), plat::FileOp::Write, EIO, 2048);
+            ASSERT_EQ(Feed(engine, Key(kT0, Bytes(100, 1))), WRITE_STATUS_ERROR);
+        }
+        path = engine.CurrentPath();
+        ASSERT_EQ(Feed(engine, Key(kT0 + 1000, Bytes(100, 2))), WRITE_STATUS_WRITTEN);
+        EXPECT_EQ(engine.CurrentPath(), path);
+        ASSERT_EQ(Feed(engine, Key(kT0 + 2000, Bytes(100, 3))), WRITE_STATUS_WRITTEN);
+        EXPECT_NE(engine.CurrentPath(), path) << "once written, the limit holds";
+    }
+    const walk w = Walk(path);
+    ExpectWellFormed(w);
+    EXPECT_EQ(w.Pattern(), Dots(25) + "K") << "the failed frame's slot stays on the clock";
 }
