@@ -129,6 +129,10 @@ TEST(AviRecord, VideoOnlyFileAt30000Over1001)
             ASSERT_TRUE(writer.Open(path, video, nullptr, true));
             const Bytes data(payload, 9);
             EXPECT_EQ(writer.WriteVideo(0, true, data.data(), payload), CAVIFileWriter::VideoResult::Written);
+            EXPECT_TRUE(writer.Close());
+            EXPECT_FALSE(writer.IsOpen());
+            EXPECT_TRUE(writer.Close()) << "nothing to do";
+            EXPECT_EQ(writer.WriteVideo(1, true, data.data(), payload), CAVIFileWriter::VideoResult::Failed);
         }
         const walk w = Walk(path);
         ExpectWellFormed(w);
@@ -274,6 +278,17 @@ TEST(AviRecord, PacketsWithoutDataAndBadPackets)
     EXPECT_EQ(Feed(engine, Audio(kT0, 4, kAlaw)), WRITE_STATUS_NO_DECODER);
     EXPECT_EQ(Feed(engine, Audio(kT0, 0, Bytes(64, 1))), WRITE_STATUS_WRITTEN) << "a decoder after none";
     EXPECT_EQ(engine.Write({PACKET_VIDEO_P, 0, 4, 0, kT0 * 10000}, nullptr, 0, nullptr), WRITE_STATUS_ERROR);
+
+    // 8-bit sound has samples of one byte.
+    CWriteFileEngine eight(dir.File("eight"));
+    EXPECT_EQ(Feed(eight, Key(kT0)), WRITE_STATUS_WRITTEN);
+    EXPECT_EQ(Feed(eight, Audio(kT0 + 20, 0, Bytes(64, 1), 1, 8, 8000)), WRITE_STATUS_WRITTEN);
+    // A file that starts at time 0 cannot place its sound.
+    CWriteFileEngine zero(dir.File("zero"));
+    EXPECT_EQ(Feed(zero, Key(0)), WRITE_STATUS_WRITTEN);
+    const int before = asserts.count;
+    EXPECT_EQ(Feed(zero, Audio(0, 1, kAlaw)), WRITE_STATUS_WRITTEN);
+    EXPECT_EQ(asserts.count, before + 1);
 }
 
 TEST(AviRecord, AStreamChangeStartsANewFileNamedByItsTime)
@@ -311,6 +326,7 @@ TEST(AviRecord, AStreamChangeStartsANewFileNamedByItsTime)
         ExpectWellFormed(first);
         ExpectWellFormed(second);
         EXPECT_EQ(first.Pattern(), "KP") << c.what;
+        EXPECT_EQ(first.facts.at("astrf"), "1 1 8000 16000 2 16 18") << "without sound, 8 kHz mono";
         EXPECT_EQ(second.Pattern(), "KP") << c.what << ": the new file's clock starts again";
     }
 }

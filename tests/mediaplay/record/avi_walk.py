@@ -77,6 +77,12 @@ def main(path):
         err("JUNK at %d" % at)
     junk = u32(at + 4)
     out.append("junk %d" % junk)
+    filler = bytearray(data[at + 8:at + 8 + junk])
+    for word in (2016, 2020):  # the two words inside the JUNK data
+        if at + 8 <= word < at + 8 + junk - 3:
+            filler[word - (at + 8):word - (at + 8) + 4] = bytes(4)
+    if any(filler):
+        err("JUNK data is not zero")
     movi = at + 8 + junk
     out.append("word2016 %d" % u32(2016))
     out.append("word2020 %d" % u32(2020))
