@@ -190,8 +190,10 @@ void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint
         return;
     live_stream_record &s = it->second;
     // The head is filled in below: a frame without one is not a frame.
-    _shfl_frame_head head;
-    if (length < SHFL_HEAD_SIZE || (std::memcpy(&head, bytes, sizeof(head)), head.magic != SHFL_MAGIC)) {
+    uint32_t magic = 0;
+    if (length >= SHFL_HEAD_SIZE)
+        std::memcpy(&magic, bytes, sizeof(magic));
+    if (magic != SHFL_MAGIC) {
         CShareManager::ReportAssert(kSource, "ASSERT", 240);
         return;
     }

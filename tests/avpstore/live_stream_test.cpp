@@ -347,3 +347,52 @@ TEST(LiveStreamPump, AFullBlockPoolDelaysFramesAndLosesNone)
 }
 
 } // namespace
+
+namespace {
+
+// How much a round writes for each fill of a pool of 8 blocks and each
+// level the reads reached.
+TEST(LiveStreamPump, TheFullerThePoolTheMoreARoundWrites)
+{
+    struct Case {
+        uint32_t full;
+        uint32_t readLevel;
+        uint32_t written;
+        bool more;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false}, {0, 1, 0, true},  // nothing full
+        {1, 1, 0, true},  {1, 0, 1, false}, // under a quarter: only without reads
+        {2, 1, 2, true},  {2, 2, 0, true},  // under half: unless reads reached 2
+        {3, 2, 0, true},  {4, 2, 4, true},  // half or more: always, 16 at most
+        {5, 0, 5, false}, {6, 0, 6, true},  // three quarters: all, and more may wait
+    };
+    CAVPParameter::ResetDefaults();
+    CAVPParameter::ChBlockNumber = 8;
+    CAVPParameter::BackupSectionLen = 16u << 20;
+    for (const Case &c : cases) {
+        kivotest::TempDir tmp;
+        SectionFiles sections(tmp.Path());
+        sections.open = true;
+        CReadWriteControl control(GUID_NULL, nullptr, {nullptr, nullptr, &sections});
+        control.SetDoubleStream(false);
+        control.AddChannel(kChannel);
+        uint32_t payload = CAVPParameter::BlockSize - BLOCK_TRAILER_SIZE;
+        for (uint32_t i = 0; i < c.full; ++i) {
+            std::string f = LiveFrame(Live::Key, i, payload - SHFL_MIN_FRAME - SHFL_EXT_SIZE);
+            ASSERT_EQ(f.size(), payload);
+            CFrameDataEx frame(f.data(), uint32_t(f.size()), false);
+            ASSERT_TRUE(control.AddFrame(AVP_STREAM_SINGLE, kChannel, frame));
+        }
+        ASSERT_EQ(control.FullBlocks(), c.full);
+        bool more = control.FlushWrites(c.readLevel);
+        EXPECT_EQ(c.full - control.FullBlocks(), c.written) << "full " << c.full << " reads " << c.readLevel;
+        EXPECT_EQ(more, c.more) << "full " << c.full << " reads " << c.readLevel;
+        control.DrainWrites();
+        EXPECT_EQ(control.FullBlocks(), 0u);
+        EXPECT_EQ(control.WritePool().FreeCount(), 8u);
+    }
+    CAVPParameter::ResetDefaults();
+}
+
+} // namespace
