@@ -513,3 +513,61 @@ TEST(Sps, ExplicitAndPredictedSetsDerive)
 }
 
 } // namespace
+
+namespace {
+
+// Prediction grows a set by one picture at a time up to 17 in each
+// direction; a set predicted from such a full set reads 35 flags.
+TEST(Sps, FullSetsPredictAFurtherSet)
+{
+    ParamSetDecoder d;
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    SpsSpec s;
+    s.bufferingMinus1 = 16;
+    s.rpsSyntax = [](BitWriter &w) {
+        w.Ue(19);
+        w.Ue(17); // set 0: -18 .. -34
+        w.Ue(0);
+        w.Ue(17);
+        w.U(1, 1);
+        for (int i = 1; i < 17; ++i) {
+            w.Ue(0);
+            w.U(1, 1);
+        }
+        // Sets 1 to 17: each the one before moved by +1, with its own picture.
+        for (int k = 1; k <= 17; ++k) {
+            w.U(1, 1);
+            w.U(1, 0);
+            w.Ue(0);
+            for (int j = 0; j <= 17 + (k - 1); ++j)
+                w.U(1, 1);
+        }
+        // Set 18 from the 34 pictures of set 17, +1 again, +17 left out.
+        w.U(1, 1);
+        w.U(1, 0);
+        w.Ue(0);
+        for (int j = 0; j <= 34; ++j) {
+            bool dropped = j == 33;
+            w.U(1, !dropped);
+            if (dropped)
+                w.U(1, 0);
+        }
+    };
+    ASSERT_EQ(d.Sps(WriteSps(s)), HEVCD_OK) << d.h.logs.back().text;
+    const HevcSps &sps = *d.dec->apSps[0];
+    const HevcStRps &full = sps.astStRps[17];
+    ASSERT_EQ(full.NumNegativePics, 17);
+    ASSERT_EQ(full.NumPositivePics, 17);
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(full.DeltaPocS0[i], -1 - i);
+        EXPECT_EQ(full.DeltaPocS1[i], 1 + i);
+    }
+    const HevcStRps &next = sps.astStRps[18];
+    ASSERT_EQ(next.NumNegativePics, 16); // -1 moved onto 0
+    ASSERT_EQ(next.NumPositivePics, 17);
+    EXPECT_EQ(next.DeltaPocS0[15], -16);
+    EXPECT_EQ(next.DeltaPocS1[0], 1);
+    EXPECT_EQ(next.DeltaPocS1[16], 17);
+}
+
+} // namespace
