@@ -35,8 +35,8 @@ struct ParamSetDecoder {
 std::vector<uint8_t> PlainVps(int maxSubLayersMinus1 = 0);
 // A valid VPS with id 0 and one sub-layer of the given limits.
 std::vector<uint8_t> LimitedVps(uint64_t bufferingMinus1, uint64_t reorder, uint64_t latency);
-// A valid SPS with id 0 over PlainVps: the size in samples and CTBs of
-// 1 << ctbLog2 (defined with the SPS tests).
-std::vector<uint8_t> PlainSps(uint64_t width, uint64_t height, int ctbLog2);
+// A valid SPS over PlainVps without scaling lists: the size in samples and
+// CTBs of 1 << ctbLog2 (defined with the SPS tests).
+std::vector<uint8_t> PlainSps(uint64_t width, uint64_t height, int ctbLog2, uint64_t id = 0);
 
 } // namespace hevctest

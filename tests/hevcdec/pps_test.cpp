@@ -145,6 +145,9 @@ const PpsCase kPpsCases[] = {
     {"extension", 416, 240, 6, [](PpsSpec &s) { s.extension = true; }, HEVCD_OK, {}},
     {"id64", 416, 240, 6, [](PpsSpec &s) { s.id = 64; }, HEVCD_ERR_PPS,
      {"the value of pps_pic_parameter_set_id is 64, it should be less than 64 !\n"}},
+    {"id63", 416, 240, 6, [](PpsSpec &s) { s.id = 63; }, HEVCD_OK, {}},
+    {"spsId16", 416, 240, 6, [](PpsSpec &s) { s.spsId = 16; }, HEVCD_ERR_PPS,
+     {"the value of pps_seq_parameter_set_id is 16, it should be less than 16!\n"}},
     {"missingSps", 416, 240, 6, [](PpsSpec &s) { s.spsId = 4; }, HEVCD_ERR_PPS,
      {"The ID of SPS that current PPS refered is 4, which is not exist!\n"}},
     {"refsL0Above", 416, 240, 6, [](PpsSpec &s) { s.refL0Minus1 = 15; }, HEVCD_ERR_PPS,
@@ -157,10 +160,17 @@ const PpsCase kPpsCases[] = {
     {"qpDeltaDepthAtCtb", 416, 240, 6, [](PpsSpec &s) { s.qpDeltaDepth = 3; }, HEVCD_OK, {}},
     {"qpDeltaDepthBelowMinCb", 416, 240, 6, [](PpsSpec &s) { s.qpDeltaDepth = 4; }, HEVCD_ERR_PPS,
      {"the value of diff_cu_qp_delta_depth is 4, it should be in the range of 0 to 3!\n"}},
-    {"crOffset12", 416, 240, 6, [](PpsSpec &s) { s.crOffset = 12; }, HEVCD_OK, {}},
+    {"spsId15", 416, 240, 6, [](PpsSpec &s) { s.spsId = 15; }, HEVCD_OK, {}},
+    {"offsetsAt12", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = 12; s.crOffset = 12; }, HEVCD_OK, {}},
+    {"offsetsAtMinus12", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = -12; s.crOffset = -12; }, HEVCD_OK, {}},
+    {"cbOffset13", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = 13; }, HEVCD_ERR_PPS,
+     {"the value of pps_cb_qp_offset is 13, it should be in the range of -12 to 12!\n"}},
+    {"crOffsetMinus13", 416, 240, 6, [](PpsSpec &s) { s.crOffset = -13; }, HEVCD_ERR_PPS,
+     {"the value of pps_cr_qp_offset is -13, it should be in the range of -12 to 12!\n"}},
+    {"tc6", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = 6; }, HEVCD_OK, {}},
     {"crOffset13", 416, 240, 6, [](PpsSpec &s) { s.crOffset = 13; }, HEVCD_ERR_PPS,
      {"the value of pps_cr_qp_offset is 13, it should be in the range of -12 to 12!\n"}},
-    {"tc6", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = -6; }, HEVCD_OK, {}},
+    {"tcMinus6", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = -6; }, HEVCD_OK, {}},
     {"tc7", 416, 240, 6, [](PpsSpec &s) { s.tcDiv2 = 7; }, HEVCD_ERR_PPS,
      {"the value of pps_tc_offset is 14,it should be in the range of -12~12!\n"}},
     {"listsWithoutSpsLists", 416, 240, 6, [](PpsSpec &s) { s.scalingLists = true; }, HEVCD_ERR_PPS,
@@ -181,7 +191,7 @@ const PpsCase kPpsCases[] = {
     {"initQp25", 416, 240, 6, [](PpsSpec &s) { s.initQp = 25; }, HEVCD_OK, {}},
     {"initQp26", 416, 240, 6, [](PpsSpec &s) { s.initQp = 26; }, HEVCD_ERR_PPS,
      {"the value of init_qp_minus26 is 26, it should be in the range of -26 to 25!\n"}},
-    {"cbOffset13", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = -13; }, HEVCD_ERR_PPS,
+    {"cbOffsetMinus13", 416, 240, 6, [](PpsSpec &s) { s.cbOffset = -13; }, HEVCD_ERR_PPS,
      {"the value of pps_cb_qp_offset is -13, it should be in the range of -12 to 12!\n"}},
     {"tilesAndWpp", 416, 240, 6, [](PpsSpec &s) { s.tiles = s.wpp = true; }, HEVCD_ERR_PPS,
      {"tile and wpp can not be both open!\n"}},
@@ -194,6 +204,10 @@ const PpsCase kPpsCases[] = {
      {"the value of num_tile_columns is 257,it should not be bigger than iPicWidthInCtbsY!\n"}},
     {"rowsAboveArrays", 64, 4096, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 1; s.rows = 137; }, HEVCD_ERR_PPS,
      {"the value of num_tile_rows is 137,it should not be bigger than iPicHeightInCtbsY!\n"}},
+    // Two uniform rows of 3 CTBs of 16 (48 samples): one warning per row.
+    {"uniformLowRows", 320, 96, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 1; s.rows = 2; }, HEVCD_OK,
+     {"row_height[0] of tile is 48, it should be bigger than 64!\n",
+      "row_height[1] of tile is 48, it should be bigger than 64!\n"}},
     // Four uniform columns over 30 CTBs of 64 samples: no warning.
     {"uniformWide", 1920, 128, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 4; }, HEVCD_OK, {}},
     // Four columns of 5 CTBs of 16 samples (80 samples): one warning per column.
@@ -204,6 +218,9 @@ const PpsCase kPpsCases[] = {
       "column_width[3] of tile is 80, it should be bigger than 256!\n"}},
     // Columns of exactly 256 samples and rows of exactly 64: no warning.
     {"uniformAtBounds", 512, 128, 6, [](PpsSpec &s) { s.tiles = true; s.columns = 2; s.rows = 2; }, HEVCD_OK, {}},
+    // Explicit spacing: the last column (64 samples) and row (48) are not coded, so not warned.
+    {"explicitShortLast", 320, 128, 4, [](PpsSpec &s) { s.tiles = true; s.columns = 2; s.rows = 2; s.uniform = false;
+         s.widthsMinus1 = {15}; s.heightsMinus1 = {4}; }, HEVCD_OK, {}},
     {"explicitFits", 1920, 128, 6,
      [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {9, 9}; }, HEVCD_OK, {}},
     {"explicitTooWide", 1920, 128, 6,
@@ -232,6 +249,7 @@ TEST_P(PpsChecks, CodeMessagesAndSlot)
     ParamSetDecoder d;
     ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
     ASSERT_EQ(d.Sps(PlainSps(c.width, c.height, c.ctbLog2)), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(c.width, c.height, c.ctbLog2, 15)), HEVCD_OK);
     ASSERT_EQ(d.Pps(WritePps(PpsSpec{})), HEVCD_OK);
     d.h.logs.clear();
     PpsSpec spec;
@@ -239,6 +257,9 @@ TEST_P(PpsChecks, CodeMessagesAndSlot)
     EXPECT_EQ(d.Pps(WritePps(spec)), c.code);
     bool slotTouched = spec.id < 64;
     EXPECT_EQ(d.dec->apPps[0]->iValid, c.code == HEVCD_OK || !slotTouched ? 1 : 0);
+    if (c.code != HEVCD_OK && slotTouched) {
+        EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0) << "tile maps of a failed set";
+    }
     std::vector<std::string> texts;
     for (const LogLine &l : d.h.logs)
         texts.push_back(l.text.substr(std::string("HEVCD_Decode : ").size()));
@@ -410,6 +431,24 @@ TEST(Pps, ActivationDerivesTheTablesOfAReplacedSps)
     ASSERT_EQ(d.h.logs.size(), 1u);
     EXPECT_EQ(d.h.logs[0].text,
               "HEVCD_Decode : the value of log2_parallel_merge_level is 6,it should not be bigger than CtbLog2SizeY!\n");
+}
+
+// What a PPS takes from its SPS is checked again for a new SPS.
+TEST(Pps, ActivationChecksTheQpGroupDepthAgain)
+{
+    TenByFive d; // CTBs of 64 over blocks of 8: depths 0 to 3
+    PpsSpec s;
+    s.qpDeltaDepth = 2;
+    ASSERT_EQ(d.Pps(WritePps(s)), HEVCD_OK);
+    HevcPps *p = d.dec->apPps[0];
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 5)), HEVCD_OK);
+    EXPECT_EQ(HevcActivatePps(d.dec, p), 0);
+    ASSERT_EQ(d.Sps(PlainSps(640, 320, 4)), HEVCD_OK);
+    d.h.logs.clear();
+    EXPECT_EQ(HevcActivatePps(d.dec, p), -1);
+    ASSERT_EQ(d.h.logs.size(), 1u);
+    EXPECT_EQ(d.h.logs[0].text,
+              "HEVCD_Decode : the value of diff_cu_qp_delta_depth is 2, it should be in the range of 0 to 1!\n");
 }
 
 // The joined stream of two sizes without the second PPS: the first stream's

@@ -218,9 +218,10 @@ Bytes WriteSps(const SpsSpec &s)
     return w.Bytes();
 }
 
-Bytes PlainSps(uint64_t width, uint64_t height, int ctbLog2)
+Bytes PlainSps(uint64_t width, uint64_t height, int ctbLog2, uint64_t id)
 {
     SpsSpec s;
+    s.id = id;
     s.width = width;
     s.height = height;
     s.diffCb = uint64_t(ctbLog2 - 3);

@@ -600,6 +600,7 @@ void ExpectPpsAsTraced(const HevcPps &p, const TracedSet &t)
     } else {
         EXPECT_EQ(p.num_tile_columns, 1u);
         EXPECT_EQ(p.num_tile_rows, 1u);
+        EXPECT_EQ(p.uniform_spacing_flag, 1);
         EXPECT_EQ(p.loop_filter_across_tiles_enabled_flag, 1);
     }
     EXPECT_EQ(p.pps_loop_filter_across_slices_enabled_flag, t["pps_loop_filter_across_slices_enabled_flag"]);

@@ -279,7 +279,8 @@ Bytes RichSps()
     return w.Bytes();
 }
 
-Bytes RichPps()
+// With a bad list, the first 4x4 list has a coefficient of 0.
+Bytes RichPps(bool badList = false)
 {
     BitWriter w;
     w.Ue(9);
@@ -318,6 +319,12 @@ Bytes RichPps()
     w.Se(-2);
     w.Se(3);
     w.U(1, 1);
+    if (badList) {
+        w.U(1, 1);
+        w.Se(-8);
+        w.Trailing();
+        return w.Bytes();
+    }
     WriteScalingLists(w, 1);
     w.U(1, 1);
     w.Ue(2);
@@ -355,6 +362,37 @@ TEST(WrittenSets, StoreWhatFfmpegReads)
         SCOPED_TRACE("PPS");
         ExpectPpsAsTraced(*d.dec->apPps[9], ppss[0]);
     }
+}
+
+// A PPS with lists of its own over an SPS replaced by one without lists
+// does not fit it any more.
+TEST(WrittenSets, PpsListsNeedListsInTheReplacedSps)
+{
+    ParamSetDecoder d;
+    ASSERT_EQ(d.Vps(RichVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(RichSps()), HEVCD_OK);
+    ASSERT_EQ(d.Pps(RichPps()), HEVCD_OK);
+    HevcPps *p = d.dec->apPps[9];
+    ASSERT_EQ(d.Vps(PlainVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(PlainSps(224, 120, 5, 5)), HEVCD_OK);
+    d.h.logs.clear();
+    EXPECT_EQ(HevcActivatePps(d.dec, p), -1);
+    ASSERT_EQ(d.h.logs.size(), 1u);
+    EXPECT_EQ(d.h.logs[0].text, "HEVCD_Decode : the value of pps_scaling_list_data_present_flag is 1,it should be equal "
+                                "to 0 when scaling_list_enabled_flag is equal to 0!\n");
+}
+
+TEST(WrittenSets, PpsWithABadListFails)
+{
+    ParamSetDecoder d;
+    ASSERT_EQ(d.Vps(RichVps()), HEVCD_OK);
+    ASSERT_EQ(d.Sps(RichSps()), HEVCD_OK);
+    ASSERT_EQ(d.Pps(RichPps()), HEVCD_OK);
+    d.h.logs.clear();
+    EXPECT_EQ(d.Pps(RichPps(true)), HEVCD_ERR_PPS);
+    EXPECT_EQ(d.dec->apPps[9]->iValid, 0);
+    ASSERT_FALSE(d.h.logs.empty());
+    EXPECT_EQ(d.h.logs.back().text, "HEVCD_Decode : the value of ScalingList should be bigger than 0 !\n");
 }
 
 // Every set with each single bit flipped and cut at every byte: the result
