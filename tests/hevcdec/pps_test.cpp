@@ -44,7 +44,7 @@ TEST(Pps, EveryRowStoresWhatFfmpegReads)
 }
 
 // A PPS written field by field; every knob is one field of the syntax.
-// INT64_MAX in initQp and 0 columns: a code that runs out there.
+// INT64_MAX in initQp, 0 columns and UINT64_MAX widths: a code that runs out there.
 struct PpsSpec {
     uint64_t id = 0;
     uint64_t spsId = 0;
@@ -102,8 +102,13 @@ Bytes WritePps(const PpsSpec &s)
         w.Ue(s.rows - 1);
         w.U(1, s.uniform);
         if (!s.uniform) {
-            for (uint64_t v : s.widthsMinus1)
+            for (uint64_t v : s.widthsMinus1) {
+                if (v == UINT64_MAX) { // a code that runs out
+                    w.U(8, 0);
+                    return w.Bytes();
+                }
                 w.Ue(v);
+            }
             for (uint64_t v : s.heightsMinus1)
                 w.Ue(v);
         }
@@ -150,6 +155,7 @@ const PpsCase kPpsCases[] = {
      {"the value of pps_seq_parameter_set_id is 16, it should be less than 16!\n"}},
     {"missingSps", 416, 240, 6, [](PpsSpec &s) { s.spsId = 4; }, HEVCD_ERR_PPS,
      {"The ID of SPS that current PPS refered is 4, which is not exist!\n"}},
+    {"refsL0At15", 416, 240, 6, [](PpsSpec &s) { s.refL0Minus1 = 14; }, HEVCD_OK, {}},
     {"refsL0Above", 416, 240, 6, [](PpsSpec &s) { s.refL0Minus1 = 15; }, HEVCD_ERR_PPS,
      {"the value of num_ref_idx_l0_default_active_minus1 is 15, it should be less than 15!\n"}},
     {"initQpMinus26", 416, 240, 6, [](PpsSpec &s) { s.initQp = -26; }, HEVCD_OK, {}},
@@ -229,6 +235,9 @@ const PpsCase kPpsCases[] = {
     {"explicitWraps", 1920, 128, 6,
      [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {4000000000u, 9}; },
      HEVCD_ERR_PPS, {"column_width[0] of tile is -294967295, it should be in the range of 1 to the CTBs left!\n"}},
+    {"explicitWidthRunsOut", 1920, 128, 6,
+     [](PpsSpec &s) { s.tiles = true; s.columns = 3; s.uniform = false; s.widthsMinus1 = {UINT64_MAX}; }, HEVCD_ERR_PPS,
+     {"column_width[0] of tile is 0, it should be in the range of 1 to the CTBs left!\n"}},
     {"explicitRowTooHigh", 1920, 256, 6,
      [](PpsSpec &s) { s.tiles = true; s.columns = 2; s.rows = 2; s.uniform = false; s.widthsMinus1 = {14};
          s.heightsMinus1 = {3}; }, HEVCD_ERR_PPS,
