@@ -67,7 +67,13 @@ public:
     static constexpr int64_t kMaxSilenceBytes = 0x80000;
 
     // prefix: where the files go, at most kMaxPrefix characters of it.
-    explicit CWriteFileEngine(const std::string &prefix = std::string(), const write_engine_limits &seams = write_engine_limits());
+    explicit CWriteFileEngine(const std::string &prefix = std::string(),
+                              const write_engine_limits &seams = write_engine_limits());
+    // As the player's export hands it on; null is an empty prefix.
+    explicit CWriteFileEngine(const char *prefix, const write_engine_limits &seams = write_engine_limits())
+        : CWriteFileEngine(std::string(prefix ? prefix : ""), seams)
+    {
+    }
     // Closes the current file properly.
     virtual ~CWriteFileEngine();
     CWriteFileEngine(const CWriteFileEngine &) = delete;

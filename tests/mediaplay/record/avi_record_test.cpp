@@ -279,6 +279,9 @@ TEST(AviRecord, PacketsWithoutDataAndBadPackets)
     EXPECT_EQ(Feed(engine, Audio(kT0, 0, Bytes(64, 1))), WRITE_STATUS_WRITTEN) << "a decoder after none";
     EXPECT_EQ(engine.Write({PACKET_VIDEO_P, 0, 4, 0, kT0 * 10000}, nullptr, 0, nullptr), WRITE_STATUS_ERROR);
 
+    CWriteFileEngine unnamed(static_cast<const char *>(nullptr));
+    EXPECT_EQ(Feed(unnamed, Marker(PACKET_STREAM_END)), WRITE_STATUS_END);
+
     // 8-bit sound has samples of one byte.
     CWriteFileEngine eight(dir.File("eight"));
     EXPECT_EQ(Feed(eight, Key(kT0)), WRITE_STATUS_WRITTEN);
