@@ -240,3 +240,37 @@ TEST(AviExportSound, ALargeSoundFrameIsWrittenWhole)
     const Bytes written(file.begin() + 2044 + sound.offset + 8, file.begin() + 2044 + sound.offset + 8 + 6000);
     EXPECT_EQ(written, audiotest::Audioop("out(audioop.alaw2lin(IN[0], 2))", {alaw}).at(0));
 }
+
+// Framed ADPCM gives four bytes of PCM per coded byte, the most of any
+// codec: eight blocks of 200 coded bytes decode to 6,400 bytes.
+TEST(AviExportSound, ADpcmFrameDecodesToFourBytesPerCodedByte)
+{
+    KIVO_REQUIRE_COMMANDS("python3");
+    kivotest::TempDir dir;
+    Bytes payload;
+    for (int block = 0; block < 8; ++block) {
+        const Bytes head = {0x00, 0x01, 102, 0, BYTE(block * 16), BYTE(block), BYTE(block * 5), 0};
+        payload.insert(payload.end(), head.begin(), head.end());
+        for (int i = 0; i < 200; ++i)
+            payload.push_back(BYTE(i * 29 + block));
+    }
+    std::string path;
+    {
+        CWriteFileEngine engine(dir.File("cam"));
+        ASSERT_EQ(Feed(engine, Key(kT0)), WRITE_STATUS_WRITTEN);
+        ASSERT_EQ(Feed(engine, Audio(kT0, 2, payload)), WRITE_STATUS_WRITTEN);
+        path = engine.CurrentPath();
+    }
+    const walk w = Walk(path);
+    ASSERT_EQ(w.AudioSizes(), std::vector<uint32_t>{6400});
+    const Bytes file = videotest::ReadFile(path);
+    const uint32_t at = 2044 + w.chunks.at(1).offset + 8;
+    const Bytes written(file.begin() + at, file.begin() + at + 6400);
+    const std::string script = "pcm = b''\n"
+                               "for k in range(8):\n"
+                               "    b = IN[0][208 * k:208 * (k + 1)]\n"
+                               "    state = (struct.unpack('<h', b[4:6])[0], b[6])\n"
+                               "    pcm += audioop.adpcm2lin(b[8:], 2, state)[0]\n"
+                               "out(pcm)";
+    EXPECT_EQ(written, audiotest::Audioop(script, {payload}).at(0));
+}
