@@ -65,9 +65,9 @@ void CPictureSurface::Blt(QImage &target, int x, int y, double sx, double sy) co
     mpdisplay::KeyedBlt(target, QRect(QPoint(x, y), QPoint(right - 1, bottom - 1)), m_image, m_image.rect());
 }
 
-void CPictureSurface::BltFrom(QImage &target, int x, int y, int skip) const
+void CPictureSurface::BltFrom(QImage &target, int x, int y, int skip, int width) const
 {
-    const QRect part(skip, 0, m_image.width() - skip, m_image.height());
+    const QRect part(skip, 0, width < 0 ? m_image.width() - skip : width, m_image.height());
     mpdisplay::KeyedBlt(target, QRect(QPoint(x, y), part.size()), m_image, part);
 }
 
@@ -116,3 +116,33 @@ void CTextSurface::Blt(int x, int right, QImage &target, int y) const
     const QRect part(0, 0, width, m_image.height());
     mpdisplay::KeyedBlt(target, QRect(QPoint(x, y), part.size()), m_image, part);
 }
+
+namespace mpdisplay {
+
+std::unique_ptr<CPictureSurface> LoadPicture(const char *path)
+{
+    auto picture = std::make_unique<CPictureSurface>();
+    if (!path || !picture->Load(path))
+        return nullptr;
+    return picture;
+}
+
+std::unique_ptr<CTextSurface> MakeText(const void *text, int fontHeight, bool wide)
+{
+    auto surface = std::make_unique<CTextSurface>();
+    if (!text || !surface->SetText(text, fontHeight, wide))
+        return nullptr;
+    return surface;
+}
+
+bool SetStatePicture(StatePictures &pictures, int32_t slot, const char *path)
+{
+    pictures.erase(slot);
+    auto picture = LoadPicture(path);
+    if (!picture)
+        return false;
+    pictures[slot] = std::move(picture);
+    return true;
+}
+
+} // namespace mpdisplay

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace mpdisplay {
@@ -35,8 +38,9 @@ public:
     // The whole picture at (x, y), scaled by sx and sy; the right and
     // bottom edges are truncated.
     void Blt(QImage &target, int x, int y, double sx, double sy) const;
-    // The picture from column skip on, unscaled, at (x, y).
-    void BltFrom(QImage &target, int x, int y, int skip) const;
+    // The picture from column skip on, unscaled, at (x, y); width columns
+    // of it, or all that are left when width is negative.
+    void BltFrom(QImage &target, int x, int y, int skip, int width = -1) const;
 
 private:
     std::string m_path;
@@ -67,3 +71,17 @@ private:
     int m_fontHeight = 24;
     QImage m_image;
 };
+
+namespace mpdisplay {
+
+// A picture loaded from path; null for no path or a file that does not load.
+std::unique_ptr<CPictureSurface> LoadPicture(const char *path);
+// A painted text; null for no text or an empty one.
+std::unique_ptr<CTextSurface> MakeText(const void *text, int fontHeight, bool wide);
+
+// State pictures by slot, drawn in ascending slot order.
+typedef std::map<int32_t, std::unique_ptr<CPictureSurface>> StatePictures;
+// The slot's old picture goes; a picture that loads takes its place.
+bool SetStatePicture(StatePictures &pictures, int32_t slot, const char *path);
+
+} // namespace mpdisplay

@@ -34,14 +34,7 @@ void Frame(QPainter &painter, int left, int top, int right, int bottom)
 
 bool CPortTextureUnit::SetStatePicture(int32_t slot, const char *path)
 {
-    RemoveStatePicture(slot);
-    if (!path)
-        return false;
-    auto picture = std::make_unique<CPictureSurface>();
-    if (!picture->Load(path))
-        return false;
-    m_statePictures[slot] = std::move(picture);
-    return true;
+    return mpdisplay::SetStatePicture(m_statePictures, slot, path);
 }
 
 void CPortTextureUnit::RemoveStatePicture(int32_t slot)
@@ -51,26 +44,14 @@ void CPortTextureUnit::RemoveStatePicture(int32_t slot)
 
 bool CPortTextureUnit::SetPicture(const char *path)
 {
-    m_picture.reset();
-    if (!path)
-        return false;
-    auto picture = std::make_unique<CPictureSurface>();
-    if (!picture->Load(path))
-        return false;
-    m_picture = std::move(picture);
-    return true;
+    m_picture = mpdisplay::LoadPicture(path); // the old one always goes
+    return m_picture != nullptr;
 }
 
 bool CPortTextureUnit::SetText(std::unique_ptr<CTextSurface> &slot, const void *text, bool wide)
 {
-    slot.reset();
-    if (!text)
-        return false;
-    auto surface = std::make_unique<CTextSurface>();
-    if (!surface->SetText(text, kOverlayFontHeight, wide))
-        return false;
-    slot = std::move(surface);
-    return true;
+    slot = mpdisplay::MakeText(text, kOverlayFontHeight, wide);
+    return slot != nullptr;
 }
 
 bool CPortTextureUnit::SetTopLeftText(const void *text, bool wide)

@@ -57,7 +57,7 @@ private:
     void DrawStatePictures(QImage &target, int x, int y, int width);
     void DrawCentred(QImage &target, int x, int y, int width, int height);
 
-    std::map<int32_t, std::unique_ptr<CPictureSurface>> m_statePictures;
+    mpdisplay::StatePictures m_statePictures;
     std::unique_ptr<CPictureSurface> m_picture;
     std::unique_ptr<CTextSurface> m_topLeft, m_bottomRight, m_bottomLeft;
     uint32_t m_columns = 0, m_rows = 0;

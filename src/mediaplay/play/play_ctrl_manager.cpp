@@ -1,5 +1,6 @@
 #include "mediaplay/play/play_ctrl_manager.h"
 
+#include "mediaplay/display/video_play_manager.h"
 #include "mediaplay/play/play_timers.h"
 #include "mediaplay/play/sync_play_ctrl.h"
 #include "mediaplay/sound/audio_play.h"
@@ -26,9 +27,7 @@ CPlayCtrlManager::~CPlayCtrlManager()
 
 CPlayCtrlManager &CPlayCtrlManager::Instance()
 {
-    // The port displays are not wired yet: video pictures reach the
-    // callbacks only.
-    static auto *manager = new CPlayCtrlManager(nullptr, new SoundOutput);
+    static auto *manager = new CPlayCtrlManager(&CVideoPlayManager::Instance(), new SoundOutput);
     return *manager;
 }
 

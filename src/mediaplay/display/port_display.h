@@ -1,0 +1,114 @@
+// Port displays: what puts a port's pictures into a window. The video play
+// manager maps each port to one. A single-window display shows one port in
+// its own window and draws at once on the thread that hands it a picture; a
+// shared-window display (share_wnd_port_display.h) shows several ports in
+// the cells of one window from a render thread of its own.
+//
+// Every operation names the port it is for. An operation a display does not
+// support answers false.
+#pragma once
+
+#include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/display/port_texture_unit.h"
+#include "mediaplay/display/video_display.h"
+
+#include <cstdint>
+
+class CPortDisplay {
+public:
+    CPortDisplay(CVideoDisplay *display, HWND wnd) : m_display(display), m_window{wnd, 0, 0} {}
+    virtual ~CPortDisplay() = default;
+    CPortDisplay(const CPortDisplay &) = delete;
+    CPortDisplay &operator=(const CPortDisplay &) = delete;
+
+    virtual bool Stop(int) { return false; }
+    // Keeps the picture with a reference of its own and shows it.
+    virtual bool InputPicture(int, _decoded_picture *) { return false; }
+    virtual bool RefreshPlay(int) { return false; }
+    // The current picture, no reference added; null before the first.
+    virtual _decoded_picture *GetPicture(int) { return nullptr; }
+    virtual bool SetDrawFun(int, DrawFun, void *) { return false; }
+    // Zoom: with enable and rect, only that part of the picture is shown.
+    virtual bool SetDisplayRegion(int, unsigned, const RECT *, HWND, BOOL) { return false; }
+    virtual bool SetResolutionChangeCBFun(int, ResolutionChangeCBFun, void *) { return false; }
+    virtual bool SetAspectRatio(int, int, int) { return false; }
+    virtual bool SetDisplayRect(int, int, int, int, int) { return false; }
+    virtual bool Resize(int, int, int) { return false; }
+    virtual bool GetPictureSize(int, int *, int *) { return false; }
+    // The registry of the engine, the same for every display.
+    bool SetStatePicture(int id, const char *path) { return m_display->SetStatePicture(id, path); }
+    virtual bool ShowStatePicture(int, int) { return false; }
+    virtual bool HideStatePicture(int, int) { return false; }
+    virtual bool ShowPicture(int, const char *) { return false; }
+    // wide: text is UTF-16, else UTF-8.
+    virtual bool ShowTopLeftText(int, const void *, bool) { return false; }
+    virtual bool ShowBottomLeftText(int, const void *, bool) { return false; }
+    virtual bool ShowBottomRightText(int, const char *) { return false; }
+    virtual bool ShowMotionRect(int, int, int, const uint32_t *) { return false; }
+    virtual bool ShowROIRect(int, const roi_rect_record *) { return false; }
+    // Two operations of three arguments that no caller uses.
+    virtual bool Reserved21(int, int, int) { return false; }
+    virtual bool Reserved22(int, int, int) { return false; }
+    // The reported time of the current picture, 100 ns units.
+    virtual bool GetPlayFrameTime(int, int64_t *) { return false; }
+    virtual bool ShowOSDInfoByCoord(int, int, int, int, int) { return false; }
+    virtual bool ShowMiddleText(int, const char *) { return false; }
+    virtual bool AddRenderWndToPort(int, HWND) { return false; }
+    virtual bool RemoveRenderWndToPort(int, HWND) { return false; }
+
+    HWND Window() const { return m_window.hWnd; }
+
+protected:
+    CVideoDisplay *const m_display;
+    window_record m_window; // the client size: 0 until measured
+};
+
+// One port in its own window. Used under the video play manager's lock.
+class CSingleWndPortDisplay : public CPortDisplay {
+public:
+    CSingleWndPortDisplay(CVideoDisplay *display, HWND wnd) : CPortDisplay(display, wnd) {}
+    ~CSingleWndPortDisplay() override;
+
+    // Measures the window, places the unit over it and draws the
+    // background. A window that cannot be measured stays of size 0.
+    void Create(int nPort);
+
+    bool Stop(int nPort) override;
+    bool InputPicture(int nPort, _decoded_picture *picture) override;
+    bool RefreshPlay(int nPort) override;
+    _decoded_picture *GetPicture(int nPort) override;
+    bool SetDrawFun(int nPort, DrawFun fn, void *user) override;
+    bool SetDisplayRegion(int nPort, unsigned index, const RECT *rect, HWND renderWnd, BOOL enable) override;
+    bool SetResolutionChangeCBFun(int nPort, ResolutionChangeCBFun fn, void *user) override;
+    bool SetAspectRatio(int nPort, int w, int h) override;
+    bool SetDisplayRect(int nPort, int x, int y, int width, int height) override;
+    bool Resize(int nPort, int width, int height) override;
+    bool GetPictureSize(int nPort, int *width, int *height) override;
+    bool ShowStatePicture(int nPort, int id) override;
+    bool HideStatePicture(int nPort, int id) override;
+    bool ShowPicture(int nPort, const char *path) override;
+    bool ShowTopLeftText(int nPort, const void *text, bool wide) override;
+    bool ShowBottomLeftText(int nPort, const void *text, bool wide) override;
+    bool ShowBottomRightText(int nPort, const char *text) override;
+    bool ShowMotionRect(int nPort, int columns, int rows, const uint32_t *bits) override;
+    bool ShowROIRect(int nPort, const roi_rect_record *record) override;
+    bool GetPlayFrameTime(int nPort, int64_t *time) override;
+    bool ShowOSDInfoByCoord(int nPort, int, int, int, int) override;
+    bool ShowMiddleText(int nPort, const char *text) override;
+
+private:
+    // One draw with change made inside it, after the begin; false (and no
+    // change) for a window of no size or a begin that failed, else the
+    // change's answer.
+    template <class Change>
+    bool Draw(Change change);
+    bool Redraw();
+    // An overlay that changes at once on a window of no size (answering
+    // false), else only inside a draw.
+    template <class Change>
+    bool ChangeOverlay(Change change);
+    void CheckPort(int nPort);
+
+    int m_port = -1;
+    port_unit m_unit{};
+};
