@@ -155,6 +155,31 @@ TEST(WinToolTips, ARestShowsTheTipBesideThePointer_LeavingOrPressingHidesIt)
         for (int x = 2; x < img.width() - 2; ++x)
             ink += PixelAt(img, x, y) == RGB(0, 0, 0);
     EXPECT_GT(ink, 20) << "the text left no ink";
+    // A one-pixel border round the face.
+    const int iw = img.width(), ih = img.height();
+    for (const QPoint p : {QPoint(0, ih / 2), QPoint(iw / 2, 0), QPoint(iw - 1, ih / 2), QPoint(iw / 2, ih - 1)})
+        EXPECT_EQ(PixelAt(img, p.x(), p.y()), RGB(0x76, 0x76, 0x76)) << p.x() << "," << p.y();
+    EXPECT_EQ(PixelAt(img, 1, 1), RGB(0xFF, 0xFF, 0xE1));
+    EXPECT_EQ(PixelAt(img, iw - 2, ih - 2), RGB(0xFF, 0xFF, 0xE1));
+
+    // Tools are told apart by window and id together.
+    char other[] = "Other";
+    TOOLINFOA second = tool;
+    second.uId = 7;
+    second.uFlags = 0;
+    second.lpszText = other;
+    ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&second)));
+    EXPECT_FALSE(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&second))) << "added once";
+    SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&second));
+    GetWindowTextA(tip, shown, sizeof shown);
+    EXPECT_STREQ(shown, "Other");
+    SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    GetWindowTextA(tip, shown, sizeof shown);
+    EXPECT_STREQ(shown, "Close & quit");
+    SendMessageA(tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&second));
+    EXPECT_FALSE(IsWindowVisible(tip)) << "deleting a tool hides the tip";
+    SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&second));
+    EXPECT_FALSE(IsWindowVisible(tip)) << "a deleted tool shows nothing";
     SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
     EXPECT_FALSE(IsWindowVisible(tip));
 

@@ -162,6 +162,17 @@ TEST(WinLabels, ClicksPassThroughToTheWindowBeneath)
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 15);
     EXPECT_EQ(GET_Y_LPARAM(downs[0].lParam), 16);
+
+    // A label that frames windows of its own lets them have their clicks,
+    // and lets clicks through again once they are gone.
+    TestWindow insideLog;
+    HWND inside = Make(insideLog, WS_CHILD | WS_VISIBLE, 40, 0, 40, 30, label, 5);
+    ASSERT_TRUE(Shown(inside));
+    QTest::mouseClick(plat::win::WidgetOf(parent)->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(55, 20));
+    EXPECT_EQ(insideLog.Count(WM_LBUTTONDOWN), 1);
+    DestroyWindow(inside);
+    QTest::mouseClick(plat::win::WidgetOf(parent)->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(16, 17));
+    EXPECT_EQ(tw.Count(WM_LBUTTONDOWN), 2);
     DestroyWindow(parent);
 }
 

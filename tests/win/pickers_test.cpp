@@ -91,6 +91,10 @@ TEST(WinCombo, SelectionTextTypingAndTheListInTheHeight)
     EXPECT_EQ(commands.back().wParam, MAKEWPARAM(2031, CBN_SELCHANGE));
     EXPECT_EQ(reinterpret_cast<HWND>(commands.back().lParam), combo);
 
+    // The box fills the window as it moves and grows.
+    MoveWindow(combo, 5, 5, 200, r.bottom, TRUE);
+    EXPECT_EQ(box->geometry(), QRect(0, 0, 200, r.bottom));
+
     // Typing leaves no entry selected, even the text of one.
     box->lineEdit()->clear();
     QTest::keyClicks(box->lineEdit(), "AVI");
@@ -185,6 +189,9 @@ TEST(WinDateTime, LocalTimeAtStart_TheLatestDay_FormatsAndArrowKeys)
     EXPECT_EQ(dateEdit->text().toStdString(), "09.02.2024 07-05-03");
     EXPECT_TRUE(Set(time, Day(2024, 2, 9, 7, 5, 3)));
     EXPECT_EQ(timeEdit->text().toStdString(), "07:05:03");
+
+    MoveWindow(time, 130, 2, 100, 26, TRUE);
+    EXPECT_EQ(timeEdit->geometry(), QRect(0, 0, 100, 26)) << "the edit fills the picker";
 
     // Arrow keys step what the picker holds.
     SendMessageA(date, DTM_SETFORMATA, 0, reinterpret_cast<LPARAM>("yyyy-MM-dd"));

@@ -196,9 +196,10 @@ LRESULT DateTimeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return SetRange(d, wParam, reinterpret_cast<const SYSTEMTIME *>(lParam));
     case DTM_SETFORMATA:
         if (lParam) {
+            // The edit may drop what the new format does not show; the
+            // value is kept and shown again.
             d->pushing = true;
             d->edit->setDisplayFormat(EditFormat(reinterpret_cast<const char *>(lParam)));
-            d->pushing = false;
             Push(d);
         }
         return TRUE;
