@@ -161,10 +161,14 @@ TEST_F(LiveStreams, OverTheLimitTheStreamWithTheOlderFrameLosesAWholeGroup)
     FeedAll(1, {{Live::Key, 1}, {Live::Plain, 2}, {Live::Plain, 3}, {Live::Key, 4}, {Live::Plain, 5}});
     m_now += 5 * kFileTimeUnitsPerSecond;
     FeedAll(2, {{Live::Key, 11}, {Live::Plain, 12}, {Live::Key, 13}});
-    m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes());
+    // Exactly at the limit nothing is lost; one byte over, a group is.
+    m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes() + Size(Live::Plain));
     Feed(2, Live::Plain, 14);
+    EXPECT_EQ(Numbers(1).size(), 5u);
+    m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes() + Size(Live::Plain) - 1);
+    Feed(2, Live::Plain, 15);
     EXPECT_EQ(Numbers(1), (std::list<uint32_t>{4, 5}));
-    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{11, 12, 13, 14}));
+    EXPECT_EQ(Numbers(2), (std::list<uint32_t>{11, 12, 13, 14, 15}));
     EXPECT_EQ(Snap(1).dropLevel, 0);
     EXPECT_EQ(reports.Count("E CRWControlManager:ReleaseMoreFrame Lost Frame"), 1u);
 
@@ -252,20 +256,59 @@ TEST_F(LiveStreams, ChangeStreamTypeNeedsADeliveredFrame)
     EXPECT_EQ(Entries().back(), "stop 3 +1");
 }
 
+TEST(WriteLog, SpansNoDiskTookAreKeptAndClosedInTheLists)
+{
+    CWriteLogControl log;
+    uint32_t now = kT0;
+    log.SetClock([&] { return now; });
+    log.StartRecord(kChannel, AVP_RECORD_MANUAL, 5);
+    log.StartRecord(kChannel, AVP_RECORD_CONTINUOUS, 0);
+    log.StreamStart(kOther, AVP_STREAM_MAIN, kT0 + 1);
+    now += 10;
+    EXPECT_TRUE(log.StopRecord(kChannel, AVP_RECORD_CONTINUOUS));
+    EXPECT_FALSE(log.StopRecord(kChannel, AVP_RECORD_CONTINUOUS));
+    log.StreamStop(kOther, AVP_STREAM_MAIN, kT0 + 9);
+    auto detail = log.DetailSpans();
+    ASSERT_EQ(detail.size(), 2u);
+    EXPECT_EQ(detail.front().type, uint32_t(AVP_RECORD_MANUAL));
+    EXPECT_EQ(detail.front().start, kT0 - 5);
+    EXPECT_EQ(detail.front().end, 0u);
+    EXPECT_EQ(detail.back().start, kT0);
+    EXPECT_EQ(detail.back().end, kT0 + 10);
+    auto streams = log.StreamSpans();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams.front().end, kT0 + 9);
+    log.StopRecord(kChannel, AVP_RECORD_MANUAL);
+}
+
 TEST(LiveStreamWithoutDisk, DropsItsFramesAndTellsTheDiskUnavailable)
 {
     CWriteLogControl log;
     CAVPStateNotify notify(&log);
     avptest::StateLog observer;
     notify.AddObserver(&observer);
-    CRWControlManager mgr(nullptr, {&log, &notify, nullptr});
+    OneDir dirs;
+    CRWControlManager mgr(&dirs, {&log, &notify, nullptr});
     mgr.SetStreamBufferLimit(1 << 20);
     mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
     std::string key = LiveFrame(Live::Key, 1);
+    std::string plain = LiveFrame(Live::Plain, 2);
     mgr.LiveStreamInput(1, key.data(), uint32_t(key.size()));
     EXPECT_EQ(mgr.BufferedBytes(), 0u);
     EXPECT_EQ(observer.unavailable.size(), 1u);
+
+    // The disk comes: the stream is bound and begins at a key frame.
+    mgr.AddControl(GUID_NULL, false);
+    live_stream_snapshot s{};
+    ASSERT_TRUE(mgr.StreamSnapshot(1, s));
+    EXPECT_TRUE(s.bound);
+    EXPECT_EQ(s.dropLevel, 2);
+    mgr.LiveStreamInput(1, plain.data(), uint32_t(plain.size()));
+    mgr.LiveStreamInput(1, key.data(), uint32_t(key.size()));
+    ASSERT_TRUE(mgr.StreamSnapshot(1, s));
+    EXPECT_EQ(s.frameNumbers, (std::list<uint32_t>{1}));
     mgr.RemoveStream(1);
+    mgr.Stop();
     notify.RemoveObserver(&observer);
 }
 

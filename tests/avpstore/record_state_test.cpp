@@ -175,6 +175,39 @@ TEST_F(RecordState, DoubleStreamOpensAndRetagsTheStreams)
     EXPECT_EQ(StreamType(1), 0u);
 }
 
+TEST_F(RecordState, APreRecordStreamRecordsWhileTheChannelHasAReason)
+{
+    channel_record_info info{};
+    info.eventStream.mainStream = 1;
+    info.preRecordSeconds = 10;
+    m_info.Set(kC, &info);
+    m_proc.StreamCtrl().SetProvider(&m_provider);
+    m_proc.SetPerrecord({kC});
+    m_proc.AddRECState(kC, AVP_RECORD_MANUAL);
+    m_proc.RemoveRECState(kC, AVP_RECORD_MANUAL);
+    std::vector<uint8_t> recording;
+    auto look = [&] {
+        live_stream_snapshot s{};
+        recording.push_back(m_live.StreamSnapshot(1, s) ? s.recording : 9);
+    };
+    // Run the jobs one at a time, as the thread does.
+    std::list<std::unique_ptr<CRECStateTaskBase>> jobs;
+    m_proc.ForEachQueued([&](const CRECStateTaskBase &job) {
+        if (auto *set = dynamic_cast<const CSetRECStateTask *>(&job))
+            jobs.push_back(std::make_unique<CSetRECStateTask>(set->channel, set->flags));
+        else
+            jobs.push_back(std::make_unique<CSetPerrecordTask>(kC));
+    });
+    for (auto &job : jobs) {
+        job->Execute(m_proc, m_live, m_notify);
+        look();
+    }
+    EXPECT_EQ(recording, (std::vector<uint8_t>{0, 1, 0}));
+    EXPECT_EQ(m_provider.Trace(), "main:1");
+    m_proc.Start();
+    m_proc.Stop();
+}
+
 TEST_F(RecordState, SettingsFollowTheReasonsAndTheMode)
 {
     // Mode 1: schedule-only recording takes the schedule settings, any other

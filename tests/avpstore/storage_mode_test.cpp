@@ -62,7 +62,9 @@ TEST_F(StorageModes, ModeOneManualEventStartsWithItsPreRecordAndStopsAtOnce)
     EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_MANUAL));
     EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), kT - 7);
     // Counted: the second start and the first stop change nothing.
+    SetClock(kT + 1);
     AVPSTORE_StartEventRecord(&kC, AVP_RECORD_MANUAL);
+    EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), kT - 7);
     AVPSTORE_StopEventRecord(&kC, AVP_RECORD_MANUAL);
     EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_MANUAL));
     // The last stop ends it at once, whatever the post-record seconds.
@@ -103,6 +105,14 @@ TEST_F(StorageModes, ModeTwoRecordsEveryChannelAndOnlyManualEvents)
     AVPSTORE_StopEventRecord(&kC, AVP_RECORD_MANUAL);
     EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_CONTINUOUS));
     AVPSTORE_StopEventRecord(&kC, AVP_RECORD_EVENT_A);
+
+    // A channel forgotten by the host stops recording; an unknown one is
+    // refused.
+    const GUID unknown = StringToGuid("{7E000000-0000-4000-8000-000000000003}");
+    EXPECT_FALSE(AVPSTORE_SetChannelRecordInfo(&unknown, nullptr));
+    EXPECT_TRUE(AVPSTORE_SetChannelRecordInfo(&kD, nullptr));
+    EXPECT_EQ(Flags(kD), 0u);
+    EXPECT_FALSE(AVPSTORE_AddAVPStoreStateObserver(nullptr));
 }
 
 TEST_F(StorageModes, SwitchingFromOneToTwoWhileStarted)
