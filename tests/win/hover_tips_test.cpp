@@ -94,6 +94,19 @@ TEST(WinHover, HoverAfterTheRestInsideTheRectangle_LeaveEndsTracking)
     Advance(1);
     EXPECT_EQ(log.Count(WM_MOUSEHOVER), hovers + 1);
 
+    // Cancelling hover tracking keeps leave tracking, and the reverse.
+    ASSERT_TRUE(Track(target, TME_HOVER | TME_LEAVE, 500));
+    ASSERT_TRUE(Track(target, TME_CANCEL | TME_HOVER, 0));
+    Advance(1000);
+    EXPECT_EQ(log.Count(WM_MOUSEHOVER), hovers + 1);
+    ASSERT_TRUE(Track(target, TME_HOVER, 500));
+    ASSERT_TRUE(Track(target, TME_CANCEL | TME_LEAVE, 0));
+    MoveTo(parent, QPoint(250, 130));
+    Advance(1000);
+    EXPECT_EQ(log.Count(WM_MOUSELEAVE), 0);
+    EXPECT_EQ(log.Count(WM_MOUSEHOVER), hovers + 1) << "a pointer that left does not hover";
+    MoveTo(target, QPoint(50, 40));
+
     // Leaving posts WM_MOUSELEAVE once and ends all tracking.
     ASSERT_TRUE(Track(target, TME_HOVER | TME_LEAVE, 500));
     MoveTo(parent, QPoint(250, 130));

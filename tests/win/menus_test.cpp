@@ -94,6 +94,60 @@ TEST(WinMenus, TheChoiceArrivesAfterTheMenuClosed_CheckMarksAndCancel)
     DestroyWindow(owner);
 }
 
+TEST(WinMenus, AlignmentReturnedCommandsGreyedItemsAndPositions)
+{
+    RegisterTestClasses();
+    TestWindow tw;
+    HWND owner = Make(tw, WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, 4080, "Audio on");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING | MF_GRAYED, 4082, "Snapshot");
+    AppendMenuA(menu, MF_STRING, 4083, "Zoom in");
+    // By position, the separator counts.
+    EXPECT_EQ(CheckMenuItem(menu, 3, MF_BYPOSITION | MF_CHECKED), DWORD(MF_UNCHECKED));
+
+    struct Case {
+        UINT flags;
+        int x, y;
+        // Where the corner lands, in menu widths and heights from (x, y).
+        int widths2, heights2; // halves
+    };
+    const Case cases[] = {
+        {TPM_LEFTALIGN | TPM_TOPALIGN, 300, 300, 0, 0},    {TPM_RIGHTALIGN, 300, 300, -2, 0},
+        {TPM_CENTERALIGN, 300, 300, -1, 0},                {TPM_VCENTERALIGN, 300, 300, 0, -1},
+        {TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 400, 400, -2, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+        QRect placed;
+        std::vector<bool> enabled, checked;
+        {
+            WhenOpen look([&](QMenu *m) {
+                placed = m->geometry();
+                for (QAction *a : m->actions()) {
+                    if (a->isSeparator())
+                        continue;
+                    enabled.push_back(a->isEnabled());
+                    checked.push_back(a->isChecked());
+                }
+                m->setActiveAction(m->actions()[3]);
+                QTest::keyClick(m, Qt::Key_Return);
+            });
+            EXPECT_EQ(TrackPopupMenu(menu, c.flags | TPM_RETURNCMD, c.x, c.y, 0, owner, nullptr), 4083)
+                << "the command comes back";
+        }
+        EXPECT_EQ(placed.left(), c.x + c.widths2 * placed.width() / 2);
+        EXPECT_EQ(placed.top(), c.y + c.heights2 * placed.height() / 2);
+        EXPECT_EQ(enabled, (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(checked, (std::vector<bool>{false, false, true}));
+    }
+    Drain();
+    EXPECT_EQ(tw.Count(WM_COMMAND), 0) << "with TPM_RETURNCMD nothing is posted";
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+}
+
 TEST(WinMenus, AnOwnerDestroyedWhileTheMenuIsOpenClosesIt)
 {
     RegisterTestClasses();

@@ -81,13 +81,17 @@ void StartRest(HWND hwnd, Tracking &t, POINT at)
     t.timer = StartRestTimer(t.hoverMs, [hwnd] { Hovered(hwnd); });
 }
 
+// A pointer that left rests elsewhere: hover tracking ends as well, told
+// only where leaving is tracked.
 void Left(HWND hwnd)
 {
     auto it = Tracked().find(hwnd);
-    if (it == Tracked().end() || !it->second.leave)
+    if (it == Tracked().end())
         return;
+    const bool tell = it->second.leave;
     End(hwnd);
-    PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
+    if (tell)
+        PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
 }
 
 void Moved(HWND hwnd, QWidget *widget, QMouseEvent *e)
