@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -89,18 +90,17 @@ TEST(SoundCaptureFile, EveryRegistrationGetsItsEncodingOfEachBlock)
                                     "the encoded blocks"));
     // At the end of the pipe's sound the capture reads silence.
     close(writer);
-    for (int k = 0; k < kBlocks && k < int(alaw.Count()) && k < int(ulaw.Count()); ++k) {
-        EXPECT_EQ(alaw.chunks[size_t(k)], oracle[3 * k + 1]) << "A-law block " << k;
-        EXPECT_EQ(ulaw.chunks[size_t(k)], oracle[3 * k + 2]) << "µ-law block " << k;
-    }
-
     EXPECT_TRUE(manager.StopCapture(1));
     EXPECT_TRUE(manager.IsCapturing());
     EXPECT_TRUE(manager.StopCapture(2));
     EXPECT_FALSE(manager.IsCapturing());
-    size_t after = ulaw.Count();
     EXPECT_FALSE(manager.StopCapture(2));
-    EXPECT_EQ(ulaw.Count(), after);
+
+    // Both threads are joined: the chunks stay as they are.
+    for (int k = 0; k < kBlocks && k < int(alaw.Count()) && k < int(ulaw.Count()); ++k) {
+        EXPECT_EQ(alaw.chunks[size_t(k)], oracle[3 * k + 1]) << "A-law block " << k;
+        EXPECT_EQ(ulaw.chunks[size_t(k)], oracle[3 * k + 2]) << "µ-law block " << k;
+    }
 }
 
 TEST(SoundCaptureThreads, StartsAndStopsFromTwoThreads)
@@ -154,6 +154,66 @@ TEST(SoundCaptureFake, AFailedStartLeavesNothingAndTheNextStartTriesAgain)
     EXPECT_EQ(c.chunks[0], Bytes(kCaptureBlockBytes, 0));
 }
 
+TEST(SoundCaptureFake, ACaptureOpensOnceAndNeedsACallback)
+{
+    auto pcm = std::make_shared<soundtest::fake_pcm_state>();
+    CAudioCapture capture(soundtest::FakeDevices(pcm));
+    auto ignore = [](const BYTE *, int, void *) {};
+    AssertCounter reports;
+    EXPECT_FALSE(capture.Open(nullptr, nullptr));
+    EXPECT_EQ(pcm->opens, 0);
+    EXPECT_TRUE(capture.Open(ignore, nullptr));
+    EXPECT_FALSE(capture.Open(ignore, nullptr));
+    EXPECT_EQ(pcm->opens, 1);
+    EXPECT_EQ(reports.count, 2);
+    capture.Close();
+    EXPECT_FALSE(capture.IsOpen());
+    EXPECT_FALSE(pcm->open);
+}
+
+TEST(SoundCaptureFake, AtMostFiftyBlocksWaitWhileTheEncodingStands)
+{
+    auto pcm = std::make_shared<soundtest::fake_pcm_state>();
+    pcm->readLimit = 80;
+    CAudioCaptureManager manager(soundtest::FakeDevices(pcm));
+    // The first callback holds the encode thread until the device has given
+    // all its blocks.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+        int calls = 0;
+    } gate;
+    auto hold = [](int, BYTE *, int, void *user) {
+        auto *g = static_cast<Gate *>(user);
+        std::unique_lock<std::mutex> guard(g->lock);
+        if (++g->calls == 1)
+            g->wake.wait_for(guard, 20s, [&] { return g->open; });
+    };
+    AssertCounter reports;
+    ASSERT_TRUE(manager.StartCapture(1, AUDIO_FORMAT_G711A, hold, &gate));
+    auto reads = [&] {
+        std::lock_guard<std::mutex> guard(pcm->lock);
+        return pcm->reads;
+    };
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return reads() == 80; }, 20s, "80 blocks read"));
+    {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.open = true;
+    }
+    gate.wake.notify_all();
+    auto calls = [&] {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        return gate.calls;
+    };
+    // The held block, then the fifty that waited; the other 29 were dropped
+    // with one report.
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return calls() >= 51; }, 20s, "the waiting blocks"));
+    EXPECT_TRUE(manager.StopCapture(1));
+    EXPECT_EQ(calls(), 51);
+    EXPECT_EQ(reports.count, 1);
+}
+
 TEST(SoundCaptureMicrophone, SelectorsTakeOneMicrophoneSwitchesEvery)
 {
     struct {
@@ -177,9 +237,12 @@ TEST(SoundCaptureMicrophone, SelectorsTakeOneMicrophoneSwitchesEvery)
         EXPECT_EQ(state->sources.selected, c.after) << c.before.items[0];
         EXPECT_EQ(state->sets, c.found ? 1 : 0);
     }
+    // A card without a capture-source control is left alone.
     auto none = std::make_shared<soundtest::fake_mixer_state>();
+    none->sources = {true, {"Mic"}, {false}};
     soundtest::FakeMixer mixer(none);
     EXPECT_FALSE(CAudioCapture::SelectMicrophone(mixer));
+    EXPECT_EQ(none->sets, 0);
 }
 
 // 16 kHz input in pieces; the oracle encodes the whole stream in frames.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -150,6 +151,20 @@ TEST_F(FakeOutput, AFullRingDropsTheBlockAndTheNextPlaysOnceRoomFrees)
     EXPECT_EQ(pcm->opens, 1);
 }
 
+TEST(SoundDevice, PlaysOnlyWholeFramesWhileOpen)
+{
+    auto pcm = std::make_shared<fake_pcm_state>();
+    CAudioPlay play(FakeDevices(pcm));
+    Bytes data = Ramp(16, 1);
+    EXPECT_FALSE(play.Play(data.data(), 16)); // closed
+    ASSERT_TRUE(play.Open({AUDIO_TAG_PCM, 0, 2, 16, 8000}, 16));
+    EXPECT_FALSE(play.Play(data.data(), 3)); // less than one stereo frame
+    EXPECT_FALSE(play.Play(nullptr, 16));
+    EXPECT_TRUE(pcm->written.empty());
+    EXPECT_TRUE(play.Play(data.data(), 14)); // three frames; the rest is no frame
+    EXPECT_EQ(AsBytes(pcm->written), Bytes(data.begin(), data.begin() + 12));
+}
+
 TEST_F(FakeOutput, APictureLongerThanAPeriodIsWrittenWhole)
 {
     EXPECT_TRUE(Play(Ramp(320, 1)));
@@ -249,6 +264,8 @@ TEST_F(FakeOutput, ChoosingAnotherSoundPortClosesTheDevice)
     EXPECT_TRUE(pcm->open);
     manager.SetSoundPort(2);
     EXPECT_FALSE(pcm->open);
+    EXPECT_EQ(manager.Device().BufferSize(), 0);
+    EXPECT_EQ(manager.Device().BufferCount(), 0);
     EXPECT_EQ(manager.GetSoundPort(), 2);
 }
 
@@ -338,10 +355,37 @@ TEST(SoundVolume, WithoutAMixerTheSamplesCarryTheVolume)
         EXPECT_TRUE(manager.PlayAudio(0, PcmPicture(data, 8000).get()));
         EXPECT_EQ(pcm->written, c.heard) << "volume " << c.volume;
     }
+    // Scaling stops at the count it is given.
+    int16_t guarded[3] = {100, 100, 100};
+    CAudioPlay::ScaleSamples(guarded, 2, 0);
+    EXPECT_EQ(guarded[1], 0);
+    EXPECT_EQ(guarded[2], 100);
     // The picture itself keeps its samples.
     Picture p = PcmPicture(data, 8000);
     manager.PlayAudio(0, p.get());
     EXPECT_EQ(Bytes(p->data, p->data + p->dataLength), data);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoundDeviceNames, DefaultUnlessTheEnvironmentNamesAnother)
+{
+    const char *old = std::getenv("KIVO_SOUND_DEVICE");
+    std::string saved = old ? old : "";
+    unsetenv("KIVO_SOUND_DEVICE");
+    EXPECT_EQ(plat::DefaultPlaybackDevice(), "default");
+    setenv("KIVO_SOUND_DEVICE", "", 1);
+    EXPECT_EQ(plat::DefaultPlaybackDevice(), "default");
+    setenv("KIVO_SOUND_DEVICE", "null", 1);
+    EXPECT_EQ(plat::DefaultPlaybackDevice(), "null");
+    if (old)
+        setenv("KIVO_SOUND_DEVICE", saved.c_str(), 1);
+    else
+        unsetenv("KIVO_SOUND_DEVICE");
+    // Without a card behind it a device has no mixer: the samples carry the volume.
+    EXPECT_EQ(plat::AlsaSoundDevices("null").mixer(), nullptr);
 }
 
 } // namespace

@@ -24,10 +24,12 @@ struct fake_pcm_state {
     long availError = 0;       // Avail answers it once (e.g. -EPIPE)
     int recoverError = 0;      // Recover fails with it
     long addedLatency = 0;     // frames the device holds beyond those written
+    long readLimit = -1;       // capture: reads that give a block (-1: no end)
     // Record.
     int opens = 0;
     int closes = 0;
     int recovers = 0;
+    int reads = 0;
     bool open = false;
     plat::pcm_params params;   // as asked by the last open
     std::vector<int16_t> written;
@@ -81,6 +83,10 @@ public:
     // Capture: every read gives a block of silence.
     long Read(int16_t *samples, unsigned long frames) override
     {
+        std::lock_guard<std::mutex> guard(m_s->lock);
+        if (m_s->readLimit >= 0 && m_s->reads >= m_s->readLimit)
+            return -EAGAIN;
+        ++m_s->reads;
         std::fill(samples, samples + frames, int16_t(0));
         return long(frames);
     }
