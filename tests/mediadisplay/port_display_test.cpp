@@ -226,3 +226,22 @@ TEST_F(PortDisplayTest, PlayControlsDeliverPicturesToThePortsDisplay)
     controls.StopAll();
     ReleasePicture(picture);
 }
+
+TEST_F(PortDisplayTest, TinyAndNegativeSizesDrawNothingOrOnePixel)
+{
+    Open(64, 32);
+    Watch();
+    _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
+    m_manager.InputPicture(kPort, picture);
+    ReleasePicture(picture);
+    for (auto [width, height] : {std::pair{-4, 10}, {10, -4}, {0, 10}, {10, 0}}) {
+        ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, width, height); }));
+        EXPECT_FALSE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); })) << width << "x" << height;
+        On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 4, 3); });
+    }
+    EXPECT_EQ(m_log, "RD");
+    ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, 1, 1); }));
+    EXPECT_TRUE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); }));
+    On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 1, 1); });
+    EXPECT_EQ(m_log, "RDDD");
+}
