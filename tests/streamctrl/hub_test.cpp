@@ -269,6 +269,35 @@ TEST_F(Hub, ChannelsOfOneDeviceShareOneSourceInAGroup)
     EXPECT_EQ(asserts.Count("AppPlaybackStreamCtrl", 569), 1);
 }
 
+TEST_F(Hub, DirectionAndFlushesReachTheGroupOfAStream)
+{
+    uint32_t a = Open(kCh1), outside = Open(kCh3);
+    uint32_t group = hub.JoinSyncGroup(a, 0);
+    stream_record g;
+    ASSERT_TRUE(hub.GetRecord(group, &g));
+    ASSERT_NE(g.sync, nullptr);
+    hub.SetSyncDirection(group, true);
+    factory.Source(0)->Deliver(a, Video(500, "a500"));
+    sync_member m;
+    ASSERT_TRUE(g.sync->GetMember(a, &m));
+    EXPECT_EQ(m.reverseMark, 500u);
+    EXPECT_EQ(m.forwardMark, 0u);
+    int64_t at = 0;
+    hub.FlushSyncQueue(a, &at);
+    ASSERT_TRUE(g.sync->GetMember(a, &m));
+    EXPECT_EQ(m.reverseMark, kSyncNoReverseMark);
+    hub.SetSyncDirection(group, false);
+    factory.Source(0)->Deliver(a, Video(600, "a600"));
+    ASSERT_TRUE(g.sync->GetMember(a, &m));
+    EXPECT_EQ(m.forwardMark, 600u);
+    // A stream outside any group, or a group id that is a stream, changes nothing.
+    hub.FlushSyncQueue(outside, &at);
+    hub.SetSyncDirection(outside, true);
+    EXPECT_FALSE(g.sync->GetMember(outside, &m));
+    ASSERT_TRUE(g.sync->GetMember(a, &m));
+    EXPECT_EQ(m.forwardMark, 600u);
+}
+
 // A frame that is inside the group's sink when the group closes: the group
 // object goes only after it has left (a use after free shows under ASan).
 TEST_F(Hub, ClosingAGroupWaitsForAFrameInsideIt)
