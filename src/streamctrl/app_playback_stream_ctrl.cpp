@@ -41,10 +41,8 @@ enum reposition_kind { REPOSITION_KEY_FRAMES, REPOSITION_SEEK, REPOSITION_SEEK_W
 
 GUID stream_record::ChannelOf(uint32_t id) const
 {
-    for (size_t i = 0; i < memberIds.size() && i < channels.size(); ++i)
-        if (memberIds[i] == id)
-            return channels[i];
-    return GUID_NULL;
+    size_t at = size_t(std::find(memberIds.begin(), memberIds.end(), id) - memberIds.begin());
+    return at < channels.size() ? channels[at] : GUID_NULL;
 }
 
 CAppPlaybackStreamCtrl::~CAppPlaybackStreamCtrl()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -196,6 +197,14 @@ TEST_F(Hub, AnInformationFrameWithAnEmptyRecordIsAcknowledgedAtOnce)
         else
             EXPECT_TRUE(calls.empty()) << int(c.ext) << " " << c.dirty << " " << c.cut;
     }
+    // Only an information frame with its magic is read so.
+    for (int variant = 0; variant < 2; ++variant) {
+        std::string frame = InfoFrame(0, 9, -1);
+        frame[variant == 0 ? 6 : 0] = SHFL_FRAME_FROM_READER;
+        factory.Source(0)->ClearCalls();
+        hub.OnFrame(int(id), frame.data(), unsigned(frame.size()), 0);
+        EXPECT_TRUE(factory.Source(0)->Calls().empty()) << variant;
+    }
     // A block chain carries its record as the second segment.
     CMemPoolManager *pool = CMemPoolManager::Instance();
     for (int dirty : {-1, 5}) {
@@ -218,9 +227,9 @@ TEST_F(Hub, AnInformationFrameWithAnEmptyRecordIsAcknowledgedAtOnce)
     EXPECT_TRUE(factory.Source(0)->Calls().empty());
     pool->ReleaseMemBlock(block);
     // Every frame still reaches the sinks; an unknown stream's frames none.
-    EXPECT_EQ(sink.Count(), std::size(cases) + 3);
+    EXPECT_EQ(sink.Count(), std::size(cases) + 5);
     hub.OnFrame(999, frame.data(), unsigned(frame.size()), 0);
-    EXPECT_EQ(sink.Count(), std::size(cases) + 3);
+    EXPECT_EQ(sink.Count(), std::size(cases) + 5);
 }
 
 TEST_F(Hub, ChannelsOfOneDeviceShareOneSourceInAGroup)
@@ -250,6 +259,19 @@ TEST_F(Hub, ChannelsOfOneDeviceShareOneSourceInAGroup)
     ASSERT_TRUE(first->GetStreamInfo(b, &info));
     EXPECT_EQ(info.typeMask, 0x5F02u);
     EXPECT_EQ(first->Calls().back(), "OpenPlayback " + std::to_string(b) + " 1000-2000");
+    // Closing the group gives the owners of sources back to the hub, and
+    // leaves a stream outside the group alone.
+    uint32_t outside = Open(kCh3);
+    size_t opened = events.OfCode(NOTIFY_STREAM_OPENED).size();
+    hub.CloseStream(group);
+    std::vector<uint32_t> told;
+    for (const Event &e : events.OfCode(NOTIFY_STREAM_OPENED))
+        told.push_back(e.dwId);
+    told.erase(told.begin(), told.begin() + long(opened));
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<uint32_t>{a, b, c}));
+    EXPECT_NE(outside, 0u);
+    group = hub.JoinSyncGroup(0, 0);
     // Closing one of the two keeps the source for the other; the second destroys it.
     hub.CloseStream(a);
     ASSERT_TRUE(hub.GetRecord(b, &rb));
@@ -265,8 +287,9 @@ TEST_F(Hub, ChannelsOfOneDeviceShareOneSourceInAGroup)
     asserts.Expect("AppPlaybackStreamCtrl", 568);
     asserts.Expect("AppPlaybackStreamCtrl", 569);
     hub.JoinSyncGroup(c, group);
+    hub.JoinSyncGroup(c, group);
     EXPECT_EQ(asserts.Count("AppPlaybackStreamCtrl", 568), 1);
-    EXPECT_EQ(asserts.Count("AppPlaybackStreamCtrl", 569), 1);
+    EXPECT_EQ(asserts.Count("AppPlaybackStreamCtrl", 569), 2);
 }
 
 TEST_F(Hub, DirectionAndFlushesReachTheGroupOfAStream)
