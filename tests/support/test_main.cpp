@@ -11,6 +11,9 @@ int main(int argc, char **argv)
     tzset();
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The player's sound goes nowhere: tests never depend on a sound card.
+    setenv("KIVO_SOUND_DEVICE", "null", 0);
+    setenv("KIVO_CAPTURE_DEVICE", "null", 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
