@@ -283,8 +283,12 @@ TEST(PlayCtrlManager, ManyPortsFromManyThreads)
             manager.Slow(10);
             manager.ReversePlay(kGroup);
             manager.ReversePlay(11);
+            // The realtime port empties, its timing stops and starts again
+            // on the clock thread while its depth is adjusted here.
+            manager.ClearPictures(13);
             manager.AdjustDISFrameNum(13, 3 + round % 5);
             manager.ClearPictures(12);
+            manager.AdjustDISFrameNum(14, 3 + round % 5);
             // Let the clock run between rounds.
             const size_t before = rec.Count();
             kivotest::WaitUntil([&] { return rec.Count() > before; }, 1s, "a delivery");
