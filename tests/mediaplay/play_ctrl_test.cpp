@@ -5,6 +5,7 @@
 #include "mediaplay/play/audio_play_ctrl.h"
 #include "mediaplay/play/file_play_ctrl.h"
 #include "mediaplay/play/realtime_play_ctrl.h"
+#include "mediaplay/play/sync_play_ctrl.h"
 #include "play_support.h"
 
 #include <gtest/gtest.h>
@@ -461,6 +462,19 @@ TEST(RealtimePlayCtrl, AdjustDepthOnlyBeforeTiming)
     ASSERT_EQ(rec.Via("show").size(), 3u);
     EXPECT_TRUE(control.AdjustDISFrameNum(8)) << "an empty queue stops the timing";
     EXPECT_EQ(control.Limit(), 20);
+}
+
+TEST(PlayCtrl, NullPicturesAreRefused)
+{
+    Recorder rec;
+    CFilePlayCtrl file(&rec, &rec, 1);
+    CRealtimePlayCtrl realtime(&rec, &rec, 2);
+    CAudioPlayCtrl audio(&rec, &rec, 3);
+    CSyncPlayCtrl member(&rec, &rec, 4);
+    AssertCounter asserts;
+    for (CPlayCtrlBase *c : std::vector<CPlayCtrlBase *>{&file, &realtime, &audio, &member})
+        EXPECT_FALSE(c->InputPicture(nullptr));
+    EXPECT_EQ(asserts.count, 4);
 }
 
 TEST(PlayCtrl, UnsupportedOperationsAreRefused)

@@ -35,6 +35,7 @@ struct ManualManager {
     {
         ASSERT_TRUE(manager.SetDisplayCallback(port, &Recorder::OnDisplay, &rec));
         ASSERT_TRUE(manager.SetFileEndCallback(port, &Recorder::OnFileEnd, &rec));
+        ASSERT_TRUE(manager.SetWaterMarkCallback(port, &Recorder::OnWaterMark, &rec));
     }
 
     Recorder rec;
@@ -83,6 +84,8 @@ TEST(PlayCtrlManager, PortsAndGroupsShareTheIds)
     EXPECT_TRUE(m.manager.Pause(1));
     EXPECT_FALSE(m.manager.Pause(9)) << "neither a port nor a group";
     EXPECT_FALSE(m.manager.SetDisplayCallback(9, &Recorder::OnDisplay, &m.rec));
+    EXPECT_FALSE(m.manager.SetFileEndCallback(9, &Recorder::OnFileEnd, &m.rec));
+    EXPECT_FALSE(m.manager.SetWaterMarkCallback(9, &Recorder::OnWaterMark, &m.rec));
 
     ASSERT_TRUE(m.Feed(1, Video(kT0)));
     ASSERT_TRUE(m.Feed(2, Video(kT0)));
@@ -97,6 +100,22 @@ TEST(PlayCtrlManager, PortsAndGroupsShareTheIds)
     EXPECT_TRUE(m.manager.Running()) << "the last control leaving keeps the clock";
     m.manager.DeliverPicture(1, Video(kT0)); // a port without a control drops it
     EXPECT_TRUE(m.manager.DestroySyncPlay(3));
+}
+
+TEST(PlayCtrlManager, GroupKinds)
+{
+    ManualManager m;
+    AssertCounter asserts;
+    ASSERT_TRUE(m.manager.CreateSyncPlay(1, 1));
+    ASSERT_TRUE(m.manager.CreateSyncPlay(2, 2));
+    EXPECT_TRUE(m.manager.SyncPlays().Group(1)->Paused()) << "kind 1: an always group, created paused";
+    EXPECT_FALSE(m.manager.SyncPlays().Group(2)->Paused()) << "kind 2: a begin group, running";
+    EXPECT_EQ(asserts.count, 0);
+    for (int kind : {0, 3})
+        EXPECT_FALSE(m.manager.CreateSyncPlay(3, kind)) << kind;
+    EXPECT_FALSE(m.manager.CreateSyncPlay(2, 2)) << "an id that exists";
+    EXPECT_EQ(asserts.count, 3);
+    EXPECT_TRUE(m.manager.SyncPlays().Group(2) != nullptr);
 }
 
 TEST(PlayCtrlManager, ClearAndBufferFullReachThePortsControl)

@@ -180,6 +180,18 @@ TEST(SyncPlay, SpeedStepsAndPauseGoOnFromTheCurrentTime)
     EXPECT_EQ(f.group.CurrentTime(), kT0 + 55 * kMs) << "half speed";
 }
 
+TEST(SyncPlay, ATickScaledToNothingStandsStill)
+{
+    BeginFixture f(1);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(f.group.Slow());
+    ASSERT_TRUE(Offer(f.M(0), Video(kT0)));
+    ASSERT_TRUE(Offer(f.M(0), Video(kT0 + 1000 * kMs)));
+    f.Ticks(100);
+    EXPECT_EQ(f.Shown(1), std::vector<uint64_t>{kT0});
+    EXPECT_EQ(f.group.CurrentTime(), kT0) << "no jump either";
+}
+
 TEST(SyncPlay, GroupSpeedStaysWithinSixteenSteps)
 {
     BeginFixture f(0);
