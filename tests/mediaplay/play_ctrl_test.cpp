@@ -464,6 +464,31 @@ TEST(RealtimePlayCtrl, AdjustDepthOnlyBeforeTiming)
     EXPECT_EQ(control.Limit(), 20);
 }
 
+TEST(PlayTimers, ElapsedAndDifference)
+{
+    AssertCounter asserts;
+    CElapsedTimer elapsed;
+    EXPECT_FALSE(elapsed.Add(5)) << "stopped: nothing added";
+    elapsed.Start();
+    EXPECT_TRUE(elapsed.Add(5));
+    elapsed.Subtract(5);
+    EXPECT_EQ(elapsed.Time(), 0u);
+    EXPECT_EQ(asserts.count, 0) << "the whole time may be taken back";
+    elapsed.Subtract(1);
+    EXPECT_EQ(asserts.count, 1) << "more than the time is reported";
+
+    CDifferenceTimer difference;
+    int64_t offset = -1;
+    EXPECT_FALSE(difference.Forward(kT0, offset));
+    difference.Start();
+    ASSERT_TRUE(difference.Forward(kT0, offset));
+    EXPECT_EQ(offset, 0) << "the first time is the base";
+    ASSERT_TRUE(difference.Forward(kT0 - 25, offset));
+    EXPECT_EQ(offset, -2) << "signed division in microseconds";
+    ASSERT_TRUE(difference.Backward(kT0 - 25, offset));
+    EXPECT_EQ(offset, 2);
+}
+
 TEST(PlayCtrl, NullPicturesAreRefused)
 {
     Recorder rec;
