@@ -7,7 +7,16 @@
 
 namespace {
 
-// The process's sound output, reached only when a PCM picture is due.
+// The process's port displays and sound output, reached only when a
+// picture is due, so that nothing is set up before one is.
+class DisplayOutput : public CVideoPlayOutput {
+public:
+    bool InputPicture(int nPort, _decoded_picture *picture) override
+    {
+        return CVideoPlayManager::Instance().InputPicture(nPort, picture);
+    }
+};
+
 class SoundOutput : public CAudioPlayOutput {
 public:
     bool PlayAudio(int nPort, _decoded_picture *picture) override
