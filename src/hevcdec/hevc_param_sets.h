@@ -320,11 +320,12 @@ int HevcBuildTileTables(HevcPps *pps, const HevcSps *sps, int32_t maxWidth, int3
 // SPS lists.
 void HevcBuildDequantTables(HevcPps *pps, const HevcSps *sps);
 
-// Makes pps ready for a picture of sps, the SPS its id names: when that SPS
-// was replaced since the PPS's tables were derived, checks what the PPS
-// takes from its SPS again and derives its tile and factor tables anew.
-// 0, or -1 after logging why the PPS does not fit the SPS. A picture above
-// the decoder's maximum gets no tile maps (pstTiles->bValid 0).
+// Makes pps ready for a picture of the SPS its id names (a valid slot, as
+// the slice header checks first): when that SPS was replaced since the
+// PPS's tables were derived, checks what the PPS takes from its SPS again
+// and derives its tile and factor tables anew. 0, or -1 after logging why
+// the PPS does not fit the SPS. A picture above the decoder's maximum gets
+// no tile maps (pstTiles->bValid 0).
 int HevcActivatePps(HevcDecoder *dec, HevcPps *pps);
 
 // Parse one parameter set into the slot of its id: 0 or the set's error code.
