@@ -17,6 +17,8 @@ LRESULT ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DateTimeProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ToolTipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
 
 namespace {
 
@@ -57,6 +59,8 @@ void EnsureSystemClasses()
     RegisterSystemClass("msctls_progress32", 0, ProgressProc);
     RegisterSystemClass("SysDateTimePick32", 0, DateTimeProc);
     RegisterSystemClass("tooltips_class32", 0, ToolTipProc);
+    RegisterSystemClass("SysListView32", CS_DBLCLKS, ListViewProc);
+    RegisterSystemClass("SysTreeView32", CS_DBLCLKS, TreeViewProc);
 }
 
 DWORD ClassExStyle(const WindowClass &cls)
