@@ -8,6 +8,8 @@
 #include "hevcdec/hevc_kernels.h"
 #include "hevcdec/hevc_nal.h"
 #include "hevcdec/hevc_param_sets.h"
+#include "hevcdec/hevc_picture.h"
+#include "hevcdec/hevc_slice_header.h"
 
 #include <cstdint>
 
@@ -42,6 +44,21 @@ struct HevcDecoder {
     uint8_t *pStreamBuf;
     int32_t iStreamBufLen;
     HevcNalHeader stNalHeader;
+    HevcVps *pCurVPS; // the parameter sets of the current slice
+    HevcSps *pCurSPS;
+    HevcPps *pCurPPS;
+    HevcPicGeometry stPicGeom;
+    HevcPicture *pCurPic; // the picture being decoded, null when none
+    HevcSliceHeader stSliceHeader;
+    HevcPicture astPics[kHevcPictureSlots]; // iMaxRefNum + 2 in use
+    int32_t iPrevTid0Poc;
+    int32_t iSliceAddrRs; // address of the last independent slice segment
+    int32_t bIndependentSliceSeen; // of the current picture
+    int32_t iSliceType; // of the last independent slice segment
+    HevcPicLayout stPicLayout; // of the current picture's first slice segment
+    // Test seam until slice data is decoded: completes each started picture
+    // at its first slice segment, so that order and marks can be followed.
+    int32_t bCompleteWithoutData;
     HevcVps *apVps[kHevcVpsSlots];
     HevcSps *apSps[kHevcSpsSlots];
     HevcPps *apPps[kHevcPpsSlots];

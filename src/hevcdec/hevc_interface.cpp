@@ -79,6 +79,7 @@ bool AllocateBlocks(HevcDecoder *dec)
         tiles->piTileId = maps + 2 * ctbs;
         pps->pstTiles = tiles;
     }
+    HevcAllocPictureStore(dec);
     dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize));
     return t->bAllocOk != 0;
 }

@@ -2,6 +2,7 @@
 
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_picture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ bool ForcePortable()
 void FillPortable(HevcKernelTable *table)
 {
     memset(table, 0, sizeof(*table));
+    table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
 }
 
 void InstallFaster(HevcKernelTable *, uint32_t) {}

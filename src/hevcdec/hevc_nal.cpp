@@ -122,7 +122,6 @@ HEVCD_ERROR HevcDecodeNalUnit(HevcDecoder *dec, uint8_t *nal, int32_t len)
         }
         dec->bBoundaryPending = 0;
     }
-    dec->iCurNalType = h->nal_unit_type;
     uint8_t *payload = nal + kHeaderBytes;
     int32_t payloadLen = HevcRemoveEmulationPrevention(nal, len, payload);
     HevcInitBitReader(&dec->stBitReader, payload, payloadLen, len + 4);

@@ -19,13 +19,13 @@ Harness::~Harness()
     EXPECT_EQ(freeOfUnknown, 0);
 }
 
-HEVCD_INIT_PARAM Harness::Param(int32_t width, int32_t height) const
+HEVCD_INIT_PARAM Harness::Param(int32_t width, int32_t height, int32_t maxRefNum) const
 {
     HEVCD_INIT_PARAM p{};
     p.pUserData = const_cast<Harness *>(this);
     p.iMaxWidth = width;
     p.iMaxHeight = height;
-    p.iMaxRefNum = 2;
+    p.iMaxRefNum = maxRefNum;
     p.eThreadType = HEVCD_SINGLE_THREAD;
     p.eOutputOrder = HEVCD_DECODE_ORDER;
     p.MallocFxn = &Malloc;
@@ -34,9 +34,9 @@ HEVCD_INIT_PARAM Harness::Param(int32_t width, int32_t height) const
     return p;
 }
 
-HEVCD_HANDLE Harness::Create(int32_t width, int32_t height)
+HEVCD_HANDLE Harness::Create(int32_t width, int32_t height, int32_t maxRefNum)
 {
-    HEVCD_INIT_PARAM p = Param(width, height);
+    HEVCD_INIT_PARAM p = Param(width, height, maxRefNum);
     HEVCD_HANDLE h = nullptr;
     EXPECT_EQ(HEVCD_Create(&h, &p), HEVCD_OK);
     if (h)

@@ -25,9 +25,9 @@ public:
     ~Harness();
 
     // Settings of the media player's adapter, over this harness's callbacks.
-    HEVCD_INIT_PARAM Param(int32_t width = 416, int32_t height = 240) const;
+    HEVCD_INIT_PARAM Param(int32_t width = 416, int32_t height = 240, int32_t maxRefNum = 2) const;
     // Creates a decoder, failing the test when creation fails.
-    HEVCD_HANDLE Create(int32_t width = 416, int32_t height = 240);
+    HEVCD_HANDLE Create(int32_t width = 416, int32_t height = 240, int32_t maxRefNum = 2);
 
     std::vector<LogLine> logs;
     int mallocCalls = 0;

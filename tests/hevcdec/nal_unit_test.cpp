@@ -208,7 +208,8 @@ TEST(NalDispatch, OnlyDecodedSliceTypesOpenAPicture)
             EXPECT_EQ(r, kHevcPictureBoundary);
             EXPECT_EQ(d.dec->bBoundaryPending, 1);
             EXPECT_TRUE(d.rec.seen.empty()) << "a boundary leaves the unit untouched";
-            EXPECT_EQ(d.Decode(Nal(type, 0x80, 0, tid)), HEVCD_OK) << "the refeed goes through";
+            // The refeed goes through to the slice header, which names no PPS.
+            EXPECT_EQ(d.Decode(Nal(type, 0x80, 0, tid)), HEVCD_ERR_SLICE_HEADER);
             EXPECT_EQ(d.dec->bBoundaryPending, 0);
         } else {
             if (type < 32 || type > 34) {
@@ -218,10 +219,19 @@ TEST(NalDispatch, OnlyDecodedSliceTypesOpenAPicture)
         }
         ASSERT_EQ(d.rec.seen.size(), 1u);
         EXPECT_EQ(d.rec.seen[0].type, type);
-        EXPECT_EQ(d.dec->iCurNalType, type);
         if (type >= 32 && type <= 34)
             continue; // parameter sets have tests of their own
-        bool quiet = decoded || type == 36 || type == 37 || type == 39 || type == 40;
+        if (decoded) {
+            ASSERT_EQ(d.h.logs.size(), 1u);
+            // 0x80 0x80: the PPS id is 127, or 63 behind the IRAP's extra flag.
+            EXPECT_EQ(d.h.logs[0].text,
+                      type >= 16 ? "HEVCD_Decode : The ID of PPS that current SliceHeader refered is 63, which is not "
+                                   "exist!\n"
+                                 : "HEVCD_Decode : the value of slice_pic_parameter_set_id is 127, it should be in the "
+                                   "range of 0~63!\n");
+            continue;
+        }
+        bool quiet = type == 36 || type == 37 || type == 39 || type == 40;
         if (quiet) {
             EXPECT_TRUE(d.h.logs.empty()) << d.h.logs[0].text;
         } else {
@@ -236,7 +246,7 @@ TEST(NalDispatch, SliceWithoutFirstFlagIsNoBoundary)
 {
     Dispatch d;
     d.dec->bBoundaryPending = 0;
-    EXPECT_EQ(d.Decode(Nal(1, 0x7F)), HEVCD_OK);
+    EXPECT_EQ(d.Decode(Nal(1, 0x7F)), HEVCD_ERR_SLICE_HEADER) << "its header fails: no PPS";
     EXPECT_EQ(d.dec->bBoundaryPending, 0);
     EXPECT_EQ(d.rec.seen.size(), 1u);
 }

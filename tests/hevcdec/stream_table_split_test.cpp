@@ -24,7 +24,7 @@ std::vector<TracedNal> Triples(const std::vector<SeenNal> &units)
 std::vector<SeenNal> Feed(const Bytes &stream, std::function<size_t(size_t)> next, FeedResult *r)
 {
     Harness h;
-    HEVCD_HANDLE handle = h.Create(416, 240);
+    HEVCD_HANDLE handle = h.Create(416, 240, HEVCD_MAX_REF_NUM);
     NalRecorder rec(handle);
     *r = FeedStream(handle, stream, next);
     return rec.seen;
@@ -56,12 +56,12 @@ TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
             FeedResult r;
             EXPECT_EQ(Feed(stream, next, &r), units);
             EXPECT_TRUE(r.consumedAsSaid);
-            // The refused formats fail in their sequence parameter sets and
-            // in the picture parameter sets that name them.
+            // The refused formats fail in their sequence parameter sets, in
+            // the picture parameter sets that name them and in their slices.
             if (row.rfind("r_", 0) == 0) {
                 EXPECT_FALSE(r.errors.empty());
                 for (HEVCD_ERROR e : r.errors)
-                    EXPECT_TRUE(e == HEVCD_ERR_SPS || e == HEVCD_ERR_PPS) << std::hex << e;
+                    EXPECT_TRUE(e == HEVCD_ERR_SPS || e == HEVCD_ERR_PPS || e == HEVCD_ERR_SLICE_HEADER) << std::hex << e;
             } else {
                 EXPECT_TRUE(r.errors.empty());
             }

@@ -1,0 +1,348 @@
+#include "hevcdec/hevc_picture.h"
+
+#include "hevcdec/hevc_alloc.h"
+#include "hevcdec/hevc_decoder.h"
+
+#include <cstring>
+
+namespace {
+
+int32_t SlotCount(const HevcDecoder *dec)
+{
+    return dec->iMaxRefNum + 2;
+}
+
+size_t LumaBlockBytes(const HevcDecoder *dec)
+{
+    return size_t(dec->iMaxWidth + 2 * kHevcPicMargin) * size_t(dec->iMaxHeight + 2 * kHevcPicMargin);
+}
+
+// The standard's remainder: PicOrderCntVal & (MaxPicOrderCntLsb - 1), also
+// for negative counts.
+int32_t PocLsb(int32_t poc, int32_t maxLsb)
+{
+    return poc & (maxLsb - 1);
+}
+
+int32_t MaxPocLsb(const HevcDecoder *dec)
+{
+    return int32_t(1u << dec->pCurSPS->log2_max_pic_order_cnt_lsb);
+}
+
+bool IsIrap(int32_t type)
+{
+    return type >= 16 && type <= 23;
+}
+
+bool IsRasl(int32_t type)
+{
+    return type == 8 || type == 9;
+}
+
+bool Push(HevcRpsList *list, int32_t poc, int32_t longTerm, int slot)
+{
+    if (list->iCount >= kHevcRpsListMax)
+        return false;
+    list->astEntry[list->iCount++] = {poc, longTerm, uint8_t(slot)};
+    return true;
+}
+
+bool InRps(const HevcRpsLists &lists, int slot)
+{
+    for (const HevcRpsList &l : lists.astList)
+        for (int i = 0; i < l.iCount; ++i)
+            if (l.astEntry[i].uiSlot == slot)
+                return true;
+    return false;
+}
+
+// New coded video sequence: marks of the pictures before it.
+void BeginSequence(HevcDecoder *dec)
+{
+    const int32_t type = dec->iCurNalType;
+    if (!IsIrap(type) && !dec->bNewSequence)
+        return;
+    dec->NoRaslOutputFlag = (dec->bNewSequence || (type >= 16 && type <= 20)) ? 1 : 0;
+    dec->bNewSequence = 0;
+    if (!dec->NoRaslOutputFlag)
+        return;
+    ++dec->iSeqCount;
+    const bool dropWaiting = dec->stSliceHeader.no_output_of_prior_pics_flag || type == kHevcNalCraNut;
+    for (int i = 0; i < SlotCount(dec); ++i)
+        dec->astPics[i].uiMarks &= dropWaiting ? 0u : ~uint32_t(kHevcMarkReference);
+}
+
+uint32_t NewMarks(const HevcDecoder *dec)
+{
+    const HevcSliceHeader &sh = dec->stSliceHeader;
+    if (IsRasl(dec->iCurNalType) && dec->NoRaslOutputFlag)
+        return 0;
+    if (!sh.pic_output_flag || dec->stNalHeader.nuh_temporal_id > dec->iHighestTid)
+        return kHevcMarkReference;
+    return kHevcMarkOutput | kHevcMarkReference;
+}
+
+void SetPlanes(const HevcDecoder *dec, HevcPicture *pic)
+{
+    const HevcSps *sps = dec->pCurSPS;
+    const int32_t ctb = 1 << sps->CtbLog2SizeY;
+    pic->iWidth = int32_t(sps->pic_width_in_luma_samples);
+    pic->iHeight = int32_t(sps->pic_height_in_luma_samples);
+    pic->iYStride = (pic->iWidth + 2 * kHevcPicMargin + ctb - 1) / ctb * ctb;
+    pic->iUVStride = pic->iYStride / 2;
+    pic->iOutWidth = pic->iWidth - int32_t(sps->conf_win_left_offset + sps->conf_win_right_offset) * 2;
+    pic->iOutHeight = pic->iHeight - int32_t(sps->conf_win_top_offset + sps->conf_win_bottom_offset) * 2;
+    // A picture above the maximum never gets samples: no plane pointers
+    // beyond its slot's block either.
+    if (pic->iWidth > dec->iMaxWidth || pic->iHeight > dec->iMaxHeight) {
+        pic->pY = pic->pU = pic->pV = pic->pOutY = pic->pOutU = pic->pOutV = nullptr;
+        return;
+    }
+    const int32_t m = kHevcPicMargin, c = kHevcPicMargin / 2;
+    pic->pY = pic->pYBase + m * pic->iYStride + m;
+    pic->pU = pic->pUBase + c * pic->iUVStride + c;
+    pic->pV = pic->pVBase + c * pic->iUVStride + c;
+    const int32_t top = int32_t(sps->conf_win_top_offset), left = int32_t(sps->conf_win_left_offset);
+    pic->pOutY = pic->pY + 2 * (top * pic->iYStride + left);
+    pic->pOutU = pic->pU + top * pic->iUVStride + left;
+    pic->pOutV = pic->pV + top * pic->iUVStride + left;
+}
+
+} // namespace
+
+bool HevcAllocPictureStore(HevcDecoder *dec)
+{
+    const size_t luma = LumaBlockBytes(dec);
+    const size_t motion = size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16) * kHevcMotionBytesPer16x16;
+    for (int i = 0; i < SlotCount(dec); ++i) {
+        HevcPicture &p = dec->astPics[i];
+        auto *planes = static_cast<uint8_t *>(HevcTrackedAlloc(&dec->stAllocTracker, luma + luma / 2));
+        p.pMotion = static_cast<uint8_t *>(HevcTrackedAlloc(&dec->stAllocTracker, motion));
+        if (!planes || !p.pMotion)
+            return false;
+        p.pYBase = planes;
+        p.pUBase = planes + luma;
+        p.pVBase = planes + luma + luma / 4;
+    }
+    return true;
+}
+
+void HevcUpdatePrevTid0(HevcDecoder *dec)
+{
+    const int32_t type = dec->stNalHeader.nal_unit_type;
+    const HevcPicture *prev = dec->pCurPic;
+    if (type == 19 || type == 20 || !prev) {
+        dec->iPrevTid0Poc = 0;
+        return;
+    }
+    const int32_t prevType = dec->iCurNalType;
+    if (prev->iTemporalId == 0 && prevType != 0 && !(prevType >= 6 && prevType <= 14))
+        dec->iPrevTid0Poc = prev->iPoc;
+}
+
+int32_t HevcDerivePoc(HevcDecoder *dec, int32_t lsb)
+{
+    const int32_t maxLsb = MaxPocLsb(dec);
+    const int32_t prevLsb = PocLsb(dec->iPrevTid0Poc, maxLsb);
+    const int32_t prevMsb = dec->iPrevTid0Poc - prevLsb;
+    int32_t msb = prevMsb;
+    if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)
+        msb = prevMsb + maxLsb;
+    else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
+        msb = prevMsb - maxLsb;
+    const int32_t type = dec->stNalHeader.nal_unit_type;
+    if (IsIrap(type) || dec->bNewSequence)
+        dec->NoRaslOutputFlag = (dec->bNewSequence || (type >= 16 && type <= 20)) ? 1 : 0;
+    if (IsIrap(type) && dec->NoRaslOutputFlag)
+        return lsb;
+    return msb + lsb;
+}
+
+int HevcFindRefSlot(const HevcDecoder *dec, int32_t poc)
+{
+    for (int i = 0; i < SlotCount(dec); ++i) {
+        const HevcPicture &p = dec->astPics[i];
+        if (p.iSeqNum == dec->iSeqCount && (p.uiMarks & kHevcMarkReference) && p.iPoc == poc)
+            return i;
+    }
+    return 0;
+}
+
+int HevcFindLongTermSlot(const HevcDecoder *dec, int32_t poc, int msbPresent)
+{
+    const int32_t maxLsb = MaxPocLsb(dec);
+    for (int i = 0; i < SlotCount(dec); ++i) {
+        const HevcPicture &p = dec->astPics[i];
+        if (p.iSeqNum != dec->iSeqCount || !(p.uiMarks & kHevcMarkReference))
+            continue;
+        if (p.iPoc == poc || (!msbPresent && PocLsb(p.iPoc, maxLsb) == poc))
+            return i;
+    }
+    return 0;
+}
+
+int HevcBuildRpsLists(HevcDecoder *dec, int32_t poc, const HevcStRps *st, const HevcLongTermRefs *lt,
+                      HevcRpsLists *out)
+{
+    memset(out, 0, sizeof(*out));
+    bool fits = true;
+    for (int i = 0; i < st->NumNegativePics; ++i) {
+        const int32_t p = poc + st->DeltaPocS0[i];
+        fits &= Push(&out->astList[st->UsedByCurrPicS0[i] ? kStCurrBefore : kStFoll], p, 0, HevcFindRefSlot(dec, p));
+    }
+    for (int i = 0; i < st->NumPositivePics; ++i) {
+        const int32_t p = poc + st->DeltaPocS1[i];
+        fits &= Push(&out->astList[st->UsedByCurrPicS1[i] ? kStCurrAfter : kStFoll], p, 0, HevcFindRefSlot(dec, p));
+    }
+    for (int i = 0; i < lt->iCount; ++i) {
+        const int slot = HevcFindLongTermSlot(dec, lt->aiPoc[i], lt->abMsbPresent[i]);
+        fits &= Push(&out->astList[lt->abUsed[i] ? kLtCurr : kLtFoll], dec->astPics[slot].iPoc, 1, slot);
+    }
+    if (fits)
+        return 0;
+    HevcLog(dec, kHevcLogError, "HEVCD_Decode : the reference picture set lists more than %d pictures in one list!\n",
+            kHevcRpsListMax);
+    return -1;
+}
+
+HEVCD_ERROR HevcCheckRefCount(HevcDecoder *dec, const HevcRpsLists *lists, int32_t *numPocTotalCurr)
+{
+    const int32_t n = HevcNumPocTotalCurr(*lists);
+    *numPocTotalCurr = n;
+    const int32_t type = dec->stNalHeader.nal_unit_type;
+    if (type >= 16 && type <= 21 && n != 0)
+        HevcLog(dec, kHevcLogWarning, "HEVCD_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!\n",
+                type);
+    if (n > dec->iMaxRefNum) {
+        HevcLog(dec, kHevcLogError, "HEVCD_Decode : The value of RefPic is %d, should be less than or equal to %d!\n", n,
+                dec->iMaxRefNum);
+        return HEVCD_ERR_REF_NUM;
+    }
+    return HEVCD_OK;
+}
+
+void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists)
+{
+    dec->iCurNalType = dec->stNalHeader.nal_unit_type;
+    BeginSequence(dec);
+    const uint32_t marks = NewMarks(dec);
+    for (int i = 0; i < SlotCount(dec); ++i) {
+        HevcPicture &p = dec->astPics[i];
+        if (!InRps(*lists, i))
+            p.uiMarks &= ~uint32_t(kHevcMarkReference);
+        if (p.bDecoded != 1)
+            p.uiMarks = 0;
+    }
+    // A slot still in use is a reference of the new picture or waits to be
+    // shown: none is taken from under it.
+    dec->pCurPic = nullptr;
+    for (int i = 0; i < SlotCount(dec) && !dec->pCurPic; ++i)
+        if (!dec->astPics[i].uiMarks)
+            dec->pCurPic = &dec->astPics[i];
+    HevcPicture *pic = dec->pCurPic;
+    if (!pic)
+        return;
+    pic->bDecoded = 0;
+    memcpy(pic->ulTimeStamp, dec->ulCurTimeStamp, sizeof(pic->ulTimeStamp));
+    pic->iSeqNum = dec->iSeqCount;
+    pic->iTemporalId = dec->stNalHeader.nuh_temporal_id;
+    pic->iPoc = poc;
+    pic->uiMarks = marks;
+    pic->stRps = *lists;
+    SetPlanes(dec, pic);
+}
+
+HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t poc)
+{
+    const HevcRpsLists &r = sh->stRps;
+    const int32_t total = HevcNumPocTotalCurr(r);
+    if (total == 0)
+        return HEVCD_ERR_SLICE_HEADER; // nothing to predict from
+    HEVCD_ERROR result = HEVCD_OK;
+    for (int list = 0; list < (sh->slice_type == kHevcSliceB ? 2 : 1); ++list) {
+        const int32_t active = list ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;
+        const int32_t numTemp = active > total ? active : total;
+        const HevcRpsList *order[3] = {&r.astList[list ? kStCurrAfter : kStCurrBefore],
+                                       &r.astList[list ? kStCurrBefore : kStCurrAfter], &r.astList[kLtCurr]};
+        HevcRpsEntry temp[kHevcRpsListMax];
+        for (int n = 0; n < numTemp;)
+            for (const HevcRpsList *l : order)
+                for (int i = 0; i < l->iCount && n < numTemp; ++i)
+                    temp[n++] = l->astEntry[i];
+        const int32_t modified = list ? sh->ref_pic_list_modification_flag_l1 : sh->ref_pic_list_modification_flag_l0;
+        const int32_t *entry = list ? sh->list_entry_l1 : sh->list_entry_l0;
+        for (int i = 0; i < active; ++i) {
+            const HevcRpsEntry &e = temp[modified ? entry[i] : i];
+            sh->astRefPicList[list][i] = {e.iPoc, e.bLongTerm, e.uiSlot};
+            const HevcPicture &ref = dec->astPics[e.uiSlot];
+            if (ref.bDecoded != 1 || ref.iPoc != e.iPoc || ref.iPoc == poc)
+                result = HEVCD_ERR_SLICE_HEADER;
+        }
+    }
+    return result;
+}
+
+HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *g)
+{
+    const HevcSps *sps = dec->pCurSPS;
+    const int32_t ctb = 1 << sps->CtbLog2SizeY;
+    const int32_t minCb = 1 << sps->log2_min_luma_coding_block_size;
+    const int32_t minTb = 1 << sps->log2_min_luma_transform_block_size;
+    g->iPicWidth = int32_t(sps->pic_width_in_luma_samples);
+    g->iPicHeight = int32_t(sps->pic_height_in_luma_samples);
+    g->iYStride = (g->iPicWidth + 2 * kHevcPicMargin + ctb - 1) / ctb * ctb;
+    g->iChromaWidth = g->iPicWidth / 2;
+    g->iChromaHeight = g->iPicHeight / 2;
+    g->iUVStride = g->iYStride / 2;
+    g->iPicWidthInCtbsY = sps->iPicWidthInCtbsY;
+    g->iPicHeightInCtbsY = sps->iPicHeightInCtbsY;
+    g->iPicSizeInCtbsY = g->iPicWidthInCtbsY * g->iPicHeightInCtbsY;
+    g->iWidthIn4 = (g->iPicWidth + 3) / 4;
+    g->iHeightIn4 = (g->iPicHeight + 3) / 4;
+    g->iWidthIn8 = (g->iPicWidth + 7) / 8;
+    g->iHeightIn8 = (g->iPicHeight + 7) / 8;
+    g->iWidthIn16 = (g->iPicWidth + 15) / 16;
+    g->iWidthInMinCbs = (g->iPicWidth + minCb - 1) / minCb;
+    g->iHeightInMinCbs = (g->iPicHeight + minCb - 1) / minCb;
+    g->iWidthInMinTbs = (g->iPicWidth + minTb - 1) / minTb;
+    if (g->iPicWidth > dec->iMaxWidth) {
+        HevcLog(dec, kHevcLogError, "HEVCD_Decode : PicWidthInSamplesY is %d, should be less than or equal to %d!\n",
+                g->iPicWidth, dec->iMaxWidth);
+        return HEVCD_ERR_WIDTH;
+    }
+    if (g->iPicHeight > dec->iMaxHeight) {
+        HevcLog(dec, kHevcLogError, "HEVCD_Decode : PicHeightInSamplesY is %d, should be less than or equal to %d!\n",
+                g->iPicHeight, dec->iMaxHeight);
+        return HEVCD_ERR_HEIGHT;
+    }
+    return HEVCD_OK;
+}
+
+void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride, int32_t marginX,
+                  int32_t marginY)
+{
+    if (threadType != HEVCD_MULTI_THREAD) {
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t *row = plane + ptrdiff_t(y) * stride;
+            memset(row - marginX, row[0], size_t(marginX));
+            memset(row + width, row[width - 1], size_t(marginX));
+        }
+    }
+    const size_t pitch = size_t(width + 2 * marginX);
+    const uint8_t *first = plane - marginX;
+    const uint8_t *last = plane + ptrdiff_t(height - 1) * stride - marginX;
+    for (int32_t y = 1; y <= marginY; ++y) {
+        memcpy(const_cast<uint8_t *>(first) - ptrdiff_t(y) * stride, first, pitch);
+        memcpy(const_cast<uint8_t *>(last) + ptrdiff_t(y) * stride, last, pitch);
+    }
+}
+
+void HevcExtendPicture(HevcDecoder *dec)
+{
+    HevcPicture *pic = dec->pCurPic;
+    auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
+    const int32_t m = kHevcPicMargin;
+    pad(dec->eThreadType, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
+    pad(dec->eThreadType, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+    pad(dec->eThreadType, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+}

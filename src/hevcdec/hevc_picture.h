@@ -1,0 +1,115 @@
+// The picture store: slots of decoded pictures, picture order counts, the
+// marking of reference pictures from each picture's reference picture set,
+// the reference picture lists and the per-picture geometry.
+#pragma once
+
+#include "hevcd.h"
+
+#include <cstdint>
+
+struct HevcDecoder;
+struct HevcSliceHeader;
+struct HevcStRps;
+
+constexpr int kHevcRpsListMax = 15;
+constexpr int kHevcPicMargin = 128; // luma samples on every side; chroma half
+constexpr int kHevcMotionBytesPer16x16 = 28;
+
+enum HevcPicMark : uint32_t {
+    kHevcMarkOutput = 1, // waiting to be handed out
+    kHevcMarkReference = 2,
+};
+
+struct HevcRpsEntry {
+    int32_t iPoc;
+    int32_t bLongTerm;
+    uint8_t uiSlot;
+};
+
+struct HevcRpsList {
+    int32_t iCount;
+    HevcRpsEntry astEntry[kHevcRpsListMax];
+};
+
+enum HevcRpsListId { kStCurrBefore, kStCurrAfter, kStFoll, kLtCurr, kLtFoll, kHevcRpsListCount };
+
+struct HevcRpsLists {
+    HevcRpsList astList[kHevcRpsListCount];
+};
+
+// NumPocTotalCurr: the pictures the current picture may predict from.
+inline int32_t HevcNumPocTotalCurr(const HevcRpsLists &l)
+{
+    return l.astList[kStCurrBefore].iCount + l.astList[kStCurrAfter].iCount + l.astList[kLtCurr].iCount;
+}
+
+struct HevcPicture {
+    int32_t bDecoded; // 1 once every sample of the picture is decoded
+    int32_t iUnused0;
+    uint32_t ulTimeStamp[2];
+    int32_t iOutWidth; // after the conformance-window crop
+    int32_t iOutHeight;
+    int32_t iSeqNum; // the coded video sequence it belongs to
+    int32_t iTemporalId;
+    int32_t iPoc;
+    int32_t iUnused1;
+    uint32_t uiMarks; // HevcPicMark bits; 0 is a free slot
+    HevcRpsLists stRps;
+    uint8_t *pYBase, *pUBase, *pVBase;
+    uint8_t *pY, *pU, *pV; // sample (0, 0) of each plane
+    uint8_t *pOutY, *pOutU, *pOutV; // first sample of the conformance window
+    uint8_t *pMotion;
+    // The picture's own layout, handed out with it whatever the current SPS.
+    int32_t iWidth, iHeight;
+    int32_t iYStride, iUVStride;
+};
+
+struct HevcPicGeometry {
+    int32_t bFirstSliceOk;
+    int32_t iFirstSliceTid;
+    int32_t iPicWidth, iPicHeight;
+    int32_t iYStride;
+    int32_t iChromaWidth, iChromaHeight;
+    int32_t iUVStride;
+    int32_t iPicWidthInCtbsY, iPicHeightInCtbsY, iPicSizeInCtbsY;
+    int32_t iWidthIn4, iHeightIn4;
+    int32_t iWidthIn8, iHeightIn8;
+    int32_t iWidthIn16;
+    int32_t iWidthInMinCbs, iHeightInMinCbs;
+    int32_t iWidthInMinTbs;
+};
+
+// Slots, planes and motion-field blocks for iMaxRefNum + 2 pictures of the
+// largest size; false when an allocation failed.
+bool HevcAllocPictureStore(HevcDecoder *dec);
+
+void HevcUpdatePrevTid0(HevcDecoder *dec);
+// POC of the picture of the current (first, non-IDR) slice segment.
+int32_t HevcDerivePoc(HevcDecoder *dec, int32_t lsb);
+
+// The long-term part of a slice header that the lists need.
+struct HevcLongTermRefs {
+    int32_t iCount;
+    int32_t aiPoc[kHevcRpsListMax * 3];
+    int32_t abUsed[kHevcRpsListMax * 3];
+    int32_t abMsbPresent[kHevcRpsListMax * 3];
+};
+
+// The five lists of a picture; -1 (after logging) when one would overflow.
+int HevcBuildRpsLists(HevcDecoder *dec, int32_t poc, const HevcStRps *st, const HevcLongTermRefs *lt,
+                      HevcRpsLists *out);
+int HevcFindRefSlot(const HevcDecoder *dec, int32_t poc);
+int HevcFindLongTermSlot(const HevcDecoder *dec, int32_t poc, int msbPresent);
+HEVCD_ERROR HevcCheckRefCount(HevcDecoder *dec, const HevcRpsLists *lists, int32_t *numPocTotalCurr);
+// Takes a slot for the new picture and sets pCurPic (null when none is free).
+void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists);
+HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t poc);
+HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *geom);
+
+// Margin fill: repeats the edge samples of a width x height plane over
+// marginX columns and marginY rows around it. threadType 1 fills only the
+// top and bottom (the sides were filled row by row).
+void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride, int32_t marginX,
+                  int32_t marginY);
+using HevcPadPlaneFn = void (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
+void HevcExtendPicture(HevcDecoder *dec);
