@@ -95,6 +95,12 @@ TEST(WinCombo, SelectionTextTypingAndTheListInTheHeight)
     MoveWindow(combo, 5, 5, 200, r.bottom, TRUE);
     EXPECT_EQ(box->geometry(), QRect(0, 0, 200, r.bottom));
 
+    // A height that leaves no room below the box still lists one row.
+    HWND low = CreateWindowExA(0, "combobox", "", 0x50200202, 10, 60, 150, 10, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(Hosted<QComboBox>(low)->maxVisibleItems(), 1);
+    EXPECT_GT(Hosted<QComboBox>(combo)->maxVisibleItems(), 1);
+
     // Typing leaves no entry selected, even the text of one.
     box->lineEdit()->clear();
     QTest::keyClicks(box->lineEdit(), "AVI");
@@ -113,7 +119,8 @@ TEST(WinDateTime, SystemTimesRoundTripWithTheWeekday)
                                 nullptr, nullptr, nullptr);
     ASSERT_NE(date, nullptr);
     const SYSTEMTIME days[] = {Day(2024, 2, 29, 13, 14, 15), Day(1999, 12, 31, 23, 59, 59), Day(2000, 1, 1),
-                               Day(2038, 1, 19, 3, 14, 8), Day(1601, 1, 1), Day(9999, 12, 31, 23, 59, 59)};
+                               Day(2038, 1, 19, 3, 14, 8), Day(1601, 1, 1), Day(9999, 12, 31, 23, 59, 59),
+                               Day(2024, 3, 31, 12)};
     std::ostringstream script;
     script << "import datetime\n";
     for (const SYSTEMTIME &d : days)
