@@ -64,6 +64,8 @@ TEST(AspectRuleTest, TableOfAspectsAndPlaces)
         {"(1,3): W three above d", 1, 3, 103, 300, {1, 0, 102, 300}},
         {"(3,1): W one above d", 3, 1, 301, 100, {0, 0, 301, 100}},
         {"(3,1): W three above d", 3, 1, 303, 100, {1, 0, 302, 100}},
+        {"(4,3) one pixel wide", 4, 3, 1, 300, {0, 150, 1, 150}},
+        {"(4,3) one pixel high", 4, 3, 400, 1, {199, 0, 201, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,6 +156,16 @@ TEST_F(RegionLayoutTest, RequestsFindTheFirstLayoutWithEnoughCells)
     EXPECT_TRUE(Empty(1));
 }
 
+TEST_F(RegionLayoutTest, AskingForNoCellsFirstGivesOne)
+{
+    Open(642, 482);
+    wintest::ExpectReports reports;
+    m_regions.SetCellCount(0, LAYOUT_ROW);
+    EXPECT_EQ(m_regions.CellCount(), 1);
+    EXPECT_EQ(CellAt(0), (Cell{2, 2, 640, 480}));
+    EXPECT_EQ(reports.Texts().size(), 1u);
+}
+
 TEST_F(RegionLayoutTest, TinyAndEmptyWindowsNeverDivideByZero)
 {
     Open(0, 0);

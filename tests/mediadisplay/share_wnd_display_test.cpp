@@ -198,6 +198,19 @@ TEST_F(ShareWndTest, EachCommandTakesEffectOnTheRenderThread)
     EXPECT_TRUE(d.ShowBottomRightText(kPort, "Cd"));
     EXPECT_TRUE(ShowsSoon([](const QImage &s) { return !AllOf(s, QRect(160, 110, 30, 25), kBackgroundPixel); },
                           "the bottom-right text"));
+    // What a shared window does not support.
+    roi_rect_record roi{};
+    CPortDisplay &port = d;
+    for (bool answer : {port.Resize(kPort, 10, 10), d.ShowBottomLeftText(kPort, "x", false),
+                        d.ShowROIRect(kPort, &roi), d.ShowOSDInfoByCoord(kPort, 1, 2, 3, 4),
+                        d.Reserved21(kPort, 0, 0), d.Reserved22(kPort, 0, 0)})
+        EXPECT_FALSE(answer);
+    CWndRegionManager regions = d.Regions();
+    EXPECT_EQ(regions.HighlightCell(), -1);
+    EXPECT_TRUE(regions.DefaultFrame());
+    EXPECT_FLOAT_EQ(regions.DefaultColour()[0], 82 / 255.0f);
+    EXPECT_FLOAT_EQ(regions.DefaultColour()[1], 86 / 255.0f);
+    EXPECT_FLOAT_EQ(regions.DefaultColour()[2], 87 / 255.0f);
     {
         wintest::ExpectReports reports;
         EXPECT_FALSE(d.ShowStatePicture(kPort, 0x200)); // not registered
@@ -218,7 +231,7 @@ TEST_F(ShareWndTest, EachCommandTakesEffectOnTheRenderThread)
                               "the window's text"));
         EXPECT_EQ(reports.Texts().size(), 3u + 2u); // three lookups, two cells that do not exist
     }
-    const CWndRegionManager regions = d.Regions();
+    regions = d.Regions();
     EXPECT_EQ(regions.HighlightCell(), 7);
     EXPECT_FLOAT_EQ(regions.HighlightColour()[0], 1.0f);
     EXPECT_FLOAT_EQ(regions.HighlightColour()[1], 0.0f);
@@ -286,6 +299,14 @@ TEST_F(ShareWndTest, ExtraRenderWindowsBelongToOnePortAtATime)
                                         "the extra window's picture"));
     const RECT zoom{0, 0, 8, 8};
     EXPECT_TRUE(m_manager.SetDisplayRegion(kPort, 0, &zoom, m_extra[1], TRUE));
+
+    // A port in a cell the layout does not have is not drawn (and not reported).
+    ASSERT_TRUE(m_manager.PlayEx(kPort + 2, m_hwnd, 50));
+    EXPECT_TRUE(m_manager.InputPicture(kPort + 2, picture));
+    const uint64_t renders = d.RenderCount();
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return d.RenderCount() > renders; }, 5000ms, "a render"));
+    EXPECT_EQ(d.UnitCopy(kPort + 2).width, 0);
+    EXPECT_TRUE(m_manager.RemoveDisplay(kPort + 2));
 
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort)); // its stop removes every extra window
     EXPECT_TRUE(kivotest::WaitUntil([&] { return d.ExtraWindowCount() == 0 && picture->refCount == 1; }, 5000ms,
