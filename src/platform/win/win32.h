@@ -205,8 +205,23 @@ enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 enum : WORD { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // Key state of mouse messages (wParam)
 enum : WPARAM { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010 };
-// WM_NCHITTEST answers
-enum : LRESULT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
+// Where the pointer is on a window (WM_NCHITTEST; lParam: the screen point).
+// A press on the caption moves the top-level window with the pointer until
+// the release, one on an edge or corner sizes it from there; a double click
+// on either does nothing more.
+enum : LRESULT {
+    HTNOWHERE = 0,
+    HTCLIENT = 1,
+    HTCAPTION = 2,
+    HTLEFT = 10,
+    HTRIGHT = 11,
+    HTTOP = 12,
+    HTTOPLEFT = 13,
+    HTTOPRIGHT = 14,
+    HTBOTTOM = 15,
+    HTBOTTOMLEFT = 16,
+    HTBOTTOMRIGHT = 17,
+};
 
 // Virtual keys; letters and digits are their upper-case ASCII codes.
 enum : WPARAM {
@@ -306,7 +321,8 @@ enum : int {
 enum : UINT { PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001 };
 
 // GetSystemMetrics
-enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+// SM_C?MINTRACK: the smallest size sizing by an edge leaves a window.
+enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXMINTRACK = 34, SM_CYMINTRACK = 35 };
 
 // MonitorFromWindow, GetMonitorInfoW
 enum : DWORD { MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2 };

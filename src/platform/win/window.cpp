@@ -1,6 +1,7 @@
 // Creating and destroying windows, their place, state and text.
 #include "platform/last_error.h"
 #include "platform/win/control_support.h"
+#include "platform/win/hit_test.h"
 #include "platform/win/layer.h"
 #include "platform/win/loop.h"
 #include "platform/win/message_queue.h"
@@ -395,6 +396,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(at.x), WORD(at.y)));
         return 0;
     }
+    case WM_NCHITTEST:
+        return HTCLIENT;
     case WM_CONTEXTMENU:
         // A child that shows no menu lets its parent decide.
         if ((w->style & WS_CHILD) && w->parent)
@@ -633,6 +636,8 @@ int GetSystemMetrics(int index)
     switch (index) {
     case SM_CXSCREEN: return screen->geometry().width();
     case SM_CYSCREEN: return screen->geometry().height();
+    case SM_CXMINTRACK: return 136;
+    case SM_CYMINTRACK: return 39;
     default: return 0;
     }
 }
@@ -641,6 +646,8 @@ BOOL GetCursorPos(POINT *pt)
 {
     if (!pt || !RequireUiThread(__func__))
         return FALSE;
+    if (DeliveredPointer(pt))
+        return TRUE;
     const QPoint p = QCursor::pos();
     *pt = POINT{p.x(), p.y()};
     return TRUE;

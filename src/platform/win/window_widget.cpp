@@ -1,5 +1,6 @@
 #include "platform/win/window_widget.h"
 
+#include "platform/win/hit_test.h"
 #include "platform/win/paint.h"
 
 #include <QCloseEvent>
@@ -128,8 +129,7 @@ bool WindowWidget::SendMouse(QMouseEvent *e, UINT message)
     WindowPtr w = Live();
     if (!w || !message)
         return false;
-    const QPoint p = e->position().toPoint();
-    CallProcedure(w, message, KeyState(e), MAKELPARAM(WORD(int16_t(p.x())), WORD(int16_t(p.y()))));
+    DeliverMouse(w, message, KeyState(e), global);
     return true;
 }
 
