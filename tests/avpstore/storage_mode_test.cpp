@@ -187,3 +187,32 @@ TEST(EventState, ARestartWithinThePostRecordDelayContinuesTheRecording)
 }
 
 } // namespace
+
+namespace {
+
+class Counting : public CStopwatchObserver {
+public:
+    void OnTick(uint32_t count) override { ticks += count; }
+    void OnStop() override { ++stops; }
+    std::atomic<int> ticks{0};
+    int stops = 0;
+};
+
+TEST(Stopwatch, TicksAfterEachSecondNotAtItsStart)
+{
+    // The thread runs once as it starts: no second has passed then.
+    CStopwatch watch;
+    Counting observer;
+    watch.Attach(&observer);
+    ASSERT_TRUE(watch.Start());
+    EXPECT_TRUE(watch.IsRunning());
+    watch.Stop();
+    EXPECT_FALSE(watch.IsRunning());
+    EXPECT_EQ(observer.ticks, 0);
+    watch.Tick();
+    EXPECT_EQ(observer.ticks, 1);
+    watch.Detach(&observer);
+    EXPECT_EQ(observer.stops, 1);
+}
+
+} // namespace
