@@ -58,7 +58,7 @@ TEST_F(StorageModes, ModeOneManualEventStartsWithItsPreRecordAndStopsAtOnce)
 {
     ASSERT_TRUE(AVPSTORE_Start());
     EXPECT_TRUE(CAVPStoreManager::Enter()->Mode()->Stopwatch().IsRunning());
-    AVPSTORE_StartEventRecord(&kC, AVP_RECORD_MANUAL);
+    EXPECT_TRUE(AVPSTORE_StartEventRecord(&kC, AVP_RECORD_MANUAL));
     EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_MANUAL));
     EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), kT - 7);
     // Counted: the second start and the first stop change nothing.
@@ -67,8 +67,15 @@ TEST_F(StorageModes, ModeOneManualEventStartsWithItsPreRecordAndStopsAtOnce)
     EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), kT - 7);
     AVPSTORE_StopEventRecord(&kC, AVP_RECORD_MANUAL);
     EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_MANUAL));
+    // New settings for a recording channel leave its recording running.
+    channel_record_info changed{};
+    changed.preRecordSeconds = 3;
+    changed.postRecordSeconds = 5;
+    EXPECT_TRUE(AVPSTORE_SetChannelRecordInfo(&kC, &changed));
+    EXPECT_EQ(Flags(kC), uint32_t(AVP_RECORD_MANUAL));
+    EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), kT - 7);
     // The last stop ends it at once, whatever the post-record seconds.
-    AVPSTORE_StopEventRecord(&kC, AVP_RECORD_MANUAL);
+    EXPECT_TRUE(AVPSTORE_StopEventRecord(&kC, AVP_RECORD_MANUAL));
     EXPECT_EQ(Flags(kC), 0u);
     EXPECT_EQ(RecordStart(kC, AVP_RECORD_MANUAL), 0u);
 }
