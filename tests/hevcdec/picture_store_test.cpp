@@ -1,0 +1,244 @@
+// The picture store: which slot a new picture takes, the reference count
+// limit, pictures above the maximum size, and the margins of a plane.
+#include "slice_trace.h"
+#include "stream_table.h"
+
+#include "hevcdec/hevc_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace hevctest;
+
+namespace {
+
+std::vector<SeenNal> RowUnits(const std::string &row)
+{
+    return SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")));
+}
+
+// A decoder of 4 slots (2 references) that has decoded the first picture of
+// a1_default, so that a current SPS exists; the first slices of the others.
+struct FourSlots {
+    Stepper s{2, HEVCD_DISPLAY_ORDER};
+    std::vector<SeenNal> rest;
+    FourSlots()
+    {
+        int pictures = 0;
+        for (const SeenNal &u : RowUnits("a1_default")) {
+            pictures += IsFirstSlice(u);
+            if (pictures <= 1) {
+                EXPECT_EQ(s.Step(u), HEVCD_OK) << (s.h.logs.empty() ? "" : s.h.logs.back().text);
+            } else if (IsFirstSlice(u)) {
+                rest.push_back(u);
+            }
+        }
+    }
+};
+
+struct SlotCase {
+    const char *name;
+    uint32_t marks[4];
+    int32_t decoded[4];
+    std::vector<int> listed; // slots the new picture's RPS names
+    int taken; // slot of the new picture, -1 none
+};
+
+TEST(PictureStore, NewPictureTakesTheFirstSlotLeftFreeByItsReferenceSet)
+{
+    const SlotCase cases[] = {
+        {"first free slot", {3, 0, 2, 1}, {1, 1, 1, 1}, {0, 2}, 1},
+        {"unlisted reference is released", {2, 2, 2, 2}, {1, 1, 1, 1}, {1, 2, 3}, 0},
+        {"unlisted reference still waiting", {3, 2, 2, 2}, {1, 1, 1, 1}, {1, 2}, 3},
+        {"undecoded picture is dropped", {3, 3, 3, 3}, {1, 1, 0, 1}, {0, 1, 2, 3}, 2},
+        // Slot 0 is neither freed while the new picture predicts from it...
+        {"every slot a reference", {2, 2, 2, 2}, {1, 1, 1, 1}, {0, 1, 2, 3}, -1},
+        // ...nor while it waits to be shown.
+        {"every slot waiting", {1, 1, 3, 1}, {1, 1, 1, 1}, {}, -1},
+    };
+    for (const SlotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FourSlots f;
+        HevcDecoder *dec = f.s.dec;
+        HevcRpsLists lists{};
+        for (int slot : c.listed)
+            lists.astList[kStFoll].astEntry[lists.astList[kStFoll].iCount++] = {slot, 0, uint8_t(slot)};
+        for (int i = 0; i < 4; ++i) {
+            dec->astPics[i].uiMarks = c.marks[i];
+            dec->astPics[i].bDecoded = c.decoded[i];
+            dec->astPics[i].iSeqNum = dec->iSeqCount;
+        }
+        HevcStartPicture(dec, 7, &lists);
+        EXPECT_EQ(dec->pCurPic ? int(dec->pCurPic - dec->astPics) : -1, c.taken);
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.taken)
+                continue;
+            bool listed = std::count(c.listed.begin(), c.listed.end(), i) != 0;
+            uint32_t kept = c.decoded[i] ? c.marks[i] & (listed ? 3u : 1u) : 0u;
+            EXPECT_EQ(dec->astPics[i].uiMarks, kept) << "slot " << i;
+        }
+    }
+}
+
+TEST(PictureStore, NoFreeSlotFailsTheSliceAndTheDecoderGoesOn)
+{
+    FourSlots f;
+    HevcDecoder *dec = f.s.dec;
+    for (int i = 0; i < 4; ++i) {
+        dec->astPics[i].uiMarks = kHevcMarkOutput;
+        dec->astPics[i].bDecoded = 1;
+    }
+    dec->bBoundaryPending = 1; // straight into the header, no hand-out
+    Bytes b = NalBytes(f.rest.at(0));
+    EXPECT_EQ(HevcDecodeNalUnit(dec, b.data(), int32_t(b.size())), HEVCD_ERR_SLICE_HEADER);
+    ASSERT_FALSE(f.s.h.logs.empty());
+    EXPECT_EQ(f.s.h.logs.back().text, "HEVCD_Decode : failed to allocate DPB!\n");
+    EXPECT_EQ(dec->stPicGeom.bFirstSliceOk, 0);
+    // The next picture, after the waiting ones leave, decodes.
+    EXPECT_EQ(f.s.Step(f.rest.at(1)), HEVCD_OK);
+    ASSERT_NE(dec->pCurPic, nullptr);
+    EXPECT_EQ(dec->pCurPic->bDecoded, 1);
+}
+
+TEST(PictureStore, MoreReferencesThanTheDecoderHoldsFailBeforeAPictureStarts)
+{
+    Stepper s(2);
+    bool failed = false;
+    for (const SeenNal &u : RowUnits("c2_ref4")) {
+        const HevcPicture *before = s.dec->pCurPic;
+        const int32_t poc = before ? before->iPoc : -1;
+        HEVCD_ERROR r = s.Step(u);
+        if (r == HEVCD_OK)
+            continue;
+        EXPECT_EQ(r, HEVCD_ERR_REF_NUM);
+        EXPECT_EQ(s.h.logs.back().text, "HEVCD_Decode : The value of RefPic is 3, should be less than or equal to 2!\n");
+        EXPECT_EQ(s.h.logs.back().level, 0);
+        EXPECT_EQ(s.dec->pCurPic, before) << "no picture started";
+        EXPECT_EQ(s.dec->pCurPic->iPoc, poc);
+        failed = true;
+        break;
+    }
+    EXPECT_TRUE(failed);
+}
+
+TEST(PictureStore, PictureAboveTheMaximumFailsEachSliceAndIsDropped)
+{
+    struct Case {
+        int32_t maxWidth, maxHeight;
+        HEVCD_ERROR error;
+        const char *message;
+    } cases[] = {
+        {128, 240, HEVCD_ERR_WIDTH, "HEVCD_Decode : PicWidthInSamplesY is 416, should be less than or equal to 128!\n"},
+        {416, 192, HEVCD_ERR_HEIGHT, "HEVCD_Decode : PicHeightInSamplesY is 240, should be less than or equal to 192!\n"},
+    };
+    Bytes stream = ReadBytes(StreamTableFile("b2_slices3", ".hevc"));
+    Bytes small = ReadBytes(StreamTableFile("a1_default", ".hevc"));
+    stream.insert(stream.end(), small.begin(), small.end());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Harness h;
+        HEVCD_HANDLE handle = h.Create(c.maxWidth, c.maxHeight, HEVCD_MAX_REF_NUM);
+        static_cast<HevcDecoder *>(handle)->bCompleteWithoutData = 1;
+        FeedResult r = FeedStream(handle, stream, [](size_t) { return size_t(4096); });
+        EXPECT_EQ(r.errors, std::vector<HEVCD_ERROR>(9, c.error)) << "3 slices of 3 pictures";
+        EXPECT_EQ(r.pictures, 3) << "only the small pictures behind them";
+        int seen = 0;
+        for (const LogLine &l : h.logs)
+            seen += l.text == c.message;
+        EXPECT_EQ(seen, 9);
+    }
+}
+
+struct PlaneCase {
+    int32_t width, height, stride, margin;
+};
+
+// Fills a plane with noise inside and a sentinel around it, pads it, and
+// checks every sample of the margins against its nearest edge sample.
+void ExpectPadded(const PlaneCase &c, void (*pad)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t))
+{
+    const int32_t rows = c.height + 2 * c.margin + 2;
+    std::vector<uint8_t> block(size_t(rows) * c.stride + 2 * c.margin, 0xEE);
+    uint8_t *plane = block.data() + size_t(c.margin + 1) * c.stride + c.margin;
+    std::mt19937 rng(uint32_t(c.width * 31 + c.height));
+    for (int32_t y = 0; y < c.height; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+            plane[y * c.stride + x] = uint8_t(rng());
+    std::vector<uint8_t> inside(block);
+    pad(HEVCD_SINGLE_THREAD, plane, c.width, c.height, c.stride, c.margin, c.margin);
+    for (int32_t y = -c.margin; y < c.height + c.margin; ++y) {
+        for (int32_t x = -c.margin; x < c.width + c.margin; ++x) {
+            const int32_t ey = std::clamp(y, 0, c.height - 1), ex = std::clamp(x, 0, c.width - 1);
+            ASSERT_EQ(plane[y * c.stride + x], plane[ey * c.stride + ex]) << "at " << x << "," << y;
+        }
+    }
+    // Nothing beyond the margins is written.
+    for (size_t i = 0; i < block.size(); ++i) {
+        // Columns counted from the left margin's first one.
+        const ptrdiff_t off = ptrdiff_t(i) - (plane - block.data()) + c.margin;
+        const ptrdiff_t y = off >= 0 ? off / c.stride : -((-off + c.stride - 1) / c.stride);
+        const ptrdiff_t x = off - y * c.stride - c.margin;
+        const bool inMargins = y >= -c.margin && y < c.height + c.margin && x >= -c.margin && x < c.width + c.margin;
+        if (!inMargins) {
+            ASSERT_EQ(block[i], inside[i]) << "outside the margins at " << x << "," << y;
+        }
+    }
+}
+
+TEST(PictureStore, MarginFillRepeatsEdgeSamples)
+{
+    Harness h;
+    auto *dec = static_cast<HevcDecoder *>(h.Create());
+    auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
+    ASSERT_NE(pad, nullptr);
+    const PlaneCase cases[] = {
+        {8, 8, 8 + 256, 128}, {64, 64, 320, 128}, {104, 64, 384, 128}, {416, 240, 704, 128},
+        {4, 4, 4 + 128, 64},  {52, 32, 192, 64},  {208, 120, 352, 64},
+    };
+    for (const PlaneCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " margin " << c.margin);
+        ExpectPadded(c, pad);
+    }
+}
+
+TEST(PictureStore, MultiThreadFillLeavesTheSidesToTheRows)
+{
+    const PlaneCase c{16, 8, 64, 16};
+    std::vector<uint8_t> block(size_t(c.height + 2 * c.margin) * c.stride, 0xEE);
+    uint8_t *plane = block.data() + size_t(c.margin) * c.stride + c.margin;
+    for (int32_t y = 0; y < c.height; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+            plane[y * c.stride + x] = uint8_t(y * 16 + x);
+    HevcPadPlane(HEVCD_MULTI_THREAD, plane, c.width, c.height, c.stride, c.margin, c.margin);
+    for (int32_t y = 0; y < c.height; ++y) {
+        EXPECT_EQ(plane[y * c.stride - 1], 0xEE) << "left side of row " << y;
+        EXPECT_EQ(plane[y * c.stride + c.width], 0xEE) << "right side of row " << y;
+    }
+    for (int32_t x = -c.margin; x < c.width + c.margin; ++x) {
+        EXPECT_EQ(plane[-c.margin * c.stride + x], plane[x]);
+        EXPECT_EQ(plane[(c.height - 1 + c.margin) * c.stride + x], plane[(c.height - 1) * c.stride + x]);
+    }
+}
+
+TEST(PictureStore, CompletedPictureHasItsMarginsFilled)
+{
+    FourSlots f;
+    HevcPicture *pic = f.s.dec->pCurPic;
+    ASSERT_NE(pic, nullptr);
+    for (int32_t y = 0; y < pic->iHeight; ++y)
+        for (int32_t x = 0; x < pic->iWidth; ++x)
+            pic->pY[y * pic->iYStride + x] = uint8_t(x ^ y);
+    for (int32_t y = 0; y < pic->iHeight / 2; ++y)
+        for (int32_t x = 0; x < pic->iWidth / 2; ++x)
+            pic->pV[y * pic->iUVStride + x] = uint8_t(x + 3 * y);
+    HevcExtendPicture(f.s.dec);
+    const int32_t w = pic->iWidth, hgt = pic->iHeight;
+    EXPECT_EQ(pic->pY[-128 * pic->iYStride - 128], pic->pY[0]);
+    EXPECT_EQ(pic->pY[(hgt + 127) * pic->iYStride + w + 127], pic->pY[(hgt - 1) * pic->iYStride + w - 1]);
+    EXPECT_EQ(pic->pY[5 * pic->iYStride + w + 60], pic->pY[5 * pic->iYStride + w - 1]);
+    EXPECT_EQ(pic->pV[-64 * pic->iUVStride + 10], pic->pV[10]);
+    EXPECT_EQ(pic->pV[(hgt / 2 + 63) * pic->iUVStride - 64], pic->pV[(hgt / 2 - 1) * pic->iUVStride]);
+}
+
+} // namespace
