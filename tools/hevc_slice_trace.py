@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints what ffmpeg's trace_headers reads in the slice segment headers of
-an H.265 stream, in stream order together with its picture parameter sets:
-a "# PPS" or "# SLICE" line, then one "name value bits" line per field (bits
-as coded). Header fields of the NAL unit and the alignment bits are left out.
+an H.265 stream, in stream order together with its parameter sets: a "# VPS",
+"# SPS", "# PPS" or "# SLICE" line, then one "name value bits" line per field
+(bits as coded). Header fields of the NAL unit and the alignment bits of
+slices are left out.
 
   hevc_slice_trace.py FILE
 """
@@ -10,7 +11,8 @@ import re
 import subprocess
 import sys
 
-KINDS = {"Picture Parameter Set": "PPS", "Slice Segment Header": "SLICE"}
+KINDS = {"Video Parameter Set": "VPS", "Sequence Parameter Set": "SPS", "Picture Parameter Set": "PPS",
+         "Slice Segment Header": "SLICE"}
 SKIP = ("forbidden_zero_bit", "nal_unit_type", "nuh_layer_id", "alignment_bit_equal_to_one",
         "alignment_bit_equal_to_zero")
 

@@ -242,3 +242,38 @@ TEST(PictureStore, CompletedPictureHasItsMarginsFilled)
 }
 
 } // namespace
+
+namespace {
+
+// The standard's remainder of a negative count: PicOrderCntVal & (MaxLsb - 1).
+TEST(PictureStore, NegativePreviousPocTakesTheStandardsRemainder)
+{
+    FourSlots f;
+    HevcDecoder *dec = f.s.dec;
+    dec->pCurSPS->log2_max_pic_order_cnt_lsb = 4;
+    dec->stNalHeader.nal_unit_type = 1;
+    dec->bNewSequence = 0;
+    struct Case {
+        int32_t prev, lsb, poc;
+    } cases[] = {
+        {-13, 15, -17}, // prevLsb 3: 15 lies 4 below, not 12 above
+        {-13, 2, -14},  {-13, 11, -5}, {-13, 12, -20}, {-3, 9, -7}, {5, 14, -2}, {5, 13, 13},
+    };
+    for (const Case &c : cases) {
+        dec->iPrevTid0Poc = c.prev;
+        EXPECT_EQ(HevcDerivePoc(dec, c.lsb), c.poc) << "previous " << c.prev << ", lsb " << c.lsb;
+    }
+    // A long-term reference named by its LSBs alone matches alike.
+    for (int i = 0; i < 4; ++i)
+        dec->astPics[i] = {};
+    HevcPicture &p = dec->astPics[2];
+    p.iPoc = -17;
+    p.uiMarks = kHevcMarkReference;
+    p.iSeqNum = dec->iSeqCount;
+    EXPECT_EQ(HevcFindLongTermSlot(dec, 15, 0), 2);
+    EXPECT_EQ(HevcFindLongTermSlot(dec, -1, 0), 0) << "no match: slot 0";
+    EXPECT_EQ(HevcFindLongTermSlot(dec, -17, 1), 2);
+    EXPECT_EQ(HevcFindLongTermSlot(dec, 15, 1), 0) << "with its MSB the whole count must match";
+}
+
+} // namespace

@@ -137,6 +137,7 @@ TEST(SliceHeader, EveryRowReadsAsTracedWithPocsAndListsAsLogged)
         SCOPED_TRACE(row);
         const std::string path = StreamTableFile(row, ".hevc");
         std::vector<TracedUnit> traced = TraceSlices(path);
+        std::erase_if(traced, [](const TracedUnit &t) { return t.kind == "VPS" || t.kind == "SPS"; });
         std::vector<CsvPicture> csv = ReadCsv(row);
         std::vector<SeenNal> units = SplitAnnexB(ReadBytes(path));
         Stepper s;

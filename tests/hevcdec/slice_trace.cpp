@@ -47,7 +47,7 @@ namespace {
 std::string TraceText(const std::string &path)
 {
     namespace fs = std::filesystem;
-    const std::string kept = path + ".slices";
+    const std::string kept = path + ".slices2";
     std::error_code ec;
     if (fs::exists(kept, ec) && fs::last_write_time(kept, ec) >= fs::last_write_time(path, ec)) {
         std::ifstream f(kept);

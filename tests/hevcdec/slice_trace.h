@@ -27,7 +27,7 @@ struct TracedUnit {
     int64_t operator[](const std::string &name) const; // fails the test when absent
 };
 
-// The PPSs and slice headers of a stream file, in stream order.
+// The parameter sets and slice headers of a stream file, in stream order.
 std::vector<TracedUnit> TraceSlices(const std::string &path);
 
 // One picture of x265's CSV, in encode order.
