@@ -139,6 +139,7 @@ TEST_F(FakeOutput, AFullRingDropsTheBlockAndTheNextPlaysOnceRoomFrees)
     EXPECT_FALSE(Play(c)); // dropped at once: the fake would refuse a write
     EXPECT_EQ(reports.count, 1);
     EXPECT_EQ(pcm->written.size(), 320u);
+    EXPECT_EQ(pcm->recovers, 0); // a full ring is no underrun
 
     pcm->room = 159; // one frame short
     EXPECT_FALSE(Play(c));
