@@ -2,6 +2,7 @@
 // colours their parent answers, and what they tell it.
 #include "win/win_test_support.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTest>
@@ -400,4 +401,25 @@ TEST(WinControls, DefaultColoursContextMenusAndDialogItems)
     DeleteDC(mem);
     DeleteObject(bm);
     DestroyWindow(parent);
+}
+
+TEST(WinControls, ForegroundGoesToTheTopLevelWindow_CaptureIsReleased)
+{
+    RegisterTestClasses();
+    TestWindow a, b, child;
+    HWND first = Make(a, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND second = Make(b, WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+    HWND inner = Make(child, WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, second, 3);
+    InitCommonControls();
+    ASSERT_TRUE(SetForegroundWindow(first));
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == plat::win::WidgetOf(first); }, 5000));
+    ASSERT_TRUE(SetForegroundWindow(inner));
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == plat::win::WidgetOf(second); }, 5000));
+    DestroyWindow(second);
+    EXPECT_FALSE(SetForegroundWindow(inner));
+
+    plat::win::WidgetOf(first)->grabMouse();
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    DestroyWindow(first);
 }
