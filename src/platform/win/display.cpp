@@ -144,9 +144,9 @@ bool VisibleChain(WindowPtr w)
 
 QRect OuterRect(const WindowPtr &w)
 {
-    if (w->style & WS_CHILD)
-        return QRect(ClientOrigin(w), w->widget->size());
-    return w->widget->frameGeometry();
+    if (w->widget->isWindow())
+        return w->widget->frameGeometry();
+    return QRect(ClientOrigin(w), w->widget->size());
 }
 
 std::shared_ptr<WindowShare> LiveShare(HWND hwnd)

@@ -287,6 +287,7 @@ constexpr int CW_USEDEFAULT = int(0x80000000);
 enum : int {
     SW_HIDE = 0,
     SW_SHOWNORMAL = 1,
+    SW_MINIMIZE = 6,
     SW_SHOWNOACTIVATE = 4,
     SW_SHOW = 5,
     SW_SHOWNA = 8,
@@ -381,6 +382,16 @@ int GetSystemMetrics(int index);
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info);
 BOOL GetCursorPos(POINT *pt);
+// The screen: its rectangle is the primary screen's. Not a window to draw in.
+HWND GetDesktopWindow();
+// The UI thread's id; the process id in *processId when given. 0 for a
+// stale handle.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD *processId);
+
+// Layered windows (WS_EX_LAYERED): the whole window drawn with a constant
+// alpha over what lies beneath. The colour key is accepted and not used.
+enum : DWORD { LWA_COLORKEY = 0x00000001, LWA_ALPHA = 0x00000002 };
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
 
 // --- Messages and loops --------------------------------------------------------
 

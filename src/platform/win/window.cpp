@@ -1,12 +1,14 @@
 // Creating and destroying windows, their place, state and text.
 #include "platform/last_error.h"
 #include "platform/win/control_support.h"
+#include "platform/win/desktop.h"
 #include "platform/win/hit_test.h"
 #include "platform/win/layer.h"
 #include "platform/win/loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/paint.h"
 #include "platform/win/timers.h"
+#include "platform/win/tool_windows.h"
 #include "platform/win/window_share.h"
 #include "platform/win/window_table.h"
 #include "platform/win/window_widget.h"
@@ -96,7 +98,12 @@ bool SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
         w->widget->setGeometry(x, y, width, height);
         return StillThere(w);
     }
-    // A top-level window is placed by its outer corner, as here.
+    // A top-level window is placed by its outer corner, as here; an overlay
+    // by its screen place too.
+    if (IsOverlay(*w)) {
+        w->widget->setGeometry(QRect(w->widget->parentWidget()->mapFromGlobal(QPoint(x, y)), QSize(width, height)));
+        return StillThere(w);
+    }
     w->widget->move(x, y);
     if (!StillThere(w))
         return false;
@@ -111,6 +118,10 @@ bool Show(const WindowPtr &w, bool activate)
     if (!StillThere(w))
         return false;
     RefreshShare(w);
+    if (IsOverlay(*w)) {
+        w->widget->raise();
+        return true;
+    }
     if (!(w->style & WS_CHILD) && activate && !(w->exStyle & WS_EX_NOACTIVATE)) {
         w->widget->raise();
         w->widget->activateWindow();
@@ -145,6 +156,8 @@ bool Restack(const WindowPtr &w, HWND insertAfter)
         if (insertAfter != HWND_TOP && !SetTopmost(w, insertAfter == HWND_TOPMOST))
             return true; // destroyed meanwhile; the caller looks again
         w->widget->raise();
+        if (QWidget *parent = w->widget->parentWidget(); parent && parent->isWindow() && !IsOverlay(*w))
+            RaiseOverlays(parent);
         return true;
     }
     if (insertAfter == HWND_BOTTOM) {
@@ -238,7 +251,9 @@ void ReportGeometry(const WindowPtr &w)
     if (!w->widget)
         return;
     const QSize size = w->widget->size();
-    const QPoint pos = (w->style & WS_CHILD) ? w->widget->pos() : w->widget->geometry().topLeft();
+    QPoint pos = (w->style & WS_CHILD) ? w->widget->pos() : w->widget->geometry().topLeft();
+    if (IsOverlay(*w))
+        pos = ClientOrigin(w);
     const bool sized = !w->geometryReported || size != w->reportedSize;
     const bool moved = !w->geometryReported || pos != w->reportedPos;
     // Recorded first: a procedure may move the window again while it hears.
@@ -414,9 +429,14 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     if (!w)
         return FALSE;
     const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    if (cmdShow == SW_HIDE)
+    if (cmdShow == SW_HIDE) {
         Hide(w);
-    else
+    } else if (cmdShow == SW_MINIMIZE && w->widget->isWindow()) {
+        w->style |= WS_VISIBLE;
+        w->widget->showMinimized();
+        if (StillThere(w))
+            RefreshShare(w);
+    } else
         Show(w, cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE);
     return wasVisible;
 }
@@ -441,7 +461,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!StillThere(w))
         return TRUE;
     if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
-        const QPoint pos = w->widget->pos();
+        const QPoint pos = IsOverlay(*w) ? ClientOrigin(w) : w->widget->pos();
         const QSize size = w->widget->size();
         if (flags & SWP_NOMOVE) {
             x = pos.x();
@@ -467,12 +487,14 @@ BOOL GetWindowRect(HWND hwnd, RECT *rect)
 {
     if (!rect)
         return FALSE;
+    if (DesktopRect(hwnd, rect))
+        return TRUE;
     if (!IsUiThread())
         return ReadShare(hwnd, [&](const WindowShare &s) { *rect = ToRect(s.windowRect); });
     WindowPtr w = RequireWindow(hwnd, __func__);
     if (!w)
         return FALSE;
-    QRect r = (w->style & WS_CHILD) ? QRect(ClientOrigin(w), w->widget->size()) : w->widget->frameGeometry();
+    QRect r = w->widget->isWindow() ? w->widget->frameGeometry() : QRect(ClientOrigin(w), w->widget->size());
     *rect = ToRect(r);
     return TRUE;
 }
@@ -481,6 +503,8 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
 {
     if (!rect)
         return FALSE;
+    if (DesktopRect(hwnd, rect))
+        return TRUE;
     if (!IsUiThread())
         return ReadShare(hwnd, [&](const WindowShare &s) { *rect = ToRect(QRect(QPoint(0, 0), s.clientSize)); });
     WindowPtr w = RequireWindow(hwnd, __func__);
@@ -577,10 +601,12 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
         // Visibility follows ShowWindow, not a written bit.
         old = LONG_PTR(w->style);
         w->style = (DWORD(value) & ~DWORD(WS_VISIBLE)) | (w->style & WS_VISIBLE);
+        ApplyStyles(w, DWORD(old), w->exStyle);
         return old;
     case GWL_EXSTYLE:
         old = LONG_PTR(w->exStyle);
         w->exStyle = DWORD(value);
+        ApplyStyles(w, w->style, DWORD(old));
         return old;
     default:
         break;

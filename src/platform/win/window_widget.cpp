@@ -2,6 +2,7 @@
 
 #include "platform/win/hit_test.h"
 #include "platform/win/paint.h"
+#include "platform/win/tool_windows.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -190,8 +191,14 @@ void WindowWidget::closeEvent(QCloseEvent *e)
 
 WindowWidget *CreateWidget(const WindowPtr &w, const WindowPtr &parentOrOwner)
 {
-    if (w->style & WS_CHILD)
-        return new WindowWidget(w->hwnd, parentOrOwner->widget, Qt::Widget);
+    if (w->style & WS_CHILD) {
+        auto *widget = new WindowWidget(w->hwnd, parentOrOwner->widget, Qt::Widget);
+        if (parentOrOwner->widget->isWindow())
+            RaiseOverlays(parentOrOwner->widget);
+        return widget;
+    }
+    if (WantsOverlay(*w) && parentOrOwner && parentOrOwner->widget)
+        return CreateOverlayWidget(w, parentOrOwner);
 
     Qt::WindowFlags flags = (w->exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
     if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION)

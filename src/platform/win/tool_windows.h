@@ -1,0 +1,30 @@
+// Tool windows owned by another window float as overlays inside their
+// owner's top-level window, above its children, placed and reported in
+// screen coordinates. A separate window of the window system would need a
+// compositor for translucency and a window manager to stay above its
+// owner; an overlay needs neither, but cannot leave its owner's area and
+// moves with it. Top-level windows lose their frame with their caption.
+#pragma once
+
+#include "platform/win/window_table.h"
+
+class QWidget;
+
+namespace plat::win {
+
+// An owned tool window that is not kept above everything (a tip is).
+bool WantsOverlay(const WindowRecord &w);
+// The widget of such a window, made inside the owner's top-level widget.
+WindowWidget *CreateOverlayWidget(const WindowPtr &w, const WindowPtr &owner);
+// Whether the window's widget is an overlay.
+bool IsOverlay(const WindowRecord &w);
+
+// After GWL_EXSTYLE or GWL_STYLE changed: turns a window that became an
+// owned tool window into an overlay, and gives a top-level window the
+// frame its caption bits ask for. False when the window went meanwhile.
+bool ApplyStyles(const WindowPtr &w, DWORD oldStyle, DWORD oldExStyle);
+
+// Keeps the overlays of a top-level widget above its other children.
+void RaiseOverlays(QWidget *top);
+
+} // namespace plat::win
