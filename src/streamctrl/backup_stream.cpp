@@ -155,9 +155,10 @@ void CBackupStreamBase::OnWritten(bool failed, uint32_t code, uint32_t frameNumb
         Raise(NOTIFY_BACKUP_ERROR, 0, code, 0);
         return;
     }
-    if (frameNumber <= m_lastAck || frameNumber - m_lastAck > kAckStride)
+    if (frameNumber <= m_lastAck || frameNumber - m_lastAck > kAckStride) {
         Raise(NOTIFY_FRAME_ACK, frameNumber, 0, 0);
-    m_lastAck = frameNumber;
+        m_lastAck = frameNumber;
+    }
     if (!withData || length == 0 || audio)
         return;
     Raise(NOTIFY_BACKUP_PROGRESS, 0, SecondsSince1970(frameTime), length);
