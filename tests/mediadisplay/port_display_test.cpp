@@ -234,14 +234,25 @@ TEST_F(PortDisplayTest, TinyAndNegativeSizesDrawNothingOrOnePixel)
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
     m_manager.InputPicture(kPort, picture);
     ReleasePicture(picture);
-    for (auto [width, height] : {std::pair{-4, 10}, {10, -4}, {0, 10}, {10, 0}}) {
+    for (auto [width, height] : {std::pair{10, 0}, {-4, 10}, {10, -4}, {0, 10}}) {
         ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, width, height); }));
         EXPECT_FALSE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); })) << width << "x" << height;
         On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 4, 3); });
     }
     EXPECT_EQ(m_log, "RD");
+    // With no width, a text is set at once and shown at the next draw.
+    EXPECT_FALSE(On([](CPortDisplay &d) { return d.ShowTopLeftText(kPort, "Ab", false); }));
+    // Grids and rectangles are only stored.
+    const uint32_t bits[1] = {1};
+    const roi_rect_record roi{};
+    EXPECT_TRUE(On([&](CPortDisplay &d) { return d.ShowMotionRect(kPort, 1, 1, bits); }));
+    EXPECT_TRUE(On([&](CPortDisplay &d) { return d.ShowROIRect(kPort, &roi); }));
+    EXPECT_EQ(m_log, "RD");
+    ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, 64, 32); }));
+    EXPECT_TRUE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); }));
+    EXPECT_TRUE(AnyOf(Shown(m_hwnd), QRect(5, 5, 30, 20), 0xFFFFFFFF)); // the text's white outline
     ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, 1, 1); }));
     EXPECT_TRUE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); }));
     On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 1, 1); });
-    EXPECT_EQ(m_log, "RDDD");
+    EXPECT_EQ(m_log, "RDDDD");
 }

@@ -247,7 +247,13 @@ TEST_F(ShareWndTest, EachCommandTakesEffectOnTheRenderThread)
     EXPECT_TRUE(ShowsSoon([&](const QImage &s) { return !AnyOf(s, all, kRed); }, "it hidden"));
 
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
+    picture->reportedTime = 1234567;
+    int64_t time = 0;
+    EXPECT_FALSE(d.GetPlayFrameTime(kPort, &time)); // no picture yet
     EXPECT_TRUE(m_manager.InputPicture(kPort, picture));
+    EXPECT_TRUE(d.GetPlayFrameTime(kPort, &time));
+    EXPECT_EQ(time, 1234567);
+    EXPECT_FALSE(d.GetPlayFrameTime(kPort, nullptr));
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort)); // queues the stop
     EXPECT_TRUE(kivotest::WaitUntil([&] { return !d.HasUnit(kPort) && picture->refCount == 1; }, 5000ms,
                                     "the port gone"));
