@@ -256,8 +256,10 @@ HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t 
 {
     const HevcRpsLists &r = sh->stRps;
     const int32_t total = HevcNumPocTotalCurr(r);
-    if (total == 0)
-        return HEVCD_ERR_SLICE_HEADER; // nothing to predict from
+    // Nothing to predict from, or more than a list holds (the reference
+    // count check keeps both from a parsed header).
+    if (total == 0 || total > kHevcRpsListMax)
+        return HEVCD_ERR_SLICE_HEADER;
     HEVCD_ERROR result = HEVCD_OK;
     for (int list = 0; list < (sh->slice_type == kHevcSliceB ? 2 : 1); ++list) {
         const int32_t active = list ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;

@@ -12,6 +12,7 @@ struct HevcSliceHeader;
 struct HevcStRps;
 
 constexpr int kHevcRpsListMax = 15;
+constexpr int kHevcMaxLongTerm = 32 + kHevcRpsListMax; // SPS candidates and the slice's own
 constexpr int kHevcPicMargin = 128; // luma samples on every side; chroma half
 constexpr int kHevcMotionBytesPer16x16 = 28;
 
@@ -90,9 +91,9 @@ int32_t HevcDerivePoc(HevcDecoder *dec, int32_t lsb);
 // The long-term part of a slice header that the lists need.
 struct HevcLongTermRefs {
     int32_t iCount;
-    int32_t aiPoc[kHevcRpsListMax * 3];
-    int32_t abUsed[kHevcRpsListMax * 3];
-    int32_t abMsbPresent[kHevcRpsListMax * 3];
+    int32_t aiPoc[kHevcMaxLongTerm];
+    int32_t abUsed[kHevcMaxLongTerm];
+    int32_t abMsbPresent[kHevcMaxLongTerm];
 };
 
 // The five lists of a picture; -1 (after logging) when one would overflow.

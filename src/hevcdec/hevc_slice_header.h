@@ -12,7 +12,6 @@ struct HevcBitReader;
 struct HevcDecoder;
 struct HevcStRps;
 
-constexpr int kHevcMaxLongTerm = 32 + kHevcRpsListMax;
 constexpr int kHevcMaxRefIdx = 16;
 
 enum HevcSliceType : int32_t { kHevcSliceB = 0, kHevcSliceP = 1, kHevcSliceI = 2 };

@@ -155,44 +155,76 @@ TEST(OutputOrder, OldSequenceLeavesFirstWithItsOwnPitches)
     }
 }
 
-TEST(OutputOrder, CutAtACleanRandomAccessSkipsItsLeadingSkippedPictures)
+// An open-GOP row cut to begin at its first CRA after the first picture
+// (its parameter sets kept), and the POCs of the pictures that must leave:
+// all but the CRA's leading skipped (RASL) ones, in decode order.
+struct CraCut {
+    std::vector<SeenNal> units;
+    std::vector<int> shown;
+    int rasl = 0;
+};
+
+CraCut CutAtCra(const std::string &row)
 {
-    const std::string row = "d2_open_gop_keyint4";
-    std::vector<SeenNal> units = RowUnits(row);
+    CraCut c;
     const std::vector<int> logged = LoggedPocs(row);
-    // Parameter sets from the start, then everything from the second IRAP on.
-    std::vector<SeenNal> cut;
     int picture = -1, cutPicture = -1;
-    for (const SeenNal &u : units) {
+    for (const SeenNal &u : RowUnits(row)) {
         picture += IsFirstSlice(u);
         if (cutPicture < 0 && IsFirstSlice(u) && u.type == kHevcNalCraNut && picture > 0)
             cutPicture = picture;
         if (cutPicture >= 0 || (u.type >= 32 && u.type <= 34))
-            cut.push_back(u);
+            c.units.push_back(u);
     }
-    ASSERT_GT(cutPicture, 0) << "no CRA after the first picture";
-    // The leading skipped pictures of that CRA: RASL until the next IRAP.
-    std::vector<int> expected;
+    EXPECT_GT(cutPicture, 0) << "no CRA after the first picture";
+    // RASL pictures until the next IRAP lead the CRA.
     bool leading = true;
-    int rasl = 0;
     picture = cutPicture - 1;
-    for (const SeenNal &u : cut) {
+    for (const SeenNal &u : c.units) {
         if (!IsFirstSlice(u))
             continue;
         ++picture;
         if (u.type >= 16 && picture > cutPicture)
             leading = false;
-        if (leading && (u.type == 8 || u.type == 9)) {
-            ++rasl;
-            continue;
-        }
-        expected.push_back(logged.at(size_t(picture)));
+        if (leading && (u.type == 8 || u.type == 9))
+            ++c.rasl;
+        else
+            c.shown.push_back(logged.at(size_t(picture)));
     }
-    ASSERT_GT(rasl, 0) << "the CRA has no leading skipped pictures";
+    EXPECT_GT(c.rasl, 0) << "the CRA has no leading skipped pictures";
+    return c;
+}
+
+TEST(OutputOrder, CutAtACleanRandomAccessSkipsItsLeadingSkippedPictures)
+{
+    CraCut cut = CutAtCra("d2_open_gop_keyint4");
     Stepper s;
-    for (const SeenNal &u : cut)
+    for (const SeenNal &u : cut.units)
         ASSERT_EQ(s.Step(u), HEVCD_OK);
     s.Flush();
+    EXPECT_EQ(s.shown, cut.shown);
+}
+
+TEST(OutputOrder, CraOpeningANewSequenceDropsThePicturesStillWaiting)
+{
+    const std::string first = "d1_b3_ref3_pyramid";
+    const int64_t bound = ReorderBound(first);
+    ASSERT_GT(bound, 0);
+    std::vector<SeenNal> units = RowUnits(first);
+    units.push_back({kHevcNalEos, 0, 0, {}});
+    CraCut cut = CutAtCra("d2_open_gop_keyint4");
+    units.insert(units.end(), cut.units.begin(), cut.units.end());
+    Stepper s(HEVCD_MAX_REF_NUM, HEVCD_DISPLAY_ORDER);
+    for (const SeenNal &u : units)
+        ASSERT_EQ(s.Step(u), HEVCD_OK);
+    s.Flush();
+    // The last `bound` pictures of the first sequence were still waiting.
+    std::vector<int> expected = LoggedPocs(first);
+    std::sort(expected.begin(), expected.end());
+    expected.resize(expected.size() - size_t(bound));
+    std::vector<int> second = cut.shown;
+    std::sort(second.begin(), second.end());
+    expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(s.shown, expected);
 }
 

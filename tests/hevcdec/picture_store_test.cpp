@@ -258,6 +258,7 @@ TEST(PictureStore, NegativePreviousPocTakesTheStandardsRemainder)
     } cases[] = {
         {-13, 15, -17}, // prevLsb 3: 15 lies 4 below, not 12 above
         {-13, 2, -14},  {-13, 11, -5}, {-13, 12, -20}, {-3, 9, -7}, {5, 14, -2}, {5, 13, 13},
+        {14, 2, 18},    {14, 6, 22},   {14, 7, 7},     {30, 1, 33}, {17, 9, 25}, {17, 10, 10},
     };
     for (const Case &c : cases) {
         dec->iPrevTid0Poc = c.prev;
