@@ -229,3 +229,36 @@ TEST(OutputOrder, CraOpeningANewSequenceDropsThePicturesStillWaiting)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputOrder, HandedOutPlanesBeginAtTheConformanceWindow)
+{
+    const std::string row = "e_crop";
+    TracedSet sps = ReadTracedSets(row, "SPS").at(0);
+    const int64_t left = sps["conf_win_left_offset"], right = sps["conf_win_right_offset"];
+    const int64_t top = sps["conf_win_top_offset"], bottom = sps["conf_win_bottom_offset"];
+    ASSERT_GT(left * top, 0);
+    Stepper s;
+    for (const SeenNal &u : RowUnits(row))
+        ASSERT_EQ(s.Step(u), HEVCD_OK);
+    s.Flush();
+    ASSERT_FALSE(s.outs.empty());
+    for (const HEVCD_OUTARGS &out : s.outs) {
+        const HevcPicture *pic = nullptr;
+        for (int i = 0; i < s.dec->iMaxRefNum + 2; ++i)
+            if (s.dec->astPics[i].pOutY == out.pY)
+                pic = &s.dec->astPics[i];
+        ASSERT_NE(pic, nullptr);
+        // Offsets count chroma samples: twice as many luma samples.
+        EXPECT_EQ(out.pY - pic->pY, 2 * (top * out.uiYStride + left));
+        EXPECT_EQ(out.pU - pic->pU, top * out.uiUVStride + left);
+        EXPECT_EQ(out.pV - pic->pV, top * out.uiUVStride + left);
+        EXPECT_EQ(out.uiDecWidth, sps["pic_width_in_luma_samples"] - 2 * (left + right));
+        EXPECT_EQ(out.uiDecHeight, sps["pic_height_in_luma_samples"] - 2 * (top + bottom));
+        EXPECT_EQ(pic->pY - pic->pYBase, 128 * ptrdiff_t(out.uiYStride) + 128);
+        EXPECT_EQ(pic->pV - pic->pVBase, 64 * ptrdiff_t(out.uiUVStride) + 64);
+    }
+}
+
+} // namespace
