@@ -7,8 +7,9 @@
 
 A symbol is named by the headers when its outermost name (the function, or
 the class or namespace that holds it) is a word of those headers. Weak
-instantiations of templates (the standard library's, Qt's) are allowed: the
-compiler emits them with the visibility of the template's own library. Exits 1
+instantiations of templates (the standard library's, Qt's) and weak inline
+members of Qt's classes or of classes another of our libraries declares are
+allowed: the compiler emits them with the visibility of their own library. Exits 1
 listing what leaks.
 """
 import os
@@ -18,6 +19,10 @@ import sys
 
 IGNORED = {"_init", "_fini", "_edata", "_end", "__bss_start"}
 STD_ROOTS = {"std", "__gnu_cxx", "__cxxabiv1"}
+# Qt's classes and namespaces (QObjectData, QtPrivate, ...): their inline
+# members and template instantiations come out weak in every user of Qt.
+QT_ROOT = re.compile(r"^(Q[A-Z]|Qt)[A-Za-z0-9_]*$")
+ROOT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PREFIXES = ("typeinfo name for ", "typeinfo for ", "vtable for ", "VTT for ",
             "construction vtable for ", "guard variable for ",
             "non-virtual thunk to ", "virtual thunk to ",
@@ -68,6 +73,16 @@ def header_words(paths):
     return words
 
 
+def project_headers():
+    """Every header of the project: inline members of another library's
+    exported class are emitted weak wherever they are used."""
+    for top in ("include", "src"):
+        for d, _, names in os.walk(os.path.join(ROOT_DIR, top)):
+            for n in names:
+                if n.endswith(".h"):
+                    yield os.path.join(d, n)
+
+
 def main(argv):
     if len(argv) < 3 or argv[2] not in ("--headers", "--foundation"):
         print(__doc__)
@@ -78,6 +93,7 @@ def main(argv):
     else:
         headers = [os.path.join(d, n) for d in rest for n in sorted(os.listdir(d)) if n.endswith(".h")]
     words = header_words(headers)
+    project_words = header_words(project_headers())
     leaks = []
     count = 0
     for kind, name in exported(lib):
@@ -85,7 +101,8 @@ def main(argv):
             continue
         count += 1
         root = outermost(name)
-        if kind in "WVu" and (root in STD_ROOTS or is_template(name, root)):
+        if kind in "WVu" and (root in STD_ROOTS or QT_ROOT.match(root) or is_template(name, root)
+                              or root in project_words):
             continue
         if root in words and root not in STD_ROOTS:
             continue
