@@ -1,5 +1,6 @@
 #include "platform/win/hit_test.h"
 
+#include "platform/win/cursor_state.h"
 #include "platform/win/layer.h"
 #include "platform/win/window_widget.h"
 
@@ -133,6 +134,12 @@ void Deliver(WindowPtr target, UINT message, WPARAM keys, QPoint global)
             target = Beneath(target, global);
             continue;
         }
+        // A move shows the class cursor, or the arrow of an edge, before
+        // the window hears of it; SetCursor in a handler shows over it.
+        HCURSOR cursor = nullptr;
+        if (message == WM_MOUSEMOVE)
+            cursor = hit == HTCLIENT ? target->cls->cursor : EdgeCursor(hit);
+        SetCursorOver(target->widget, cursor);
         if (hit == HTCLIENT) {
             const QPoint p = global - ClientOrigin(target);
             CallProcedure(target, message, keys, MAKELPARAM(WORD(int16_t(p.x())), WORD(int16_t(p.y()))));

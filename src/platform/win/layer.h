@@ -32,6 +32,10 @@ HDC CreateImageDC(QImage *image);
 // Test seam: the bits per pixel the screen reports (32 by default).
 void SetScreenBitsPerPixel(int bits);
 
+// Makes an image the program's icon resource of that number, for
+// LoadIconA with the program's instance (UI thread).
+void RegisterProgramIcon(int id, const QImage &image);
+
 // Wrap every Qt loop that is not a GetMessageA loop (a message box, a menu,
 // a file dialog) so that posted messages are dispatched while it runs.
 class ForeignLoopScope {

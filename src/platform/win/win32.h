@@ -413,5 +413,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 #include "platform/win/gdi32.h"
 #include "platform/win/controls.h"
 #include "platform/win/list_controls.h"
+#include "platform/win/cursors.h"
 #include "platform/win/menus.h"
 #include "platform/win/shell.h"

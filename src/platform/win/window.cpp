@@ -1,6 +1,7 @@
 // Creating and destroying windows, their place, state and text.
 #include "platform/last_error.h"
 #include "platform/win/control_support.h"
+#include "platform/win/cursor_state.h"
 #include "platform/win/desktop.h"
 #include "platform/win/hit_test.h"
 #include "platform/win/layer.h"
@@ -199,6 +200,17 @@ LRESULT CopyText(const WindowPtr &w, WPARAM capacity, char *out)
     std::memcpy(out, w->text.data(), n);
     out[n] = '\0';
     return LRESULT(n);
+}
+
+// The big icon is the one the window system shows; the small one is kept.
+LRESULT SetIcon(const WindowPtr &w, WPARAM which, HICON icon)
+{
+    const char *key = which == ICON_BIG ? "kivoIconBig" : "kivoIconSmall";
+    const LRESULT old = LRESULT(w->widget->property(key).toULongLong());
+    w->widget->setProperty(key, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(icon)));
+    if (which == ICON_BIG)
+        w->widget->setWindowIcon(IconOf(icon));
+    return old;
 }
 
 RECT ToRect(const QRect &r)
@@ -413,6 +425,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_SETICON:
+        return SetIcon(w, wParam, reinterpret_cast<HICON>(lParam));
     case WM_CONTEXTMENU:
         // A child that shows no menu lets its parent decide.
         if ((w->style & WS_CHILD) && w->parent)

@@ -89,7 +89,10 @@ ATOM RegisterClassA(const WNDCLASSA *wc)
         plat::SetLastError(plat::kErrorInvalidParameter);
         return 0;
     }
-    return Register(wc->style, wc->lpfnWndProc, wc->hInstance, wc->hbrBackground, wc->lpszClassName);
+    const ATOM atom = Register(wc->style, wc->lpfnWndProc, wc->hInstance, wc->hbrBackground, wc->lpszClassName);
+    if (atom)
+        LookupClass(wc->lpszClassName)->cursor = wc->hCursor;
+    return atom;
 }
 
 ATOM RegisterClassExA(const WNDCLASSEXA *wc)
@@ -98,7 +101,10 @@ ATOM RegisterClassExA(const WNDCLASSEXA *wc)
         plat::SetLastError(plat::kErrorInvalidParameter);
         return 0;
     }
-    return Register(wc->style, wc->lpfnWndProc, wc->hInstance, wc->hbrBackground, wc->lpszClassName);
+    const ATOM atom = Register(wc->style, wc->lpfnWndProc, wc->hInstance, wc->hbrBackground, wc->lpszClassName);
+    if (atom)
+        LookupClass(wc->lpszClassName)->cursor = wc->hCursor;
+    return atom;
 }
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE)

@@ -37,6 +37,7 @@ struct WindowClass {
     WNDPROC proc = nullptr;
     HBRUSH background = nullptr;
     HINSTANCE instance = nullptr;
+    HCURSOR cursor = nullptr; // set before each mouse move; none: left alone
     int windows = 0; // windows of the class that still exist
 };
 
