@@ -427,6 +427,9 @@ TEST(RealtimePlayCtrl, CatchesUpAfterARefusal)
     Recorder rec;
     CRealtimePlayCtrl control(&rec, &rec, 1);
     ASSERT_EQ(control.Limit(), 16);
+    EXPECT_FALSE(control.CatchingUp());
+    control.NotifyBufferFull();
+    EXPECT_EQ(control.Limit(), 16) << "only an overflow during catch-up lowers the limit";
     for (uint32_t i = 0; i < 16; ++i)
         ASSERT_TRUE(Offer(control, Video(kT0 + i * 40 * kMs, i)));
     EXPECT_FALSE(Offer(control, Video(kT0 + 16 * 40 * kMs)));

@@ -147,6 +147,7 @@ TEST(PlayCtrlManager, DestroyingAGroupLetsItsMembersGo)
         EXPECT_TRUE(m.manager.DestroySyncPlay(10));
         EXPECT_EQ(asserts.count, 1) << "deleting a group with members is reported";
         EXPECT_FALSE(m.manager.DestroySyncPlay(10));
+        EXPECT_EQ(asserts.count, 2) << "so is an id that names no group";
     }
     EXPECT_TRUE(m.manager.HasControl(1));
     ASSERT_TRUE(m.Feed(1, Video(kT0 + 40 * kMs))); // a first picture: no group to call
