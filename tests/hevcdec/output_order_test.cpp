@@ -56,6 +56,8 @@ TEST(OutputOrder, DecodeOrderHandsOutEachPictureTwoCallsLater)
         HEVCD_INARGS in{};
         in.pStream = aus[call].data();
         in.iStreamLen = int32_t(aus[call].size());
+        in.ulTimeStamp[0] = uint32_t(call);
+        in.ulTimeStamp[1] = uint32_t(call) + 1000;
         HEVCD_OUTARGS out{};
         HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
         EXPECT_EQ(out.uiBytesConsumed, aus[call].size());
@@ -65,6 +67,8 @@ TEST(OutputOrder, DecodeOrderHandsOutEachPictureTwoCallsLater)
         }
         ASSERT_EQ(rc, HEVCD_OK) << "call " << call;
         ASSERT_EQ(out.eDecodeStatus, HEVCD_STATUS_PICTURE);
+        EXPECT_EQ(out.ulTimeStamp[1], out.ulTimeStamp[0] + 1000) << "both words of one input's stamp";
+        EXPECT_LT(out.ulTimeStamp[0], call);
         shown.push_back(ShownPoc(dec, out));
     }
     // The last slice opened a picture: the flush refeeds it, then drains.
@@ -199,8 +203,13 @@ TEST(OutputOrder, CutAtACleanRandomAccessSkipsItsLeadingSkippedPictures)
 {
     CraCut cut = CutAtCra("d2_open_gop_keyint4");
     Stepper s;
-    for (const SeenNal &u : cut.units)
+    for (const SeenNal &u : cut.units) {
         ASSERT_EQ(s.Step(u), HEVCD_OK);
+        // A skipped picture is parsed, never decoded.
+        if (IsSlice(u) && (u.type == 8 || u.type == 9) && s.dec->pCurPic && !s.dec->pCurPic->uiMarks) {
+            EXPECT_EQ(s.dec->pCurPic->bDecoded, 0);
+        }
+    }
     s.Flush();
     EXPECT_EQ(s.shown, cut.shown);
 }

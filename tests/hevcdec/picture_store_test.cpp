@@ -132,6 +132,15 @@ TEST(PictureStore, PictureAboveTheMaximumFailsEachSliceAndIsDropped)
         {128, 240, HEVCD_ERR_WIDTH, "HEVCD_Decode : PicWidthInSamplesY is 416, should be less than or equal to 128!\n"},
         {416, 192, HEVCD_ERR_HEIGHT, "HEVCD_Decode : PicHeightInSamplesY is 240, should be less than or equal to 192!\n"},
     };
+    {
+        // Exactly the maximum is allowed.
+        Harness h;
+        HEVCD_HANDLE handle = h.Create(64, 64, HEVCD_MAX_REF_NUM);
+        static_cast<HevcDecoder *>(handle)->bCompleteWithoutData = 1;
+        FeedResult r = FeedStream(handle, ReadBytes(StreamTableFile("a1_default", ".hevc")), [](size_t) { return 4096; });
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.pictures, 3);
+    }
     Bytes stream = ReadBytes(StreamTableFile("b2_slices3", ".hevc"));
     Bytes small = ReadBytes(StreamTableFile("a1_default", ".hevc"));
     stream.insert(stream.end(), small.begin(), small.end());
@@ -238,6 +247,13 @@ TEST(PictureStore, CompletedPictureHasItsMarginsFilled)
     EXPECT_EQ(pic->pY[(hgt + 127) * pic->iYStride + w + 127], pic->pY[(hgt - 1) * pic->iYStride + w - 1]);
     EXPECT_EQ(pic->pY[5 * pic->iYStride + w + 60], pic->pY[5 * pic->iYStride + w - 1]);
     EXPECT_EQ(pic->pV[-64 * pic->iUVStride + 10], pic->pV[10]);
+    EXPECT_EQ(pic->pV[3 * pic->iUVStride + w / 2 + 63], pic->pV[3 * pic->iUVStride + w / 2 - 1]);
+    for (int32_t y = 0; y < hgt / 2; ++y)
+        for (int32_t x = 0; x < w / 2; ++x)
+            pic->pU[y * pic->iUVStride + x] = uint8_t(7 * x + y);
+    HevcExtendPicture(f.s.dec);
+    EXPECT_EQ(pic->pU[(hgt / 2 + 63) * pic->iUVStride + w / 2 + 63], pic->pU[(hgt / 2 - 1) * pic->iUVStride + w / 2 - 1]);
+    EXPECT_EQ(pic->pU[-64 * pic->iUVStride - 64], pic->pU[0]);
     EXPECT_EQ(pic->pV[(hgt / 2 + 63) * pic->iUVStride - 64], pic->pV[(hgt / 2 - 1) * pic->iUVStride]);
 }
 
@@ -265,6 +281,16 @@ TEST(PictureStore, NegativePreviousPocTakesTheStandardsRemainder)
         EXPECT_EQ(HevcDerivePoc(dec, c.lsb), c.poc) << "previous " << c.prev << ", lsb " << c.lsb;
     }
     // A long-term reference named by its LSBs alone matches alike.
+    // A CRA in mid-sequence keeps counting; one that opens a sequence, and a
+    // BLA, restart at their LSBs.
+    dec->iPrevTid0Poc = 30;
+    dec->stNalHeader.nal_unit_type = kHevcNalCraNut;
+    EXPECT_EQ(HevcDerivePoc(dec, 2), 34);
+    dec->bNewSequence = 1;
+    EXPECT_EQ(HevcDerivePoc(dec, 2), 2);
+    dec->bNewSequence = 0;
+    dec->stNalHeader.nal_unit_type = kHevcNalBlaWLp;
+    EXPECT_EQ(HevcDerivePoc(dec, 2), 2);
     for (int i = 0; i < 4; ++i)
         dec->astPics[i] = {};
     HevcPicture &p = dec->astPics[2];
@@ -275,6 +301,66 @@ TEST(PictureStore, NegativePreviousPocTakesTheStandardsRemainder)
     EXPECT_EQ(HevcFindLongTermSlot(dec, -1, 0), 0) << "no match: slot 0";
     EXPECT_EQ(HevcFindLongTermSlot(dec, -17, 1), 2);
     EXPECT_EQ(HevcFindLongTermSlot(dec, 15, 1), 0) << "with its MSB the whole count must match";
+}
+
+} // namespace
+
+namespace {
+
+// The geometry of an odd size against the standard's derivations from the
+// sizes ffmpeg reads.
+TEST(PictureStore, GeometryOfAPictureFollowsItsSps)
+{
+    const std::string row = "a2_ctu16_min8_tu4_d1";
+    TracedSet sps = ReadTracedSets(row, "SPS").at(0);
+    const int64_t w = sps["pic_width_in_luma_samples"], h = sps["pic_height_in_luma_samples"];
+    const int64_t minCb = int64_t(1) << (sps["log2_min_luma_coding_block_size_minus3"] + 3);
+    const int64_t ctb = minCb << sps["log2_diff_max_min_luma_coding_block_size"];
+    const int64_t minTb = int64_t(1) << (sps["log2_min_luma_transform_block_size_minus2"] + 2);
+    Stepper s;
+    for (const SeenNal &u : RowUnits(row))
+        ASSERT_EQ(s.Step(u), HEVCD_OK);
+    const HevcPicGeometry &g = s.dec->stPicGeom;
+    auto up = [](int64_t v, int64_t unit) { return (v + unit - 1) / unit; };
+    EXPECT_EQ(g.iPicWidth, w);
+    EXPECT_EQ(g.iPicHeight, h);
+    EXPECT_EQ(g.iYStride, up(w + 256, ctb) * ctb);
+    EXPECT_EQ(g.iUVStride, g.iYStride / 2);
+    EXPECT_EQ(g.iChromaWidth, w / 2);
+    EXPECT_EQ(g.iChromaHeight, h / 2);
+    EXPECT_EQ(g.iPicWidthInCtbsY, up(w, ctb));
+    EXPECT_EQ(g.iPicHeightInCtbsY, up(h, ctb));
+    EXPECT_EQ(g.iPicSizeInCtbsY, up(w, ctb) * up(h, ctb));
+    EXPECT_EQ(g.iWidthIn4, up(w, 4));
+    EXPECT_EQ(g.iHeightIn4, up(h, 4));
+    EXPECT_EQ(g.iWidthIn8, up(w, 8));
+    EXPECT_EQ(g.iHeightIn8, up(h, 8));
+    EXPECT_EQ(g.iWidthIn16, up(w, 16));
+    EXPECT_EQ(g.iWidthInMinCbs, up(w, minCb));
+    EXPECT_EQ(g.iHeightInMinCbs, up(h, minCb));
+    EXPECT_EQ(g.iWidthInMinTbs, up(w, minTb));
+    EXPECT_EQ(s.dec->pCurPic->iYStride, g.iYStride);
+}
+
+TEST(PictureStore, MissingReferenceIsLoggedAndThePictureStillDecodes)
+{
+    // The second picture of a P-only row is left out: the third names it.
+    Stepper s;
+    int pictures = 0;
+    for (const SeenNal &u : RowUnits("c1_recorder")) {
+        pictures += IsFirstSlice(u);
+        if (pictures == 2)
+            continue;
+        const size_t before = s.h.logs.size();
+        ASSERT_EQ(s.Step(u), HEVCD_OK);
+        if (pictures == 3 && IsFirstSlice(u)) {
+            ASSERT_EQ(s.h.logs.size(), before + 1);
+            EXPECT_EQ(s.h.logs.back().text, "HEVCD_Decode : some of the refrence frames is not exist!\n");
+            EXPECT_EQ(s.h.logs.back().level, 0);
+        }
+    }
+    s.Flush();
+    EXPECT_EQ(int(s.shown.size()), pictures - 1);
 }
 
 } // namespace

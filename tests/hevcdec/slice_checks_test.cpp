@@ -205,6 +205,9 @@ std::vector<CheckCase> Cases()
     auto deblock = [](int64_t beta, int64_t tc) {
         return std::vector<Edit>{After("slice_qp_delta", "1" + std::string("0") + Se(beta) + Se(tc))};
     };
+    // Two tile columns, one row; WPP off.
+    const std::vector<Edit> twoTiles = {Replace("tiles_enabled_flag", "1"), Replace("entropy_coding_sync_enabled_flag", "0"),
+                                        After("entropy_coding_sync_enabled_flag", Ue(1) + Ue(0) + "1" + "1")};
     auto weights = [](std::string luma, std::string chromaBits) {
         return std::vector<Edit>{Replace("luma_weight_l0_flag[0]", "1"), Replace("chroma_weight_l0_flag[0]", "1"),
                                  After("chroma_weight_l0_flag[2]", luma + chromaBits)};
@@ -229,8 +232,7 @@ std::vector<CheckCase> Cases()
          kMsg + "the slice segment refers to PPS 1, whose picture layout differs from that of the first slice "
                 "segment!\n",
          nullptr, 1},
-        {"PPS tiled between segments", intra, 1,
-         {{"PPS", {Replace("tiles_enabled_flag", "1" + Ue(1) + Ue(0) + "1" + "1")}}}, {}, HEVCD_ERR_SLICE_HEADER,
+        {"PPS tiled between segments", intra, 1, {{"PPS", twoTiles}}, {}, HEVCD_ERR_SLICE_HEADER,
          kMsg + "the slice segment refers to PPS 0, whose picture layout differs from that of the first slice "
                 "segment!\n",
          nullptr, 1},
@@ -278,6 +280,15 @@ std::vector<CheckCase> Cases()
              EXPECT_EQ(sh.offset_len, 32);
              EXPECT_EQ(sh.entry_point_offset, 0xFFFFFFFFu);
          }},
+        {"entry points beyond the tiles", intra, 1, {{"PPS", twoTiles}}, {Replace("num_entry_point_offsets", Ue(2))},
+         HEVCD_ERR_SLICE_HEADER,
+         kMsg + "the value of num_entry_point_offsets is error,it is bigger than pstCurPPS->num_tile_columns * "
+                "pstCurPPS->num_tile_rows-1\n"},
+        {"one entry point per tile", intra, 1, {{"PPS", twoTiles}},
+         {Replace("num_entry_point_offsets", Ue(1) + Ue(7) + U(8, 200))}, 0, "",
+         [](const HevcSliceHeader &sh) { EXPECT_EQ(sh.entry_point_offset, 201u); }, 0, true},
+        {"header cut short", intra, 1, {}, {Replace("num_entry_point_offsets", Ue(3) + Ue(31))},
+         HEVCD_ERR_SLICE_HEADER, kMsg + "the slice segment header is longer than its NAL unit!\n"},
         {"offset length 33", intra, 1, {}, {Replace("num_entry_point_offsets", Ue(1) + Ue(32))}, HEVCD_ERR_SLICE_HEADER,
          kMsg + "the value of offset_len is 33, it should be in the range of 1~32!\n"},
         {"extension of 257 bytes", intra, 1, {{"PPS", {Replace("slice_segment_header_extension_present_flag", "1")}}},
@@ -322,6 +333,16 @@ std::vector<CheckCase> Cases()
         {"luma offset 128", inter, 3, {}, weights(Se(0) + Se(128), ""), HEVCD_ERR_SLICE_HEADER,
          kMsg + "the value of asLumaOffsetL0 is 128, when luma_weight_l0_flag is 1, asLumaOffsetL0 should be in the "
                 "range of -128~127!\n"},
+        {"luma offset -129", inter, 3, {}, weights(Se(0) + Se(-129), ""), HEVCD_ERR_SLICE_HEADER,
+         kMsg + "the value of asLumaOffsetL0 is -129, when luma_weight_l0_flag is 1, asLumaOffsetL0 should be in the "
+                "range of -128~127!\n"},
+        {"luma weight and offset at their upper bounds", inter, 3, {}, weights(Se(127) + Se(127), Se(0) + Se(0) + Se(0) + Se(0)), 0, "",
+         [](const HevcSliceHeader &sh) {
+             EXPECT_EQ(sh.stWeights.aLumaWeight[0][0], 128 + 127);
+             EXPECT_EQ(sh.stWeights.aLumaOffset[0][0], 127);
+         }},
+        {"luma offset at its lower bound", inter, 3, {}, weights(Se(0) + Se(-128), Se(0) + Se(0) + Se(0) + Se(0)), 0, "",
+         [](const HevcSliceHeader &sh) { EXPECT_EQ(sh.stWeights.aLumaOffset[0][0], -128); }},
         {"chroma offset delta 512", inter, 3, {}, weights(Se(0) + Se(0), Se(0) + Se(512)), HEVCD_ERR_SLICE_HEADER,
          kMsg + "the value of delta_chroma_offset_l0 is 512, delta_chroma_offset_l0 should be in the range of "
                 "-512~511!\n"},
