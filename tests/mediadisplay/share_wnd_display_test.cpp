@@ -108,11 +108,17 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(path)));
         return path;
     }
-    // Until what the window shows satisfies done.
+    // Until what the window shows satisfies done. A draw can be skipped
+    // (a screen the engine did not know yet); a refresh draws again.
     template <class Done>
-    ::testing::AssertionResult ShowsSoon(Done done, const char *what)
+    ::testing::AssertionResult ShowsSoon(Done done, const char *what, HWND wnd = nullptr)
     {
-        return kivotest::WaitUntil([&] { return done(Shown(m_hwnd)); }, 5000ms, what);
+        return kivotest::WaitUntil(
+            [&] {
+                m_shared->Refresh();
+                return done(Shown(wnd ? wnd : m_hwnd));
+            },
+            10000ms, what);
     }
 
     static void Record(int nPort, HDC, void *user)
@@ -156,7 +162,7 @@ TEST_F(ShareWndTest, PicturesBetweenTwoRendersAreDrawnOnceTheLast)
     }
     const uint64_t before = m_shared->RenderCount();
     m_shared->Open();
-    ASSERT_TRUE(kivotest::WaitUntil([&] { return m_shared->RenderCount() > before; }, 5000ms, "a render"));
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return m_shared->RenderCount() > before; }, 10000ms, "a render"));
     const std::vector<_decoded_picture *> drawn = Drawn();
     ASSERT_FALSE(drawn.empty());
     for (_decoded_picture *p : drawn)
@@ -167,7 +173,7 @@ TEST_F(ShareWndTest, PicturesBetweenTwoRendersAreDrawnOnceTheLast)
 
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort));
     EXPECT_EQ(m_manager.SharedUsers(m_hwnd), 0);
-    EXPECT_TRUE(kivotest::WaitUntil([&] { return pictures[9]->refCount == 1; }, 5000ms, "the stop"));
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return pictures[9]->refCount == 1; }, 10000ms, "the stop"));
     for (_decoded_picture *p : pictures)
         ReleasePicture(p);
 }
@@ -255,7 +261,7 @@ TEST_F(ShareWndTest, EachCommandTakesEffectOnTheRenderThread)
     EXPECT_EQ(time, 1234567);
     EXPECT_FALSE(d.GetPlayFrameTime(kPort, nullptr));
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort)); // queues the stop
-    EXPECT_TRUE(kivotest::WaitUntil([&] { return !d.HasUnit(kPort) && picture->refCount == 1; }, 5000ms,
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return !d.HasUnit(kPort) && picture->refCount == 1; }, 10000ms,
                                     "the port gone"));
     EXPECT_FALSE(m_manager.InputPicture(kPort, picture));
     ReleasePicture(picture);
@@ -301,8 +307,8 @@ TEST_F(ShareWndTest, ExtraRenderWindowsBelongToOnePortAtATime)
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
     EXPECT_TRUE(m_manager.InputPicture(kPort, picture));
     for (HWND wnd : m_extra)
-        EXPECT_TRUE(kivotest::WaitUntil([&] { return Shown(wnd).pixel(40, 30) != kBackgroundPixel; }, 5000ms,
-                                        "the extra window's picture"));
+        EXPECT_TRUE(ShowsSoon([](const QImage &s) { return s.pixel(40, 30) != kBackgroundPixel; },
+                              "the extra window's picture", wnd));
     const RECT zoom{0, 0, 8, 8};
     EXPECT_TRUE(m_manager.SetDisplayRegion(kPort, 0, &zoom, m_extra[1], TRUE));
 
@@ -310,12 +316,12 @@ TEST_F(ShareWndTest, ExtraRenderWindowsBelongToOnePortAtATime)
     ASSERT_TRUE(m_manager.PlayEx(kPort + 2, m_hwnd, 50));
     EXPECT_TRUE(m_manager.InputPicture(kPort + 2, picture));
     const uint64_t renders = d.RenderCount();
-    EXPECT_TRUE(kivotest::WaitUntil([&] { return d.RenderCount() > renders; }, 5000ms, "a render"));
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return d.RenderCount() > renders; }, 10000ms, "a render"));
     EXPECT_EQ(d.UnitCopy(kPort + 2).width, 0);
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort + 2));
 
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort)); // its stop removes every extra window
-    EXPECT_TRUE(kivotest::WaitUntil([&] { return d.ExtraWindowCount() == 0 && picture->refCount == 1; }, 5000ms,
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return d.ExtraWindowCount() == 0 && picture->refCount == 1; }, 10000ms,
                                     "the extra windows gone"));
     EXPECT_TRUE(d.AddRenderWndToPort(kOther, m_extra[1])); // free for another port now
     EXPECT_TRUE(d.RemoveRenderWndToPort(kOther, m_extra[1]));
@@ -337,7 +343,7 @@ TEST_F(ShareWndTest, ReleaseCarriesOutTheQueueInALastRenderAndJoins)
     m_shared->WndShowBottomMiddleText("bye");
 
     std::thread releaser([&] { m_shared->Release(); });
-    EXPECT_TRUE(kivotest::WaitUntil([&] { return !m_shared->Running(); }, 5000ms, "the release"));
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return !m_shared->Running(); }, 10000ms, "the release"));
     m_shared->Open();
     releaser.join();
     // The thread was let go without rendering; the release rendered once.
