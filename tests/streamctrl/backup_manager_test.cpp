@@ -315,3 +315,41 @@ TEST_F(BackupTest, AcknowledgementsOfTaskStreamsReachTheReader)
                 acks.push_back(call);
     EXPECT_EQ(acks, (std::vector<std::string>{"AckFrame " + std::to_string(playback) + " 27"}));
 }
+
+TEST_F(BackupTest, FourExportsAtOnceWhileADialogObserverComesAndGoes)
+{
+    ASSERT_TRUE(manager.StartScheduler());
+    std::vector<backup_task_id> tasks;
+    for (int n = 1; n <= 4; ++n) {
+        tasks.push_back(Create(n, 1));
+        ASSERT_TRUE(manager.StartBackupTask(tasks.back()));
+    }
+    std::atomic<bool> stop{false};
+    std::thread dialog([&] {
+        TaskEvents dialogEvents;
+        while (!stop) {
+            manager.AddObserver(&dialogEvents);
+            manager.RemoveObserver(&dialogEvents);
+        }
+    });
+    // Each playback ends once its job runs; the hub's end frame reaches the
+    // backup stream, which has nothing left to write.
+    std::vector<std::thread> readers;
+    for (backup_task_id task : tasks)
+        readers.emplace_back([&, task] {
+            EXPECT_TRUE(kivotest::WaitUntil([&] { return States(task)[0] == BACKUP_JOB_RUNNING; },
+                                            std::chrono::seconds(20), "the job to run"));
+            hub.OnPlaybackEvent(Event{NOTIFY_STREAM_END, 0, Jobs(task)[0].playbackId, 0, 0, 0});
+        });
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return events.OfCode(NOTIFY_BACKUP_TASK_FINISHED).size() == 4; },
+                                    std::chrono::seconds(20), "four exports to finish"));
+    EXPECT_TRUE(kivotest::WaitUntil([&] { return manager.RunningCount() == 0; }, std::chrono::seconds(20),
+                                    "the running places to be freed"));
+    stop = true;
+    dialog.join();
+    manager.StopScheduler();
+    for (const Event &e : events.OfCode(NOTIFY_BACKUP_TASK_FINISHED))
+        EXPECT_EQ(e.dwParam, 0u);
+}

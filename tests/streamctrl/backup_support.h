@@ -14,6 +14,7 @@
 #include "streamctrl/backup_stream_factory.h"
 
 #include <map>
+#include <thread>
 
 namespace streamtest {
 
