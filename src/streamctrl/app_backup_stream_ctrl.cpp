@@ -88,14 +88,17 @@ CBackupStreamBase *CAppBackupStreamCtrl::Find(uint32_t backupStreamId)
 
 bool CAppBackupStreamCtrl::StartBackupStream(uint32_t backupStreamId)
 {
-    // Under the lock: a task deleted on another thread may remove it.
-    CAutoLock guard(&m_streamLock);
-    auto it = m_streams.find(backupStreamId);
-    return it != m_streams.end() && it->second->Start();
+    // The life lock keeps a task deleted on another thread from removing
+    // the stream meanwhile; the stream lock is not held, as writer
+    // callbacks that run under the writer's locks lead to it.
+    CAutoLock life(&m_lifeLock);
+    CBackupStreamBase *stream = Find(backupStreamId);
+    return stream && stream->Start();
 }
 
 void CAppBackupStreamCtrl::RemoveBackupStream(uint32_t backupStreamId)
 {
+    CAutoLock life(&m_lifeLock);
     CBackupStreamBase *stream = nullptr;
     {
         CAutoLock guard(&m_streamLock);

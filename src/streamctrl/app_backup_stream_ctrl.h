@@ -6,7 +6,8 @@
 //
 // Locks: the stream lock guards the stream map, the file lock the file map;
 // neither is held while a stream starts, stops or is destroyed, except that
-// closing a backup file destroys its maker under the file lock.
+// closing a backup file destroys its maker under the file lock. The life
+// lock is held while a stream starts or is removed.
 #pragma once
 
 #include "backup.h"
@@ -61,4 +62,7 @@ private:
     uint32_t m_nextStreamId = 0;
     std::atomic<uint32_t> m_setting{0};
     CCriticalSection m_factoryLock;
+    // Held while a stream starts and while one is removed, never under an
+    // observer lock.
+    CCriticalSection m_lifeLock;
 };
