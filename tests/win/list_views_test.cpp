@@ -29,15 +29,20 @@ QPoint CellCentre(HWND h, int row, int column = 0)
     return view->visualRect(view->model()->index(row, column)).center();
 }
 
-QPoint TreeItemCentre(HWND tree, HTREEITEM item)
+QRect TreeItemRect(HWND tree, HTREEITEM item)
 {
     QTreeWidget *view = ViewOf(tree);
     for (QTreeWidgetItemIterator it(view); *it; ++it) {
         if ((*it)->data(0, Qt::UserRole).toULongLong() == reinterpret_cast<uintptr_t>(item))
-            return view->visualItemRect(*it).center();
+            return view->visualItemRect(*it);
     }
     ADD_FAILURE() << "item not shown";
     return {};
+}
+
+QPoint TreeItemCentre(HWND tree, HTREEITEM item)
+{
+    return TreeItemRect(tree, item).center();
 }
 
 // Mouse input as the window system delivers it: through the top-level
@@ -290,6 +295,10 @@ TEST(WinTreeView, WalksByRootNextChild_TextsCut_DeletedSubtreesGoStale)
 
     EXPECT_EQ(disk, t.Next(TVGN_ROOT));
     EXPECT_EQ(folder, t.Next(TVGN_NEXT, disk));
+    // Rows are as high as asked.
+    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->isVisible(); }));
+    EXPECT_EQ(24, TreeItemRect(t.hwnd, folder).top());
+    EXPECT_EQ(24, TreeItemRect(t.hwnd, folder).height());
     EXPECT_EQ(nullptr, t.Next(TVGN_NEXT, folder));
     EXPECT_EQ(day, t.Next(TVGN_CHILD, disk));
     EXPECT_EQ(day2, t.Next(TVGN_NEXT, day));

@@ -77,7 +77,10 @@ bool RightClicks::eventFilter(QObject *, QEvent *e)
 
 void ApplyHeight(TreeData *d, QTreeWidgetItem *item)
 {
-    item->setSizeHint(0, QSize(-1, d->itemHeight > 0 ? d->itemHeight : -1));
+    if (d->itemHeight > 0)
+        item->setSizeHint(0, QSize(0, d->itemHeight));
+    else
+        item->setData(0, Qt::SizeHintRole, QVariant());
 }
 
 void Create(HWND hwnd)
