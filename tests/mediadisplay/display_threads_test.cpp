@@ -39,13 +39,20 @@ class ThreadsTest : public DisplayFixture {};
 TEST_F(ThreadsTest, PresentsNeverWaitForABlockedUiThreadAndTheLatestPictureShows)
 {
     Open(160, 120);
+    // The UI thread stays busy until every picture was drawn and presented
+    // (bounded): a present that waited for it would only finish after the
+    // bound, and the slot would see the drawer unfinished.
     std::atomic<bool> started{false};
+    std::atomic<bool> drawn{false};
+    std::atomic<bool> uiWaitedOut{false};
     QTimer::singleShot(0, [&] {
         started = true;
-        std::this_thread::sleep_for(1s); // a slot that keeps the UI thread busy
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (!drawn && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        uiWaitedOut = !drawn;
     });
 
-    std::atomic<long long> slowestMs{0};
     QImage last;
     std::thread drawer([&] {
         while (!started)
@@ -53,24 +60,21 @@ TEST_F(ThreadsTest, PresentsNeverWaitForABlockedUiThreadAndTheLatestPictureShows
         // 25 pictures a second for 1.2 seconds.
         for (int i = 0; i < 30; ++i) {
             Give(FlatYuy2(160, 120, uint8_t(20 + i * 7), 128, 128));
-            const auto t0 = std::chrono::steady_clock::now();
-            QImage drawn = DrawUnit(*m_display, m_window, m_unit, 1);
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-            slowestMs = std::max<long long>(slowestMs, ms);
-            if (!drawn.isNull())
-                last = drawn;
+            QImage picture = DrawUnit(*m_display, m_window, m_unit, 1);
+            if (!picture.isNull())
+                last = picture;
             std::this_thread::sleep_for(40ms);
         }
+        drawn = true;
     });
     std::atomic<bool> done{false};
     std::thread watcher([&] {
         drawer.join();
         done = true;
     });
-    ASSERT_TRUE(wintest::PumpUntil([&] { return done.load(); }, 20000));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return done.load(); }, 60000));
     watcher.join();
-    EXPECT_LE(slowestMs.load(), 100) << "a present waited for the UI thread";
+    EXPECT_FALSE(uiWaitedOut.load()) << "a present waited for the UI thread";
     ASSERT_FALSE(last.isNull());
     EXPECT_TRUE(wintest::PumpUntil([&] { return Shown(m_hwnd) == last; }, 5000)) << "the latest picture shows";
 }
