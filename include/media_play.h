@@ -35,6 +35,20 @@ bool MEDIA_PLAY_CreateAlwaysSyncPlay(int *pSyncId);
 bool MEDIA_PLAY_CreateBeginSyncPlay(int *pSyncId);
 bool MEDIA_PLAY_DestroySyncPlay(int nSyncId);
 
+/* Sound. PlaySound makes nPort the sound port when it differs from the
+ * port last asked for; StopSound ends the sound of that request. The
+ * speaker volume is 0..100; above 100 the call fails. */
+bool MEDIA_PLAY_PlaySound(int nPort);
+bool MEDIA_PLAY_StopSound(void);
+bool MEDIA_PLAY_SetVolume(WORD volume);
+bool MEDIA_PLAY_GetVolume(int *pVolume);
+
+/* AVI data records: the port's frames are written to files whose names
+ * start with pathPrefix (at most 511 characters kept); false when the port
+ * has one already. The third argument is not used. */
+bool MEDIA_PLAY_StartDataRecord(int nPort, const char *pathPrefix, int reserved);
+bool MEDIA_PLAY_StopDataRecord(int nPort);
+
 KIVO_EXPORT_END
 
 #ifdef __cplusplus

@@ -5,6 +5,8 @@
 #include "mediaplay/sdk/buffer_clamps.h"
 #include "mediaplay/sdk/port_registry.h"
 #include "mediaplay/sdk/start_count.h"
+#include "mediaplay/sound/audio_play.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,61 @@ TEST(MediaPlayExports, DisplayFrameCountsAreClampedAsUnsigned)
     ASSERT_TRUE(MEDIA_PLAY_CreatePort(&port));
     EXPECT_FALSE(MEDIA_PLAY_AdjustDISFrameNum(port, 10)) << "no play control";
     EXPECT_TRUE(MEDIA_PLAY_DestroyPort(port));
+}
+
+TEST(MediaPlayExports, SoundFollowsTheLastRequest)
+{
+    CAudioPlayManager &sound = CAudioPlayManager::Instance();
+    ASSERT_TRUE(MEDIA_PLAY_StopSound());
+    ASSERT_TRUE(sound.SetSoundPort(-1));
+
+    EXPECT_TRUE(MEDIA_PLAY_PlaySound(7));
+    EXPECT_EQ(sound.GetSoundPort(), 7);
+    sound.SetSoundPort(-1); // the port's stream closed
+    EXPECT_TRUE(MEDIA_PLAY_PlaySound(7));
+    EXPECT_EQ(sound.GetSoundPort(), -1) << "the same request again changes nothing";
+    EXPECT_TRUE(MEDIA_PLAY_PlaySound(8));
+    EXPECT_EQ(sound.GetSoundPort(), 8) << "another port ends the old request";
+
+    sound.SetSoundPort(9);
+    EXPECT_TRUE(MEDIA_PLAY_StopSound());
+    EXPECT_EQ(sound.GetSoundPort(), 9) << "only the requested port's sound ends";
+    EXPECT_TRUE(MEDIA_PLAY_PlaySound(7));
+    EXPECT_EQ(sound.GetSoundPort(), 7) << "stopping cleared the request";
+    EXPECT_TRUE(MEDIA_PLAY_StopSound());
+    EXPECT_EQ(sound.GetSoundPort(), -1);
+    EXPECT_TRUE(MEDIA_PLAY_StopSound());
+}
+
+TEST(MediaPlayExports, VolumeIsZeroToHundred)
+{
+    int volume = -1;
+    for (WORD set : {WORD(0), WORD(37), WORD(100)}) {
+        EXPECT_TRUE(MEDIA_PLAY_SetVolume(set)) << set;
+        EXPECT_TRUE(MEDIA_PLAY_GetVolume(&volume));
+        EXPECT_EQ(volume, set);
+    }
+    EXPECT_FALSE(MEDIA_PLAY_SetVolume(101));
+    EXPECT_FALSE(MEDIA_PLAY_SetVolume(0xFFFF));
+    EXPECT_TRUE(MEDIA_PLAY_GetVolume(&volume));
+    EXPECT_EQ(volume, 100) << "a refused volume changes nothing";
+    EXPECT_FALSE(MEDIA_PLAY_GetVolume(nullptr));
+}
+
+TEST(MediaPlayExports, OneDataRecordPerPort)
+{
+    kivotest::TempDir dir;
+    const std::string prefix = dir.File("rec");
+    int port = 0;
+    ASSERT_TRUE(MEDIA_PLAY_CreatePort(&port));
+    EXPECT_FALSE(MEDIA_PLAY_StopDataRecord(port)) << "no stream record";
+    EXPECT_TRUE(MEDIA_PLAY_StartDataRecord(port, prefix.c_str(), 0));
+    EXPECT_FALSE(MEDIA_PLAY_StartDataRecord(port, prefix.c_str(), 0)) << "the port has one";
+    EXPECT_TRUE(MEDIA_PLAY_StopDataRecord(port));
+    EXPECT_FALSE(MEDIA_PLAY_StopDataRecord(port));
+    EXPECT_TRUE(MEDIA_PLAY_StartDataRecord(port, prefix.c_str(), 0)) << "a new one after the stop";
+    EXPECT_TRUE(MEDIA_PLAY_DestroyPort(port));
+    EXPECT_FALSE(MEDIA_PLAY_StopDataRecord(port)) << "destroying the port ended its record";
 }
 
 } // namespace
