@@ -158,6 +158,9 @@ TEST(WinListView, TextsParamsAndSelectionReadBack_CutAtTheCapacity)
         EXPECT_EQ(LPARAM(0x1000 + r), it.lParam);
         EXPECT_EQ(0, SendMessageA(list, LVM_GETITEMSTATE, WPARAM(r), LVIS_SELECTED));
     }
+    char text[] = "x";
+    LVITEMA column5{LVIF_TEXT, 0, 5, 0, 0, text, 0, 0, 0, 0};
+    EXPECT_FALSE(SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&column5)));
     LVITEMA beyond{LVIF_TEXT, 3, 0, 0, 0, nullptr, 0, 0, 0, 0};
     EXPECT_FALSE(SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&beyond)));
     EXPECT_FALSE(SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&beyond)));

@@ -47,12 +47,12 @@ WindowWidget *CreateOverlayWidget(const WindowPtr &w, const WindowPtr &owner)
     return widget;
 }
 
-bool ApplyStyles(const WindowPtr &w, DWORD oldStyle, DWORD)
+void ApplyStyles(const WindowPtr &w, DWORD oldStyle)
 {
     if (WantsOverlay(*w) && !IsOverlay(*w))
         MakeOverlay(w);
     if (!w->widget)
-        return false;
+        return;
     const bool captionChanged = (oldStyle & WS_CAPTION) != (w->style & WS_CAPTION);
     if (captionChanged && w->widget->isWindow()) {
         const bool visible = w->widget->isVisible();
@@ -60,7 +60,6 @@ bool ApplyStyles(const WindowPtr &w, DWORD oldStyle, DWORD)
         if (visible && w->widget)
             w->widget->show();
     }
-    return !w->widget.isNull();
 }
 
 void RaiseOverlays(QWidget *top)

@@ -21,8 +21,8 @@ bool IsOverlay(const WindowRecord &w);
 
 // After GWL_EXSTYLE or GWL_STYLE changed: turns a window that became an
 // owned tool window into an overlay, and gives a top-level window the
-// frame its caption bits ask for. False when the window went meanwhile.
-bool ApplyStyles(const WindowPtr &w, DWORD oldStyle, DWORD oldExStyle);
+// frame its caption bits ask for.
+void ApplyStyles(const WindowPtr &w, DWORD oldStyle);
 
 // Keeps the overlays of a top-level widget above its other children.
 void RaiseOverlays(QWidget *top);

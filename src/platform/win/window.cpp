@@ -615,12 +615,12 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
         // Visibility follows ShowWindow, not a written bit.
         old = LONG_PTR(w->style);
         w->style = (DWORD(value) & ~DWORD(WS_VISIBLE)) | (w->style & WS_VISIBLE);
-        ApplyStyles(w, DWORD(old), w->exStyle);
+        ApplyStyles(w, DWORD(old));
         return old;
     case GWL_EXSTYLE:
         old = LONG_PTR(w->exStyle);
         w->exStyle = DWORD(value);
-        ApplyStyles(w, w->style, DWORD(old));
+        ApplyStyles(w, w->style);
         return old;
     default:
         break;
