@@ -309,6 +309,14 @@ std::vector<CheckCase> Cases()
          [](const HevcSliceHeader &sh) { EXPECT_EQ(sh.collocated_ref_idx, 2); }},
         {"16 references", inter, 3, {}, {Replace("num_ref_idx_l0_active_minus1", Ue(15))}, HEVCD_ERR_SLICE_HEADER,
          kMsg + "the value of num_ref_idx_l0_active is 16, it should be in the range of 1~15!\n"},
+        {"15 references", inter, 3, {},
+         {Replace("num_ref_idx_l0_active_minus1", Ue(14)), After("luma_weight_l0_flag[2]", std::string(12, '0')),
+          After("chroma_weight_l0_flag[2]", std::string(12, '0'))},
+         0, "",
+         [](const HevcSliceHeader &sh) {
+             EXPECT_EQ(sh.num_ref_idx_l0_active, 15);
+             EXPECT_EQ(sh.astRefPicList[0][14].iPoc, sh.astRefPicList[0][2].iPoc) << "the three repeat";
+         }},
         {"no reference in a P slice", inter, 3, {}, ownSet(1, false), HEVCD_ERR_SLICE_HEADER,
          kMsg + "the value of NumPocTotalCurr is 0, it should be greater than or equal to 1!\n"},
         {"15 pictures kept", inter, 3, bigBuffers, ownSet(15, false), HEVCD_ERR_SLICE_HEADER,
