@@ -5,29 +5,11 @@
 # tooltip. Every wait is for a line of the demo's log, and bounded.
 # Usage: controls_demo_drive.sh DEMO DIR  (the log and the shot go to DIR)
 set -u
-demo=$1
-dir=$2
-log=$dir/log
+. "$(dirname "$0")/demo_drive.sh"
 
-"$demo" --log "$log" --quit "$dir/quit" --seconds 60 >"$dir/out" 2>&1 &
-pid=$!
-
-fail() {
-  echo "drive: $1"
-  touch "$dir/quit"
-  wait $pid
-  exit 1
-}
-
-# Waits up to 20 s for a log line that begins with $1.
+# A log line that begins with $1.
 wait_for() {
-  tries=0
-  until grep -q "^$1" "$log" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ $tries -gt 400 ] && fail "no '$1' in the log"
-    kill -0 $pid 2>/dev/null || fail "the demo ended before '$1'"
-    sleep 0.05
-  done
+  wait_line "^$1"
 }
 
 wait_for "window at"
