@@ -30,6 +30,14 @@ bool MEDIA_PLAY_AdjustBufPoolSize(int nPort, int nSize);
 /* The pictures a realtime port holds back, clamped to 3..50 (unsigned). */
 bool MEDIA_PLAY_AdjustDISFrameNum(int nPort, unsigned int n);
 
+/* Play control of a port that has one, else of the sync group with that
+ * id (a group refuses a single step); false when it is neither. */
+bool MEDIA_PLAY_Pause(int id);
+bool MEDIA_PLAY_Fast(int id);
+bool MEDIA_PLAY_Slow(int id);
+bool MEDIA_PLAY_OneByOneForward(int id);
+bool MEDIA_PLAY_ReversePlay(int id);
+
 /* Sync groups, numbered from the ports' sequence. */
 bool MEDIA_PLAY_CreateAlwaysSyncPlay(int *pSyncId);
 bool MEDIA_PLAY_CreateBeginSyncPlay(int *pSyncId);

@@ -168,6 +168,22 @@ TEST(MediaPlayExports, DisplayFrameCountsAreClampedAsUnsigned)
     EXPECT_TRUE(MEDIA_PLAY_DestroyPort(port));
 }
 
+TEST(MediaPlayExports, PlayControlsGoToAPortsControlOrToAGroup)
+{
+    int port = 0, group = 0;
+    ASSERT_TRUE(MEDIA_PLAY_CreatePort(&port));
+    ASSERT_TRUE(MEDIA_PLAY_CreateBeginSyncPlay(&group));
+    for (auto call : {MEDIA_PLAY_Pause, MEDIA_PLAY_Fast, MEDIA_PLAY_Slow, MEDIA_PLAY_ReversePlay,
+                      MEDIA_PLAY_OneByOneForward})
+        EXPECT_FALSE(call(port)) << "a port without a play control is looked up as a group";
+    for (auto call : {MEDIA_PLAY_Pause, MEDIA_PLAY_Fast, MEDIA_PLAY_Slow, MEDIA_PLAY_ReversePlay})
+        EXPECT_TRUE(call(group));
+    EXPECT_FALSE(MEDIA_PLAY_OneByOneForward(group)) << "a group is not stepped as a whole";
+    EXPECT_TRUE(MEDIA_PLAY_DestroySyncPlay(group));
+    EXPECT_FALSE(MEDIA_PLAY_Pause(group));
+    EXPECT_TRUE(MEDIA_PLAY_DestroyPort(port));
+}
+
 TEST(MediaPlayExports, SoundFollowsTheLastRequest)
 {
     CAudioPlayManager &sound = CAudioPlayManager::Instance();

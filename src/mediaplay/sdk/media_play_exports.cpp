@@ -125,6 +125,31 @@ bool MEDIA_PLAY_AdjustDISFrameNum(int nPort, unsigned int n)
     return CPlayCtrlManager::Instance().AdjustDISFrameNum(nPort, DisplayFrameCount(n));
 }
 
+bool MEDIA_PLAY_Pause(int id)
+{
+    return CPlayCtrlManager::Instance().Pause(id);
+}
+
+bool MEDIA_PLAY_Fast(int id)
+{
+    return CPlayCtrlManager::Instance().Fast(id);
+}
+
+bool MEDIA_PLAY_Slow(int id)
+{
+    return CPlayCtrlManager::Instance().Slow(id);
+}
+
+bool MEDIA_PLAY_OneByOneForward(int id)
+{
+    return CPlayCtrlManager::Instance().OneByOneForward(id);
+}
+
+bool MEDIA_PLAY_ReversePlay(int id)
+{
+    return CPlayCtrlManager::Instance().ReversePlay(id);
+}
+
 bool MEDIA_PLAY_CreateAlwaysSyncPlay(int *pSyncId)
 {
     return NewSyncPlay(pSyncId, SYNC_PLAY_ALWAYS);
