@@ -120,7 +120,7 @@ TEST(WinHitTest, CaptionMovesEdgesSizeClientGetsTheRest)
             const std::vector<Logged> sizes = tw.Only({WM_MOVE, WM_SIZE});
             ASSERT_FALSE(sizes.empty());
             const bool sized = c.after.size() != QSize(W, H);
-            const Logged &last = tw.Only({sized ? WM_SIZE : WM_MOVE}).back();
+            const Logged last = tw.Only({sized ? WM_SIZE : WM_MOVE}).back();
             if (sized) {
                 EXPECT_EQ(c.after.width(), LOWORD(uintptr_t(last.lParam)));
                 EXPECT_EQ(c.after.height(), HIWORD(uintptr_t(last.lParam)));
