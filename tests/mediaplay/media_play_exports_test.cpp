@@ -206,6 +206,10 @@ TEST(MediaPlayExports, SoundFollowsTheLastRequest)
     EXPECT_TRUE(MEDIA_PLAY_StopSound());
     EXPECT_EQ(sound.GetSoundPort(), -1);
     EXPECT_TRUE(MEDIA_PLAY_StopSound());
+    EXPECT_TRUE(MEDIA_PLAY_PlaySound(0)) << "the registry is not consulted";
+    EXPECT_EQ(sound.GetSoundPort(), 0) << "a stopped request names no port, not port 0";
+    EXPECT_TRUE(MEDIA_PLAY_StopSound());
+    EXPECT_EQ(sound.GetSoundPort(), -1);
 }
 
 TEST(MediaPlayExports, VolumeIsZeroToHundred)
