@@ -314,8 +314,8 @@ TEST_F(ShareWndTest, ExtraRenderWindowsBelongToOnePortAtATime)
 
     // A port in a cell the layout does not have is not drawn (and not reported).
     ASSERT_TRUE(m_manager.PlayEx(kPort + 2, m_hwnd, 50));
+    const uint64_t renders = d.RenderCount(); // before the input: its render may come at once
     EXPECT_TRUE(m_manager.InputPicture(kPort + 2, picture));
-    const uint64_t renders = d.RenderCount();
     EXPECT_TRUE(kivotest::WaitUntil([&] { return d.RenderCount() > renders; }, 10000ms, "a render"));
     EXPECT_EQ(d.UnitCopy(kPort + 2).width, 0);
     EXPECT_TRUE(m_manager.RemoveDisplay(kPort + 2));
