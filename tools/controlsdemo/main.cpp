@@ -5,20 +5,16 @@
 // "menu shown", "command N", "tip shown at X Y W H". The window's place is
 // logged first ("window at X Y"). It ends when the file named by --quit
 // appears, or after --seconds N.
-#include "platform/clock.h"
+#include "../demo_options.h"
 #include "platform/win/layer.h"
 #include "platform/win/qt_platform.h"
 #include "platform/win/win32.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -28,10 +24,7 @@ constexpr UINT_PTR kPollTimer = 1;
 constexpr COLORREF kPanel = RGB(0x5A, 0x5A, 0x5A);
 constexpr COLORREF kPicture = RGB(0xD2, 0xBA, 0x40);
 
-struct Demo {
-    FILE *log = nullptr;
-    std::string quitFile;
-    uint64_t endAt = 0;
+struct Demo : DemoOptions {
     HWND main = nullptr;
     HWND check = nullptr;
     HWND button = nullptr;
@@ -72,8 +65,7 @@ void Poll()
     if (!tip && g_demo.tipShown)
         Log("tip hidden");
     g_demo.tipShown = tip;
-    const bool quit = !g_demo.quitFile.empty() && QFile::exists(QString::fromStdString(g_demo.quitFile));
-    if (quit || (g_demo.endAt && plat::TickCount64() >= g_demo.endAt))
+    if (g_demo.ShouldEnd())
         DestroyWindow(g_demo.main);
 }
 
@@ -159,17 +151,7 @@ bool Create()
 
 int main(int argc, char **argv)
 {
-    const char *logPath = nullptr;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0)
-            logPath = argv[i + 1];
-        if (std::strcmp(argv[i], "--quit") == 0)
-            g_demo.quitFile = argv[i + 1];
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            g_demo.endAt = plat::TickCount64() + uint64_t(std::atoi(argv[i + 1])) * 1000;
-    }
-    g_demo.log = logPath ? std::fopen(logPath, "w") : stdout;
-    if (!g_demo.log)
+    if (!g_demo.Parse(argc, argv))
         return 1;
     plat::win::ApplyQtPlatform();
     QApplication app(argc, argv);

@@ -5,27 +5,20 @@
 // "list double click row N", "tree right click N" (the item's value),
 // "moved to X Y", "sized to W H". It ends when the file named by --quit
 // appears, or after --seconds N.
-#include "platform/clock.h"
+#include "../demo_options.h"
 #include "platform/win/qt_platform.h"
 #include "platform/win/win32.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr int kListId = 4060, kTreeId = 3020;
 
-struct Demo {
-    FILE *log = nullptr;
-    std::string quitFile;
-    uint64_t endAt = 0;
+struct Demo : DemoOptions {
     bool ready = false;
     HWND main = nullptr, list = nullptr, tree = nullptr;
 };
@@ -93,8 +86,7 @@ LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Log("sized to %d %d", LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
         return 0;
     case WM_TIMER: {
-        const bool quit = !g_demo.quitFile.empty() && QFile::exists(QString::fromStdString(g_demo.quitFile));
-        if (quit || (g_demo.endAt && plat::TickCount64() >= g_demo.endAt)) {
+        if (g_demo.ShouldEnd()) {
             KillTimer(hwnd, kPollTimer);
             PostQuitMessage(0);
         }
@@ -185,17 +177,7 @@ bool Create()
 
 int main(int argc, char **argv)
 {
-    const char *logPath = nullptr;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0)
-            logPath = argv[i + 1];
-        if (std::strcmp(argv[i], "--quit") == 0)
-            g_demo.quitFile = argv[i + 1];
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            g_demo.endAt = plat::TickCount64() + uint64_t(std::atoi(argv[i + 1])) * 1000;
-    }
-    g_demo.log = logPath ? std::fopen(logPath, "w") : stdout;
-    if (!g_demo.log)
+    if (!g_demo.Parse(argc, argv))
         return 1;
     plat::win::ApplyQtPlatform();
     QApplication app(argc, argv);
