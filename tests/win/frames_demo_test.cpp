@@ -16,18 +16,9 @@ TEST(WinPlatform, FramesDemoMovedSizedAndClickedOnAnXServer)
 {
     KIVO_REQUIRE_COMMANDS("xvfb-run", "xdotool", "import", "xwininfo");
     kivotest::TempDir dir;
-    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
-    // As for the controls demo: Qt's own threads on X hand over through
-    // libraries the race detector cannot see into.
-    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions()
-                                         << "race:libQt6Core.so.6\nrace:libQt6XcbQpa.so.6\nrace:libxcb.so.1\n";
     int status = -1;
-    const std::string text = kivotest::RunCommand(
-        "env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
-            " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp") +
-            " xvfb-run -a -s '-screen 0 1024x768x24' sh '" KIVO_TEST_DATA "/frames_demo_drive.sh' '" +
-            KIVO_FRAMESDEMO + "' '" + dir.Path() + "' 2>&1",
-        &status);
+    const std::string text =
+        wintest::DriveDemoOnXServer(KIVO_TEST_DATA "/frames_demo_drive.sh", KIVO_FRAMESDEMO, dir.Path(), &status);
     ASSERT_EQ(status, 0) << text;
     std::ifstream in(dir.File("log"));
     std::string log, line;

@@ -113,20 +113,9 @@ TEST(WinPlatform, ControlsMenusAndATooltipDrivenOnAnXServer)
 {
     KIVO_REQUIRE_COMMANDS("xvfb-run", "xdotool", "import");
     kivotest::TempDir dir;
-    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
-    // Driven on X, the demo also runs Qt's D-Bus, pooled and X event reader
-    // threads, whose hand-overs (posted events, X events, wait conditions at
-    // exit) the race detector cannot see in these uninstrumented libraries;
-    // the layer's own races are watched by the offscreen tests.
-    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions()
-                                         << "race:libQt6Core.so.6\nrace:libQt6XcbQpa.so.6\nrace:libxcb.so.1\n";
     int status = -1;
-    const std::string text = kivotest::RunCommand(
-        "env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
-            " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp") +
-            " xvfb-run -a -s '-screen 0 1024x768x24' sh '" KIVO_TEST_DATA "/controls_demo_drive.sh' '" +
-            KIVO_CONTROLSDEMO + "' '" + dir.Path() + "' 2>&1",
-        &status);
+    const std::string text =
+        wintest::DriveDemoOnXServer(KIVO_TEST_DATA "/controls_demo_drive.sh", KIVO_CONTROLSDEMO, dir.Path(), &status);
     ASSERT_EQ(status, 0) << text;
     std::ifstream in(dir.File("log"));
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 #include "win/win_test_support.h"
 
 #include "common/share_manager.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 
 namespace wintest {
@@ -224,6 +226,19 @@ bool LoopUntil(const std::function<bool()> &done, int limitMs)
         DispatchMessageA(&msg);
     }
     return done();
+}
+
+std::string DriveDemoOnXServer(const std::string &script, const std::string &demo, const std::string &dir,
+                               int *status)
+{
+    std::ofstream(dir + "/lsan.supp") << LeakSuppressions();
+    std::ofstream(dir + "/tsan.supp") << RaceSuppressions()
+                                      << "race:libQt6Core.so.6\nrace:libQt6XcbQpa.so.6\nrace:libxcb.so.1\n";
+    return kivotest::RunCommand("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir + "/lsan.supp" +
+                                    " TSAN_OPTIONS=suppressions=" + dir + "/tsan.supp" +
+                                    " xvfb-run -a -s '-screen 0 1024x768x24' sh '" + script + "' '" + demo + "' '" +
+                                    dir + "' 2>&1",
+                                status);
 }
 
 } // namespace wintest

@@ -92,6 +92,16 @@ private:
 const char *LeakSuppressions();
 const char *RaceSuppressions();
 
+// Runs a demo under Xvfb (1024x768x24) through its drive script, which is
+// given the demo and the folder dir (where the suppression files go too).
+// Driven on X, the demo also runs Qt's D-Bus, pooled and X event reader
+// threads, whose hand-overs the race detector cannot see in these
+// uninstrumented libraries; they are suppressed, and the layer's own races
+// are watched by the offscreen tests. The command's output; its exit status
+// in *status.
+std::string DriveDemoOnXServer(const std::string &script, const std::string &demo, const std::string &dir,
+                               int *status);
+
 // Dispatches posted messages and Qt events until done() holds; false when
 // limitMs passed first.
 bool PumpUntil(const std::function<bool()> &done, int limitMs = 20000);
