@@ -268,6 +268,7 @@ TEST_F(BackupTest, SizeComesOnceEveryJobHasItsLength)
     std::vector<Event> size = events.OfCode(NOTIFY_BACKUP_TASK_SIZE, task);
     ASSERT_EQ(size.size(), 1u);
     EXPECT_EQ(size[0].dwParam, 42u);
+    EXPECT_EQ(size[0].dwValue, 0u);
 }
 
 TEST_F(BackupTest, ProgressComesEveryTwentiethFrameWhenGrownAndBelowTheTotal)
