@@ -1,32 +1,23 @@
-// A private-format export of two channels of a format-tool disk image
-// through the reader, the stream hub, the backup streams and the real backup
-// writer, driven round by round: the task ends without failures, and the
-// backup folder opens again as a disk that describes both channels and
-// plays their frames as the image holds them.
-#include "avpstore/read_fixture.h"
-#include "backup.h"
-#include "cfgpack/cfg_records.h"
-#include "cfgpack/config_pack.h"
-#include "cfgpack/device_manager.h"
-#include "stream_test_support.h"
-#include "streamctrl/app_backup_stream_ctrl.h"
-#include "streamctrl/app_playback_stream_ctrl.h"
-#include "streamctrl/backup_manager.h"
-#include "streamctrl/backup_stream_factory.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/read_stream_recby_local.h"
+// Exports of a format-tool disk image through the reader, the stream hub,
+// the backup streams and the real backup writer, driven round by round: a
+// private export of two channels opens again as a disk that describes both
+// channels, holds their spans and plays their frames as the image holds
+// them; a target that cannot be created and a window without records end
+// the task with the failures the dialogs show.
+#include "export_rig.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <fstream>
 
 namespace {
 
+using streamtest::Event;
+
 const uint32_t kTen = 1709632800; // 2024-03-05 10:00:00 UTC
-const char *const kChannels[] = {"{5EC0C0DE-0000-4000-8000-000000000011}", "{5EC0C0DE-0000-4000-8000-000000000012}"};
+const std::vector<std::string> kChannels = {"{5EC0C0DE-0000-4000-8000-000000000011}",
+                                            "{5EC0C0DE-0000-4000-8000-000000000012}"};
+// Both recordings of the image run 10:00:00 to 10:00:02 (two seconds of
+// video, the logs ending the second after the last frame).
+const std::pair<uint32_t, uint32_t> kRecorded = {kTen, kTen + 2};
 
 // The bytes as stored: the read task stamps the frame type and number.
 std::string Stored(const streamtest::SunkFrame &f)
@@ -37,94 +28,48 @@ std::string Stored(const streamtest::SunkFrame &f)
     return bytes;
 }
 
-class TaskEnd : public CObserver<MV_INTERACTION_DEF::event_notify_param> {
-public:
-    void OnNotify(MV_INTERACTION_DEF::event_notify_param e, CObservable<MV_INTERACTION_DEF::event_notify_param> *) override
-    {
-        if (e.dwCode == NOTIFY_BACKUP_TASK_FINISHED) {
-            failed = uint32_t(e.dwParam);
-            finished = true;
-        }
-        if (e.dwCode == NOTIFY_BACKUP_ERROR || e.dwCode == NOTIFY_TASK_FAILED)
-            ++errors;
+// The spans a record-log search of the storage engine gives for a channel.
+std::vector<std::pair<uint32_t, uint32_t>> SearchSpans(const GUID &channel, uint32_t start, uint32_t end)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    avp_task_handle task = AVPSTORE_CreateSearchRECLog(&channel, 1, 0xFFFFFFFF, start, end);
+    if (task == 0)
+        return spans;
+    for (;;) {
+        void *out = nullptr;
+        int n = 0;
+        EXPECT_TRUE(kivotest::WaitUntil([&] { return (n = AVPSTORE_GetTaskNext(task, &out)) != 0; },
+                                        std::chrono::seconds(20), "a record search answer"));
+        if (n <= 0)
+            break;
+        const auto *items = static_cast<const record_log_item *>(out);
+        for (size_t i = 0; i < size_t(n) / sizeof(record_log_item); ++i)
+            spans.emplace_back(items[i].start, items[i].end);
     }
-    std::atomic<bool> finished{false};
-    std::atomic<uint32_t> failed{0};
-    std::atomic<int> errors{0};
-};
+    AVPSTORE_DestroyTask(task);
+    return spans;
+}
 
-TEST(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
+class BackupExport : public streamtest::ExportRig {};
+
+TEST_F(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock", "xmllint");
-    streamtest::AssertionSink asserts;
-    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
-    ASSERT_TRUE(BACKUP_Init());
-    ASSERT_TRUE(BACKUP_Start());
-    kivotest::TempDir tmp;
-    avptest::Truth truth;
-    std::string fixture = avptest::MakeTruthFixture("scenarios/hub_four_channels.json", truth);
-    ASSERT_FALSE(fixture.empty());
-    std::string path = avptest::CopyFixture(fixture, tmp);
-    char *xml = nullptr;
-    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(path.c_str(), &xml);
-    ASSERT_NE(dir, 0u);
-
-    int32_t nodeIds = 700;
-    CDeviceManager::Instance()->SetIDCounter(&nodeIds);
-    CConfigPack pack;
-    cfg_pu_info device{};
-    CreateGuid(&device.guid);
-    device.deviceType = NODE_DEVICE_LOCAL;
-    AddDeviceBlock(&pack, &device, CFG_OP_ADD);
-    std::vector<GUID> nodes;
-    for (const char *c : kChannels) {
-        GUID disk = StringToGuid(c), node;
-        CreateGuid(&node);
-        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &node, &disk));
-        nodes.push_back(node);
-        cfg_channel_info channel{};
-        channel.guid = node;
-        channel.parentGuid = device.guid;
-        std::snprintf(channel.name, sizeof channel.name, "%s", c);
-        AddChannelBlock(&pack, &channel, CFG_OP_ADD);
-    }
-    CDeviceManager::Instance()->Update(&pack);
-
-    CReadStreamFactory_MORLVexa readFactory;
-    CLocalDiskStreamInManager reader;
-    reader.SetReadStreamFactory(&readFactory);
-    CPlaybackStreamFactory_MORLVexa streamFactory(&reader);
-    CAppPlaybackStreamCtrl hub;
-    hub.SetStreamFactory(&streamFactory);
-    CBackupStreamFactory_NVexa backupFactory(&hub);
-    CAppBackupStreamCtrl streams;
-    streams.SetStreamFactory(&backupFactory);
-    CBackupManager manager;
-    manager.Attach(&streams, &hub);
-    TaskEnd end;
-    manager.AddObserver(&end);
-
+    Open("scenarios/hub_four_channels.json", kChannels);
     std::string out = tmp.Path() + "/out";
     std::filesystem::create_directories(out);
-    backup_task_id task = manager.CreateBackupTask(out.c_str(), 2, nodes.data(), kTen - 5, kTen + 60, 0xFFFFFFFF,
-                                                   BACKUP_FORMAT_PRIVATE, nullptr);
+    backup_task_id task = Export(out, kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
     ASSERT_EQ(task, CBackupManager::kFirstTaskId);
     ASSERT_TRUE(manager.StartBackupTask(task));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!end.finished) {
-        bool busy = reader.RunQueuedTask();
-        busy = reader.PumpFrames() || busy;
-        reader.RunRecordSizeTasks();
-        busy = manager.ScheduleJobs(false) || busy;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the export did not end";
-        if (!busy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(end.failed, 0u);
-    EXPECT_EQ(end.errors, 0);
+    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
+    std::vector<Event> finished = log.OfCode(NOTIFY_BACKUP_TASK_FINISHED);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].dwParam, 0u);
+    EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_ERROR).empty());
+    EXPECT_TRUE(log.OfCode(NOTIFY_TASK_FAILED).empty());
     backup_task_record record;
     ASSERT_TRUE(manager.GetTask(task, &record));
-    EXPECT_GT(record.totalSeconds, 0u);
+    EXPECT_EQ(record.totalSeconds, 2 * (kRecorded.second - kRecorded.first));
 
     manager.DeleteBackupTask(task);
     manager.ScheduleJobs(false);
@@ -141,12 +86,15 @@ TEST(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
     EXPECT_EQ(status, 0) << lint;
     for (const GUID &node : nodes)
         EXPECT_NE(lint.find(GuidToString(node)), std::string::npos) << lint;
+    lint = kivotest::RunCommand("xmllint --xpath 'count(/content/item)' '" + info + "'", &status);
+    EXPECT_EQ(std::atoi(lint.c_str()), 2) << lint;
     char *backupXml = nullptr;
     avp_dir_handle backupDir = AVPSTORE_AddPlayBackDir(folders[0].c_str(), &backupXml);
     ASSERT_NE(backupDir, 0u);
 
-    // Each exported channel played from the folder gives the frames of the
-    // disk, byte for byte but for what the read task stamps.
+    // Each exported channel has its recorded span in the folder, and played
+    // from the folder it gives the frames of the disk, byte for byte but for
+    // what the read task stamps.
     streamtest::FrameSinkRecorder sink;
     hub.AddFrameSink(&sink);
     std::vector<uint32_t> ids;
@@ -154,13 +102,15 @@ TEST(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
         GUID again;
         CreateGuid(&again);
         ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(backupDir, &again, &node));
+        EXPECT_EQ(SearchSpans(again, kTen - 3600, kTen + 3600),
+                  (std::vector<std::pair<uint32_t, uint32_t>>{kRecorded}));
         uint32_t id = 0;
         ASSERT_TRUE(hub.OpenPlayback(1, &again, &id, kTen - 5, kTen + 60, 0xFFFFFFFF, 1, PB_SOURCE_MULTI,
                                      kPlaybackOptionPane));
         ASSERT_TRUE(hub.StartStream(id));
         ids.push_back(id);
     }
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto ended = [&] {
         for (uint32_t id : ids) {
             std::vector<streamtest::SunkFrame> mine = sink.Of(int(id));
@@ -195,14 +145,71 @@ TEST(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
         hub.CloseStream(id);
     reader.PumpFrames();
     hub.RemoveFrameSink(&sink);
+}
 
-    manager.StopAllTasks();
-    manager.RemoveObserver(&end);
-    reader.CloseAllTasks();
-    CDeviceManager::Instance()->RemoveAll();
-    CDeviceManager::Instance()->SetIDCounter(nullptr);
-    BACKUP_Quit();
-    AVPSTORE_Quit();
+// Every job fails with the channel's node id; the end counts them.
+void ExpectEveryJobFailed(streamtest::TaskEvents &log, uint32_t code, backup_task_id task,
+                          const std::vector<int> &nodeIds)
+{
+    std::vector<Event> failures = log.OfCode(code);
+    std::vector<int> channels;
+    for (const Event &e : failures) {
+        EXPECT_EQ(e.dwId, task);
+        channels.push_back(int(e.dwParam));
+    }
+    std::sort(channels.begin(), channels.end());
+    EXPECT_EQ(channels, nodeIds);
+    std::vector<Event> finished = log.OfCode(NOTIFY_BACKUP_TASK_FINISHED);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].dwId, task);
+    EXPECT_EQ(finished[0].dwParam, nodeIds.size());
+    EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_PROGRESS).empty());
+}
+
+TEST_F(BackupExport, APrivateTargetUnderAFileFailsWithTheWritersCode)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    asserts.Expect("AVBackupManager", 302); // the description cannot be saved
+    Open("scenarios/hub_four_channels.json", kChannels);
+    std::string file = tmp.File("plain");
+    std::ofstream(file) << "not a folder";
+    backup_task_id task = Export(file, kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
+    ASSERT_NE(task, 0u);
+    ASSERT_TRUE(manager.StartBackupTask(task));
+    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
+    ExpectEveryJobFailed(log, NOTIFY_BACKUP_ERROR, task, {NodeId(0), NodeId(1)});
+    // The writer answers a frame it could not write with 1.
+    for (const Event &e : log.OfCode(NOTIFY_BACKUP_ERROR))
+        EXPECT_EQ(e.dwValue, 1u);
+    backup_task_record record;
+    ASSERT_TRUE(manager.GetTask(task, &record));
+    for (const backup_job_record &job : record.jobs)
+        EXPECT_EQ(job.state, uint32_t(BACKUP_JOB_WRITE_ERROR));
+    manager.ScheduleJobs(false);
+    EXPECT_EQ(manager.RunningCount(), 0);
+}
+
+TEST_F(BackupExport, AWindowWithoutRecordsFailsToOpen)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    Open("scenarios/hub_four_channels.json", kChannels);
+    std::string out = tmp.Path() + "/out";
+    std::filesystem::create_directories(out);
+    // An hour before anything was recorded.
+    backup_task_id task = Export(out, kTen - 3600, kTen - 1800, BACKUP_FORMAT_PRIVATE);
+    ASSERT_NE(task, 0u);
+    ASSERT_TRUE(manager.StartBackupTask(task));
+    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
+    ExpectEveryJobFailed(log, NOTIFY_TASK_FAILED, task, {NodeId(0), NodeId(1)});
+    EXPECT_TRUE(log.OfCode(NOTIFY_NO_RECORD_DATA).empty());
+    EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_ERROR).empty());
+    backup_task_record record;
+    ASSERT_TRUE(manager.GetTask(task, &record));
+    EXPECT_EQ(record.totalSeconds, 0u);
+    for (const backup_job_record &job : record.jobs)
+        EXPECT_EQ(job.state, uint32_t(BACKUP_JOB_OPEN_FAILED));
+    manager.ScheduleJobs(false);
+    EXPECT_EQ(manager.RunningCount(), 0);
 }
 
 } // namespace

@@ -109,34 +109,6 @@ struct FakeWriter {
     }
 };
 
-// The manager's own observers are plain ones.
-class TaskEvents : public CObserver<Event> {
-public:
-    void OnNotify(Event e, CObservable<Event> *) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_events.push_back(e);
-    }
-    std::vector<Event> OfCode(uint32_t code, uint32_t task = 0)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<Event> out;
-        for (const Event &e : m_events)
-            if (e.dwCode == code && (task == 0 || e.dwId == task))
-                out.push_back(e);
-        return out;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_events.clear();
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Event> m_events;
-};
-
 inline GUID BackupChannel(int n)
 {
     char text[64];

@@ -154,6 +154,35 @@ private:
     std::vector<Event> m_events;
 };
 
+// Records the events of a plain (unlocked) observable, such as the backup
+// job manager's.
+class TaskEvents : public CObserver<Event> {
+public:
+    void OnNotify(Event e, CObservable<Event> *) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(e);
+    }
+    std::vector<Event> OfCode(uint32_t code, uint32_t task = 0)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<Event> out;
+        for (const Event &e : m_events)
+            if (e.dwCode == code && (task == 0 || e.dwId == task))
+                out.push_back(e);
+        return out;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Event> m_events;
+};
+
 // One frame as a sink received it: its bytes copied during the call, or an
 // end mark (no data, length 0).
 struct SunkFrame {
