@@ -15,6 +15,24 @@ bool ForcePortable()
     return v && strcmp(v, "1") == 0;
 }
 
+void FillTransform(HevcKernelTable *t)
+{
+    t->apfnDequantScaled[0] = HevcDequantScaled4;
+    t->apfnDequantScaled[1] = HevcDequantScaled8;
+    t->apfnDequantScaled[2] = HevcDequantScaled16;
+    t->apfnDequantScaled[3] = HevcDequantScaled32;
+    t->apfnDequantFlat[0] = HevcDequantFlat4;
+    t->apfnDequantFlat[1] = HevcDequantFlat8;
+    t->apfnDequantFlat[2] = HevcDequantFlat16;
+    t->apfnDequantFlat[3] = HevcDequantFlat32;
+    t->apfnTransformAdd[kHevcIdst4] = HevcIdst4Add;
+    t->apfnTransformAdd[kHevcIdct4] = HevcIdct4Add;
+    t->apfnTransformAdd[kHevcIdct8] = HevcIdct8Add;
+    t->apfnTransformAdd[kHevcIdct16] = HevcIdct16Add;
+    t->apfnTransformAdd[kHevcIdct32] = HevcIdct32Add;
+    t->apfnTransformAdd[kHevcTransformSkip4] = HevcTransformSkipAdd;
+}
+
 // Each family fills its portable members here, and its installer (in the
 // order deblocking, SAO, transforms, intra, motion compensation, row copy,
 // margin fill) replaces them where the flags allow; families not yet
@@ -22,6 +40,7 @@ bool ForcePortable()
 void FillPortable(HevcKernelTable *table)
 {
     memset(table, 0, sizeof(*table));
+    FillTransform(table);
     table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
 }
 

@@ -3,15 +3,17 @@
 // that owns them; until then an entry is an untyped slot.
 #pragma once
 
+#include "hevcdec/hevc_transform.h"
+
 #include <cstdint>
 
 using HevcKernelEntry = void (*)();
 
 struct HevcKernelTable {
     HevcKernelEntry apfnSao[2]; // band offset, edge offset
-    // scaled dequantisation 4..32, flat dequantisation 4..32, inverse DST 4x4,
-    // inverse DCT 4..32, transform skip 4x4 (the last three groups add)
-    HevcKernelEntry apfnTransform[14];
+    HevcDequantScaledFn apfnDequantScaled[4]; // by log2 size - 2
+    HevcDequantFlatFn apfnDequantFlat[4];
+    HevcTransformAddFn apfnTransformAdd[6]; // in HevcTransformEntry order
     // planar, angular, DC, modes 26, 10, 34, 2, 18 (sizes 4..32 each),
     // reference filter (8, 16, 32), PCM copy (4 entries)
     HevcKernelEntry apfnIntra[39];
