@@ -57,3 +57,19 @@ struct BITMAPINFOHEADER {
     uint32_t biClrImportant;
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+
+// Window-system handles and records the player's interface takes: a window,
+// a drawing context (opaque to callers) and a rectangle.
+struct HWND__;
+struct HDC__;
+typedef HWND__ *HWND;
+typedef HDC__ *HDC;
+typedef DWORD COLORREF; // 0x00BBGGRR
+
+struct RECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+static_assert(sizeof(RECT) == 16, "RECT is 16 bytes");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/media_info.h"
 #include "platform/win/win32.h"
 
 #include <QImage>
@@ -24,8 +25,6 @@
 class CVideoSurface;
 class CPortTextureUnit;
 
-typedef void (*DrawFun)(int nPort, HDC dc, void *user);
-typedef void (*ResolutionChangeCBFun)(int nPort, void *user);
 
 // A window a port display draws into: its handle and client size.
 struct window_record {

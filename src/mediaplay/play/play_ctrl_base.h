@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <deque>
 
-typedef void (*DisplayCBFun)(int nPort, _media_frame_info *frame, _media_picture_info *picture, void *user);
-typedef void (*FileEndCBFun)(int nPort, void *user);
-typedef void (*DisplayWaterMarkCBFun)(int nPort, const char *text, int len, void *user);
-
 // The pictures a queue holds at most (file and sync controls; audio below).
 constexpr int32_t kPlayQueueLimit = 6;
 

@@ -9,6 +9,7 @@
 #include "common/event.h"
 #include "common/share_manager.h"
 #include "mediaplay/audio/audio_codec.h"
+#include "mediaplay/media_info.h"
 #include "platform/sound/sound_device.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include <mutex>
 #include <vector>
 
-// Receives each encoded chunk of captured sound, on the encode thread.
-typedef void (*AudioCaptureCBFun)(int nPort, BYTE *data, int len, void *user);
 
 // 40 ms of 16 kHz mono 16-bit sound.
 constexpr int kCaptureRate = 16000;

@@ -34,21 +34,16 @@ typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef uint32_t ULONG;
 typedef uint32_t UINT32;
-typedef DWORD COLORREF;
 typedef void *HANDLE;
 typedef void *HGDIOBJ;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 
-struct HWND__;
-struct HDC__;
 struct HBRUSH__;
 struct HINSTANCE__;
 struct HICON__;
 struct HMENU__;
 struct HMONITOR__;
-typedef HWND__ *HWND;
-typedef HDC__ *HDC;
 typedef HBRUSH__ *HBRUSH;
 typedef HINSTANCE__ *HINSTANCE;
 typedef HICON__ *HICON;
@@ -69,13 +64,6 @@ struct POINT {
 struct SIZE {
     LONG cx;
     LONG cy;
-};
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
 };
 
 struct MONITORINFO {
