@@ -5,6 +5,8 @@
 #include "hevcd.h"
 #include "hevcdec/hevc_alloc.h"
 #include "hevcdec/hevc_bit_reader.h"
+#include "hevcdec/hevc_cabac.h"
+#include "hevcdec/hevc_ctu.h"
 #include "hevcdec/hevc_kernels.h"
 #include "hevcdec/hevc_nal.h"
 #include "hevcdec/hevc_param_sets.h"
@@ -70,6 +72,12 @@ struct HevcDecoder {
     HevcKernelTable stKernels;
     HevcNalTraceFn pfnNalTrace;
     void *pNalTraceCtx;
+    // Slice data: the arithmetic decoder, its wavefront store, the record of
+    // the CTU being parsed and the maps of the current picture.
+    HevcCabacState *pstCabac;
+    HevcWppStore *pstWpp;
+    HevcCtuState *pstCtu;
+    HevcPicMaps stMaps;
 };
 
 // Logs through the caller's callback with the caller's user data.

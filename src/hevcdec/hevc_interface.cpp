@@ -80,7 +80,10 @@ bool AllocateBlocks(HevcDecoder *dec)
         pps->pstTiles = tiles;
     }
     HevcAllocPictureStore(dec);
-    dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize));
+    HevcAllocSliceData(dec);
+    // The arithmetic decoder reads a few bytes past a NAL unit's data, which
+    // can end at the buffer's end.
+    dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize + kHevcCabacPadding));
     return t->bAllocOk != 0;
 }
 

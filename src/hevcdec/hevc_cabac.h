@@ -1,0 +1,106 @@
+// The arithmetic decoder of slice data: its registers, the context states,
+// the wavefront copy of the states and the engine operations.
+#pragma once
+
+#include "hevcd.h"
+
+#include <cstdint>
+
+struct HevcDecoder;
+struct HevcBitReader;
+
+constexpr int kHevcCtxBytes = 192; // states kept and copied
+constexpr int kHevcCtxInit = 183; // states initialised
+constexpr int kHevcCtxUsed = 160; // states any syntax element reads
+constexpr HEVCD_ERROR kHevcSliceDataError = HEVCD_ERROR(0xF0404006);
+// Bytes behind every slice payload that the engine may read but never uses.
+constexpr int kHevcCabacPadding = 8;
+
+// Context indexes of the first context of each syntax element.
+enum HevcCtx : int {
+    kCtxSaoMerge = 0,
+    kCtxSaoType = 1,
+    kCtxSplitCu = 2,
+    kCtxTransquantBypass = 5,
+    kCtxSkip = 6,
+    kCtxQpDeltaAbs = 9,
+    kCtxPredMode = 12,
+    kCtxPartMode = 13,
+    kCtxPrevIntraLuma = 17,
+    kCtxIntraChroma = 18,
+    kCtxMergeFlag = 20,
+    kCtxMergeIdx = 21,
+    kCtxInterPredIdc = 22,
+    kCtxRefIdx = 27,
+    kCtxMvdGreater0 = 31,
+    kCtxMvdGreater1 = 34,
+    kCtxMvpFlag = 35,
+    kCtxRqtRootCbf = 36,
+    kCtxSplitTransform = 37,
+    kCtxCbfLuma = 40,
+    kCtxCbfChroma = 42,
+    kCtxTransformSkip = 46,
+    kCtxLastX = 48,
+    kCtxLastY = 66,
+    kCtxCodedSubBlock = 84,
+    kCtxSig = 88,
+    kCtxGreater1 = 130,
+    kCtxGreater2 = 154,
+};
+
+struct HevcCabacState {
+    // The offset scaled by 2^17, then up to 16 look-ahead bits and a marker
+    // bit (the lowest set bit) where the look-ahead ends.
+    int32_t iValue;
+    uint32_t uiRange; // 256..510 after every renormalisation
+    const uint8_t *pStart; // where the decoder was last started
+    const uint8_t *pPos; // next two bytes to load
+    const uint8_t *pEnd; // first byte after the slice segment data
+    // Quantisation-group state of the coding units (set at slice, tile and
+    // wavefront-row starts: the next group predicts from the slice QP).
+    int32_t bFirstQg;
+    int32_t iQpY; // of the last coded CU
+    int32_t iCuQpDeltaVal;
+    int32_t iCtDepth;
+    int32_t bIsCuQpDeltaCoded;
+    int32_t iIntraPredModeY; // luma mode of the TU being parsed
+    int32_t iQpYPred; // qPY_PRED of the current quantisation group
+    alignas(16) uint8_t aucCtx[kHevcCtxBytes]; // 2 * pStateIdx + valMps each
+};
+
+struct HevcWppStore {
+    alignas(16) uint8_t aucCtx[kHevcCtxBytes];
+};
+
+// Tables of the engine (also read by the tests).
+extern const uint8_t kHevcCabacInitValues[3][kHevcCtxInit];
+extern const uint8_t kHevcLpsRange[512]; // 128 * qRangeIdx + state byte
+extern const uint8_t kHevcNormShift[512];
+// State byte after an MPS (index s) and after an LPS (index -1 - s), from
+// the centre of a 256-byte block.
+extern const uint8_t *const kHevcStateTransition;
+
+// Starts the decoder on the bytes [begin, end); the caller keeps
+// kHevcCabacPadding readable bytes behind end.
+void HevcCabacStartAt(HevcCabacState *s, const uint8_t *begin, const uint8_t *end);
+// Starts at the slice data: behind the header's alignment bits.
+void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader);
+int HevcDecodeBin(HevcCabacState *s, int ctx);
+int HevcDecodeBypass(HevcCabacState *s);
+// n bypass bins (n <= 32), the first the most significant; 0 for n = 0.
+uint32_t HevcDecodeBypassBits(HevcCabacState *s, int n);
+int HevcDecodeTerminate(HevcCabacState *s);
+// The byte after the last one the decoder has consumed (after a terminating
+// bin of 1: the byte after the stop bit).
+const uint8_t *HevcCabacBytePos(const HevcCabacState *s);
+// Skips n bytes behind the decoder's byte position and restarts there;
+// returns the first of the n bytes, or null (nothing changed) when fewer
+// than n bytes are left.
+const uint8_t *HevcCabacResync(HevcCabacState *s, int n);
+// Context states from the initType of the slice and its QP.
+void HevcInitContexts(HevcCabacState *s, int sliceType, int cabacInitFlag, int sliceQpY);
+
+// Per CTU of a slice segment: context states and decoder set-up before it,
+// the wavefront copy after it.
+void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ctbAddrTs);
+void HevcWppSave(HevcDecoder *dec, int32_t ctbAddrTs);

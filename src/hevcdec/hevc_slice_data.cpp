@@ -1,0 +1,240 @@
+// The slice-data loop: CTU by CTU in tile scan, each parsed whole, then
+// reconstructed and filtered; the per-picture maps and per-CTB stores.
+#include "hevcdec/hevc_cabac.h"
+#include "hevcdec/hevc_ctu.h"
+#include "hevcdec/hevc_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+template <typename T>
+T *Alloc(HevcDecoder *dec, size_t count)
+{
+    return static_cast<T *>(HevcTrackedAlloc(&dec->stAllocTracker, count * sizeof(T)));
+}
+
+void FillCtuSizes(HevcCtuState *ctu, const HevcSps *sps)
+{
+    ctu->iLog2MinCbSize = int32_t(sps->log2_min_luma_coding_block_size);
+    ctu->iLog2MinTbSize = int32_t(sps->log2_min_luma_transform_block_size);
+    ctu->iCtbLog2Size = sps->CtbLog2SizeY;
+    ctu->iCtbSize = 1 << sps->CtbLog2SizeY;
+    ctu->iCtbWidthC = ctu->iCtbSize >> 1;
+    ctu->iCtbHeightC = ctu->iCtbSize >> 1;
+}
+
+// What the first slice segment of a picture clears.
+void ResetPictureMaps(HevcDecoder *dec)
+{
+    const HevcPicGeometry &g = dec->stPicGeom;
+    HevcPicMaps &m = dec->stMaps;
+    memset(m.piIntraMode, -1, size_t(g.iWidthIn4) * size_t(g.iHeightIn4));
+    memset(m.pucCodedLuma, 0, size_t(g.iWidthIn4) * size_t(g.iHeightIn4));
+    memset(m.pucFilterBypass, 0, size_t(g.iWidthIn8) * size_t(g.iHeightIn8));
+    m.iLastParsedTs = -1;
+    const int32_t strides[3] = {g.iYStride + 1, g.iUVStride + 1, g.iUVStride + 1};
+    std::copy(strides, strides + 3, m.aiIntraLineStride);
+}
+
+void PlaceCtu(const HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
+{
+    const HevcPicGeometry &g = dec->stPicGeom;
+    const int32_t rs = dec->pCurPPS->pstTiles->piCtbAddrTsToRs[ts];
+    ctu->iCtbAddrTs = ts;
+    ctu->iCtbAddrRs = rs;
+    ctu->iCtbX = rs % g.iPicWidthInCtbsY;
+    ctu->iCtbY = rs / g.iPicWidthInCtbsY;
+    ctu->iX = ctu->iCtbX << ctu->iCtbLog2Size;
+    ctu->iY = ctu->iCtbY << ctu->iCtbLog2Size;
+}
+
+void CompletePicture(HevcDecoder *dec)
+{
+    HevcInterPictureEnd(dec);
+    HevcFilterPictureEnd(dec);
+    HevcExtendPicture(dec);
+    dec->pCurPic->bDecoded = 1;
+}
+
+// Saves the CTU's bottom sample rows, unfiltered, for intra prediction of
+// the CTB row below; the corner slot takes the sample above-left of the next
+// CTU of this row first.
+void SaveIntraLines(HevcDecoder *dec, const HevcCtuState *ctu)
+{
+    const HevcPicture *pic = dec->pCurPic;
+    HevcPicMaps &m = dec->stMaps;
+    uint8_t *planes[3] = {pic->pY, pic->pU, pic->pV};
+    const int32_t strides[3] = {pic->iYStride, pic->iUVStride, pic->iUVStride};
+    for (int c = 0; c < 3; ++c) {
+        if (!planes[c] || !m.apucIntraLine[c])
+            continue;
+        const int32_t size = c ? ctu->iCtbSize / 2 : ctu->iCtbSize;
+        const int32_t x = c ? ctu->iX / 2 : ctu->iX;
+        const int32_t y = c ? ctu->iY / 2 : ctu->iY;
+        uint8_t *line = m.apucIntraLine[c] + ptrdiff_t(ctu->iCtbY) * m.aiIntraLineStride[c];
+        if (ctu->iCtbY > 0)
+            line[0] = (line - m.aiIntraLineStride[c])[1 + x + size - 1];
+        memcpy(line + 1 + x, planes[c] + ptrdiff_t(y + size - 1) * strides[c] + x, size_t(size));
+    }
+}
+
+uint32_t ZOrder(int32_t x, int32_t y)
+{
+    uint32_t z = 0;
+    for (int b = 0; b < 4; ++b)
+        z |= ((uint32_t(x) >> b & 1) << (2 * b)) | ((uint32_t(y) >> b & 1) << (2 * b + 1));
+    return z;
+}
+
+} // namespace
+
+bool HevcAllocSliceData(HevcDecoder *dec)
+{
+    dec->pstCabac = Alloc<HevcCabacState>(dec, 1);
+    dec->pstWpp = Alloc<HevcWppStore>(dec, 1);
+    dec->pstCtu = Alloc<HevcCtuState>(dec, 1);
+    const size_t w = size_t(dec->iMaxWidth), h = size_t(dec->iMaxHeight);
+    const size_t units4 = (w / 4) * (h / 4), units8 = (w / 8) * (h / 8), ctbs = (w / 16) * (h / 16);
+    HevcPicMaps &m = dec->stMaps;
+    m.piIntraMode = Alloc<int8_t>(dec, units4);
+    m.pucCodedLuma = Alloc<uint8_t>(dec, units4);
+    m.pucSkip = Alloc<uint8_t>(dec, units8);
+    m.pucCtDepth = Alloc<uint8_t>(dec, units8);
+    m.piQpY = Alloc<int8_t>(dec, units8);
+    m.pucFilterBypass = Alloc<uint8_t>(dec, units8);
+    m.piSliceAddrRs = Alloc<int32_t>(dec, ctbs);
+    m.pucLoopFilterAcrossSlices = Alloc<uint8_t>(dec, ctbs);
+    m.pucDeblockDisabled = Alloc<uint8_t>(dec, ctbs);
+    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAlloc(&dec->stAllocTracker, ctbs * 2));
+    m.pstSao = Alloc<HevcSaoParams>(dec, ctbs);
+    // One line per CTB row of 16, as long as the widest plane stride + 1.
+    const size_t line = w + 2 * kHevcPicMargin + 64 + 1;
+    m.apucIntraLine[0] = Alloc<uint8_t>(dec, line * (h / 16));
+    m.apucIntraLine[1] = Alloc<uint8_t>(dec, (line / 2 + 1) * (h / 16));
+    m.apucIntraLine[2] = Alloc<uint8_t>(dec, (line / 2 + 1) * (h / 16));
+    m.iLastParsedTs = -1;
+    return dec->stAllocTracker.bAllocOk != 0;
+}
+
+void HevcCtuNeighbours(HevcDecoder *dec, HevcCtuState *ctu)
+{
+    const HevcPps *pps = dec->pCurPPS;
+    const HevcTileTables *t = pps->pstTiles;
+    const HevcPicGeometry &g = dec->stPicGeom;
+    const HevcSliceHeader &sh = dec->stSliceHeader;
+    HevcPicMaps &m = dec->stMaps;
+    const int32_t rs = ctu->iCtbAddrRs, ts = ctu->iCtbAddrTs, w = g.iPicWidthInCtbsY;
+    const int32_t slice = dec->iSliceAddrRs;
+    m.piSliceAddrRs[rs] = slice;
+    m.pucLoopFilterAcrossSlices[rs] = uint8_t(sh.slice_loop_filter_across_slices_enabled_flag);
+    m.pucDeblockDisabled[rs] = uint8_t(sh.slice_deblocking_filter_disabled_flag);
+    const bool tiles = pps->tiles_enabled_flag != 0;
+    const int32_t tile = t->piTileId[ts];
+    auto sameSlice = [&](int32_t n) { return m.piSliceAddrRs[n] == slice; };
+    auto sameTile = [&](int32_t n) { return t->piTileId[t->piCtbAddrRsToTs[n]] == tile; };
+    uint8_t *a = ctu->aAvail;
+    memset(a, 0, kHevcAvailCount);
+    const int32_t x = ctu->iCtbX, y = ctu->iCtbY;
+    if (x > 0) {
+        a[kHevcLeftOtherSlice] = !sameSlice(rs - 1);
+        a[kHevcLeftOtherTile] = tiles && !sameTile(rs - 1);
+        a[kHevcAvailLeft] = !a[kHevcLeftOtherSlice] && !a[kHevcLeftOtherTile];
+    }
+    if (y > 0) {
+        a[kHevcAboveOtherSlice] = !sameSlice(rs - w);
+        a[kHevcAboveOtherTile] = tiles && !sameTile(rs - w);
+        a[kHevcAvailAbove] = !a[kHevcAboveOtherSlice] && !a[kHevcAboveOtherTile];
+        if (x > 0)
+            a[kHevcAvailAboveLeft] = sameSlice(rs - w - 1) && sameTile(rs - w - 1);
+        if (x + 1 < w)
+            a[kHevcAvailAboveRight] = sameSlice(rs - w + 1) && sameTile(rs - w + 1);
+    }
+    ctu->iTileLeft = 0;
+    ctu->iTileRight = g.iPicWidth;
+    if (pps->entropy_coding_sync_enabled_flag && x == 0)
+        dec->pstCabac->bFirstQg = 1;
+    if (tiles) {
+        const int32_t col = tile % int32_t(pps->num_tile_columns);
+        ctu->iTileLeft = t->aColBd[col] << ctu->iCtbLog2Size;
+        ctu->iTileRight = std::min(t->aColBd[col + 1] << ctu->iCtbLog2Size, g.iPicWidth);
+        if (ts > 0 && t->piTileId[ts - 1] != tile)
+            dec->pstCabac->bFirstQg = 1;
+    }
+    ctu->iBottom = std::min(ctu->iY + ctu->iCtbSize, g.iPicHeight);
+}
+
+bool HevcZAvailable(const HevcDecoder *dec, const HevcCtuState *ctu, int32_t xCurr, int32_t yCurr, int32_t xN,
+                    int32_t yN)
+{
+    const HevcPicGeometry &g = dec->stPicGeom;
+    if (xN < 0 || yN < 0 || xN >= g.iPicWidth || yN >= g.iPicHeight)
+        return false;
+    const int32_t shift = ctu->iCtbLog2Size, mask = ctu->iCtbSize - 1;
+    const int32_t ctbN = (yN >> shift) * g.iPicWidthInCtbsY + (xN >> shift);
+    if (ctbN == ctu->iCtbAddrRs)
+        return ZOrder((xN & mask) >> 2, (yN & mask) >> 2) < ZOrder((xCurr & mask) >> 2, (yCurr & mask) >> 2);
+    const HevcTileTables *t = dec->pCurPPS->pstTiles;
+    const int32_t tsN = t->piCtbAddrRsToTs[ctbN];
+    return tsN < ctu->iCtbAddrTs && dec->stMaps.piSliceAddrRs[ctbN] == dec->stMaps.piSliceAddrRs[ctu->iCtbAddrRs] &&
+           t->piTileId[tsN] == t->piTileId[ctu->iCtbAddrTs];
+}
+
+void HevcReconstructCtu(HevcDecoder *dec, HevcCtuState *ctu)
+{
+    for (int32_t i = 0; i < ctu->iCuCount; ++i) {
+        const HevcCuRecord *cu = &ctu->astCu[i];
+        if (cu->CuPredMode == kHevcModeIntra)
+            HevcIntraReconstructCu(dec, ctu, cu);
+        else
+            HevcInterReconstructCu(dec, ctu, cu);
+    }
+    SaveIntraLines(dec, ctu);
+}
+
+HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
+{
+    const HevcSliceHeader &sh = dec->stSliceHeader;
+    const HevcPicGeometry &g = dec->stPicGeom;
+    const HevcTileTables *t = dec->pCurPPS->pstTiles;
+    HevcCabacState *s = dec->pstCabac;
+    HevcCtuState *ctu = dec->pstCtu;
+    FillCtuSizes(ctu, dec->pCurSPS);
+    s->bFirstQg = sh.dependent_slice_segment_flag ? 0 : 1;
+    if (sh.first_slice_segment_in_pic_flag)
+        ResetPictureMaps(dec);
+    if (!dec->pCurPPS->cu_qp_delta_enabled_flag)
+        s->iQpY = sh.SliceQpY;
+    int32_t ts = t->piCtbAddrRsToTs[sh.slice_segment_address];
+    // A repeated or overlapping segment would write the records and maps of
+    // CTUs that are done once more.
+    if (ts <= dec->stMaps.iLastParsedTs) {
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the slice segment starts at CTU %d, which is already decoded!\n", ts);
+        return kHevcSliceDataError;
+    }
+    for (;;) {
+        if (ts >= g.iPicSizeInCtbsY) {
+            HevcLog(dec, kHevcLogError, "HEVCD_Decode : the iCtbAddrTs is %d,it should not be bigger than %d!\n", ts,
+                    g.iPicSizeInCtbsY - 1);
+            return kHevcSliceDataError;
+        }
+        PlaceCtu(dec, ctu, ts);
+        HevcCtuEntropyStart(dec, ts);
+        HevcCtuNeighbours(dec, ctu);
+        if (HEVCD_ERROR err = HevcParseCtu(dec, ctu))
+            return err;
+        dec->stMaps.iLastParsedTs = ts;
+        HevcWppSave(dec, ts);
+        HevcReconstructCtu(dec, ctu);
+        HevcStoreColMotion(dec, ctu);
+        HevcFilterCtu(dec, ctu);
+        ++ts;
+        if (ctu->end_of_slice_segment_flag)
+            break;
+    }
+    if (ts == g.iPicSizeInCtbsY)
+        CompletePicture(dec);
+    return HEVCD_OK;
+}
