@@ -6,8 +6,6 @@
 // the task with the failures the dialogs show.
 #include "export_rig.h"
 
-#include <fstream>
-
 namespace {
 
 using streamtest::Event;
@@ -56,12 +54,9 @@ TEST_F(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock", "xmllint");
     Open("scenarios/hub_four_channels.json", kChannels);
-    std::string out = tmp.Path() + "/out";
-    std::filesystem::create_directories(out);
-    backup_task_id task = Export(out, kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
+    std::string out = OutFolder();
+    backup_task_id task = RunExport(out, kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
     ASSERT_EQ(task, CBackupManager::kFirstTaskId);
-    ASSERT_TRUE(manager.StartBackupTask(task));
-    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
     std::vector<Event> finished = log.OfCode(NOTIFY_BACKUP_TASK_FINISHED);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].dwParam, 0u);
@@ -147,37 +142,14 @@ TEST_F(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
     hub.RemoveFrameSink(&sink);
 }
 
-// Every job fails with the channel's node id; the end counts them.
-void ExpectEveryJobFailed(streamtest::TaskEvents &log, uint32_t code, backup_task_id task,
-                          const std::vector<int> &nodeIds)
-{
-    std::vector<Event> failures = log.OfCode(code);
-    std::vector<int> channels;
-    for (const Event &e : failures) {
-        EXPECT_EQ(e.dwId, task);
-        channels.push_back(int(e.dwParam));
-    }
-    std::sort(channels.begin(), channels.end());
-    EXPECT_EQ(channels, nodeIds);
-    std::vector<Event> finished = log.OfCode(NOTIFY_BACKUP_TASK_FINISHED);
-    ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].dwId, task);
-    EXPECT_EQ(finished[0].dwParam, nodeIds.size());
-    EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_PROGRESS).empty());
-}
-
 TEST_F(BackupExport, APrivateTargetUnderAFileFailsWithTheWritersCode)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     asserts.Expect("AVBackupManager", 302); // the description cannot be saved
     Open("scenarios/hub_four_channels.json", kChannels);
-    std::string file = tmp.File("plain");
-    std::ofstream(file) << "not a folder";
-    backup_task_id task = Export(file, kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
+    backup_task_id task = RunExport(PlainFile(), kTen - 5, kTen + 60, BACKUP_FORMAT_PRIVATE);
     ASSERT_NE(task, 0u);
-    ASSERT_TRUE(manager.StartBackupTask(task));
-    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
-    ExpectEveryJobFailed(log, NOTIFY_BACKUP_ERROR, task, {NodeId(0), NodeId(1)});
+    ExpectEveryJobFailed(NOTIFY_BACKUP_ERROR, task);
     // The writer answers a frame it could not write with 1.
     for (const Event &e : log.OfCode(NOTIFY_BACKUP_ERROR))
         EXPECT_EQ(e.dwValue, 1u);
@@ -185,22 +157,16 @@ TEST_F(BackupExport, APrivateTargetUnderAFileFailsWithTheWritersCode)
     ASSERT_TRUE(manager.GetTask(task, &record));
     for (const backup_job_record &job : record.jobs)
         EXPECT_EQ(job.state, uint32_t(BACKUP_JOB_WRITE_ERROR));
-    manager.ScheduleJobs(false);
-    EXPECT_EQ(manager.RunningCount(), 0);
 }
 
 TEST_F(BackupExport, AWindowWithoutRecordsFailsToOpen)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     Open("scenarios/hub_four_channels.json", kChannels);
-    std::string out = tmp.Path() + "/out";
-    std::filesystem::create_directories(out);
     // An hour before anything was recorded.
-    backup_task_id task = Export(out, kTen - 3600, kTen - 1800, BACKUP_FORMAT_PRIVATE);
+    backup_task_id task = RunExport(OutFolder(), kTen - 3600, kTen - 1800, BACKUP_FORMAT_PRIVATE);
     ASSERT_NE(task, 0u);
-    ASSERT_TRUE(manager.StartBackupTask(task));
-    ASSERT_TRUE(RunUntilFinished()) << "the export did not end";
-    ExpectEveryJobFailed(log, NOTIFY_TASK_FAILED, task, {NodeId(0), NodeId(1)});
+    ExpectEveryJobFailed(NOTIFY_TASK_FAILED, task);
     EXPECT_TRUE(log.OfCode(NOTIFY_NO_RECORD_DATA).empty());
     EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_ERROR).empty());
     backup_task_record record;
@@ -208,8 +174,6 @@ TEST_F(BackupExport, AWindowWithoutRecordsFailsToOpen)
     EXPECT_EQ(record.totalSeconds, 0u);
     for (const backup_job_record &job : record.jobs)
         EXPECT_EQ(job.state, uint32_t(BACKUP_JOB_OPEN_FAILED));
-    manager.ScheduleJobs(false);
-    EXPECT_EQ(manager.RunningCount(), 0);
 }
 
 } // namespace

@@ -22,17 +22,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace streamtest {
 
 class ExportRig : public ::testing::Test {
 protected:
-    // Builds (once per build tree) and opens the scenario; binds a node
-    // named after each disk channel to it.
-    void Open(const std::string &scenario, const std::vector<std::string> &diskChannels)
+    // Builds (once per build tree) and opens the scenario; binds a node to
+    // each disk channel, named as given or after the disk channel, on a
+    // device named Disk.
+    void Open(const std::string &scenario, const std::vector<std::string> &diskChannels,
+              const std::vector<std::string> &names = {})
     {
         ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
         ASSERT_TRUE(BACKUP_Init());
@@ -50,8 +54,10 @@ protected:
         cfg_pu_info device{};
         CreateGuid(&device.guid);
         device.deviceType = NODE_DEVICE_LOCAL;
+        std::snprintf(device.name, sizeof device.name, "Disk");
         AddDeviceBlock(&pack, &device, CFG_OP_ADD);
-        for (const std::string &c : diskChannels) {
+        for (size_t i = 0; i < diskChannels.size(); ++i) {
+            const std::string &c = diskChannels[i];
             GUID disk = StringToGuid(c.c_str()), node;
             CreateGuid(&node);
             ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &node, &disk));
@@ -59,7 +65,7 @@ protected:
             cfg_channel_info channel{};
             channel.guid = node;
             channel.parentGuid = device.guid;
-            std::snprintf(channel.name, sizeof channel.name, "%s", c.c_str());
+            std::snprintf(channel.name, sizeof channel.name, "%s", i < names.size() ? names[i].c_str() : c.c_str());
             AddChannelBlock(&pack, &channel, CFG_OP_ADD);
         }
         CDeviceManager::Instance()->Update(&pack);
@@ -90,6 +96,32 @@ protected:
         return manager.CreateBackupTask(target.c_str(), int(nodes.size()), nodes.data(), start, end, 0xFFFFFFFF,
                                         format, nullptr);
     }
+    // Creates and starts the export and runs it to its end; the task id, 0
+    // when it could not be made.
+    backup_task_id RunExport(const std::string &target, uint32_t start, uint32_t end, uint32_t format)
+    {
+        backup_task_id task = Export(target, start, end, format);
+        EXPECT_NE(task, 0u);
+        if (task == 0)
+            return 0;
+        EXPECT_TRUE(manager.StartBackupTask(task));
+        EXPECT_TRUE(RunUntilFinished()) << "the export did not end";
+        return task;
+    }
+    // A regular file in the test's folder: no folder can be made under it.
+    std::string PlainFile()
+    {
+        std::string file = tmp.File("plain");
+        std::ofstream(file) << "not a folder";
+        return file;
+    }
+    // A new empty folder in the test's folder.
+    std::string OutFolder()
+    {
+        std::string out = tmp.File("out");
+        std::filesystem::create_directories(out);
+        return out;
+    }
     // Runs the reader, the record-size queries and the scheduler until the
     // task finished; false when it did not within a minute.
     bool RunUntilFinished()
@@ -106,6 +138,28 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // Every job failed once with that code and its channel's node id, and
+    // the end counts them all; no progress was shown.
+    void ExpectEveryJobFailed(uint32_t code, backup_task_id task)
+    {
+        std::vector<int> channels, expected;
+        for (const Event &e : log.OfCode(code)) {
+            EXPECT_EQ(e.dwId, task);
+            channels.push_back(int(e.dwParam));
+        }
+        for (size_t i = 0; i < nodes.size(); ++i)
+            expected.push_back(NodeId(i));
+        std::sort(channels.begin(), channels.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(channels, expected);
+        std::vector<Event> finished = log.OfCode(NOTIFY_BACKUP_TASK_FINISHED);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].dwId, task);
+        EXPECT_EQ(finished[0].dwParam, nodes.size());
+        EXPECT_TRUE(log.OfCode(NOTIFY_BACKUP_PROGRESS).empty());
+        manager.ScheduleJobs(false);
+        EXPECT_EQ(manager.RunningCount(), 0);
     }
     int NodeId(size_t i)
     {

@@ -163,11 +163,15 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_events.push_back(e);
     }
-    std::vector<Event> OfCode(uint32_t code, uint32_t task = 0)
+    std::vector<Event> Events()
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+    std::vector<Event> OfCode(uint32_t code, uint32_t task = 0)
+    {
         std::vector<Event> out;
-        for (const Event &e : m_events)
+        for (const Event &e : Events())
             if (e.dwCode == code && (task == 0 || e.dwId == task))
                 out.push_back(e);
         return out;
