@@ -2,6 +2,7 @@
 
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_interp.h"
 #include "hevcdec/hevc_picture.h"
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ void FillPortable(HevcKernelTable *table)
     memset(table, 0, sizeof(*table));
     FillTransform(table);
     table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
+    HevcFillInterpKernels(table);
 }
 
 void InstallFaster(HevcKernelTable *, uint32_t) {}

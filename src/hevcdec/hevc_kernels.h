@@ -9,6 +9,38 @@
 
 using HevcKernelEntry = void (*)();
 
+// Motion compensation. Strides count elements of their buffer (bytes for
+// sample planes, samples for 16-bit blocks). An 8-bit interpolation writes
+// final samples; a 16-bit one writes the prediction scaled by 64, and every
+// 16-bit member takes both fractions, using those of its direction.
+using HevcInterp8Fn = void (*)(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width,
+                               int32_t height);
+using HevcInterp16Fn = void (*)(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width,
+                                int32_t height, int32_t fracX, int32_t fracY);
+// Output of 16-bit blocks into 8-bit samples. biased marks a block that holds
+// its values minus kHevcInterpBias. log2Denom, weights and offsets are read
+// as signed 16-bit numbers.
+using HevcPredUniFn = void (*)(uint8_t *dst, int32_t dstStride, const int16_t *pred, int32_t predStride, int32_t width,
+                               int32_t height, int32_t biased);
+using HevcPredBiAverageFn = void (*)(uint8_t *dst, int32_t dstStride, const int16_t *pred0, const int16_t *pred1,
+                                     int32_t predStride, int32_t width, int32_t height, int32_t biased0,
+                                     int32_t biased1);
+using HevcPredWeightedUniFn = void (*)(int32_t log2Denom, int32_t weight, int32_t offset, uint8_t *dst,
+                                       int32_t dstStride, const int16_t *pred, int32_t predStride, int32_t width,
+                                       int32_t height, int32_t biased);
+using HevcPredWeightedBiFn = void (*)(int32_t log2Denom, int32_t weight0, int32_t weight1, int32_t offset0,
+                                      int32_t offset1, uint8_t *dst, int32_t dstStride, const int16_t *pred0,
+                                      const int16_t *pred1, int32_t predStride, int32_t width, int32_t height,
+                                      int32_t biased0, int32_t biased1);
+// One output slot; the slot's index says which member it holds.
+union HevcPredOutEntry {
+    HevcPredUniFn pfnUni; // slot 0
+    HevcPredBiAverageFn pfnBiAverage; // slot 1
+    HevcPredWeightedUniFn pfnWeightedUni; // slot 2
+    HevcPredWeightedBiFn pfnWeightedBi; // slot 3
+};
+static_assert(sizeof(HevcPredOutEntry) == sizeof(HevcKernelEntry));
+
 struct HevcKernelTable {
     HevcKernelEntry apfnSao[2]; // band offset, edge offset
     HevcDequantScaledFn apfnDequantScaled[4]; // by log2 size - 2
@@ -17,12 +49,13 @@ struct HevcKernelTable {
     // planar, angular, DC, modes 26, 10, 34, 2, 18 (sizes 4..32 each),
     // reference filter (8, 16, 32), PCM copy (4 entries)
     HevcKernelEntry apfnIntra[39];
-    HevcKernelEntry apfnLumaInterp16[14];
-    HevcKernelEntry apfnLumaInterp[16];
-    HevcKernelEntry apfnChromaInterp[64];
-    HevcKernelEntry apfnChromaInterp16[4];
-    HevcKernelEntry apfnLumaPredOut[4];
-    HevcKernelEntry apfnChromaPredOut[4];
+    // copy; horizontal; vertical (1 + fracY); two-dimensional (1 + 3 fracX + fracY)
+    HevcInterp16Fn apfnLumaInterp16[14];
+    HevcInterp8Fn apfnLumaInterp[16]; // 4 fracX + fracY
+    HevcInterp8Fn apfnChromaInterp[64]; // 8 fracX + fracY
+    HevcInterp16Fn apfnChromaInterp16[4]; // copy, horizontal, vertical, two-dimensional
+    HevcPredOutEntry apfnLumaPredOut[4]; // plain, average, weighted uni, weighted bi
+    HevcPredOutEntry apfnChromaPredOut[4];
     // luma vertical/horizontal (fast), the same with no-filter flags, chroma
     // vertical/horizontal (fast), the same with flags, edge motion test
     HevcKernelEntry apfnDeblock[9];
