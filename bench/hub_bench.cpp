@@ -6,6 +6,7 @@
 // and their ratio are printed. The image is made once with the format tool
 // in the build tree.
 #include "avpstore.h"
+#include "bench_image.h"
 #include "common/mem_block.h"
 #include "streamctrl/app_playback_stream_ctrl.h"
 #include "streamctrl/local_disk_stream_in_manager.h"
@@ -16,10 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,55 +26,28 @@ namespace {
 const uint32_t kStart = 1714550400; // 2024-05-01 08:00:00 UTC
 const int kChannels = 16;
 
+using benchimage::Seconds;
+
 GUID Channel(int n)
 {
     GUID g{0xC4000000u + uint32_t(n), 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, uint8_t(n)}};
     return g;
 }
 
-std::string GuidText(const GUID &g)
+std::vector<GUID> Channels()
 {
-    char text[40];
-    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
-
-double Seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::vector<GUID> out;
+    for (int n = 0; n < kChannels; ++n)
+        out.push_back(Channel(n));
+    return out;
 }
 
 // Sixteen channels recording the same eight seconds; empty on failure.
 std::string MakeImage()
 {
-    std::string root = std::string(KIVO_BINARY_DIR) + "/hub-bench";
-    std::string out = root + "/sixteen";
-    if (access(out.c_str(), F_OK) == 0)
-        return out;
-    std::string json = R"({"format": "disk", "seed": "hub_bench", "probe_offset": 1073741824,
-      "clips": {"c": {"size": "176x144", "rate": 25, "seconds": 8, "gop": 25, "qp": 30}},
-      "channels": [)";
-    std::string recordings;
-    for (int n = 0; n < kChannels; ++n) {
-        json += std::string(n ? "," : "") + R"({"guid": ")" + GuidText(Channel(n)) + R"(", "name": "Cam)" +
-                std::to_string(n) + R"(", "ip": "10.0.0.9", "port": 8000})";
-        recordings += std::string(n ? "," : "") + R"({"channel": )" + std::to_string(n) +
-                      R"(, "start": "2024-05-01 08:00:00", "clip": "c"})";
-    }
-    json += R"(], "partitions": [{"sections": 3, "section_length": 33554432}], "recordings": [)" + recordings + "]}";
-    kivotest::RunCommand("mkdir -p '" + root + "'");
-    std::ofstream(root + "/sixteen.json") << json;
-    std::fprintf(stderr, "making the image with the format tool...\n");
-    int status = 0;
-    std::string log = kivotest::RunCommand("cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt make --cache '" + root +
-                                               "/clips' '" + root + "/sixteen.json' '" + out + "' 2>&1",
-                                           &status);
-    if (status != 0) {
-        std::fprintf(stderr, "avpfmt: %s\n", log.c_str());
-        return std::string();
-    }
-    return out;
+    return benchimage::MakeImage(std::string(KIVO_BINARY_DIR) + "/hub-bench", "sixteen", Channels(),
+                                 R"({"size": "176x144", "rate": 25, "seconds": 8, "gop": 25, "qp": 30})", false,
+                                 33554432);
 }
 
 struct Figures {
@@ -88,33 +60,8 @@ struct Figures {
 Figures Direct()
 {
     Figures f;
-    std::vector<avp_task_handle> tasks;
     double start = Seconds();
-    for (int n = 0; n < kChannels; ++n) {
-        record_log_item record{};
-        record.channel = Channel(n);
-        tasks.push_back(AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 40));
-    }
-    size_t open = tasks.size();
-    while (open > 0) {
-        bool got = false;
-        for (avp_task_handle &task : tasks) {
-            if (task == 0)
-                continue;
-            void *out = nullptr;
-            int r = AVPSTORE_GetTaskNext(task, &out);
-            if (r == AVPSTORE_FRAME_RESULT) {
-                ++f.frames;
-                got = true;
-            } else if (r == -1) {
-                AVPSTORE_DestroyTask(task);
-                task = 0;
-                --open;
-            }
-        }
-        if (!got)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    f.frames = benchimage::PullPlaybacks(Channels(), kStart, kStart + 40);
     f.wall = Seconds() - start;
     return f;
 }
