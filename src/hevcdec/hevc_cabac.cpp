@@ -12,8 +12,9 @@ namespace {
 inline uint32_t NextBits(HevcCabacState *s)
 {
     const uint8_t *p = s->pPos;
-    // At the end the position stays; the bytes read there are padding.
-    if (p < s->pEnd)
+    // The two bytes at the end are still look-ahead of data bits (they are
+    // padding); past them the position stays.
+    if (p <= s->pEnd)
         s->pPos = p + 2;
     return (uint32_t(p[0]) << 9 | uint32_t(p[1]) << 1) - 0xFFFF;
 }

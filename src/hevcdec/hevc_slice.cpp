@@ -13,7 +13,9 @@ HEVCD_ERROR HevcDecodeSlice(HevcDecoder *dec)
         return HEVCD_OK;
     if (HEVCD_ERROR err = HevcDerivePicGeometry(dec, &dec->stPicGeom))
         return err;
-    if (dec->bCompleteWithoutData && !pic->bDecoded) {
+    if (!dec->bCompleteWithoutData)
+        return HevcDecodeSliceData(dec);
+    if (!pic->bDecoded) {
         pic->bDecoded = 1;
         HevcExtendPicture(dec);
     }

@@ -195,13 +195,19 @@ void Stepper::Output(int force)
 
 HEVCD_ERROR Stepper::Step(const SeenNal &unit)
 {
-    Bytes b = NalBytes(unit);
-    HEVCD_ERROR r = HevcDecodeNalUnit(dec, b.data(), int32_t(b.size()));
+    // The slice-data decoder may read a few bytes past a unit, as it may in
+    // the decoder's own stream buffer.
+    auto decode = [&] {
+        Bytes b = NalBytes(unit);
+        const auto len = int32_t(b.size());
+        b.resize(b.size() + kHevcCabacPadding);
+        return HevcDecodeNalUnit(dec, b.data(), len);
+    };
+    HEVCD_ERROR r = decode();
     if (r != kHevcPictureBoundary)
         return r;
     Output(dec->eOutputOrder == HEVCD_DECODE_ORDER ? 1 : 0);
-    b = NalBytes(unit);
-    return HevcDecodeNalUnit(dec, b.data(), int32_t(b.size()));
+    return decode();
 }
 
 void Stepper::Flush()
