@@ -34,6 +34,34 @@ void FillTransform(HevcKernelTable *t)
     t->apfnTransformAdd[kHevcTransformSkip4] = HevcTransformSkipAdd;
 }
 
+void FillIntra(HevcKernelTable *t)
+{
+    const HevcIntraPlanarFn planar[4] = {HevcIntraPlanar4, HevcIntraPlanar8, HevcIntraPlanar16, HevcIntraPlanar32};
+    const HevcIntraAngularFn angular[4] = {HevcIntraAngular4, HevcIntraAngular8, HevcIntraAngular16,
+                                           HevcIntraAngular32};
+    const HevcIntraModeFn modes[6][4] = {
+        {HevcIntraDc4, HevcIntraDc8, HevcIntraDc16, HevcIntraDc32},
+        {HevcIntraVertical4, HevcIntraVertical8, HevcIntraVertical16, HevcIntraVertical32},
+        {HevcIntraHorizontal4, HevcIntraHorizontal8, HevcIntraHorizontal16, HevcIntraHorizontal32},
+        {HevcIntraFromTopRight4, HevcIntraFromTopRight8, HevcIntraFromTopRight16, HevcIntraFromTopRight32},
+        {HevcIntraFromBottomLeft4, HevcIntraFromBottomLeft8, HevcIntraFromBottomLeft16, HevcIntraFromBottomLeft32},
+        {HevcIntraFromTopLeft4, HevcIntraFromTopLeft8, HevcIntraFromTopLeft16, HevcIntraFromTopLeft32},
+    };
+    HevcIntraModeFn *modeEntries[6] = {t->apfnIntraDc,           t->apfnIntraVertical,       t->apfnIntraHorizontal,
+                                       t->apfnIntraFromTopRight, t->apfnIntraFromBottomLeft, t->apfnIntraFromTopLeft};
+    const HevcPcmCopyFn pcm[4] = {HevcPcmCopy4, HevcPcmCopy8, HevcPcmCopy16, HevcPcmCopy32};
+    for (int i = 0; i < 4; ++i) {
+        t->apfnIntraPlanar[i] = planar[i];
+        t->apfnIntraAngular[i] = angular[i];
+        for (int m = 0; m < 6; ++m)
+            modeEntries[m][i] = modes[m][i];
+        t->apfnPcmCopy[i] = pcm[i];
+    }
+    t->apfnIntraFilterRefs[0] = HevcIntraFilterRefs8;
+    t->apfnIntraFilterRefs[1] = HevcIntraFilterRefs16;
+    t->apfnIntraFilterRefs[2] = HevcIntraFilterRefs32;
+}
+
 // Each family fills its portable members here, and its installer (in the
 // order deblocking, SAO, transforms, intra, motion compensation, row copy,
 // margin fill) replaces them where the flags allow; families not yet
@@ -42,6 +70,7 @@ void FillPortable(HevcKernelTable *table)
 {
     memset(table, 0, sizeof(*table));
     FillTransform(table);
+    FillIntra(table);
     table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
     HevcFillInterpKernels(table);
 }

@@ -3,6 +3,7 @@
 // that owns them; until then an entry is an untyped slot.
 #pragma once
 
+#include "hevcdec/hevc_intra_kernels.h"
 #include "hevcdec/hevc_transform.h"
 
 #include <cstdint>
@@ -46,9 +47,18 @@ struct HevcKernelTable {
     HevcDequantScaledFn apfnDequantScaled[4]; // by log2 size - 2
     HevcDequantFlatFn apfnDequantFlat[4];
     HevcTransformAddFn apfnTransformAdd[6]; // in HevcTransformEntry order
-    // planar, angular, DC, modes 26, 10, 34, 2, 18 (sizes 4..32 each),
-    // reference filter (8, 16, 32), PCM copy (4 entries)
-    HevcKernelEntry apfnIntra[39];
+    // intra prediction by log2 size - 2: planar, angular, DC, modes 26, 10,
+    // 34, 2, 18; reference filters by log2 size - 3; PCM copies
+    HevcIntraPlanarFn apfnIntraPlanar[4];
+    HevcIntraAngularFn apfnIntraAngular[4];
+    HevcIntraModeFn apfnIntraDc[4];
+    HevcIntraModeFn apfnIntraVertical[4];
+    HevcIntraModeFn apfnIntraHorizontal[4];
+    HevcIntraModeFn apfnIntraFromTopRight[4];
+    HevcIntraModeFn apfnIntraFromBottomLeft[4];
+    HevcIntraModeFn apfnIntraFromTopLeft[4];
+    HevcIntraFilterFn apfnIntraFilterRefs[3];
+    HevcPcmCopyFn apfnPcmCopy[4];
     // copy; horizontal; vertical (1 + fracY); two-dimensional (1 + 3 fracX + fracY)
     HevcInterp16Fn apfnLumaInterp16[14];
     HevcInterp8Fn apfnLumaInterp[16]; // 4 fracX + fracY

@@ -256,7 +256,7 @@ TEST(KernelTable, FamiliesInTheirSlotOrder)
     const size_t counts[] = {2, 14, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1};
     const size_t offsets[] = {
         offsetof(HevcKernelTable, apfnSao),          offsetof(HevcKernelTable, apfnDequantScaled),
-        offsetof(HevcKernelTable, apfnIntra),        offsetof(HevcKernelTable, apfnLumaInterp16),
+        offsetof(HevcKernelTable, apfnIntraPlanar),      offsetof(HevcKernelTable, apfnLumaInterp16),
         offsetof(HevcKernelTable, apfnLumaInterp),   offsetof(HevcKernelTable, apfnChromaInterp),
         offsetof(HevcKernelTable, apfnChromaInterp16), offsetof(HevcKernelTable, apfnLumaPredOut),
         offsetof(HevcKernelTable, apfnChromaPredOut), offsetof(HevcKernelTable, apfnDeblock),
