@@ -30,3 +30,26 @@ void ReleasePicture(_decoded_picture *picture)
         delete picture;
     }
 }
+
+const BYTE *PictureData(const _decoded_picture *picture)
+{
+    return picture ? picture->data : nullptr;
+}
+
+int32_t PictureLength(const _decoded_picture *picture)
+{
+    return picture ? picture->dataLength : 0;
+}
+
+_media_picture_info PictureInfo(const _decoded_picture *picture)
+{
+    if (!picture || picture->kind != PICTURE_VIDEO_FRAME)
+        return _media_picture_info{};
+    const picture_video_format &video = picture->format.video;
+    return _media_picture_info{video.width, video.height, int64_t(picture->scheduleTime), video.fourcc};
+}
+
+uint64_t PictureReportedTime(const _decoded_picture *picture)
+{
+    return picture ? picture->reportedTime : 0;
+}

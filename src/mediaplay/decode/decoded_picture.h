@@ -3,6 +3,7 @@
 // the play controls and the displays; only the count crosses threads.
 #pragma once
 
+#include "media_play_picture.h"
 #include "mediaplay/audio/audio_codec.h"
 
 #include <atomic>
@@ -52,5 +53,5 @@ constexpr int32_t kEmptyPictureBytes = 4;
 // length of 0 or less is a failed check and gives an empty buffer.
 _decoded_picture *NewPicture(int32_t kind, int32_t dataLength = kEmptyPictureBytes);
 void AddRefPicture(_decoded_picture *picture);
-// Drops one reference; the last one frees the data and the record.
-void ReleasePicture(_decoded_picture *picture);
+// ReleasePicture (media_play_picture.h) drops one; the last one frees the
+// data and the record.

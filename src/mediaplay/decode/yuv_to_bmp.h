@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kivo_frame.h"
+#include "media_play_picture.h"
 #include "mediaplay/media_info.h"
 
 #include <cstddef>
@@ -23,11 +24,4 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14, "the BMP file header is 14 bytes")
 static_assert(offsetof(BITMAPFILEHEADER, bfSize) == 2);
 static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10);
 
-// Fills header from pic and sets *pInOutLen to the bytes needed. FALSE when
-// out is null or *pInOutLen was smaller, when the picture's size is not
-// positive, too large or odd where its sampling needs pairs, when len is
-// shorter than the picture, or for another format.
-BOOL YUVConvertToBMP(BITMAPINFOHEADER *header, const BYTE *data, int len, const _media_picture_info *pic, BYTE *out,
-                     int *pInOutLen);
-// Writes a BMP file of the picture at path ("wb+").
-BOOL YUVConvertToBMPFile(const BYTE *data, const _media_picture_info *pic, int len, const char *path);
+// YUVConvertToBMP and YUVConvertToBMPFile: media_play_picture.h.
