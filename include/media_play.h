@@ -232,7 +232,7 @@ bool MEDIA_PLAY_StopAudioCapture(int nPort);
 /* A per-port encoder for PCM the caller supplies. */
 bool MEDIA_PLAY_StartAudioEncode(int nPort, DWORD dwAudioFormat);
 bool MEDIA_PLAY_StopAudioEncode(int nPort);
-/* Encodes 16-bit PCM; *pOutLen: the coded length. */
+/* Encodes 16-bit PCM. *pOutLen: in, the room of out; out, the coded length. */
 bool MEDIA_PLAY_AudioEncode(int nPort, const BYTE *pcm, int len, BYTE *out, int *pOutLen);
 
 KIVO_EXPORT_END

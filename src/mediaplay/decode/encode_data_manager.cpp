@@ -345,6 +345,30 @@ bool CEncodeDataManager::StopDataRecord(int nPort)
     return true;
 }
 
+bool CEncodeDataManager::SetWriteCallback(int nPort, WriteFileCBFun fn, void *user)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_records.find(nPort);
+    if (it == m_records.end() || !Alive(it->second->write))
+        return false;
+    CWriteFileEngine *write = it->second->write;
+    CAutoLock callbackGuard(&write->m_callbackLock);
+    write->m_writeCallback = fn;
+    write->m_writeUser = fn ? user : nullptr;
+    return true;
+}
+
+bool CEncodeDataManager::SetDecodeCallback(int nPort, void *fn, void *user)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_records.find(nPort);
+    if (it == m_records.end() || !Alive(it->second->decode))
+        return false;
+    it->second->decode->m_decodeCallback = fn;
+    it->second->decode->m_decodeUser = fn ? user : nullptr;
+    return true;
+}
+
 void CEncodeDataManager::ReleasePort(int nPort)
 {
     CAutoLock guard(&m_lock);

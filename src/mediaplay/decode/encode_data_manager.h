@@ -66,6 +66,10 @@ public:
     bool AttachWriteEngine(int nPort, CWriteFileEngine *engine);
     // Stops reports at once and releases the data record.
     bool StopDataRecord(int nPort);
+    // The caller's callbacks of the port's engines; false when it has no
+    // live data record (no decode engine).
+    bool SetWriteCallback(int nPort, WriteFileCBFun fn, void *user);
+    bool SetDecodeCallback(int nPort, void *fn, void *user);
     // Releases both engines of a port that is destroyed.
     void ReleasePort(int nPort);
 

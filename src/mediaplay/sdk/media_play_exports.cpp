@@ -1,6 +1,7 @@
-// The player's C interface: life cycle, port registry and buffer sizing.
-// The work behind each call belongs to the managers; this file holds the
-// order in which they are started, taken down and asked.
+// The player's C interface: life cycle, port registry, streams, play
+// controls and buffer sizing. The work behind each call belongs to the
+// managers; this file holds the order in which they are started, taken
+// down and asked.
 #include "media_play.h"
 
 #include "mediaplay/decode/encode_data_manager.h"
@@ -40,6 +41,8 @@ bool StartPlayer()
     return CEncodeDataManager::Instance().StartDecodeThreads();
 }
 
+// Inputs first (no new pictures), then the controls that deliver them,
+// then where they are delivered.
 void StopPlayer()
 {
     CPortRegistry &registry = CPortRegistry::Instance();
@@ -48,7 +51,33 @@ void StopPlayer()
     CEncodeDataManager::Instance().StopDecodeThreads();
     CPlayCtrlManager::Instance().StopAll();
     CVideoPlayManager::Instance().StopAll();
-    CAudioPlayManager::Instance().SetSoundPort(-1);
+    CAudioCaptureManager::Instance().StopAllCaptures();
+    CAudioPlayManager &sound = CAudioPlayManager::Instance();
+    sound.SetSoundPort(-1);
+    if (sound.Device().IsOpen())
+        CShareManager::ReportAssert(kSource, "the wave output is closed", __LINE__);
+}
+
+// The sound of a port that ends; the caller's request stays as it was.
+void EndPortSound(int nPort)
+{
+    CAudioPlayManager &sound = CAudioPlayManager::Instance();
+    if (sound.GetSoundPort() == nPort)
+        sound.SetSoundPort(-1);
+}
+
+// A registered port's open mode; false (a check reports) without one.
+bool RegisteredOpenMode(int nPort, int *mode)
+{
+    if (!CPortRegistry::Instance().IsRegistered(nPort))
+        return false;
+    if (!CEncodeDataManager::Instance().GetStreamOpenMode(nPort, mode))
+        return false;
+    if (*mode == 0) {
+        CShareManager::ReportAssert(kSource, "the port has an open mode", __LINE__);
+        return false;
+    }
+    return true;
 }
 
 CStartCount &StartCount()
@@ -107,11 +136,54 @@ bool MEDIA_PLAY_DestroyPort(int nPort)
     input.ReleasePort(nPort);
     CPlayCtrlManager::Instance().UnregisterPlayCtrl(nPort);
     CVideoPlayManager::Instance().RemoveDisplay(nPort);
-    CAudioPlayManager &sound = CAudioPlayManager::Instance();
-    if (sound.GetSoundPort() == nPort)
-        sound.SetSoundPort(-1);
+    EndPortSound(nPort);
     registry.Remove(nPort);
     return true;
+}
+
+bool MEDIA_PLAY_SetStreamOpenMode(int nPort, STREAM_OPEN_MODE mode)
+{
+    CPortRegistry &registry = CPortRegistry::Instance();
+    CAutoLock lock(&registry.Lock());
+    return registry.IsRegistered(nPort) && CEncodeDataManager::Instance().SetStreamOpenMode(nPort, mode);
+}
+
+bool MEDIA_PLAY_OpenStream(int nPort, int nBufSize)
+{
+    CAutoLock lock(&CPortRegistry::Instance().Lock());
+    int mode = 0;
+    if (!RegisteredOpenMode(nPort, &mode) || !CPlayCtrlManager::Instance().OpenPlayCtrl(nPort, mode))
+        return false;
+    MEDIA_PLAY_AdjustBufPoolSize(nPort, nBufSize);
+    return true;
+}
+
+bool MEDIA_PLAY_OpenSyncStream(int nPort, int nBufSize, int nSyncId)
+{
+    CAutoLock lock(&CPortRegistry::Instance().Lock());
+    int mode = 0;
+    if (!RegisteredOpenMode(nPort, &mode) || !CPlayCtrlManager::Instance().CreateSyncPlayCtrl(nPort, mode, nSyncId))
+        return false;
+    MEDIA_PLAY_AdjustBufPoolSize(nPort, nBufSize);
+    return true;
+}
+
+bool MEDIA_PLAY_CloseStream(int nPort)
+{
+    CPortRegistry &registry = CPortRegistry::Instance();
+    CAutoLock lock(&registry.Lock());
+    if (!registry.IsRegistered(nPort))
+        return false;
+    CPlayCtrlManager::Instance().UnregisterPlayCtrl(nPort);
+    CVideoPlayManager::Instance().RemoveDisplay(nPort);
+    EndPortSound(nPort);
+    return true;
+}
+
+bool MEDIA_PLAY_GetStreamMode(int)
+{
+    CShareManager::ReportAssert(kSource, "GetStreamMode is not provided", __LINE__);
+    return false;
 }
 
 bool MEDIA_PLAY_AdjustBufPoolSize(int nPort, int nSize)

@@ -1,10 +1,11 @@
-// The player's C interface: the sound port, the speaker volume and the AVI
-// data records.
+// The player's C interface: the sound port, the speaker volume, the AVI
+// data records and the sound capture and encoding.
 #include "media_play.h"
 
 #include "common/share_manager.h"
 #include "mediaplay/decode/encode_data_manager.h"
 #include "mediaplay/record/write_file_engine.h"
+#include "mediaplay/sound/audio_capture.h"
 #include "mediaplay/sound/audio_play.h"
 
 namespace {
@@ -87,6 +88,35 @@ bool MEDIA_PLAY_StartDataRecord(int nPort, const char *pathPrefix, int)
 bool MEDIA_PLAY_StopDataRecord(int nPort)
 {
     return CEncodeDataManager::Instance().StopDataRecord(nPort);
+}
+
+bool MEDIA_PLAY_StartAudioCapture(int nPort, AudioCaptureCBFun fn, void *user, DWORD dwAudioFormat)
+{
+    return CAudioCaptureManager::Instance().StartCapture(nPort, dwAudioFormat, fn, user) != FALSE;
+}
+
+bool MEDIA_PLAY_StopAudioCapture(int nPort)
+{
+    return CAudioCaptureManager::Instance().StopCapture(nPort) != FALSE;
+}
+
+bool MEDIA_PLAY_StartAudioEncode(int nPort, DWORD dwAudioFormat)
+{
+    return CAudioCaptureManager::Instance().AddPortEncoder(nPort, dwAudioFormat) != FALSE;
+}
+
+bool MEDIA_PLAY_StopAudioEncode(int nPort)
+{
+    return CAudioCaptureManager::Instance().RemovePortEncoder(nPort) != FALSE;
+}
+
+// *pOutLen comes in as the room of out: nothing is written past it.
+bool MEDIA_PLAY_AudioEncode(int nPort, const BYTE *pcm, int len, BYTE *out, int *pOutLen)
+{
+    if (!pOutLen)
+        return false;
+    const int room = *pOutLen;
+    return CAudioCaptureManager::Instance().EncodePort(nPort, pcm, len, out, pOutLen, room) != FALSE;
 }
 
 } // extern "C"

@@ -217,6 +217,16 @@ BOOL CAudioCaptureManager::StopCapture(int nPort)
     return TRUE;
 }
 
+void CAudioCaptureManager::StopAllCaptures()
+{
+    std::lock_guard<std::mutex> life(m_lifeLock);
+    {
+        CAutoLock guard(&m_captureLock);
+        m_formats.clear();
+    }
+    StopAll();
+}
+
 bool CAudioCaptureManager::IsCapturing()
 {
     std::lock_guard<std::mutex> life(m_lifeLock);

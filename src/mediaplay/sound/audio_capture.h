@@ -74,6 +74,9 @@ public:
     // Removes one registration of the port; the last one stops the capture
     // and the encode thread before it returns. FALSE when the port has none.
     BOOL StopCapture(int nPort);
+    // Drops every registration and stops the capture and the encode thread
+    // (the player's end). The per-port encoders stay.
+    void StopAllCaptures();
     // Whether the capture and encode threads run.
     bool IsCapturing();
 
