@@ -1,11 +1,12 @@
 // The writer calls of the backup streams, as two tables that a test can
-// replace. The backup writer's table forwards to the BACKUP_* exports; the
-// player's table starts empty and is filled by whoever provides the player
-// interface (a stream whose entries are missing writes no AVI file).
+// replace. The backup writer's table forwards to the BACKUP_* exports, the
+// player's table to the MEDIA_PLAY_* exports (a stream whose entries a test
+// cleared writes no AVI file).
 #pragma once
 
 #include "backup.h"
 #include "kivo_types.h"
+#include "media_play.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +37,20 @@ constexpr uint32_t kMediaWriteEndFrame = 0xFFFFFFFFu;
 // status: 0 written, else the data record's failure code.
 typedef void (*media_write_callback)(int port, media_write_report *frame, int64_t *time, void *user, int status);
 
+// The player's calls with the write report as media_write_report: a
+// port's write callback reaches fn through a record of its own, which
+// DestroyPort frees.
+bool MediaPlaySetWriteFileCBFun(int port, media_write_callback fn, void *user);
+bool MediaPlayDestroyPort(int port);
+
 struct media_play_call_table {
-    bool (*CreatePort)(int *port) = nullptr;
-    bool (*DestroyPort)(int port) = nullptr;
-    bool (*StartDataRecord)(int port, const char *pathPrefix, int unused) = nullptr;
-    bool (*StopDataRecord)(int port) = nullptr;
-    bool (*SetWriteFileCBFun)(int port, media_write_callback fn, void *user) = nullptr;
+    bool (*CreatePort)(int *port) = MEDIA_PLAY_CreatePort;
+    bool (*DestroyPort)(int port) = MediaPlayDestroyPort;
+    bool (*StartDataRecord)(int port, const char *pathPrefix, int unused) = MEDIA_PLAY_StartDataRecord;
+    bool (*StopDataRecord)(int port) = MEDIA_PLAY_StopDataRecord;
+    bool (*SetWriteFileCBFun)(int port, media_write_callback fn, void *user) = MediaPlaySetWriteFileCBFun;
     // False: refused for now; the caller offers the frame again later.
-    bool (*InputData)(int port, const BYTE *frame, int len) = nullptr;
+    bool (*InputData)(int port, const BYTE *frame, int len) = MEDIA_PLAY_InputData;
 };
 
 // The process-wide tables; replace entries before the first export starts.
