@@ -279,6 +279,8 @@ bool WithdrawPicture(HWND hwnd)
 
 std::vector<HMONITOR> MonitorHandles()
 {
+    if (IsUiThread())
+        RefreshMonitors(); // before any window, the screens were never read
     std::vector<HMONITOR> handles;
     std::lock_guard<std::mutex> guard(g_monitorLock);
     for (const Monitor &m : Monitors())
