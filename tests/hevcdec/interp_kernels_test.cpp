@@ -4,6 +4,7 @@
 // samples around each destination and sources that end exactly at the
 // filters' reach.
 #include "hevc_harness.h"
+#include "std_inter.h"
 
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_interp.h"
@@ -18,25 +19,8 @@ using namespace hevctest;
 
 namespace {
 
-// The standard's filter coefficients, fL[frac][i] and fC[frac][i].
-const int kStdLuma[4][8] = {
-    {0, 0, 0, 64, 0, 0, 0, 0},
-    {-1, 4, -10, 58, 17, -5, 1, 0},
-    {-1, 4, -11, 40, 40, -11, 4, -1},
-    {0, 1, -5, 17, 58, -10, 4, -1},
-};
-const int kStdChroma[8][4] = {
-    {0, 64, 0, 0}, {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
-    {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
-};
-
 const int kLumaSizes[] = {4, 8, 12, 16, 24, 32, 48, 64};
 const int kChromaSizes[] = {2, 4, 6, 8, 12, 16, 24, 32};
-
-int Clip(int64_t v)
-{
-    return static_cast<int>(std::clamp<int64_t>(v, 0, 255));
-}
 
 // A square reference area: the block at (before, before) with the filters'
 // reach around it.
@@ -54,25 +38,10 @@ struct RefArea {
     int Before() const { return taps / 2 - 1; }
     int At(int x, int y) const { return samples[static_cast<size_t>(y + Before()) * size + x + Before()]; }
 
-    // The standard's prediction sample at 14-bit precision (8-bit samples:
-    // shift1 0, shift2 6, shift3 6).
+    // The standard's prediction sample at 14-bit precision.
     int Predict(int x, int y, int fx, int fy) const
     {
-        auto coef = [&](int frac, int i) { return taps == 8 ? kStdLuma[frac][i] : kStdChroma[frac][i]; };
-        auto horizontal = [&](int yy) {
-            int sum = 0;
-            for (int i = 0; i < taps; ++i)
-                sum += coef(fx, i) * At(x + i - Before(), yy);
-            return sum;
-        };
-        if (fx == 0 && fy == 0)
-            return At(x, y) << 6;
-        if (fy == 0)
-            return horizontal(y);
-        int sum = 0;
-        for (int i = 0; i < taps; ++i)
-            sum += coef(fy, i) * (fx == 0 ? At(x, y + i - Before()) : horizontal(y + i - Before()));
-        return fx == 0 ? sum : sum >> 6;
+        return StdPredict(taps, [this](int xx, int yy) { return At(xx, yy); }, x, y, fx, fy);
     }
 
     // A copy of the reach of a width x height block in a buffer of exactly
@@ -171,7 +140,7 @@ void CheckInterpGroups(const HevcKernelTable &table, const GroupCase &g, const R
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x) {
                             const int p = expected[static_cast<size_t>(y) * maxBlock + x];
-                            wrong8 += out8.At(x, y) != Clip((p + 32) >> 6);
+                            wrong8 += out8.At(x, y) != StdClip((p + 32) >> 6);
                             wrong16 += out16.At(x, y) != p - bias;
                         }
                     ASSERT_EQ(wrong8, 0) << "8-bit samples differ";
@@ -268,28 +237,11 @@ std::vector<int16_t> RandomPred(std::mt19937 &rng, bool biased)
     return pred;
 }
 
-// The standard's weighted sample prediction for 8-bit samples on the
-// unbiased prediction values: default (weights null) or explicit.
-struct Weights {
-    int log2Denom, w0, w1, o0, o1;
-};
-
-int StdOutput(int p0, const int *p1, const Weights *wt)
-{
-    if (!wt)
-        return p1 ? Clip((p0 + *p1 + 64) >> 7) : Clip((p0 + 32) >> 6);
-    const int log2Wd = wt->log2Denom + 6;
-    if (!p1)
-        return Clip((((int64_t)p0 * wt->w0 + (1 << (log2Wd - 1))) >> log2Wd) + wt->o0);
-    return Clip(((int64_t)p0 * wt->w0 + (int64_t)*p1 * wt->w1 + ((int64_t)(wt->o0 + wt->o1 + 1) << log2Wd)) >>
-                (log2Wd + 1));
-}
-
 // Runs one output kernel on a width x height block and compares with the
 // standard. Weights go in as the drivers pass them: 16-bit values widened
 // without sign extension.
 void CheckOutput(const HevcPredOutEntry *group, int slot, int width, int height, const int16_t *a, const int16_t *b,
-                 int biasedA, int biasedB, const Weights &wt)
+                 int biasedA, int biasedB, const StdWeights &wt)
 {
     SCOPED_TRACE(testing::Message() << "slot " << slot << " " << width << "x" << height << " biased " << biasedA
                                     << biasedB << " denom " << wt.log2Denom << " w " << wt.w0 << "," << wt.w1
@@ -337,7 +289,7 @@ TEST(PredOutKernels, AllFourMatchTheStandardForBothBiasFlags)
                     for (int size : {2, 4, 6, 12, 24, 64}) {
                         // A weight is 2^denom plus a delta of -128..127.
                         const int d = denom(rng);
-                        const Weights wt{d, (1 << d) + delta(rng), (1 << d) + delta(rng), offset(rng), offset(rng)};
+                        const StdWeights wt{d, (1 << d) + delta(rng), (1 << d) + delta(rng), offset(rng), offset(rng)};
                         for (int slot = 0; slot < 4; ++slot)
                             CheckOutput(group, slot, size, size == 64 ? 8 : size, a.data(), b.data(), biasedA,
                                         biasedB, wt);
