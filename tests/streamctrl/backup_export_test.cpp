@@ -86,6 +86,10 @@ TEST_F(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
     char *backupXml = nullptr;
     avp_dir_handle backupDir = AVPSTORE_AddPlayBackDir(folders[0].c_str(), &backupXml);
     ASSERT_NE(backupDir, 0u);
+    // Opening the folder names the exported channels.
+    ASSERT_NE(backupXml, nullptr);
+    for (const GUID &node : nodes)
+        EXPECT_NE(std::string(backupXml).find(GuidToString(node)), std::string::npos) << backupXml;
 
     // Each exported channel has its recorded span in the folder, and played
     // from the folder it gives the frames of the disk, byte for byte but for
