@@ -4,39 +4,20 @@
 #include "mediaplay/display/port_texture_unit.h"
 #include "mediaplay/display/video_display.h"
 
-#include <QApplication>
+#include "offscreen_window.h"
 
-#include <benchmark/benchmark.h>
+#include <QApplication>
 
 #include <cstring>
 
 namespace {
-
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
-    return DefWindowProcA(h, m, w, l);
-}
-
-HWND Window(int width, int height)
-{
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &Proc;
-        wc.lpszClassName = "DisplayBench";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    return CreateWindowExA(0, "DisplayBench", "bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                           nullptr, nullptr);
-}
 
 // args: picture width, height; window width, height; overlays on or off.
 void Draw(benchmark::State &state)
 {
     const int pw = int(state.range(0)), ph = int(state.range(1));
     CVideoDisplay display(nullptr, 0x1E1914);
-    window_record window{Window(int(state.range(2)), int(state.range(3))), 0, 0};
+    window_record window{benchwin::Window(int(state.range(2)), int(state.range(3))), 0, 0};
     QCoreApplication::processEvents();
     display.EnumMonitors();
     display.GetWindowSize(&window);
@@ -77,10 +58,5 @@ BENCHMARK(Draw)
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchwin::Main(argc, argv);
 }

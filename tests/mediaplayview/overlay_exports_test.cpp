@@ -80,6 +80,22 @@ TEST_F(OverlayExports, TheInterfacesStatePicturesShowInSlotsOneTwoAndThree)
     EXPECT_EQ(hidden.pixel(SlotCentre(width, 1, kSide)), colours[519] | 0xFF000000u) << "slot 2 stays";
 }
 
+TEST_F(OverlayExports, WideTextsAreReadAsUtf16AndNoRegionsAreNoCall)
+{
+    const int port = NewPort();
+    ASSERT_TRUE(MEDIA_PLAY_Play(port, Window(320, 240)));
+    // U+0100 starts with a zero byte: read narrow, the text would be empty
+    // and remove the overlay instead.
+    const char16_t wide[] = u"\u0100bc";
+    const char *bytes = reinterpret_cast<const char *>(wide);
+    EXPECT_TRUE(MEDIA_PLAY_ShowTopLeftText(port, bytes, TRUE));
+    EXPECT_TRUE(MEDIA_PLAY_ShowBottomLeftText(port, bytes, TRUE));
+    EXPECT_FALSE(MEDIA_PLAY_ShowBottomLeftText(port, bytes, FALSE)) << "an empty narrow text removes it";
+    EXPECT_FALSE(MEDIA_PLAY_ShowROIRect(port, nullptr));
+    const int rects[33] = {10, 10, 50, 50};
+    EXPECT_TRUE(MEDIA_PLAY_ShowROIRect(port, rects));
+}
+
 TEST_F(OverlayExports, ASharedWindowPortHasNoBottomLeftTextRegionsOrCoordinates)
 {
     HWND wnd = Window(320, 240);

@@ -207,6 +207,8 @@ TEST_F(DecodeOneFrame, FramesThatAreNotWholeVideoKeyFramesAreRefused)
     decodetest::frame_spec empty;
     empty.key = true;
     empty.ext = decodetest::VideoExt(kWidth, kHeight, VIDEO_FORMAT_H264);
+    decodetest::frame_spec broken = empty;
+    broken.payload.assign(600, 0xFF); // no picture in it
     struct refused {
         const char *name;
         Bytes frame;
@@ -222,6 +224,7 @@ TEST_F(DecodeOneFrame, FramesThatAreNotWholeVideoKeyFramesAreRefused)
         {"not a key frame", Frame(SHFL_MEDIA_VIDEO, false, 1, 1), -2, false},
         {"audio", Frame(SHFL_MEDIA_AUDIO, true, 1, 1), -2, false},
         {"an empty payload", decodetest::BuildFrame(empty), -2, false},
+        {"a payload that decodes to no picture", decodetest::BuildFrame(broken), -2, false},
     };
     for (const refused &c : cases) {
         const int len = c.len == -2 ? int(c.frame.size()) : c.len;
