@@ -5,6 +5,7 @@
 #include "mediaplayview/view_fixture.h"
 
 #include "kivo_frame.h"
+#include "media_play_picture.h"
 #include "mediaplay/video/video_decoder.h"
 #include "mediaplay/video_clip_support.h"
 #include "mediaplay/decode_support.h"
@@ -246,4 +247,31 @@ TEST_F(DecodeOneFrame, FramesThatAreNotWholeVideoKeyFramesAreRefused)
     int64_t time = 0;
     EXPECT_TRUE(
         MEDIA_PLAY_DecodeOneFrameToBMP(good.data(), int(good.size()), out.data(), kNeeded, &outLen, &header, &time));
+}
+
+TEST_F(PictureExports, TheProgramReadsTheShownPictureWithoutACopy)
+{
+    const int width = 64, height = 48;
+    const int port = ShowingPicture(width, height, 4242);
+    _decoded_picture *picture = GetPortPicture(port);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(PictureLength(picture), width * height * 2);
+    EXPECT_TRUE(Bytes(PictureData(picture), PictureData(picture) + PictureLength(picture)) == m_yuv);
+    const _media_picture_info info = PictureInfo(picture);
+    EXPECT_EQ(info.nWidth, width);
+    EXPECT_EQ(info.nHeight, height);
+    EXPECT_EQ(info.nTime, 4242) << "the schedule time";
+    EXPECT_EQ(info.nFormat, kYuy2);
+    EXPECT_EQ(PictureReportedTime(picture), 5u);
+    // The caller's reference keeps the picture after the display let it go.
+    ASSERT_TRUE(MEDIA_PLAY_Stop(port));
+    EXPECT_TRUE(Bytes(PictureData(picture), PictureData(picture) + PictureLength(picture)) == m_yuv);
+    ReleasePicture(picture);
+    ReleasePicture(nullptr);
+    EXPECT_EQ(PictureData(nullptr), nullptr);
+    EXPECT_EQ(PictureLength(nullptr), 0);
+    EXPECT_EQ(PictureInfo(nullptr).nWidth, 0);
+    wintest::ExpectReports reports;
+    EXPECT_EQ(GetPortPicture(port), nullptr) << "no display";
+    EXPECT_EQ(reports.Texts().size(), 1u);
 }
