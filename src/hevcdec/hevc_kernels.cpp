@@ -1,6 +1,7 @@
 #include "hevcdec/hevc_kernels.h"
 
 #include "hevcdec/hevc_cpu.h"
+#include "hevcdec/hevc_deblock_kernels.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_interp.h"
 #include "hevcdec/hevc_picture.h"
@@ -73,6 +74,7 @@ void FillPortable(HevcKernelTable *table)
     FillIntra(table);
     table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
     HevcFillInterpKernels(table);
+    HevcFillFilterKernels(table);
 }
 
 void InstallFaster(HevcKernelTable *, uint32_t) {}

@@ -42,8 +42,30 @@ union HevcPredOutEntry {
 };
 static_assert(sizeof(HevcPredOutEntry) == sizeof(HevcKernelEntry));
 
+struct HevcPuMotion;
+struct HevcSaoParams;
+
+// Deblocking: one edge unit of 8 luma lines (two 4-line segments) or 8
+// chroma lines, given by its first q0 sample. Per segment a tC of 0 leaves
+// it alone; the no-filter flags may be null (the fast entries' callers pass
+// none).
+using HevcDeblockLumaFn = void (*)(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
+                                   const uint8_t noFilterP[2], const uint8_t noFilterQ[2]);
+using HevcDeblockChromaFn = void (*)(uint8_t *q0, int32_t stride, const int32_t tc[2], const uint8_t noFilterP[2],
+                                     const uint8_t noFilterQ[2]);
+// 1 when the motion of the two sides of an edge calls for strength 1.
+using HevcBsMotionFn = int (*)(const HevcPuMotion *p, const HevcPuMotion *q);
+// Sample adaptive offset over one CTB area of one plane (cIdx 0..2).
+using HevcSaoBandFn = void (*)(uint8_t *block, int32_t stride, const HevcSaoParams *params, int32_t width,
+                               int32_t height, int32_t cIdx);
+// edgeFlags: kHevcSaoEdge* bits for the picture's sides that the area touches.
+using HevcSaoEdgeFn = void (*)(uint8_t *dst, const uint8_t *deblocked, int32_t stride, const HevcSaoParams *params,
+                               uint32_t edgeFlags, int32_t width, int32_t height, int32_t cIdx);
+using HevcCopyRowsFn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
+
 struct HevcKernelTable {
-    HevcKernelEntry apfnSao[2]; // band offset, edge offset
+    HevcSaoBandFn pfnSaoBand;
+    HevcSaoEdgeFn pfnSaoEdge;
     HevcDequantScaledFn apfnDequantScaled[4]; // by log2 size - 2
     HevcDequantFlatFn apfnDequantFlat[4];
     HevcTransformAddFn apfnTransformAdd[6]; // in HevcTransformEntry order
@@ -66,10 +88,11 @@ struct HevcKernelTable {
     HevcInterp16Fn apfnChromaInterp16[4]; // copy, horizontal, vertical, two-dimensional
     HevcPredOutEntry apfnLumaPredOut[4]; // plain, average, weighted uni, weighted bi
     HevcPredOutEntry apfnChromaPredOut[4];
-    // luma vertical/horizontal (fast), the same with no-filter flags, chroma
-    // vertical/horizontal (fast), the same with flags, edge motion test
-    HevcKernelEntry apfnDeblock[9];
-    HevcKernelEntry apfnRowCopy[2];
+    // vertical, horizontal (fast), then the same two with no-filter flags
+    HevcDeblockLumaFn apfnDeblockLuma[4];
+    HevcDeblockChromaFn apfnDeblockChroma[4];
+    HevcBsMotionFn pfnBsMotion;
+    HevcCopyRowsFn apfnRowCopy[2]; // whole CTB rows; rows starting one sample left of the CTB
     HevcKernelEntry pfnPadPlane;
 };
 

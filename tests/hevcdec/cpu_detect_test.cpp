@@ -255,11 +255,11 @@ TEST(KernelTable, FamiliesInTheirSlotOrder)
     // Slots per family, in table order.
     const size_t counts[] = {2, 14, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1};
     const size_t offsets[] = {
-        offsetof(HevcKernelTable, apfnSao),          offsetof(HevcKernelTable, apfnDequantScaled),
+        offsetof(HevcKernelTable, pfnSaoBand),          offsetof(HevcKernelTable, apfnDequantScaled),
         offsetof(HevcKernelTable, apfnIntraPlanar),      offsetof(HevcKernelTable, apfnLumaInterp16),
         offsetof(HevcKernelTable, apfnLumaInterp),   offsetof(HevcKernelTable, apfnChromaInterp),
         offsetof(HevcKernelTable, apfnChromaInterp16), offsetof(HevcKernelTable, apfnLumaPredOut),
-        offsetof(HevcKernelTable, apfnChromaPredOut), offsetof(HevcKernelTable, apfnDeblock),
+        offsetof(HevcKernelTable, apfnChromaPredOut), offsetof(HevcKernelTable, apfnDeblockLuma),
         offsetof(HevcKernelTable, apfnRowCopy),      offsetof(HevcKernelTable, pfnPadPlane),
     };
     size_t slot = 0;
