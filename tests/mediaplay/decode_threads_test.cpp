@@ -2,6 +2,7 @@
 // into a recording play control, checked against ffmpeg's own decoding;
 // releases while a step runs; many ports fed from several threads.
 #include "audioop_support.h"
+#include "clip_frames.h"
 #include "decode_support.h"
 #include "mediaplay/decode/encode_data_manager.h"
 #include "play_fakes.h"
@@ -14,34 +15,12 @@
 #include <future>
 #include <sstream>
 
-extern "C" {
-#include <libavutil/md5.h>
-}
-
 using namespace decodetest;
+using cliptest::FrameMd5s;
+using cliptest::Md5;
+using cliptest::WrapClips;
 
 namespace {
-
-// Wraps clips into a frame file with the clip tool; the encoded streams go to dir.
-std::vector<Bytes> WrapClips(const kivotest::TempDir &dir, const std::string &clips)
-{
-    const std::string out = dir.File("frames.shfl");
-    int status = -1;
-    kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/shflclip.py " + out + " " + clips + " --keep " +
-                             dir.Path() + " --cache " KIVO_FIXTURE_CACHE "/clips >/dev/null 2>&1",
-                         &status);
-    EXPECT_EQ(status, 0) << clips;
-    const Bytes all = videotest::ReadFile(out);
-    std::vector<Bytes> frames;
-    for (size_t pos = 0; pos + SHFL_MIN_FRAME <= all.size();) {
-        _shfl_media_info media;
-        std::memcpy(&media, all.data() + pos + SHFL_HEAD_SIZE, sizeof media);
-        const size_t length = SHFL_MIN_FRAME + media.extLength + media.payloadLength;
-        frames.emplace_back(all.begin() + long(pos), all.begin() + long(pos + length));
-        pos += length;
-    }
-    return frames;
-}
 
 // The frame with a 12-byte extension added before its payload.
 Bytes WithExtension(const Bytes &frame, const Bytes &ext)
@@ -70,55 +49,6 @@ Bytes WithExtension(const Bytes &frame, const Bytes &ext)
 {
     return kivotest::WaitUntil([&] { return control.Count(port) >= count; }, std::chrono::seconds(120),
                                "the pictures of the port");
-}
-
-// ffmpeg's MD5 of every picture of the clip as yuv420p.
-std::vector<std::string> FrameMd5s(const std::string &clip)
-{
-    std::string text = kivotest::RunCommand("ffmpeg -nostdin -loglevel error -i " + clip +
-                                            " -f framemd5 -pix_fmt yuv420p - 2>/dev/null");
-    std::vector<std::string> md5s;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            md5s.push_back(line.substr(line.rfind(' ') + 1));
-    return md5s;
-}
-
-// A 'YUY2' picture back to yuv420p planes; false when the two rows of a
-// pair carry different chroma (4:2:0 serves both from one chroma row).
-bool UnpackYuy2(const received_picture &p, Bytes &yuv)
-{
-    const int w = p.video.width, h = p.video.height;
-    Bytes y(size_t(w) * h), u, v;
-    for (int row = 0; row < h; ++row) {
-        const BYTE *s = p.data.data() + size_t(row) * w * 2;
-        for (int x = 0; x < w; ++x)
-            y[size_t(row) * w + x] = s[2 * x];
-        if (row % 2 == 1) {
-            for (int x = 0; x < w / 2; ++x)
-                if (s[4 * x + 1] != s[4 * x + 1 - w * 2] || s[4 * x + 3] != s[4 * x + 3 - w * 2])
-                    return false;
-            continue;
-        }
-        for (int x = 0; x < w / 2; ++x) {
-            u.push_back(s[4 * x + 1]);
-            v.push_back(s[4 * x + 3]);
-        }
-    }
-    yuv = Concat(Concat(y, u), v);
-    return true;
-}
-
-std::string Md5(const Bytes &bytes)
-{
-    uint8_t digest[16];
-    av_md5_sum(digest, bytes.data(), int(bytes.size()));
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest)
-        out += {hex[b >> 4], hex[b & 15]};
-    return out;
 }
 
 } // namespace
@@ -156,7 +86,7 @@ TEST(DecodeThreads, ClipsDecodeLikeFfmpegInOrder)
         EXPECT_EQ(p.frameNumber, i + 1) << "in order";
         EXPECT_EQ(p.video.width, i < 6 ? 352 : 704) << i;
         Bytes yuv;
-        ASSERT_TRUE(UnpackYuy2(p, yuv)) << "chroma rows of picture " << i;
+        ASSERT_TRUE(cliptest::Yuy2ToI420(p.data.data(), p.video.width, p.video.height, yuv)) << "chroma rows of picture " << i;
         EXPECT_EQ(Md5(yuv), md5s[i]) << "picture " << i;
     }
 

@@ -5,6 +5,7 @@
 #include "avi_support.h"
 
 #include "mediaplay/audioop_support.h"
+#include "mediaplay/clip_frames.h"
 #include "mediaplay/video_clip_support.h"
 #include "support/test_support.h"
 
@@ -48,33 +49,6 @@ std::string Probe(const std::string &path)
     return kivotest::RunCommand("ffprobe -v error -show_entries "
                                 "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels "
                                 "-of default=nw=1 '" + path + "'");
-}
-
-struct video_packet {
-    int64_t pts;
-    std::string md5;
-};
-
-// The video packets as ffmpeg reads them from the file, copied unchanged.
-std::vector<video_packet> FrameMd5(const std::string &path)
-{
-    const std::string text = kivotest::RunCommand("ffmpeg -nostdin -v error -i '" + path +
-                                                  "' -map 0:v -c copy -f framemd5 - 2>&1");
-    std::vector<video_packet> packets;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        for (char &c : line)
-            c = c == ',' ? ' ' : c;
-        std::istringstream fields(line);
-        int stream;
-        int64_t pts, dts, duration, size;
-        std::string md5;
-        fields >> stream >> dts >> pts >> duration >> size >> md5;
-        packets.push_back({pts, md5});
-    }
-    return packets;
 }
 
 Bytes DecodedSound(const std::string &path)
@@ -160,10 +134,10 @@ TEST_P(AviExport, FfmpegReadsTheClipBack)
         << probe;
     EXPECT_NE(probe.find(c.rate33 ? "r_frame_rate=30000/1001" : "r_frame_rate=25/1"), std::string::npos) << probe;
 
-    const std::vector<video_packet> read = FrameMd5(path);
+    const std::vector<cliptest::copied_packet> read = cliptest::CopiedVideoPackets(path);
     std::vector<std::string> md5s;
     std::vector<int64_t> pts;
-    for (const video_packet &p : read) {
+    for (const cliptest::copied_packet &p : read) {
         md5s.push_back(p.md5);
         pts.push_back(p.pts);
     }
