@@ -119,10 +119,11 @@ backup_task_id CBackupManager::CreateBackupTask(const char *target, int count, c
         CAutoLock guard(&m_taskLock);
         task->taskId = m_nextTaskId++;
     }
+    // A channel whose playback could not be opened gets id 0 (its job fails
+    // to open); the others keep theirs and run.
     std::vector<uint32_t> playbacks(size_t(count), 0);
-    if (!hub->OpenPlayback(uint16_t(count), channels, playbacks.data(), start, end, typeMask, 1, kSourceKindLocal,
-                           kPlaybackOptionBackup))
-        std::fill(playbacks.begin(), playbacks.end(), 0);
+    hub->OpenPlayback(uint16_t(count), channels, playbacks.data(), start, end, typeMask, 1, kSourceKindLocal,
+                      kPlaybackOptionBackup);
     const std::string dir = target ? target : "";
     task->backupFile = streams->CreateBackupFile(&channels[0], format, dir.c_str());
     for (int i = 0; i < count; ++i) {

@@ -199,16 +199,22 @@ TEST_F(BackupTest, JobsThatCannotWriteFailAtOnce)
     EXPECT_EQ(manager.RunningCount(), 0);
 }
 
-TEST_F(BackupTest, AJobWithoutPlaybackFailsToOpen)
+TEST_F(BackupTest, AJobWithoutPlaybackFailsToOpenAndTheOthersRun)
 {
     factory.refused = BackupChannel(1);
-    backup_task_id task = Create(1, 1);
+    backup_task_id task = Create(1, 2);
     ASSERT_NE(task, 0u);
     EXPECT_EQ(Jobs(task)[0].playbackId, 0u);
+    EXPECT_NE(Jobs(task)[1].playbackId, 0u);
     manager.StartBackupTask(task);
     manager.ScheduleJobs(false);
-    EXPECT_EQ(States(task)[0], 7u);
-    EXPECT_EQ(events.OfCode(NOTIFY_TASK_FAILED, task).at(0).dwParam, uint32_t(NodeId(1)));
+    manager.ScheduleJobs(false);
+    EXPECT_EQ(States(task), (std::vector<uint32_t>{7, 3}));
+    std::vector<Event> failed = events.OfCode(NOTIFY_TASK_FAILED, task);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].dwParam, uint32_t(NodeId(1)));
+    EXPECT_TRUE(events.OfCode(NOTIFY_BACKUP_TASK_FINISHED, task).empty());
+    StreamEvent(NOTIFY_BACKUP_TASK_FINISHED, Jobs(task)[1].playbackId);
     EXPECT_EQ(events.OfCode(NOTIFY_BACKUP_TASK_FINISHED, task).at(0).dwParam, 1u);
     manager.ScheduleJobs(false);
     EXPECT_EQ(manager.RunningCount(), 0);
