@@ -1,6 +1,6 @@
 #include "hevcdec/hevc_deblock_kernels.h"
 
-#include "hevcdec/hevc_pu_motion.h"
+#include "hevcdec/hevc_inter.h"
 #include "hevcdec/hevc_sao_kernels.h"
 
 #include <algorithm>
@@ -122,9 +122,9 @@ void ChromaUnit(uint8_t *q0, int across, int along, const int32_t tc[2], const u
     }
 }
 
-bool MvFar(const int16_t *a, const int16_t *b)
+bool MvFar(HevcMv a, HevcMv b)
 {
-    return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= 4;
+    return abs(a.x - b.x) >= 4 || abs(a.y - b.y) >= 4;
 }
 
 } // namespace
@@ -166,29 +166,27 @@ void HevcDeblockChromaH(uint8_t *q0, int32_t stride, const int32_t tc[2], const 
 // list names them.
 int HevcBsMotion(const HevcPuMotion *p, const HevcPuMotion *q)
 {
-    const int np = p->predFlagL0 + p->predFlagL1;
-    if (np != q->predFlagL0 + q->predFlagL1)
+    const int np = p->predFlag[0] + p->predFlag[1];
+    if (np != q->predFlag[0] + q->predFlag[1])
         return 1;
     if (np == 1) {
-        const bool p0 = p->predFlagL0, q0 = q->predFlagL0;
-        if ((p0 ? p->uiRefSlotL0 : p->uiRefSlotL1) != (q0 ? q->uiRefSlotL0 : q->uiRefSlotL1))
+        const int lp = p->predFlag[0] ? 0 : 1, lq = q->predFlag[0] ? 0 : 1;
+        if (p->uiRefSlot[lp] != q->uiRefSlot[lq])
             return 1;
-        return MvFar(p0 ? p->MvL0 : p->MvL1, q0 ? q->MvL0 : q->MvL1);
+        return MvFar(p->Mv[lp], q->Mv[lq]);
     }
     if (np == 0)
         return 0;
-    const int pa = p->uiRefSlotL0, pb = p->uiRefSlotL1, qa = q->uiRefSlotL0, qb = q->uiRefSlotL1;
+    const int pa = p->uiRefSlot[0], pb = p->uiRefSlot[1], qa = q->uiRefSlot[0], qb = q->uiRefSlot[1];
     const bool straight = pa == qa && pb == qb;
     const bool crossed = pa == qb && pb == qa;
     if (!straight && !crossed)
         return 1;
-    if (pa != pb) {
-        if (straight)
-            return MvFar(p->MvL0, q->MvL0) || MvFar(p->MvL1, q->MvL1);
-        return MvFar(p->MvL0, q->MvL1) || MvFar(p->MvL1, q->MvL0);
-    }
-    return (MvFar(p->MvL0, q->MvL0) || MvFar(p->MvL1, q->MvL1)) &&
-           (MvFar(p->MvL0, q->MvL1) || MvFar(p->MvL1, q->MvL0));
+    const bool straightFar = MvFar(p->Mv[0], q->Mv[0]) || MvFar(p->Mv[1], q->Mv[1]);
+    const bool crossedFar = MvFar(p->Mv[0], q->Mv[1]) || MvFar(p->Mv[1], q->Mv[0]);
+    if (pa != pb)
+        return straight ? straightFar : crossedFar;
+    return straightFar && crossedFar;
 }
 
 void HevcFillFilterKernels(HevcKernelTable *table)

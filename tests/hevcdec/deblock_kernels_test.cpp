@@ -1,7 +1,7 @@
 // The deblocking kernels against the standard's decisions and filters,
 // written out here per sample as the standard states them.
 #include "hevcdec/hevc_deblock_kernels.h"
-#include "hevcdec/hevc_pu_motion.h"
+#include "hevcdec/hevc_inter.h"
 
 #include <gtest/gtest.h>
 
@@ -352,25 +352,21 @@ TEST(DeblockTables, BetaTcAndChromaQpAtTheirSteps)
 HevcPuMotion Uni(int list, int slot, int mvx, int mvy)
 {
     HevcPuMotion m{};
-    (list == 0 ? m.predFlagL0 : m.predFlagL1) = 1;
-    (list == 0 ? m.uiRefSlotL0 : m.uiRefSlotL1) = uint8_t(slot);
-    int16_t *mv = list == 0 ? m.MvL0 : m.MvL1;
-    mv[0] = int16_t(mvx);
-    mv[1] = int16_t(mvy);
-    (list == 0 ? m.refIdxL1 : m.refIdxL0) = -1;
+    m.predFlag[list] = 1;
+    m.uiRefSlot[list] = uint8_t(slot);
+    m.Mv[list] = HevcMv{int16_t(mvx), int16_t(mvy)};
+    m.refIdx[1 - list] = -1;
     return m;
 }
 
 HevcPuMotion Bi(int slot0, int mv0x, int mv0y, int slot1, int mv1x, int mv1y)
 {
     HevcPuMotion m{};
-    m.predFlagL0 = m.predFlagL1 = 1;
-    m.uiRefSlotL0 = uint8_t(slot0);
-    m.uiRefSlotL1 = uint8_t(slot1);
-    m.MvL0[0] = int16_t(mv0x);
-    m.MvL0[1] = int16_t(mv0y);
-    m.MvL1[0] = int16_t(mv1x);
-    m.MvL1[1] = int16_t(mv1y);
+    m.predFlag[0] = m.predFlag[1] = 1;
+    m.uiRefSlot[0] = uint8_t(slot0);
+    m.uiRefSlot[1] = uint8_t(slot1);
+    m.Mv[0] = HevcMv{int16_t(mv0x), int16_t(mv0y)};
+    m.Mv[1] = HevcMv{int16_t(mv1x), int16_t(mv1y)};
     return m;
 }
 
