@@ -196,4 +196,6 @@ void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu);
 // After the picture's last CTU, before its borders are padded and it is
 // marked decoded.
 void HevcInterPictureEnd(HevcDecoder *dec);
+// At the first slice segment of a picture.
+void HevcInterPictureStart(HevcDecoder *dec);
 void HevcFilterPictureEnd(HevcDecoder *dec);

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct HevcInterState;
+
 constexpr uint32_t kHevcLiveMagic = 0x11335577;
 constexpr int32_t kHevcStreamBufSize = 0x2FD000;
 constexpr int kHevcPictureSlots = 17;
@@ -78,6 +80,7 @@ struct HevcDecoder {
     HevcWppStore *pstWpp;
     HevcCtuState *pstCtu;
     HevcPicMaps stMaps;
+    HevcInterState *pstInter; // motion records of the picture, prediction scratch
 };
 
 // Logs through the caller's callback with the caller's user data.

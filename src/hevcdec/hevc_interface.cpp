@@ -3,6 +3,7 @@
 #include "hevcd.h"
 
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_motion.h"
 #include "hevcdec/hevc_stream.h"
 
 #include <cstring>
@@ -81,6 +82,7 @@ bool AllocateBlocks(HevcDecoder *dec)
     }
     HevcAllocPictureStore(dec);
     HevcAllocSliceData(dec);
+    HevcAllocInterData(dec);
     // The arithmetic decoder reads a few bytes past a NAL unit's data, which
     // can end at the buffer's end.
     dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize + kHevcCabacPadding));

@@ -34,6 +34,7 @@ void ResetPictureMaps(HevcDecoder *dec)
     memset(m.pucCodedLuma, 0, size_t(g.iWidthIn4) * size_t(g.iHeightIn4));
     memset(m.pucFilterBypass, 0, size_t(g.iWidthIn8) * size_t(g.iHeightIn8));
     m.iLastParsedTs = -1;
+    HevcInterPictureStart(dec);
     const int32_t strides[3] = {g.iYStride + 1, g.iUVStride + 1, g.iUVStride + 1};
     std::copy(strides, strides + 3, m.aiIntraLineStride);
 }

@@ -1,0 +1,72 @@
+// Motion of the picture being decoded: one record per prediction unit, kept
+// per CTB row with a 4x4 index map, the availability of neighbouring blocks,
+// the merge and motion-vector-predictor candidates with the temporal one,
+// and the compressed motion field that later pictures read.
+#pragma once
+
+#include "hevcdec/hevc_inter.h"
+#include "hevcdec/hevc_picture.h"
+
+#include <cstdint>
+
+struct HevcDecoder;
+struct HevcCtuState;
+struct HevcCuRecord;
+struct HevcPuRecord;
+
+// One 16x16 block of a picture's compressed motion field.
+struct HevcColMotion {
+    HevcMv Mv[2];
+    uint8_t predFlag[2];
+    struct {
+        int32_t iPoc; // of the reference picture
+        uint8_t bLongTerm;
+    } astRef[2];
+};
+static_assert(sizeof(HevcColMotion) == kHevcMotionBytesPer16x16);
+
+// Motion records of the current picture and the prediction scratch.
+struct HevcInterState {
+    HevcPuMotion *pstPu; // one region per CTB row, iRowCapacity records each
+    int32_t *piPuIndex; // 4x4 map: record index inside its CTB row's region
+    int32_t *piRowCount; // records in use per CTB row
+    int32_t iRowCapacity;
+    int32_t iRows;
+    HevcPredScratch *pstScratch;
+};
+
+// The records, map and scratch for the largest picture; false when an
+// allocation failed.
+bool HevcAllocInterData(HevcDecoder *dec);
+
+// The PU that covers luma sample (x, y) of the current picture; the sample
+// must lie in an inter CU already reconstructed.
+const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y);
+
+// A block of the CU being reconstructed, with its place in the CU.
+struct HevcPbContext {
+    const HevcCtuState *ctu;
+    const HevcCuRecord *cu;
+    int32_t xPb, yPb, nPbW, nPbH, partIdx;
+};
+
+// Whether the PU covering (xN, yN) is available for prediction of pb: an
+// inter block in the same CU (short of the second N x N block's look at the
+// undecoded lower-left one) or decoded before it in z-scan order, in the same
+// slice and tile.
+bool HevcPbAvailable(const HevcDecoder *dec, const HevcPbContext &pb, int32_t xN, int32_t yN);
+
+// The merge candidate merge_idx of a PU (with the parallel-merge rule for
+// 8x8 CUs and the 8x4/4x8 restriction to list 0 applied).
+HevcPuMotion HevcMergeMode(const HevcDecoder *dec, const HevcPbContext &pb, int32_t mergeIdx);
+// The candidate list itself up to merge_idx for the block as given.
+HevcPuMotion HevcMergeCandidates(const HevcDecoder *dec, const HevcPbContext &pb, int32_t mergeIdx);
+// The predictor mvp_flag of list X for reference index refIdx.
+HevcMv HevcMvpCandidates(const HevcDecoder *dec, const HevcPbContext &pb, int32_t X, int32_t refIdx,
+                         int32_t mvpFlag);
+// The collocated vector of list X for reference index refIdx; false when
+// there is none.
+bool HevcTemporalMv(const HevcDecoder *dec, const HevcPbContext &pb, int32_t X, int32_t refIdx, HevcMv *mv);
+
+// Derives the PU's motion, records it and predicts its samples.
+void HevcPuMotionCompensate(HevcDecoder *dec, const HevcPbContext &pb, const HevcPuRecord &pu);
