@@ -1,7 +1,8 @@
 // The player interface calls of the pane players, as one table that a test
-// can replace (a fake port). Each entry forwards to its MEDIA_PLAY_* export;
-// an entry left null answers false (a player without it fails cleanly:
-// no port, no picture).
+// can replace (a fake port). Each entry starts as its MEDIA_PLAY_* export
+// (the picture copy reads the port's shown picture); an entry set to null
+// answers false, and a player without it fails cleanly (no port, no
+// picture).
 #pragma once
 
 #include "kivo_types.h"
