@@ -2,7 +2,6 @@
 
 #include "kivo_frame.h"
 #include "mediaplay/decode_support.h"
-#include "mediaplay/display/video_play_manager.h"
 
 #include <chrono>
 
@@ -48,7 +47,7 @@ PlayedPort::PlayedPort(int width, int height, int syncId)
     log.port = port;
     hwnd = wintest::Make(tw, WS_POPUP | WS_VISIBLE, 0, 0, width, height);
     ok = MEDIA_PLAY_SetStreamOpenMode(port, STREAM_MODE_FILE) && hwnd &&
-         CVideoPlayManager::Instance().Play(port, hwnd) &&
+         MEDIA_PLAY_Play(port, hwnd) &&
          (syncId ? MEDIA_PLAY_OpenSyncStream(port, 0, syncId) : MEDIA_PLAY_OpenStream(port, 0)) &&
          MEDIA_PLAY_SetDisplayCBFun(port, PortLog::Display, &log) &&
          MEDIA_PLAY_SetFileEndCBFun(port, PortLog::FileEnd, &log);
