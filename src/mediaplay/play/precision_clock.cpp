@@ -109,6 +109,7 @@ void CPrecisionClock::Run()
         SleepUntil(deadline);
         if (!m_threadRun.load())
             break;
+        m_deadline.store(deadline, std::memory_order_relaxed);
         OnTimer(m_timerId.load(), m_interval);
         deadline += period;
         const int64_t now = NowNs();

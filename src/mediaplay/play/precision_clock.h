@@ -33,6 +33,10 @@ public:
     uint32_t Interval() const { return m_interval; }
     uint32_t Resolution() const { return m_resolution; }
 
+    // The CLOCK_MONOTONIC deadline (ns) of the event in progress, for
+    // OnTimer to measure how late it runs.
+    int64_t DeadlineNs() const { return m_deadline.load(std::memory_order_relaxed); }
+
     // While set, no thread runs: the clock counts as running once started
     // and the test calls OnTimer itself.
     void SetManualTicksForTest(bool manual);
@@ -51,5 +55,6 @@ private:
     std::atomic<uint32_t> m_timerId{0};
     std::atomic<bool> m_threadRun{false};
     std::atomic<bool> m_manual{false};
+    std::atomic<int64_t> m_deadline{0};
     plat::ThreadHandle m_thread = nullptr; // guarded by m_runLock
 };
