@@ -92,6 +92,11 @@ def rows():
           ("hrd_vbv", ["--hrd", "--bitrate", "200", "--vbv-maxrate", "200", "--vbv-bufsize", "200"]),
           ("field", ["--field"]), ("aud", ["--aud"])]
     r += [x265(f"d2_{n}", SMALL, 10, a) for n, a in d2]
+    # B pictures without loop filters: inter prediction alone decides.
+    no_filters = ["--no-deblock", "--no-sao"]
+    r += [x265("d3_b3_rect_amp_no_filters", SMALL, 8, ["--bframes", "3", "--ref", "3", "--rect", "--amp"] + no_filters),
+          x265("d3_b3_weightb_no_filters", SMALL, 8, ["--bframes", "3", "--weightb"] + no_filters),
+          x265("d3_b2_max_merge5_no_filters", MID, 5, ["--bframes", "2", "--max-merge", "5"] + no_filters)]
     # E: edited streams.
     r.append({"name": "e_join_sizes", "kind": "join", "parts": ["a1_default", "b1_default_100x60"]})
     r.append({"name": "e_crop", "kind": "bsf", "from": "b1_default",

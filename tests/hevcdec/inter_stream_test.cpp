@@ -98,4 +98,14 @@ TEST(InterStream, PPicturesWithoutLoopFiltersMatchFfmpegWhereInter)
     }
 }
 
+TEST(InterStream, BPicturesWithoutLoopFiltersMatchFfmpegWhereInter)
+{
+    const char *rows[] = {"d3_b3_rect_amp_no_filters", "d3_b3_weightb_no_filters", "d3_b2_max_merge5_no_filters"};
+    for (const char *row : rows) {
+        const InterTally t = DecodeRow(row);
+        EXPECT_EQ(t.wrong, 0) << row << " (" << t.samples << " inter samples): first " << t.first;
+        EXPECT_GE(t.pictures, 3) << row << ": too few inter pictures to show anything";
+    }
+}
+
 } // namespace
