@@ -60,8 +60,8 @@ struct HevcDecoder {
     int32_t bIndependentSliceSeen; // of the current picture
     int32_t iSliceType; // of the last independent slice segment
     HevcPicLayout stPicLayout; // of the current picture's first slice segment
-    // Test seam until slice data is decoded: completes each started picture
-    // at its first slice segment, so that order and marks can be followed.
+    // Test seam for slice headers written without their data: each started
+    // picture completes at its first slice segment, its data not decoded.
     int32_t bCompleteWithoutData;
     HevcVps *apVps[kHevcVpsSlots];
     HevcSps *apSps[kHevcSpsSlots];

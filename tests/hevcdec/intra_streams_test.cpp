@@ -2,6 +2,7 @@
 // the A rows of the stream table equals the encoder's reconstruction and
 // ffmpeg's decoding, in both output orders and whatever the input chunks.
 // The other rows decode without error.
+#include "annexb.h"
 #include "hevc_harness.h"
 #include "stream_table.h"
 
@@ -72,20 +73,27 @@ Decoded Decode(const std::vector<uint8_t> &data, int32_t order, const std::funct
         }
         offset += out.uiBytesConsumed;
     }
-    for (int i = 0; i < 64; ++i) {
+    // Flushing decodes what is left: an error there is reported and the
+    // flush goes on until the decoder says it is empty.
+    bool flushed = false;
+    for (int i = 0; i < 64 && !flushed; ++i) {
         HEVCD_INARGS in{};
         in.eDecodeMode = HEVCD_DECODE_FLUSH;
         HEVCD_OUTARGS out{};
         const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
-        if (rc != HEVCD_OK || out.eDecodeStatus != HEVCD_STATUS_PICTURE)
-            break;
-        Append(d.frames, out);
+        if (rc != HEVCD_OK)
+            d.errors.push_back(rc);
+        else if (out.eDecodeStatus == HEVCD_STATUS_PICTURE)
+            Append(d.frames, out);
+        else
+            flushed = out.eDecodeStatus == HEVCD_STATUS_FLUSHED;
     }
+    EXPECT_TRUE(flushed) << "the flush never reported an empty decoder";
     HEVCD_Delete(handle);
     return d;
 }
 
-std::vector<uint8_t> Bytes(const std::string &s)
+std::vector<uint8_t> AsBytes(const std::string &s)
 {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
@@ -133,7 +141,7 @@ TEST(IntraStreams, RowsADecodeBitExactly)
         const std::vector<uint8_t> recon = ReadBytes(StreamTableFile(row, ".yuv"));
         const std::string ffmpeg = kivotest::RunCommand("ffmpeg -v error -i '" + StreamTableFile(row, ".hevc") +
                                                         "' -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
-        ASSERT_EQ(Bytes(ffmpeg), recon) << "the encoder's and ffmpeg's pictures differ";
+        ASSERT_EQ(AsBytes(ffmpeg), recon) << "the encoder's and ffmpeg's pictures differ";
         const std::function<size_t(size_t)> chunkings[] = {
             [&](size_t) { return stream.size(); },
             [&](size_t) { return size_t(rng() % 700) + 1; },
@@ -146,6 +154,29 @@ TEST(IntraStreams, RowsADecodeBitExactly)
             }
     }
     EXPECT_GT(rows, 0);
+}
+
+// The second picture's slice loses the end of its data: that picture fails
+// and is not handed out, and the third decodes as before.
+TEST(IntraStreams, FailedSliceDropsOnlyItsPicture)
+{
+    const std::string row = "a1_default";
+    const std::vector<uint8_t> recon = ReadBytes(StreamTableFile(row, ".yuv"));
+    std::vector<SeenNal> units = SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")));
+    Bytes stream;
+    int slices = 0;
+    for (SeenNal u : units) {
+        if (u.type < 32 && slices++ == 1)
+            u.payload.resize(u.payload.size() / 3);
+        AppendNal(stream, u, true);
+    }
+    ASSERT_EQ(slices, 3);
+    const Decoded d = Decode(stream, HEVCD_DECODE_ORDER, [&](size_t) { return stream.size(); });
+    EXPECT_EQ(d.errors, std::vector<HEVCD_ERROR>{0xF0404006u});
+    ASSERT_EQ(d.frames.size(), 2u);
+    const size_t size = recon.size() / 3;
+    EXPECT_TRUE(std::equal(d.frames[0].yuv.begin(), d.frames[0].yuv.end(), recon.begin()));
+    EXPECT_TRUE(std::equal(d.frames[1].yuv.begin(), d.frames[1].yuv.end(), recon.begin() + ptrdiff_t(2 * size)));
 }
 
 TEST(IntraStreams, OtherRowsDecodeWithoutError)

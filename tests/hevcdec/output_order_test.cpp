@@ -50,7 +50,6 @@ TEST(OutputOrder, DecodeOrderHandsOutEachPictureTwoCallsLater)
     Harness h;
     HEVCD_HANDLE handle = h.Create(416, 240, HEVCD_MAX_REF_NUM);
     auto *dec = static_cast<HevcDecoder *>(handle);
-    dec->bCompleteWithoutData = 1;
     std::vector<int> shown;
     for (size_t call = 0; call < aus.size(); ++call) {
         HEVCD_INARGS in{};

@@ -136,7 +136,6 @@ TEST(PictureStore, PictureAboveTheMaximumFailsEachSliceAndIsDropped)
         // Exactly the maximum is allowed.
         Harness h;
         HEVCD_HANDLE handle = h.Create(64, 64, HEVCD_MAX_REF_NUM);
-        static_cast<HevcDecoder *>(handle)->bCompleteWithoutData = 1;
         FeedResult r = FeedStream(handle, ReadBytes(StreamTableFile("a1_default", ".hevc")), [](size_t) { return 4096; });
         EXPECT_TRUE(r.errors.empty());
         EXPECT_EQ(r.pictures, 3);
@@ -148,7 +147,6 @@ TEST(PictureStore, PictureAboveTheMaximumFailsEachSliceAndIsDropped)
         SCOPED_TRACE(c.message);
         Harness h;
         HEVCD_HANDLE handle = h.Create(c.maxWidth, c.maxHeight, HEVCD_MAX_REF_NUM);
-        static_cast<HevcDecoder *>(handle)->bCompleteWithoutData = 1;
         FeedResult r = FeedStream(handle, stream, [](size_t) { return size_t(4096); });
         EXPECT_EQ(r.errors, std::vector<HEVCD_ERROR>(9, c.error)) << "3 slices of 3 pictures";
         EXPECT_EQ(r.pictures, 3) << "only the small pictures behind them";

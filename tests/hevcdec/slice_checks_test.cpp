@@ -150,6 +150,8 @@ void RunCase(const CheckCase &c)
     }
 
     Stepper s;
+    // The rewritten slices are headers without their data.
+    s.dec->bCompleteWithoutData = 1;
     for (size_t i = 0; i < stream.size(); ++i) {
         HEVCD_ERROR r = s.Step(stream[i]);
         const std::string last = s.h.logs.empty() ? "" : s.h.logs.back().text;

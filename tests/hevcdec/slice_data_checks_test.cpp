@@ -225,7 +225,6 @@ TEST(SliceDataChecks, SegmentWhoseEndFlagNeverComesFailsAndTheNextPictureParses)
     StreamTableRows();
     std::vector<SeenNal> units = RowUnits("a1_default");
     Stepper st(HEVCD_MAX_REF_NUM, HEVCD_DECODE_ORDER, 64, 64);
-    st.dec->bCompleteWithoutData = 0;
     int slices = 0;
     for (SeenNal u : units) {
         if (!IsSlice(u)) {
@@ -261,7 +260,6 @@ TEST(SliceDataChecks, RepeatedSegmentFailsBeforeTouchingTheMapsAndTheNextOnePars
     StreamTableRows();
     std::vector<SeenNal> units = RowUnits("b2_slices3");
     Stepper st(HEVCD_MAX_REF_NUM);
-    st.dec->bCompleteWithoutData = 0;
     int slices = 0;
     for (const SeenNal &u : units) {
         if (!IsSlice(u)) {

@@ -22,7 +22,6 @@ SegmentWalk WalkRow(const std::string &row)
     SegmentWalk walk;
     Stepper st(HEVCD_MAX_REF_NUM);
     HevcDecoder *dec = st.dec;
-    dec->bCompleteWithoutData = 0;
     int32_t expectNext = -1, picSize = 0;
     for (const SeenNal &u : SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")))) {
         dec->pstCabac->pEnd = nullptr;

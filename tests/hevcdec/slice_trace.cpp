@@ -174,7 +174,6 @@ Stepper::Stepper(int32_t maxRefNum, int32_t order, int32_t maxWidth, int32_t max
     p.eOutputOrder = order;
     EXPECT_EQ(HEVCD_Create(&m_handle, &p), HEVCD_OK);
     dec = static_cast<HevcDecoder *>(m_handle);
-    dec->bCompleteWithoutData = 1;
 }
 
 Stepper::~Stepper()
