@@ -64,8 +64,9 @@ int32_t WrapQp(int32_t qp, int32_t qpBdOffset)
     return ((qp + 52 + 2 * qpBdOffset) % (52 + qpBdOffset)) - qpBdOffset;
 }
 
-// qPY_PRED of the quantisation group that starts at (xQg, yQg).
-int32_t PredictQp(HevcDecoder *dec, const HevcCtuState *ctu, int32_t xQg, int32_t yQg)
+} // namespace
+
+int32_t HevcQpPredict(HevcDecoder *dec, const HevcCtuState *ctu, int32_t xQg, int32_t yQg)
 {
     HevcCabacState *s = dec->pstCabac;
     const HevcPicMaps &m = dec->stMaps;
@@ -78,7 +79,7 @@ int32_t PredictQp(HevcDecoder *dec, const HevcCtuState *ctu, int32_t xQg, int32_
     return (a + b + 1) >> 1;
 }
 
-void ChromaQp(HevcDecoder *dec, HevcCuRecord *cu, int32_t qpY)
+void HevcChromaQp(HevcDecoder *dec, HevcCuRecord *cu, int32_t qpY)
 {
     static constexpr uint8_t kQpC[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
     const HevcPps *pps = dec->pCurPPS;
@@ -94,6 +95,8 @@ void ChromaQp(HevcDecoder *dec, HevcCuRecord *cu, int32_t qpY)
     cu->QpPrimeCb = map(pps->pps_cb_qp_offset + sh.slice_cb_qp_offset);
     cu->QpPrimeCr = map(pps->pps_cr_qp_offset + sh.slice_cr_qp_offset);
 }
+
+namespace {
 
 int ScanIdx(const HevcCuRecord *cu, int log2TrafoSize, int mode)
 {
@@ -218,10 +221,10 @@ HEVCD_ERROR TransformTree(TreeContext &t, int32_t x0, int32_t y0, int log2, int 
     return HEVCD_OK;
 }
 
-// The derivation of IntraPredModeY from the most probable modes of the
-// left and above neighbours; writes the mode over the PB in the map.
-int IntraLumaModeFromMpm(HevcDecoder *dec, HevcCtuState *ctu, int32_t xPb, int32_t yPb, int32_t nPbS, int flag,
-                         int idx)
+} // namespace
+
+int HevcIntraLumaModeFromMpm(HevcDecoder *dec, HevcCtuState *ctu, int32_t xPb, int32_t yPb, int32_t nPbS, int flag,
+                             int idx)
 {
     HevcPicMaps &m = dec->stMaps;
     const int32_t stride = dec->stPicGeom.iWidthIn4;
@@ -265,6 +268,8 @@ int IntraLumaModeFromMpm(HevcDecoder *dec, HevcCtuState *ctu, int32_t xPb, int32
     return mode;
 }
 
+namespace {
+
 void IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
 {
     HevcCabacState *s = dec->pstCabac;
@@ -276,7 +281,7 @@ void IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
         flags[i] = HevcDecodeBin(s, kCtxPrevIntraLuma);
     for (int i = 0; i < parts; ++i) {
         const int idx = flags[i] ? HevcMpmIdx(s) : HevcRemIntraLumaPredMode(s);
-        cu->IntraPredModeY[i] = IntraLumaModeFromMpm(dec, ctu, cu->x0 + (i & 1) * nPbS, cu->y0 + (i >> 1) * nPbS, nPbS,
+        cu->IntraPredModeY[i] = HevcIntraLumaModeFromMpm(dec, ctu, cu->x0 + (i & 1) * nPbS, cu->y0 + (i >> 1) * nPbS, nPbS,
                                                      flags[i], idx);
     }
     for (int i = parts; i < 4; ++i)
@@ -430,14 +435,14 @@ HEVCD_ERROR CodingUnit(HevcDecoder *dec, HevcCtuState *ctu, int32_t x0, int32_t 
     if (pps->cu_qp_delta_enabled_flag) {
         const int32_t qgMask = (1 << (ctu->iCtbLog2Size - int(pps->diff_cu_qp_delta_depth))) - 1;
         if (!(x0 & qgMask) && !(y0 & qgMask))
-            s->iQpYPred = PredictQp(dec, ctu, x0, y0);
+            s->iQpYPred = HevcQpPredict(dec, ctu, x0, y0);
     }
     if (HEVCD_ERROR err = CodingUnitBody(dec, ctu, cu, lumaOffset))
         return err;
     if (pps->cu_qp_delta_enabled_flag)
         qpY = WrapQp(s->iQpYPred + s->iCuQpDeltaVal, dec->pCurSPS->iQpBdOffset);
     s->iQpY = qpY;
-    ChromaQp(dec, cu, qpY);
+    HevcChromaQp(dec, cu, qpY);
     HevcPicMaps &m = dec->stMaps;
     const int32_t minStride = dec->stPicGeom.iWidthInMinCbs, shift = ctu->iLog2MinCbSize;
     const int32_t units = 1 << (log2CbSize - shift);

@@ -39,6 +39,17 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2Trafo
                                int16_t *block, int scanIdx);
 uint64_t HevcCoeffAbsLevelRemaining(HevcCabacState *s, int cRiceParam);
 
+// IntraPredModeY of a PB from its most probable modes (flag 1: idx is
+// mpm_idx, else rem_intra_luma_pred_mode); writes it over the PB in the
+// intra mode map.
+int HevcIntraLumaModeFromMpm(HevcDecoder *dec, HevcCtuState *ctu, int32_t xPb, int32_t yPb, int32_t nPbS, int flag,
+                             int idx);
+// qPY_PRED of the quantisation group at (xQg, yQg); the first group of a
+// slice, tile or wavefront row predicts from the slice QP.
+int32_t HevcQpPredict(HevcDecoder *dec, const HevcCtuState *ctu, int32_t xQg, int32_t yQg);
+// QpY and the Qp' values of luma, Cb and Cr into the CU record.
+void HevcChromaQp(HevcDecoder *dec, HevcCuRecord *cu, int32_t qpY);
+
 HEVCD_ERROR HevcSaoSyntax(HevcDecoder *dec, HevcCtuState *ctu);
 HEVCD_ERROR HevcCodingQuadtree(HevcDecoder *dec, HevcCtuState *ctu, int32_t x0, int32_t y0, int log2CbSize,
                                int cqtDepth, int32_t *lumaOffset);
