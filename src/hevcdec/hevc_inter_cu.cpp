@@ -47,7 +47,9 @@ void CheckReferences(const HevcDecoder *dec, HevcPuMotion *m)
     }
 }
 
-void InterResidual(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *cu)
+} // namespace
+
+void HevcInterResidual(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *cu)
 {
     HevcPicture &pic = *dec->pCurPic;
     for (int32_t i = 0; i < cu->iTuCount; ++i) {
@@ -89,8 +91,6 @@ void InterResidual(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *cu)
     }
 }
 
-} // namespace
-
 void HevcPuMotionCompensate(HevcDecoder *dec, const HevcPbContext &pb, const HevcPuRecord &pu)
 {
     HevcInterState &s = *dec->pstInter;
@@ -121,5 +121,5 @@ void HevcInterReconstructCu(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRec
         HevcPuMotionCompensate(dec, {ctu, cu, cu->x0 + pu.xOff, cu->y0 + pu.yOff, pu.nPbW, pu.nPbH, i}, pu);
     }
     if (!cu->cu_skip_flag && cu->rqt_root_cbf)
-        InterResidual(dec, ctu, cu);
+        HevcInterResidual(dec, ctu, cu);
 }

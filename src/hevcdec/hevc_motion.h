@@ -70,3 +70,5 @@ bool HevcTemporalMv(const HevcDecoder *dec, const HevcPbContext &pb, int32_t X, 
 
 // Derives the PU's motion, records it and predicts its samples.
 void HevcPuMotionCompensate(HevcDecoder *dec, const HevcPbContext &pb, const HevcPuRecord &pu);
+// Adds the residual of the CU's transform units to its prediction.
+void HevcInterResidual(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *cu);

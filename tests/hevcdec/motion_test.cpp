@@ -1,0 +1,228 @@
+// Motion derivation on a hand-made scene: a 64x64 picture of one CTB whose
+// neighbouring prediction units are placed by the test, for the rules that
+// the stream table's encoder never exercises (a parallel merge level above
+// 4x4) or exercises only in passing.
+#include "hevc_harness.h"
+
+#include "hevcdec/hevc_ctu.h"
+#include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace hevctest;
+
+namespace {
+
+HevcPuMotion Uni(int refIdx, int16_t x, int16_t y)
+{
+    HevcPuMotion m{};
+    m.predFlag[0] = 1;
+    m.refIdx[0] = int8_t(refIdx);
+    m.refIdx[1] = -1;
+    m.Mv[0] = {x, y};
+    return m;
+}
+
+HevcPuMotion Bi(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+{
+    HevcPuMotion m{};
+    m.predFlag[0] = m.predFlag[1] = 1;
+    m.Mv[0] = {x0, y0};
+    m.Mv[1] = {x1, y1};
+    return m;
+}
+
+// A P or B slice of a 64x64 picture at POC 8 with one CTB of the given size;
+// list 0 holds POCs 4 and 0, list 1 POC 12. Every 4x4 unit is intra until
+// Place puts an inter PU over it.
+struct MotionScene {
+    Harness h;
+    HevcDecoder *dec;
+    HevcSps sps{};
+    HevcPps pps{};
+    HevcCtuState ctu{};
+    HevcCuRecord cu{};
+
+    explicit MotionScene(int ctbLog2 = 6, int sliceType = kHevcSliceP)
+    {
+        dec = static_cast<HevcDecoder *>(h.Create());
+        sps.CtbLog2SizeY = ctbLog2;
+        pps.log2_parallel_merge_level = 2;
+        dec->pCurSPS = &sps;
+        dec->pCurPPS = &pps;
+        HevcPicGeometry &g = dec->stPicGeom;
+        g.iPicWidth = g.iPicHeight = 64;
+        g.iWidthIn4 = g.iHeightIn4 = 16;
+        g.iPicWidthInCtbsY = g.iPicHeightInCtbsY = 64 >> ctbLog2;
+        g.iPicSizeInCtbsY = g.iPicWidthInCtbsY * g.iPicHeightInCtbsY;
+        for (int i = 0; i < 4; ++i) {
+            dec->astPics[i].iWidth = dec->astPics[i].iHeight = 64;
+        }
+        dec->astPics[0].iPoc = 8;
+        dec->pCurPic = &dec->astPics[0];
+        memset(dec->stMaps.piIntraMode, 1, 16 * 16);
+        HevcInterPictureStart(dec);
+        ctu.iCtbLog2Size = ctbLog2;
+        ctu.iCtbSize = 1 << ctbLog2;
+        HevcSliceHeader &sh = dec->stSliceHeader;
+        sh.slice_type = sliceType;
+        sh.MaxNumMergeCand = 5;
+        sh.num_ref_idx_l0_active = 2;
+        sh.num_ref_idx_l1_active = 1;
+        sh.astRefPicList[0][0] = {4, 0, 1};
+        sh.astRefPicList[0][1] = {0, 0, 2};
+        sh.astRefPicList[1][0] = {12, 0, 3};
+    }
+    // An inter PU already reconstructed over the block.
+    void Place(int x, int y, int w, int hgt, const HevcPuMotion &m)
+    {
+        HevcInterState &s = *dec->pstInter;
+        const int row = y >> sps.CtbLog2SizeY;
+        const int index = s.piRowCount[row]++;
+        s.pstPu[row * s.iRowCapacity + index] = m;
+        for (int j = y / 4; j < (y + hgt) / 4; ++j)
+            for (int i = x / 4; i < (x + w) / 4; ++i) {
+                s.piPuIndex[j * 16 + i] = index;
+                dec->stMaps.piIntraMode[j * 16 + i] = -1;
+            }
+    }
+    // The CU being reconstructed; its own area is inter.
+    void Cu(int x, int y, int log2Size, int partMode)
+    {
+        cu.x0 = x;
+        cu.y0 = y;
+        cu.log2CbSize = uint8_t(log2Size);
+        cu.PartMode = partMode;
+        cu.CuPredMode = kHevcModeInter;
+        for (int j = y / 4; j < (y + (1 << log2Size)) / 4; ++j)
+            for (int i = x / 4; i < (x + (1 << log2Size)) / 4; ++i)
+                dec->stMaps.piIntraMode[j * 16 + i] = -1;
+    }
+    HevcPbContext Pb(int x, int y, int w, int hgt, int partIdx) const { return {&ctu, &cu, x, y, w, hgt, partIdx}; }
+};
+
+bool Same(const HevcPuMotion &a, const HevcPuMotion &b)
+{
+    return a.predFlag[0] == b.predFlag[0] && a.predFlag[1] == b.predFlag[1] && a.refIdx[0] == b.refIdx[0] &&
+           a.refIdx[1] == b.refIdx[1] && a.Mv[0] == b.Mv[0] && a.Mv[1] == b.Mv[1];
+}
+
+// An 8x8 CU at (16, 16) split into two 4x8 PUs, a 16x16 PU left of it and
+// one above.
+struct TwoPus : MotionScene {
+    const HevcPuMotion left = Uni(0, 12, -4), above = Uni(1, -8, 20);
+    TwoPus()
+    {
+        Place(0, 16, 16, 16, left);
+        Place(16, 0, 16, 16, above);
+        Cu(16, 16, 3, kHevcPartNx2N);
+    }
+};
+
+TEST(MergeCandidates, ParallelMergeLevelAboveFourGivesBothPusOfAnEightByEightCuTheCusCandidates)
+{
+    TwoPus s;
+    // 4x4 merge regions: the second PU may not take A1 (the first PU), so
+    // its first candidate is the block above it.
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 4, 8, 0), 0), s.left));
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(20, 16, 4, 8, 1), 0), s.above));
+    // 8x8 regions: both PUs take the candidates of the whole CU, left first.
+    s.pps.log2_parallel_merge_level = 3;
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part);
+        EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16 + 4 * part, 16, 4, 8, part), 0), s.left));
+        EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16 + 4 * part, 16, 4, 8, part), 1), s.above));
+    }
+}
+
+TEST(MergeCandidates, NeighboursInsideTheMergeRegionAreNotCandidates)
+{
+    // A 16x16 CU at (16, 16) with 16x16 regions: the left and above
+    // neighbours lie in other regions, the zero candidates follow them.
+    TwoPus s;
+    s.Cu(16, 16, 4, kHevcPart2Nx2N);
+    s.pps.log2_parallel_merge_level = 4;
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 0), s.left));
+    // 32x32 regions put both neighbours in the CU's region: only zero
+    // candidates remain, refIdx counting up.
+    s.pps.log2_parallel_merge_level = 5;
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 0), Uni(0, 0, 0)));
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 1), Uni(1, 0, 0)));
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 2), Uni(0, 0, 0)));
+}
+
+TEST(MergeCandidates, BiPredictiveCandidateOfAnEightByFourPuKeepsListZeroOnly)
+{
+    MotionScene s(6, kHevcSliceB);
+    HevcPuMotion both = Bi(4, 4, -4, 8);
+    both.refIdx[0] = 1;
+    both.refIdx[1] = 0;
+    s.Place(0, 16, 16, 16, both);
+    s.Cu(16, 16, 3, kHevcPart2NxN);
+    for (int part = 0; part < 2; ++part) {
+        const HevcPuMotion m = HevcMergeMode(s.dec, s.Pb(16, 16 + 4 * part, 8, 4, part), 0);
+        EXPECT_TRUE(Same(m, Uni(1, 4, 4))) << "part " << part;
+    }
+    s.Cu(16, 16, 4, kHevcPart2Nx2N);
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 0), both)) << "16x16 keeps both lists";
+}
+
+TEST(MvpCandidates, EqualSpatialCandidatesStillGiveTwoEntries)
+{
+    TwoPus s;
+    s.Place(16, 0, 16, 16, Uni(0, 12, -4)); // above now equals left
+    s.Cu(16, 16, 3, kHevcPart2Nx2N);
+    const HevcPbContext pb = s.Pb(16, 16, 8, 8, 0);
+    EXPECT_EQ(HevcMvpCandidates(s.dec, pb, 0, 0, 0), (HevcMv{12, -4}));
+    EXPECT_EQ(HevcMvpCandidates(s.dec, pb, 0, 0, 1), (HevcMv{0, 0})) << "no temporal candidate: a zero vector";
+}
+
+TEST(MvpCandidates, NeighbourOfAnotherReferenceIsScaledByPocDistance)
+{
+    // The target is refIdx 1 (POC 0, distance 8); the left PU points at POC
+    // 4 (distance 4): its vector doubles.
+    MotionScene s;
+    s.Place(8, 16, 8, 8, Uni(0, 12, -5));
+    s.Cu(16, 16, 3, kHevcPart2Nx2N);
+    EXPECT_EQ(HevcMvpCandidates(s.dec, s.Pb(16, 16, 8, 8, 0), 0, 1, 0), (HevcMv{24, -10}));
+    EXPECT_EQ(HevcMvpCandidates(s.dec, s.Pb(16, 16, 8, 8, 0), 0, 0, 0), (HevcMv{12, -5}));
+}
+
+TEST(TemporalMv, BottomRightInTheCtbRowBelowFallsBackToTheCentre)
+{
+    // 16x16 CTBs; the collocated picture (list 0, refIdx 0: POC 4) has
+    // distinct vectors in its 16x16 blocks (1, 0), (2, 0) and (2, 1), each
+    // referring to POC 0 (the same distance as the current one to POC 4).
+    MotionScene s(4);
+    s.dec->stSliceHeader.slice_temporal_mvp_enabled_flag = 1;
+    HevcPicture &col = s.dec->astPics[1];
+    col.iPoc = 4;
+    auto *field = reinterpret_cast<HevcColMotion *>(col.pMotion);
+    memset(field, 0, 16 * sizeof(HevcColMotion));
+    auto set = [&](int bx, int by, int16_t v) {
+        HevcColMotion &r = field[by * 4 + bx];
+        r.predFlag[0] = 1;
+        r.Mv[0] = {v, v};
+        r.astRef[0].iPoc = 0;
+    };
+    set(1, 0, 10);
+    set(2, 0, 20);
+    set(2, 1, 30);
+    HevcMv mv{};
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(16, 0, 16, 8, 0), 0, 0, &mv));
+    EXPECT_EQ(mv, (HevcMv{20, 20})) << "bottom-right (32, 8) in the same CTB row";
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(16, 0, 16, 16, 0), 0, 0, &mv));
+    EXPECT_EQ(mv, (HevcMv{10, 10})) << "bottom-right (32, 16) in the next row: the centre (24, 8)";
+    // An intra block at the bottom-right falls back as well; a target of
+    // another distance scales the vector.
+    field[2].predFlag[0] = 0;
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(16, 0, 16, 8, 0), 0, 1, &mv));
+    EXPECT_EQ(mv, (HevcMv{20, 20})) << "distance 8 against 4";
+    s.dec->stSliceHeader.slice_temporal_mvp_enabled_flag = 0;
+    EXPECT_FALSE(HevcTemporalMv(s.dec, s.Pb(16, 0, 16, 8, 0), 0, 0, &mv));
+}
+
+} // namespace
