@@ -1,7 +1,6 @@
 // Slice-level views of the stream table for tests: ffmpeg's reading of every
 // slice segment header (tools/hevc_slice_trace.py), x265's frame log, and a
-// decoder driven one NAL unit at a time that completes each picture without
-// slice data and notes what it hands out.
+// decoder driven one NAL unit at a time that notes what it hands out.
 #pragma once
 
 #include "annexb.h"
