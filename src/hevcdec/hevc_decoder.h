@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct HevcInterState;
+struct HevcFilterState;
 
 constexpr uint32_t kHevcLiveMagic = 0x11335577;
 constexpr int32_t kHevcStreamBufSize = 0x2FD000;
@@ -81,6 +82,7 @@ struct HevcDecoder {
     HevcCtuState *pstCtu;
     HevcPicMaps stMaps;
     HevcInterState *pstInter; // motion records of the picture, prediction scratch
+    HevcFilterState *pstFilter; // in-loop filter state between CTUs
 };
 
 // Logs through the caller's callback with the caller's user data.

@@ -2,6 +2,7 @@
 // of a decoder, and the hand-over to the stream input.
 #include "hevcd.h"
 
+#include "hevcdec/hevc_deblock.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_motion.h"
 #include "hevcdec/hevc_stream.h"
@@ -82,6 +83,7 @@ bool AllocateBlocks(HevcDecoder *dec)
     }
     HevcAllocPictureStore(dec);
     HevcAllocSliceData(dec);
+    HevcAllocFilters(dec);
     HevcAllocInterData(dec);
     // The arithmetic decoder reads a few bytes past a NAL unit's data, which
     // can end at the buffer's end.

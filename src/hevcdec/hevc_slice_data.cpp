@@ -3,6 +3,7 @@
 #include "hevcdec/hevc_cabac.h"
 #include "hevcdec/hevc_ctu.h"
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_sao.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,7 @@ void ResetPictureMaps(HevcDecoder *dec)
     memset(m.piIntraMode, -1, size_t(g.iWidthIn4) * size_t(g.iHeightIn4));
     memset(m.pucCodedLuma, 0, size_t(g.iWidthIn4) * size_t(g.iHeightIn4));
     memset(m.pucFilterBypass, 0, size_t(g.iWidthIn8) * size_t(g.iHeightIn8));
+    HevcSaoResetPicture(dec);
     m.iLastParsedTs = -1;
     HevcInterPictureStart(dec);
     const int32_t strides[3] = {g.iYStride + 1, g.iUVStride + 1, g.iUVStride + 1};

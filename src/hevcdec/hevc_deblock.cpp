@@ -1,0 +1,367 @@
+// Deblocking, CTU by CTU: strengths of the CTU's block edges, then its
+// vertical edges and the horizontal edges from eight columns left of it to
+// eight columns short of its right end; the rest waits for the next CTU.
+#include "hevcdec/hevc_deblock.h"
+
+#include "hevcdec/hevc_ctu.h"
+#include "hevcdec/hevc_deblock_kernels.h"
+#include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_motion.h"
+#include "hevcdec/hevc_sao.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Picture-wide facts of one filtering step.
+struct Ctx {
+    HevcDecoder *dec;
+    const HevcPicMaps *m;
+    const HevcPicGeometry *g;
+    int32_t n; // CtbSizeY
+    int32_t log2MinCb;
+};
+
+Ctx MakeCtx(HevcDecoder *dec, const HevcCtuState *ctu)
+{
+    return Ctx{dec, &dec->stMaps, &dec->stPicGeom, ctu->iCtbSize, ctu->iLog2MinCbSize};
+}
+
+bool Intra(const Ctx &c, int32_t x, int32_t y)
+{
+    return c.m->piIntraMode[(y >> 2) * c.g->iWidthIn4 + (x >> 2)] != -1;
+}
+
+bool CodedLuma(const Ctx &c, int32_t x, int32_t y)
+{
+    return c.m->pucCodedLuma[(y >> 2) * c.g->iWidthIn4 + (x >> 2)] != 0;
+}
+
+int Motion(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+{
+    return c.dec->stKernels.pfnBsMotion(&HevcMotionAt(c.dec, xp, yp), &HevcMotionAt(c.dec, xq, yq));
+}
+
+// Strength of the 4-sample segment between P at (xp, yp) and Q at (xq, yq).
+uint8_t Strength(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+{
+    if (Intra(c, xp, yp) || Intra(c, xq, yq))
+        return 2;
+    if (CodedLuma(c, xp, yp) || CodedLuma(c, xq, yq))
+        return 1;
+    return uint8_t(Motion(c, xp, yp, xq, yq));
+}
+
+int BsIndex(const Ctx &c, int32_t along, int32_t across)
+{
+    return (along >> 2) * (c.n >> 2) + (across >> 2);
+}
+
+// Whether the CTB edge towards the left (or upper) neighbour stays closed.
+bool ClosedLeft(const HevcDecoder *dec, const HevcCtuState *ctu)
+{
+    return (ctu->aAvail[kHevcLeftOtherSlice] && !dec->stSliceHeader.slice_loop_filter_across_slices_enabled_flag) ||
+           (ctu->aAvail[kHevcLeftOtherTile] && !dec->pCurPPS->loop_filter_across_tiles_enabled_flag);
+}
+
+bool ClosedAbove(const HevcDecoder *dec, const HevcCtuState *ctu)
+{
+    return (ctu->aAvail[kHevcAboveOtherSlice] && !dec->stSliceHeader.slice_loop_filter_across_slices_enabled_flag) ||
+           (ctu->aAvail[kHevcAboveOtherTile] && !dec->pCurPPS->loop_filter_across_tiles_enabled_flag);
+}
+
+void BlockEdges(const Ctx &c, const HevcCtuState *ctu, int32_t x, int32_t y, int32_t size, uint8_t *bsV,
+                uint8_t *bsH)
+{
+    const int32_t cx = x - ctu->iX, cy = y - ctu->iY;
+    if (x > 0 && (x & 7) == 0 && !(cx == 0 && ClosedLeft(c.dec, ctu)))
+        for (int32_t j = 0; j < size; j += 4)
+            bsV[BsIndex(c, cx, cy + j)] = Strength(c, x - 1, y + j, x, y + j);
+    if (y > 0 && (y & 7) == 0 && !(cy == 0 && ClosedAbove(c.dec, ctu)))
+        for (int32_t i = 0; i < size; i += 4)
+            bsH[BsIndex(c, cy, cx + i)] = Strength(c, x + i, y - 1, x + i, y);
+}
+
+// QpY of the coding unit that holds luma sample (x, y).
+int32_t QpAt(const Ctx &c, int32_t x, int32_t y)
+{
+    return c.m->piQpY[(y >> c.log2MinCb) * c.g->iWidthInMinCbs + (x >> c.log2MinCb)];
+}
+
+int32_t QpL(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+{
+    return (QpAt(c, xq, yq) + QpAt(c, xp, yp) + 1) >> 1;
+}
+
+const int8_t *OffsetsAt(const Ctx &c, int32_t x, int32_t y)
+{
+    const int32_t shift = c.dec->pCurSPS->CtbLog2SizeY;
+    return c.m->paDeblockOffsets[(y >> shift) * c.g->iPicWidthInCtbsY + (x >> shift)];
+}
+
+int32_t Beta(int32_t qpL, const int8_t *offsets)
+{
+    return kHevcBetaTable[std::clamp(qpL + offsets[0], 0, 51)];
+}
+
+int32_t Tc(int32_t qp, int32_t bs, const int8_t *offsets)
+{
+    return bs ? kHevcTcTable[std::clamp(qp + 2 * (bs - 1) + offsets[1], 0, 53)] : 0;
+}
+
+// The no-filter flags are read only when some block can need them.
+struct Bypass {
+    bool used;
+    bool pcm; // pcm_loop_filter_disabled_flag
+};
+
+Bypass BypassOf(const HevcDecoder *dec)
+{
+    const HevcSps *sps = dec->pCurSPS;
+    const bool pcm = sps->pcm_enabled_flag && sps->pcm_loop_filter_disabled_flag;
+    return Bypass{pcm || dec->pCurPPS->transquant_bypass_enabled_flag, pcm};
+}
+
+uint8_t NoFilter(const Ctx &c, const Bypass &b, int32_t x, int32_t y)
+{
+    const uint8_t v = c.m->pucFilterBypass[(y >> 3) * c.g->iWidthIn8 + (x >> 3)];
+    return uint8_t(((v & 1) && b.pcm) || (v & 2));
+}
+
+struct Planes {
+    uint8_t *p[3];
+    int32_t stride[3];
+};
+
+Planes PlanesOf(const HevcDecoder *dec)
+{
+    const HevcPicture *pic = dec->pCurPic;
+    return Planes{{pic->pY, pic->pU, pic->pV}, {pic->iYStride, pic->iUVStride, pic->iUVStride}};
+}
+
+void VerticalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, const Bypass &b, const uint8_t *bsV)
+{
+    const HevcKernelTable &k = c.dec->stKernels;
+    const int32_t x = ctu->iX, y = ctu->iY, w = c.g->iPicWidth;
+    const int32_t xEnd = std::min(x + c.n, w), yEnd = std::min(y + c.n, c.g->iPicHeight);
+    const int8_t *off = OffsetsAt(c, x, y);
+    const HevcDeblockLumaFn luma = k.apfnDeblockLuma[b.used ? 2 : 0];
+    for (int32_t xe = std::max(x, 8); xe < xEnd; xe += 8)
+        for (int32_t ye = y; ye < yEnd; ye += 8) {
+            const uint8_t bs[2] = {bsV[BsIndex(c, xe - x, ye - y)], bsV[BsIndex(c, xe - x, ye + 4 - y)]};
+            if (!bs[0] && !bs[1])
+                continue;
+            const int32_t qp = QpL(c, xe - 1, ye, xe, ye);
+            const int32_t beta[2] = {Beta(qp, off), Beta(qp, off)};
+            const int32_t tc[2] = {Tc(qp, bs[0], off), Tc(qp, bs[1], off)};
+            uint8_t noP[2] = {}, noQ[2] = {};
+            if (b.used)
+                for (int s = 0; s < 2; ++s) {
+                    noP[s] = NoFilter(c, b, xe - 1, ye + 4 * s);
+                    noQ[s] = NoFilter(c, b, xe, ye + 4 * s);
+                }
+            luma(pl.p[0] + ye * pl.stride[0] + xe, pl.stride[0], beta, tc, b.used ? noP : nullptr,
+                 b.used ? noQ : nullptr);
+        }
+    const HevcDeblockChromaFn chroma = k.apfnDeblockChroma[b.used ? 2 : 0];
+    const int32_t qpOffset[2] = {c.dec->pCurPPS->pps_cb_qp_offset, c.dec->pCurPPS->pps_cr_qp_offset};
+    for (int32_t xe = std::max(x, 16); xe < xEnd; xe += 16)
+        for (int32_t ye = y; ye < yEnd; ye += 16) {
+            uint8_t bs[2] = {bsV[BsIndex(c, xe - x, ye - y)], 0};
+            if (ye + 8 < yEnd)
+                bs[1] = bsV[BsIndex(c, xe - x, ye + 8 - y)];
+            if (bs[0] != 2 && bs[1] != 2)
+                continue;
+            uint8_t noP[2] = {}, noQ[2] = {};
+            if (b.used)
+                for (int s = 0; s < 2; ++s) {
+                    noP[s] = NoFilter(c, b, xe - 1, std::min(ye + 8 * s, yEnd - 1));
+                    noQ[s] = NoFilter(c, b, xe, std::min(ye + 8 * s, yEnd - 1));
+                }
+            for (int cIdx = 1; cIdx < 3; ++cIdx) {
+                int32_t tc[2] = {};
+                for (int s = 0; s < 2; ++s)
+                    if (bs[s] == 2) {
+                        const int32_t qpi = QpL(c, xe - 1, ye + 8 * s, xe, ye + 8 * s) + qpOffset[cIdx - 1];
+                        tc[s] = Tc(HevcChromaQp(qpi), 2, off);
+                    }
+                chroma(pl.p[cIdx] + (ye >> 1) * pl.stride[cIdx] + (xe >> 1), pl.stride[cIdx], tc,
+                       b.used ? noP : nullptr, b.used ? noQ : nullptr);
+            }
+        }
+}
+
+// The strength of the horizontal segment at luma (xs, ye): from the carry-over
+// store left of the CTU, else from this CTU's array.
+uint8_t HorizontalBs(const Ctx &c, const HevcCtuState *ctu, const uint8_t *carry, const uint8_t *bsH, int32_t xs,
+                     int32_t ye)
+{
+    const int32_t row = (ye - ctu->iY) >> 2;
+    if (xs < ctu->iX)
+        return carry[row * 2 + ((xs - (ctu->iX - 8)) >> 2)];
+    return bsH[BsIndex(c, ye - ctu->iY, xs - ctu->iX)];
+}
+
+void HorizontalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, const Bypass &b, const uint8_t *bsH,
+                     const uint8_t *carry)
+{
+    const HevcKernelTable &k = c.dec->stKernels;
+    const int32_t x = ctu->iX, y = ctu->iY, w = c.g->iPicWidth;
+    const int32_t xBegin = x == 0 ? 0 : x - 8;
+    const int32_t xEnd = x + c.n >= w ? w : x + c.n - 8;
+    const int32_t yEnd = std::min(y + c.n, c.g->iPicHeight);
+    const HevcDeblockLumaFn luma = k.apfnDeblockLuma[b.used ? 3 : 1];
+    for (int32_t ye = std::max(y, 8); ye < yEnd; ye += 8)
+        for (int32_t xe = xBegin; xe < xEnd; xe += 8) {
+            const uint8_t bs[2] = {HorizontalBs(c, ctu, carry, bsH, xe, ye),
+                                   HorizontalBs(c, ctu, carry, bsH, xe + 4, ye)};
+            if (!bs[0] && !bs[1])
+                continue;
+            const int8_t *off = OffsetsAt(c, xe, ye);
+            const int32_t qp = QpL(c, xe, ye - 1, xe, ye);
+            const int32_t beta[2] = {Beta(qp, off), Beta(qp, off)};
+            const int32_t tc[2] = {Tc(qp, bs[0], off), Tc(qp, bs[1], off)};
+            uint8_t noP[2] = {}, noQ[2] = {};
+            if (b.used)
+                for (int s = 0; s < 2; ++s) {
+                    noP[s] = NoFilter(c, b, xe + 4 * s, ye - 1);
+                    noQ[s] = NoFilter(c, b, xe + 4 * s, ye);
+                }
+            luma(pl.p[0] + ye * pl.stride[0] + xe, pl.stride[0], beta, tc, b.used ? noP : nullptr,
+                 b.used ? noQ : nullptr);
+        }
+    const HevcDeblockChromaFn chroma = k.apfnDeblockChroma[b.used ? 3 : 1];
+    const int32_t qpOffset[2] = {c.dec->pCurPPS->pps_cb_qp_offset, c.dec->pCurPPS->pps_cr_qp_offset};
+    for (int32_t ye = std::max(y, 16); ye < yEnd; ye += 16)
+        for (int32_t xu = x - 8; xu < xEnd; xu += 16) {
+            // Segment s covers luma columns xu + 8s .. + 7, inside [xBegin, xEnd).
+            uint8_t bs[2] = {};
+            for (int s = 0; s < 2; ++s) {
+                const int32_t xs = xu + 8 * s;
+                if (xs >= xBegin && xs < xEnd)
+                    bs[s] = HorizontalBs(c, ctu, carry, bsH, xs, ye);
+            }
+            if (bs[0] != 2 && bs[1] != 2)
+                continue;
+            uint8_t noP[2] = {}, noQ[2] = {};
+            for (int s = 0; s < 2; ++s)
+                if (b.used && bs[s] == 2) {
+                    noP[s] = NoFilter(c, b, xu + 8 * s, ye - 1);
+                    noQ[s] = NoFilter(c, b, xu + 8 * s, ye);
+                }
+            for (int cIdx = 1; cIdx < 3; ++cIdx) {
+                int32_t tc[2] = {};
+                for (int s = 0; s < 2; ++s)
+                    if (bs[s] == 2) {
+                        const int32_t xs = xu + 8 * s;
+                        const int32_t qpi = QpL(c, xs, ye - 1, xs, ye) + qpOffset[cIdx - 1];
+                        tc[s] = Tc(HevcChromaQp(qpi), 2, OffsetsAt(c, xs, ye));
+                    }
+                // A unit reaching left of the picture starts its row there
+                // only in name: its left segment is never touched.
+                chroma(pl.p[cIdx] + (ye >> 1) * pl.stride[cIdx] + (xu >> 1), pl.stride[cIdx], tc,
+                       b.used ? noP : nullptr, b.used ? noQ : nullptr);
+            }
+        }
+}
+
+uint8_t *CarryOf(HevcDecoder *dec, const HevcCtuState *ctu)
+{
+    return dec->pstFilter->pucCarry + ptrdiff_t(ctu->iCtbY) * kHevcCarryPerRow;
+}
+
+} // namespace
+
+bool HevcAllocFilters(HevcDecoder *dec)
+{
+    HevcAllocTracker *t = &dec->stAllocTracker;
+    auto *f = static_cast<HevcFilterState *>(HevcTrackedAlloc(t, sizeof(HevcFilterState)));
+    dec->pstFilter = f;
+    if (!f)
+        return false;
+    const size_t luma = size_t(dec->iMaxWidth + 2 * kHevcPicMargin) * size_t(dec->iMaxHeight + 2 * kHevcPicMargin);
+    f->pucCarry = static_cast<uint8_t *>(HevcTrackedAlloc(t, size_t(dec->iMaxHeight / 16 + 1) * kHevcCarryPerRow));
+    f->pucDeblocked = static_cast<uint8_t *>(HevcTrackedAlloc(t, luma + luma / 2));
+    return f->pucCarry && f->pucDeblocked;
+}
+
+void HevcBsBlock(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y, int32_t size, uint8_t *bsV,
+                 uint8_t *bsH)
+{
+    BlockEdges(MakeCtx(dec, ctu), ctu, x, y, size, bsV, bsH);
+}
+
+void HevcBsBlockPu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y, int32_t size, uint8_t *bsV,
+                   uint8_t *bsH)
+{
+    const Ctx c = MakeCtx(dec, ctu);
+    BlockEdges(c, ctu, x, y, size, bsV, bsH);
+    if (size <= 8 || Intra(c, x, y))
+        return;
+    const int32_t cx = x - ctu->iX, cy = y - ctu->iY;
+    for (int32_t e = 8; e < size; e += 8)
+        for (int32_t j = 0; j < size; j += 4) {
+            if (uint8_t bs = uint8_t(Motion(c, x + e - 1, y + j, x + e, y + j)))
+                bsV[BsIndex(c, cx + e, cy + j)] = bs;
+            if (uint8_t bs = uint8_t(Motion(c, x + j, y + e - 1, x + j, y + e)))
+                bsH[BsIndex(c, cy + e, cx + j)] = bs;
+        }
+}
+
+void HevcDeblockBs(HevcDecoder *dec, const HevcCtuState *ctu, uint8_t *bsV, uint8_t *bsH)
+{
+    if (dec->stSliceHeader.slice_deblocking_filter_disabled_flag)
+        return;
+    for (int32_t i = 0; i < ctu->iCuCount; ++i) {
+        const HevcCuRecord &cu = ctu->astCu[i];
+        const auto block = cu.PartMode == kHevcPart2Nx2N ? HevcBsBlock : HevcBsBlockPu;
+        if (cu.cu_skip_flag || !cu.rqt_root_cbf || cu.pcm_flag || cu.iTuCount == 0) {
+            block(dec, ctu, cu.x0, cu.y0, 1 << cu.log2CbSize, bsV, bsH);
+            continue;
+        }
+        for (int32_t t = 0; t < cu.iTuCount; ++t) {
+            const HevcTuRecord &tu = ctu->astTu[cu.iFirstTu + t];
+            block(dec, ctu, tu.x0, tu.y0, 1 << tu.log2TrafoSize, bsV, bsH);
+        }
+    }
+}
+
+void HevcDeblockCtu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y, const uint8_t *bsV,
+                    const uint8_t *bsH)
+{
+    (void)x;
+    (void)y;
+    const Ctx c = MakeCtx(dec, ctu);
+    const Planes pl = PlanesOf(dec);
+    const Bypass b = BypassOf(dec);
+    uint8_t *carry = CarryOf(dec, ctu);
+    VerticalEdges(c, ctu, pl, b, bsV);
+    HorizontalEdges(c, ctu, pl, b, bsH, carry);
+    for (int32_t row = 0; row < (c.n >> 2); ++row)
+        for (int s = 0; s < 2; ++s)
+            carry[row * 2 + s] = bsH[BsIndex(c, row * 4, c.n - 8 + 4 * s)];
+}
+
+void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu)
+{
+    HevcFilterState *f = dec->pstFilter;
+    memset(f->aBsV, 0, sizeof(f->aBsV));
+    memset(f->aBsH, 0, sizeof(f->aBsH));
+    HevcDeblockBs(dec, ctu, f->aBsV, f->aBsH);
+    HevcDeblockCtu(dec, ctu, ctu->iX, ctu->iY, f->aBsV, f->aBsH);
+    // SAO one CTU behind in both directions, so that every CTB it filters
+    // and the ring of samples it reads are deblocked for good.
+    const int32_t x = ctu->iX, y = ctu->iY, n = ctu->iCtbSize;
+    const bool lastColumn = x + n >= dec->stPicGeom.iPicWidth, lastRow = y + n >= dec->stPicGeom.iPicHeight;
+    if (y > 0 && x > 0)
+        HevcSaoCtb(dec, ctu, x - n, y - n);
+    if (y > 0 && lastColumn)
+        HevcSaoCtb(dec, ctu, x, y - n);
+    if (x > 0 && lastRow)
+        HevcSaoCtb(dec, ctu, x - n, y);
+    if (lastColumn && lastRow)
+        HevcSaoCtb(dec, ctu, x, y);
+}
+
+void HevcFilterPictureEnd(HevcDecoder *) {}
