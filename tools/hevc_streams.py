@@ -64,7 +64,9 @@ def rows():
           ("limit_sao", ["--limit-sao"])]
     b2 += [(f"selective_sao{k}", ["--selective-sao", str(k)]) for k in range(1, 5)]
     r += [x265("b1_default", SMALL, 3, INTRA), x265("b1_default_100x60", ODD, 3, INTRA),
-          x265("b2_slices3", MID, 3, INTRA + ["--slices", "3"])]
+          x265("b2_slices3", MID, 3, INTRA + ["--slices", "3"]),
+          x265("b1_ctu16_100x60", ODD, 3, INTRA + ["--ctu", "16"]),
+          x265("b1_ctu64_416", MID, 3, INTRA + ["--ctu", "64"])]
     r += [x265(f"b2_{n}", SMALL, 3, INTRA + a) for n, a in b2 + a3 + a4]
     # C: P pictures only.
     r.append(x265("c1_recorder", MID, 10, P_ONLY + ["--ref", "1", "--keyint", "30"]))
