@@ -6,9 +6,8 @@
 // under a regular file fails with the data record's code.
 #include "export_rig.h"
 #include "media_play.h"
+#include "sdk_support.h"
 #include "streamctrl/backup_calls.h"
-
-#include <QApplication>
 
 #include <fstream>
 #include <sstream>
@@ -83,26 +82,13 @@ std::string AudioCodec(const std::string &file)
                                 file + "'");
 }
 
-// The player as the program runs it: started once on Qt's (offscreen)
-// screens and never ended, its decode threads writing the files.
-bool StartPlayer()
-{
-    static int argc = 1;
-    static char name[] = "test_streamctrl";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    static const bool started = MEDIA_PLAY_Initial();
-    return started;
-}
-
 class BackupAviExport : public streamtest::ExportRig {
 protected:
     void SetUp() override
     {
         if (!MediaPlayCalls().CreatePort || !MediaPlayCalls().InputData)
             GTEST_SKIP() << "the player's calls are not in the backup streams' table";
-        ASSERT_TRUE(StartPlayer());
+        ASSERT_TRUE(streamtest::StartPlayer());
     }
 };
 

@@ -33,6 +33,7 @@ public:
         return out;
     }
     void Clear() { m_recorder.Clear(); }
+    EventRecorder &Recorder() { return m_recorder; }
 
 private:
     EventRecorder m_recorder;
