@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 using namespace hevctest;
@@ -282,4 +283,31 @@ TEST(SliceDataChecks, RepeatedSegmentFailsBeforeTouchingTheMapsAndTheNextOnePars
             break;
         }
     }
+}
+
+// Damaged slice data of every kind of row: each segment either parses or
+// fails with the slice-data error; nothing reads outside its buffer (the
+// sanitizer builds run this too) and the walk always ends.
+TEST(SliceDataChecks, DamagedSliceDataFailsCleanly)
+{
+    StreamTableRows();
+    std::mt19937 rng(1140);
+    int sliceDataErrors = 0;
+    for (const char *row : {"a1_default_416", "b2_slices3", "c2_amp_rect", "d1_b3_100x60", "a4_lossless"}) {
+        SCOPED_TRACE(row);
+        std::vector<SeenNal> units = RowUnits(row);
+        Stepper st(HEVCD_MAX_REF_NUM);
+        st.dec->bCompleteWithoutData = 0;
+        for (SeenNal u : units) {
+            if (IsSlice(u) && u.payload.size() > 16) {
+                // Keep the header (roughly the first bytes), damage the rest.
+                for (int k = 0; k < 4; ++k)
+                    u.payload[16 + rng() % (u.payload.size() - 16)] ^= uint8_t(1 + rng() % 255);
+                if (rng() % 3 == 0)
+                    u.payload.resize(16 + rng() % (u.payload.size() - 16));
+            }
+            sliceDataErrors += st.Step(u) == kHevcSliceDataError;
+        }
+    }
+    EXPECT_GT(sliceDataErrors, 0) << "the damage never reached slice data";
 }
