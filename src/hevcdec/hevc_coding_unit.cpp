@@ -270,7 +270,7 @@ int HevcIntraLumaModeFromMpm(HevcDecoder *dec, HevcCtuState *ctu, int32_t xPb, i
 
 namespace {
 
-void IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
+HEVCD_ERROR IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
 {
     HevcCabacState *s = dec->pstCabac;
     const int32_t cbSize = 1 << cu->log2CbSize;
@@ -287,6 +287,12 @@ void IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
     for (int i = parts; i < 4; ++i)
         cu->IntraPredModeY[i] = cu->IntraPredModeY[0];
     const int chroma = HevcIntraChromaPredMode(s);
+    // Kept although the binarisation gives 0..4 only.
+    if (chroma > 4) {
+        HevcLog(dec, kHevcLogError, "HEVCD_Decode : the value of intra_pred_mode_c is %d, it should be in the range of 0~4!\n",
+                chroma);
+        return kHevcSliceDataError;
+    }
     static constexpr int kChromaModes[4] = {0, 26, 10, 1};
     if (chroma == 4) {
         cu->IntraPredModeC = cu->IntraPredModeY[0];
@@ -295,6 +301,7 @@ void IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu)
         if (cu->IntraPredModeC == cu->IntraPredModeY[0])
             cu->IntraPredModeC = 34;
     }
+    return HEVCD_OK;
 }
 
 HEVCD_ERROR PredictionUnit(HevcDecoder *dec, HevcPuRecord *pu, int32_t nPbW, int32_t nPbH, bool skipped)
@@ -307,6 +314,14 @@ HEVCD_ERROR PredictionUnit(HevcDecoder *dec, HevcPuRecord *pu, int32_t nPbW, int
         return HEVCD_OK;
     }
     pu->inter_pred_idc = sh.slice_type == kHevcSliceB ? HevcInterPredIdc(s, nPbW, nPbH, s->iCtDepth) : kHevcPredL0;
+    // Kept although the binarisation cannot give these values.
+    if (pu->inter_pred_idc > kHevcPredBi || (pu->inter_pred_idc == kHevcPredBi && nPbW + nPbH == 12)) {
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the value of inter_pred_idc is %d, it should be less than 3 and not be equal to 2 when "
+                "iPuWidth + iPuHeight = 12!\n",
+                pu->inter_pred_idc);
+        return kHevcSliceDataError;
+    }
     if (pu->inter_pred_idc != kHevcPredL1) {
         pu->ref_idx_l0 = sh.num_ref_idx_l0_active > 1 ? HevcRefIdx(s, sh.num_ref_idx_l0_active) : 0;
         if (HEVCD_ERROR err = HevcMvdCoding(dec, 0, pu))
@@ -398,7 +413,8 @@ HEVCD_ERROR CodingUnitBody(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu
             cu->IntraPredModeC = kHevcIntraModeDc;
             return HEVCD_OK;
         }
-        IntraPredModes(dec, ctu, cu);
+        if (HEVCD_ERROR err = IntraPredModes(dec, ctu, cu))
+            return err;
     } else if (HEVCD_ERROR err = InterPredictionUnits(dec, cu, false)) {
         return err;
     }

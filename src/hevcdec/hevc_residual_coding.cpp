@@ -137,8 +137,19 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
     tu->transform_skip_flag[cIdx] = 0;
     if (pps->transform_skip_enabled_flag && !transquantBypass && log2 == 2)
         tu->transform_skip_flag[cIdx] = uint8_t(HevcDecodeBin(s, kCtxTransformSkip + (cIdx ? 1 : 0)));
+    // The checks are kept although the prefixes' cMax bounds them.
     const int prefixX = LastPrefix(s, log2, cIdx, kCtxLastX);
+    if (prefixX > 9) {
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the value of last_sig_coeff_x_prefix is %d, it should be in the range of 0~9!\n", prefixX);
+        return kHevcSliceDataError;
+    }
     const int prefixY = LastPrefix(s, log2, cIdx, kCtxLastY);
+    if (prefixY > 9) {
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the value of last_sig_coeff_y_prefix is %d, it should be in the range of 0~9!\n", prefixY);
+        return kHevcSliceDataError;
+    }
     int lastX = LastPosition(s, prefixX);
     int lastY = LastPosition(s, prefixY);
     if (scanIdx == 2)

@@ -212,3 +212,18 @@ TEST(CtuWalk, WavefrontStoreSkipsPicturesOneCtbWide)
         EXPECT_EQ(dec->pstWpp->aucCtx[5], width == 1 ? 0xEE : 5) << width;
     }
 }
+
+TEST(CtuWalk, WavefrontStoreWithTilesSavesAfterTheSecondCtbOfEachTileRow)
+{
+    CtbGrid grid(4, 2, 2); // tile columns 0..1 and 2..3
+    HevcDecoder *dec = grid.dec;
+    dec->pCurPPS->entropy_coding_sync_enabled_flag = 1;
+    for (int32_t ts = 0; ts < 8; ++ts) {
+        const int32_t rs = dec->pCurPPS->pstTiles->piCtbAddrTsToRs[ts];
+        memset(dec->pstWpp->aucCtx, 0xEE, kHevcCtxBytes);
+        memset(dec->pstCabac->aucCtx, ts, kHevcCtxBytes);
+        HevcWppSave(dec, ts);
+        const bool second = rs % 4 == 1 || rs % 4 == 3;
+        EXPECT_EQ(dec->pstWpp->aucCtx[0], second ? ts : 0xEE) << "rs " << rs;
+    }
+}
