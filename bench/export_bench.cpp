@@ -8,6 +8,7 @@
 // in the build tree.
 #include "avpstore.h"
 #include "backup.h"
+#include "media_play.h"
 #include "bench_image.h"
 #include "cfgpack/cfg_records.h"
 #include "cfgpack/config_pack.h"
@@ -21,6 +22,8 @@
 #include "streamctrl/local_disk_stream_in_manager.h"
 #include "streamctrl/read_stream_recby_local.h"
 #include "support/test_support.h"
+
+#include <QApplication>
 
 #include <atomic>
 #include <chrono>
@@ -98,7 +101,8 @@ double Export(uint32_t format, const std::string &target)
     backup_task_id task = manager.CreateBackupTask(target.c_str(), kChannels, channels.data(), kStart,
                                                    kStart + kSeconds - 1, 0xFFFFFFFF, format, nullptr);
     manager.StartBackupTask(task);
-    while (!end.finished)
+    // Bounded: a stalled export is reported, not waited for.
+    while (!end.finished && Seconds() - start < 300)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double wall = Seconds() - start;
     manager.StopScheduler();
@@ -109,14 +113,14 @@ double Export(uint32_t format, const std::string &target)
     reader.CloseAllTasks();
     reader.ClearRecordSizeTasks();
     kivotest::RunCommand("rm -rf '" + target + "'");
-    return end.failed == 0 ? wall : -1;
+    return end.finished && end.failed == 0 ? wall : -1;
 }
 
 void Report(const char *what, double wall, double direct)
 {
     const double recorded = double(kChannels) * kSeconds;
     if (wall < 0) {
-        std::printf("%-40s failed\n", what);
+        std::printf("%-40s failed or stalled\n", what);
         return;
     }
     std::printf("%-40s %6.2f s wall, %7.1f recorded s per wall s, ratio to direct %.3f\n", what, wall,
@@ -125,8 +129,14 @@ void Report(const char *what, double wall, double direct)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // The player writes the AVI files on its decode threads, started with
+    // it on Qt's (offscreen) screens as the program starts it.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    if (!MEDIA_PLAY_Initial())
+        return 1;
     std::string root = std::string(KIVO_BINARY_DIR) + "/export-bench";
     kivotest::RunCommand("mkdir -p '" + root + "'");
     std::string image = benchimage::MakeImage(
