@@ -311,3 +311,137 @@ TEST(SliceDataChecks, DamagedSliceDataFailsCleanly)
     }
     EXPECT_GT(sliceDataErrors, 0) << "the damage never reached slice data";
 }
+
+namespace {
+
+// The first P or I slice of a row with its slice data replaced by the bins
+// program(decoder after its header) gives: the segment's result, and whether
+// every later picture of the row is decoded.
+struct ReplacedSlice {
+    HEVCD_ERROR result = HEVCD_OK;
+    bool laterPicturesDecoded = true;
+    int laterPictures = 0;
+    std::vector<LogLine> logs;
+};
+
+template <typename ProgramFn>
+ReplacedSlice ReplaceSliceData(const std::string &row, int sliceType, ProgramFn program)
+{
+    std::vector<SeenNal> units = RowUnits(row);
+    size_t target = 0;
+    std::string bins;
+    {
+        Stepper probe(HEVCD_MAX_REF_NUM, HEVCD_DECODE_ORDER, 64, 64);
+        probe.dec->bCompleteWithoutData = 0;
+        for (target = 0; target < units.size(); ++target) {
+            probe.Step(units[target]);
+            if (IsSlice(units[target]) && probe.dec->stSliceHeader.slice_type == sliceType)
+                break;
+        }
+        const HevcDecoder *d = probe.dec;
+        const HevcSliceHeader &sh = d->stSliceHeader;
+        int initType = sliceType == kHevcSliceI ? 0 : sliceType == kHevcSliceP ? 1 : 2;
+        if (sh.cabac_init_flag && initType)
+            initType = 3 - initType;
+        std::ostringstream p;
+        p << "init " << initType << " " << sh.SliceQpY << "\n" << program(d);
+        bins = p.str();
+        const size_t headerBytes = size_t(d->stBitReader.iBitsRead + 1 + 7) / 8;
+        units[target].payload.resize(headerBytes);
+    }
+    const Bytes data = EncodeBins(bins);
+    units[target].payload.insert(units[target].payload.end(), data.begin(), data.end());
+    ReplacedSlice out;
+    Stepper st(HEVCD_MAX_REF_NUM, HEVCD_DECODE_ORDER, 64, 64);
+    st.dec->bCompleteWithoutData = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const HEVCD_ERROR r = st.Step(units[i]);
+        if (i == target) {
+            out.result = r;
+            out.logs = st.h.logs;
+        } else if (i > target && IsSlice(units[i])) {
+            ++out.laterPictures;
+            out.laterPicturesDecoded &= r == HEVCD_OK && st.dec->pCurPic && st.dec->pCurPic->bDecoded;
+        }
+    }
+    return out;
+}
+
+bool Has(const std::vector<LogLine> &logs, const std::string &text)
+{
+    for (const LogLine &l : logs)
+        if (l.level == 0 && l.text == text)
+            return true;
+    return false;
+}
+
+// The bins of a 64x64 CTU up to its first luma TU: no SAO, one intra CU of
+// 64x64 in MPM mode 0 with DM chroma, no chroma cbfs, and cbf_luma 1 in the
+// first 32x32 TU.
+std::string IntraCtuToFirstTu(const HevcDecoder *d)
+{
+    std::string p;
+    if (d->stSliceHeader.slice_sao_luma_flag)
+        p += "ctx 1 0\n";
+    if (d->stSliceHeader.slice_sao_chroma_flag)
+        p += "ctx 1 0\n";
+    p += "ctx 2 0\nctx 17 1\nbypass 0\nctx 18 0\nctx 42 0\nctx 42 0\n";
+    const HevcSps *sps = d->pCurSPS;
+    if (sps->iLog2MaxTrafoSize == 5 && 1 < int(sps->max_transform_hierarchy_depth_intra))
+        p += "ctx 37 0\n"; // no further split of the first 32x32 TU
+    return p + "ctx 40 1\n";
+}
+
+} // namespace
+
+TEST(SliceDataChecks, MvdOf32768EndsTheSegmentAndTheNextPictureParses)
+{
+    StreamTableRows();
+    ReplacedSlice r = ReplaceSliceData("c2_ref4", kHevcSliceP, [](const HevcDecoder *d) {
+        std::string p;
+        if (d->stSliceHeader.slice_sao_luma_flag)
+            p += "ctx 1 0\n";
+        if (d->stSliceHeader.slice_sao_chroma_flag)
+            p += "ctx 1 0\n";
+        // A 64x64 inter CU, 2Nx2N, not merged, reference 0, mvd (32768, 0).
+        p += "ctx 2 0\nctx 6 0\nctx 12 0\nctx 13 1\nctx 20 0\n";
+        if (d->stSliceHeader.num_ref_idx_l0_active > 1)
+            p += "ctx 27 0\n";
+        return p + Mvd(32768);
+    });
+    EXPECT_EQ(r.result, kHevcSliceDataError);
+    char text[160];
+    snprintf(text, sizeof(text), kMvdMessage, 32768);
+    EXPECT_TRUE(Has(r.logs, text));
+    EXPECT_GT(r.laterPictures, 0);
+    EXPECT_TRUE(r.laterPicturesDecoded);
+}
+
+TEST(SliceDataChecks, CuQpDeltaAbs27EndsTheSegmentAndTheNextPictureParses)
+{
+    StreamTableRows();
+    ReplacedSlice r = ReplaceSliceData("a3_aq2_qg8", kHevcSliceI, [](const HevcDecoder *d) {
+        EXPECT_TRUE(d->pCurPPS->cu_qp_delta_enabled_flag);
+        return IntraCtuToFirstTu(d) + "ctx 9 1\nctx 10 1\nctx 10 1\nctx 10 1\nctx 10 1\n" + ExpGolomb(22, 0) +
+               "term 1\n";
+    });
+    EXPECT_EQ(r.result, kHevcSliceDataError);
+    EXPECT_TRUE(Has(r.logs, "HEVCD_Decode : the value of cu_qp_delta is 27, it should be in the range of 0~26!\n"));
+    EXPECT_GT(r.laterPictures, 0);
+    EXPECT_TRUE(r.laterPicturesDecoded);
+}
+
+TEST(SliceDataChecks, LevelOf32768EndsTheSegmentAndTheNextPictureParses)
+{
+    StreamTableRows();
+    ReplacedSlice r = ReplaceSliceData("a3_aq2_qg8", kHevcSliceI, [](const HevcDecoder *d) {
+        // cu_qp_delta_abs 0, then a 32x32 luma block with 32768 at (0, 0).
+        return IntraCtuToFirstTu(d) + "ctx 9 0\nctx 58 0\nctx 76 0\nctx 131 1\nctx 154 1\nbypass 0\n" +
+               Remaining(32768 - 3) + "term 1\n";
+    });
+    EXPECT_EQ(r.result, kHevcSliceDataError);
+    EXPECT_TRUE(Has(r.logs, "HEVCD_Decode : the value of trans_coeff_level is 32768, it should be in the range of "
+                            "-32768~32767!\n"));
+    EXPECT_GT(r.laterPictures, 0);
+    EXPECT_TRUE(r.laterPicturesDecoded);
+}
