@@ -27,7 +27,8 @@ struct FilterPicture {
     HevcCtuState *ctu;
     int32_t w, hgt, ctbsX, ctbsY;
 
-    FilterPicture(int32_t width, int32_t height) : w(width), hgt(height)
+    // tileColumn > 0: two tile columns, the second from that CTB column.
+    FilterPicture(int32_t width, int32_t height, int32_t tileColumn = 0) : w(width), hgt(height)
     {
         dec = static_cast<HevcDecoder *>(h.Create(128, 128, 2));
         dec->pCurSPS = dec->apSps[0];
@@ -51,9 +52,17 @@ struct FilterPicture {
         g.iPicHeightInCtbsY = ctbsY;
         g.iPicSizeInCtbsY = ctbsX * ctbsY;
         HevcTileTables *t = dec->pCurPPS->pstTiles;
+        dec->pCurPPS->tiles_enabled_flag = tileColumn > 0;
+        const int32_t bounds[3] = {0, tileColumn > 0 ? tileColumn : ctbsX, ctbsX};
+        int32_t ts = 0;
+        for (int tile = 0; tile < (tileColumn > 0 ? 2 : 1); ++tile)
+            for (int32_t y = 0; y < ctbsY; ++y)
+                for (int32_t x = bounds[tile]; x < bounds[tile + 1]; ++x) {
+                    t->piCtbAddrRsToTs[y * ctbsX + x] = ts;
+                    t->piCtbAddrTsToRs[ts] = y * ctbsX + x;
+                    t->piTileId[ts++] = tile;
+                }
         for (int32_t i = 0; i < ctbsX * ctbsY; ++i) {
-            t->piCtbAddrRsToTs[i] = t->piCtbAddrTsToRs[i] = i;
-            t->piTileId[i] = 0;
             dec->stMaps.piSliceAddrRs[i] = 0;
             dec->stMaps.pucLoopFilterAcrossSlices[i] = 1;
             dec->stMaps.paDeblockOffsets[i][0] = dec->stMaps.paDeblockOffsets[i][1] = 0;
@@ -83,7 +92,8 @@ struct FilterPicture {
         ctu->iY = y;
         ctu->iCtbX = x / 16;
         ctu->iCtbY = y / 16;
-        ctu->iCtbAddrRs = ctu->iCtbAddrTs = ctu->iCtbY * ctbsX + ctu->iCtbX;
+        ctu->iCtbAddrRs = ctu->iCtbY * ctbsX + ctu->iCtbX;
+        ctu->iCtbAddrTs = dec->pCurPPS->pstTiles->piCtbAddrRsToTs[ctu->iCtbAddrRs];
         memset(ctu->aAvail, 0, sizeof(ctu->aAvail));
         return ctu;
     }
@@ -461,8 +471,11 @@ std::vector<uint8_t> OracleSao(FilterPicture &p, const std::vector<uint8_t> &deb
                             break;
                         }
                         const int n = ctbOf(nx, ny);
-                        const int later = std::max(n, ctb);
-                        if (m.piSliceAddrRs[n] != m.piSliceAddrRs[ctb] && !m.pucLoopFilterAcrossSlices[later]) {
+                        const HevcTileTables *t = p.dec->pCurPPS->pstTiles;
+                        const int later = t->piCtbAddrRsToTs[n] > t->piCtbAddrRsToTs[ctb] ? n : ctb;
+                        const bool otherTile = t->piTileId[t->piCtbAddrRsToTs[n]] != t->piTileId[t->piCtbAddrRsToTs[ctb]];
+                        if ((m.piSliceAddrRs[n] != m.piSliceAddrRs[ctb] && !m.pucLoopFilterAcrossSlices[later]) ||
+                            (otherTile && !p.dec->pCurPPS->loop_filter_across_tiles_enabled_flag)) {
                             keep = true;
                             break;
                         }
@@ -511,14 +524,16 @@ void RandomSamples(FilterPicture &p, std::mt19937 &rng)
     }
 }
 
-// Runs the filter step of every CTU in raster order with deblocking off
-// and no CUs, so that only SAO acts, with its delays.
+// Runs the filter step of every CTU in decoding (tile-scan) order with
+// deblocking off and no CUs, so that only SAO acts, with its delays.
 void FilterAllCtus(FilterPicture &p)
 {
     p.dec->stSliceHeader.slice_deblocking_filter_disabled_flag = 1;
-    for (int32_t y = 0; y < p.hgt; y += 16)
-        for (int32_t x = 0; x < p.w; x += 16)
-            HevcFilterCtu(p.dec, p.Place(x, y));
+    const HevcTileTables *t = p.dec->pCurPPS->pstTiles;
+    for (int32_t ts = 0; ts < p.ctbsX * p.ctbsY; ++ts) {
+        const int32_t rs = t->piCtbAddrTsToRs[ts];
+        HevcFilterCtu(p.dec, p.Place(rs % p.ctbsX * 16, rs / p.ctbsX * 16));
+    }
 }
 
 // 56 x 40: the last CTB column is 8 samples wide and the last row 8 high.
@@ -553,6 +568,24 @@ TEST(SaoPicture, EveryCtbAgainstTheStandardsRule)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(m.pstSao[i].SaoTypeIdx[c], params[i].SaoTypeIdx[c] ? params[i].SaoTypeIdx[c] + 2 : 0)
                     << "the marker of CTB " << i << " component " << c;
+    }
+}
+
+// Two tile columns: the CTB above and to the right of the left tile's last
+// CTB but one is filtered after it, and the tile boundary is closed or open.
+TEST(SaoPicture, TilesInTheirScanOrder)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 16; ++round) {
+        FilterPicture p(72, 48, 3);
+        p.dec->pCurPPS->loop_filter_across_tiles_enabled_flag = round % 2;
+        std::vector<HevcSaoParams> params(size_t(p.ctbsX * p.ctbsY));
+        for (size_t i = 0; i < params.size(); ++i)
+            p.dec->stMaps.pstSao[i] = params[i] = RandomSao(rng);
+        RandomSamples(p, rng);
+        const std::vector<uint8_t> want = OracleSao(p, p.Samples(), params, false);
+        FilterAllCtus(p);
+        ASSERT_EQ(PackedDiff(p, p.Samples(), want), "") << "round " << round;
     }
 }
 
