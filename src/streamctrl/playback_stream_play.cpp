@@ -336,12 +336,7 @@ int64_t CQOZ_PlaybackStreamPlay::ShownTime()
 
 bool CQOZ_PlaybackStreamPlay::StepSpeed(int delta)
 {
-    const int index = m_speedIndex + delta;
-    if (index > kMaxSpeedIndex || index < kMinSpeedIndex)
-        return false;
-    m_speedIndex = index;
-    m_speed = SpeedOfIndex(index);
-    return true;
+    return StepSpeedIndex(m_speedIndex, m_speed, delta);
 }
 
 void CQOZ_PlaybackStreamPlay::Play()

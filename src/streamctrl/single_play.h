@@ -54,6 +54,18 @@ inline int SpeedOfIndex(int index)
     return index >= 0 ? 1 << index : -(1 << -index);
 }
 
+// One speed step by delta: the index and the factor change, or nothing at
+// a bound (false).
+inline bool StepSpeedIndex(int &index, std::atomic<int> &speed, int delta)
+{
+    const int next = index + delta;
+    if (next > kMaxSpeedIndex || next < kMinSpeedIndex)
+        return false;
+    index = next;
+    speed = SpeedOfIndex(next);
+    return true;
+}
+
 typedef CObservable<MV_INTERACTION_DEF::event_notify_param> play_event_sink;
 
 class CSinglePlay : public CSyncObservable<CDecodeFrameData *>, public CStreamCaptureObserver {

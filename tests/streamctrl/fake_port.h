@@ -236,6 +236,8 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_inputs;
     }
+    // Logs a call of an entry a test put in the table itself.
+    static void Note(const std::string &call) { Log(call); }
     void Set(const std::function<void(FakePort &)> &change)
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -82,14 +82,20 @@ inline HWND FakeWindow()
     return reinterpret_cast<HWND>(uintptr_t(0x1000));
 }
 
-// Every check the player reports is expected (the tests count them).
-inline void ExpectPlayerChecks(AssertionSink &asserts)
+// Every check a source file of the stream layer reports is expected (the
+// tests count them).
+inline void ExpectChecksOf(AssertionSink &asserts, const std::string &file)
 {
-    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/playback_stream_play.cpp");
+    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/" + file);
     std::string line;
     for (int n = 1; std::getline(source, line); ++n)
         if (line.find("ReportAssert(") != std::string::npos)
-            asserts.Expect("playback_stream_play.cpp", n);
+            asserts.Expect(file, n);
+}
+
+inline void ExpectPlayerChecks(AssertionSink &asserts)
+{
+    ExpectChecksOf(asserts, "playback_stream_play.cpp");
 }
 
 class PlayerTest : public HubTest {
