@@ -75,6 +75,17 @@ std::vector<std::string> AviPayloads(const std::string &file)
     return hashes;
 }
 
+// A file the data record closed properly: 0 in the word at 2020, which
+// stays 0xFFFFFFFF while the file is written.
+bool ClosedProperly(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    uint32_t mark = 0xFFFFFFFFu;
+    in.seekg(2020);
+    in.read(reinterpret_cast<char *>(&mark), sizeof mark);
+    return in.good() && mark == 0;
+}
+
 std::string AudioCodec(const std::string &file)
 {
     return kivotest::RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate "
@@ -144,9 +155,13 @@ TEST_F(BackupAviExport, EachChannelsFileHoldsTheFramesOfTheWindow)
     }
     EXPECT_EQ(last, kTotalSeconds - 1);
 
+    // The next scheduler round collects the ended jobs; stopping their data
+    // records closes the files (a decode thread still in its step closes
+    // its file as it leaves it).
+    manager.ScheduleJobs(false);
+    EXPECT_EQ(manager.RunningCount(), 0);
     // One file per channel, named after its node (device and channel) and
-    // its first frame, with
-    // the window's video and the sound as PCM.
+    // its first frame, with the window's video and the sound as PCM.
     const std::vector<std::string> files = {out + "/Disk_Gate_North_20240305100002.avi",
                                             out + "/Disk_Yard_20240305100004.avi"};
     size_t count = 0;
@@ -154,14 +169,14 @@ TEST_F(BackupAviExport, EachChannelsFileHoldsTheFramesOfTheWindow)
         ++count;
     EXPECT_EQ(count, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        ASSERT_TRUE(std::filesystem::exists(files[i])) << files[i];
+        ASSERT_TRUE(kivotest::WaitUntil([&] { return ClosedProperly(files[i]); }, std::chrono::seconds(10),
+                                        "the file to be closed"))
+            << files[i];
         std::vector<std::string> expected = WindowPayloads(fixture + ".truth.json", kChannels[i]);
         EXPECT_EQ(expected.size(), i == 0 ? 150u : 10u);
         EXPECT_EQ(AviPayloads(files[i]), expected) << files[i];
         EXPECT_EQ(AudioCodec(files[i]), "pcm_s16le,8000\n") << files[i];
     }
-    manager.ScheduleJobs(false);
-    EXPECT_EQ(manager.RunningCount(), 0);
 }
 
 TEST_F(BackupAviExport, ATargetUnderAFileFailsWithTheDataRecordsCode)
