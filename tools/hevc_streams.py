@@ -78,6 +78,8 @@ def rows():
     r += [x265(f"c2_{n}", SMALL, 5, P_ONLY + a) for n, a in c2]
     r += [x265(f"c2_{n}_no_filters", SMALL, 5, P_ONLY + ["--no-deblock", "--no-sao"] + a)
           for n, a in c2 if n in ("ref4", "max_merge5", "amp_rect", "weightp")]
+    r += [x265(f"c2_{n}_no_filters", SMALL, 5, P_ONLY + ["--no-deblock", "--no-sao"] + a)
+          for n, a in a3 + a4 if n in ("tskip", "scaling_file", "cu_lossless")]
     r += [x265("c2_slices3", MID, 4, P_ONLY + ["--slices", "3"]),
           x265("c2_slices3_no_filters", MID, 4, P_ONLY + ["--slices", "3", "--no-deblock", "--no-sao"])]
     # D: B pictures.

@@ -24,6 +24,12 @@ struct HevcPuMotion {
     int8_t refIdx[2]; // -1 when the list is not used
 };
 
+// Motion that uses neither list.
+inline HevcPuMotion HevcNoMotion()
+{
+    return {{}, {0, 0}, {0, 0}, {-1, -1}};
+}
+
 // A prediction block in luma samples.
 struct HevcPb {
     int32_t x, y, w, h;

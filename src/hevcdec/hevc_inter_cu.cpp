@@ -12,8 +12,7 @@ HevcPuMotion DeriveMotion(const HevcDecoder *dec, const HevcPbContext &pb, const
 {
     if (pu.merge_flag)
         return HevcMergeMode(dec, pb, pu.merge_idx);
-    HevcPuMotion m{};
-    m.refIdx[0] = m.refIdx[1] = -1;
+    HevcPuMotion m = HevcNoMotion();
     for (int X = 0; X < 2; ++X) {
         if (pu.inter_pred_idc == (X ? kHevcPredL0 : kHevcPredL1))
             continue;

@@ -34,13 +34,6 @@ int32_t CurPoc(const HevcDecoder *dec)
     return dec->pCurPic->iPoc;
 }
 
-HevcPuMotion NoMotion()
-{
-    HevcPuMotion m{};
-    m.refIdx[0] = m.refIdx[1] = -1;
-    return m;
-}
-
 bool SameMotion(const HevcPuMotion &a, const HevcPuMotion &b)
 {
     for (int X = 0; X < 2; ++X)
@@ -81,11 +74,11 @@ bool SpatialMerge(const HevcDecoder *dec, const HevcPbContext &pb, MergeList &li
     const bool horizontalSplit = mode == kHevcPart2NxN || mode == kHevcPart2NxnU || mode == kHevcPart2NxnD;
 
     const bool hasA1 = !(second && verticalSplit) && available(xA, yA1);
-    const HevcPuMotion a1 = hasA1 ? HevcMotionAt(dec, xA, yA1) : NoMotion();
+    const HevcPuMotion a1 = hasA1 ? HevcMotionAt(dec, xA, yA1) : HevcNoMotion();
     if (hasA1 && list.Add(a1))
         return true;
     const bool hasB1 = !(second && horizontalSplit) && available(xB1, yB);
-    const HevcPuMotion b1 = hasB1 ? HevcMotionAt(dec, xB1, yB) : NoMotion();
+    const HevcPuMotion b1 = hasB1 ? HevcMotionAt(dec, xB1, yB) : HevcNoMotion();
     if (hasB1 && !(hasA1 && SameMotion(a1, b1)) && list.Add(b1))
         return true;
     if (available(pb.xPb + pb.nPbW, yB)) {
@@ -121,7 +114,7 @@ bool CombinedMerge(const HevcDecoder *dec, MergeList &list, int32_t maxCand)
             continue;
         if (RefPoc(dec, 0, l0.refIdx[0]) == RefPoc(dec, 1, l1.refIdx[1]) && l0.Mv[0] == l1.Mv[1])
             continue;
-        HevcPuMotion c = NoMotion();
+        HevcPuMotion c = HevcNoMotion();
         c.predFlag[0] = c.predFlag[1] = 1;
         c.refIdx[0] = l0.refIdx[0];
         c.refIdx[1] = l1.refIdx[1];
@@ -246,7 +239,10 @@ const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y)
 {
     const HevcInterState *s = dec->pstInter;
     const int32_t row = y >> dec->pCurSPS->CtbLog2SizeY;
-    return s->pstPu[ptrdiff_t(row) * s->iRowCapacity + s->piPuIndex[Index4(dec, x, y)]];
+    // An entry left from an earlier picture of another size (a damaged
+    // stream) may exceed this picture's rows: it stays inside its row.
+    const int32_t index = std::min(s->piPuIndex[Index4(dec, x, y)], s->iRowCapacity - 1);
+    return s->pstPu[ptrdiff_t(row) * s->iRowCapacity + index];
 }
 
 bool HevcPbAvailable(const HevcDecoder *dec, const HevcPbContext &pb, int32_t xN, int32_t yN)
@@ -268,13 +264,13 @@ HevcPuMotion HevcMergeCandidates(const HevcDecoder *dec, const HevcPbContext &pb
     const HevcSliceHeader &sh = dec->stSliceHeader;
     const int32_t maxCand = sh.MaxNumMergeCand;
     if (maxCand > 5 || mergeIdx < 0 || mergeIdx >= std::max(maxCand, 1))
-        return NoMotion();
+        return HevcNoMotion();
     MergeList list;
     list.wanted = mergeIdx;
     if (SpatialMerge(dec, pb, list))
         return list.cand[mergeIdx];
     if (sh.slice_temporal_mvp_enabled_flag && list.count < maxCand) {
-        HevcPuMotion c = NoMotion();
+        HevcPuMotion c = HevcNoMotion();
         for (int X = 0; X < (IsBSlice(dec) ? 2 : 1); ++X)
             if (HevcTemporalMv(dec, pb, X, 0, &c.Mv[X])) {
                 c.predFlag[X] = 1;
@@ -288,7 +284,7 @@ HevcPuMotion HevcMergeCandidates(const HevcDecoder *dec, const HevcPbContext &pb
     const int32_t numRefIdx =
         IsBSlice(dec) ? std::min(sh.num_ref_idx_l0_active, sh.num_ref_idx_l1_active) : sh.num_ref_idx_l0_active;
     for (int32_t zeroIdx = 0;; ++zeroIdx) {
-        HevcPuMotion c = NoMotion();
+        HevcPuMotion c = HevcNoMotion();
         const int8_t refIdx = int8_t(zeroIdx < numRefIdx ? zeroIdx : 0);
         c.predFlag[0] = 1;
         c.refIdx[0] = refIdx;

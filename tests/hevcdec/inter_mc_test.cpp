@@ -232,6 +232,8 @@ TEST(InterMc, ScaleFollowsThePocDistanceFormulaWithItsClips)
         {256, -120, -120, 256},   {100, -300, 5, -4},        {100, -128, 5, -4},     {1, 4, 1, 0},
         {-1, 4, 1, 0},            {2, 4, 1, 0},              {3, 4, 1, 1},           {-3, 4, 1, -1},
         {300, 200, 150, 300},     {1000, 3, -7, -2332},      {-32768, -1, 1, 32767}, {5, 2, 0, 0},
+        // Each distance just past its clip at either end.
+        {256, -300, 127, -254},   {256, 64, 300, 508},       {256, 64, -300, -512},  {256, 200, 100, 202},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mv " << c.mv << " td " << c.td << " tb " << c.tb);

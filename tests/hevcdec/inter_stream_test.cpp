@@ -90,7 +90,8 @@ InterTally DecodeRow(const std::string &row)
 TEST(InterStream, PPicturesWithoutLoopFiltersMatchFfmpegWhereInter)
 {
     const char *rows[] = {"c2_ref4_no_filters", "c2_max_merge5_no_filters", "c2_amp_rect_no_filters",
-                          "c2_weightp_no_filters", "c2_slices3_no_filters"};
+                          "c2_weightp_no_filters", "c2_slices3_no_filters", "c2_tskip_no_filters",
+                          "c2_scaling_file_no_filters", "c2_cu_lossless_no_filters"};
     for (const char *row : rows) {
         const InterTally t = DecodeRow(row);
         EXPECT_EQ(t.wrong, 0) << row << " (" << t.samples << " inter samples): first " << t.first;

@@ -170,6 +170,68 @@ TEST(MergeCandidates, BiPredictiveCandidateOfAnEightByFourPuKeepsListZeroOnly)
     EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 0), both)) << "16x16 keeps both lists";
 }
 
+TEST(MergeCandidates, CombinedCandidatesJoinListZeroOfOneWithListOneOfAnother)
+{
+    // B slice: left uses list 0 (POC 4), above list 1 (POC 12), both with
+    // the same vector; MaxNumMergeCand 5.
+    MotionScene s(6, kHevcSliceB);
+    HevcPuMotion above{};
+    above.predFlag[1] = 1;
+    above.refIdx[0] = -1;
+    above.Mv[1] = {7, 7};
+    s.Place(0, 16, 16, 16, Uni(0, 7, 7));
+    s.Place(16, 0, 16, 16, above);
+    s.Cu(16, 16, 3, kHevcPart2Nx2N);
+    const HevcPbContext pb = s.Pb(16, 16, 8, 8, 0);
+    HevcPuMotion joined = Bi(7, 7, 7, 7);
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 2), joined)) << "other pictures, same vector: joined";
+    // Then zero candidates of both lists (refIdx up to Min(2, 1) - 1).
+    HevcPuMotion zero = Bi(0, 0, 0, 0);
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 3), zero));
+    // With list 1 on POC 4 as well, the pair names one picture with one
+    // vector twice and is skipped.
+    s.dec->stSliceHeader.astRefPicList[1][0] = {4, 0, 1};
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 2), zero));
+}
+
+TEST(MergeCandidates, CombinedCandidatesFollowThePairOrder)
+{
+    // Four spatial candidates, only the last (A0) with list 1: the pairs
+    // before (0, 3) all lack a list-1 partner, so the fifth candidate joins
+    // list 0 of A1 with list 1 of A0.
+    MotionScene s(6, kHevcSliceB);
+    HevcPuMotion a0{};
+    a0.predFlag[1] = 1;
+    a0.refIdx[0] = -1;
+    a0.Mv[1] = {-9, 2};
+    s.Place(8, 16, 8, 8, Uni(0, 1, 1)); // A1
+    s.Place(16, 8, 8, 8, Uni(1, 2, 2)); // B1
+    s.Place(24, 8, 8, 8, Uni(0, 3, 3)); // B0
+    s.Place(8, 24, 8, 8, a0);
+    s.Cu(16, 16, 3, kHevcPart2Nx2N);
+    const HevcPbContext pb = s.Pb(16, 16, 8, 8, 0);
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 3), a0));
+    HevcPuMotion joined = Bi(1, 1, -9, 2);
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 4), joined));
+}
+
+TEST(PuMotion, AReferenceThatCannotBeUsedLeavesThePuWithoutThatList)
+{
+    // A damaged stream's reference index beyond the slice's list, or a slot
+    // without samples: the list is dropped and nothing is read.
+    MotionScene s;
+    s.Cu(0, 0, 3, kHevcPart2Nx2N);
+    HevcPuRecord pu{};
+    pu.inter_pred_idc = kHevcPredL0;
+    for (int refIdx : {5, 1}) {
+        pu.ref_idx_l0 = refIdx;
+        HevcPuMotionCompensate(s.dec, s.Pb(0, 0, 8, 8, 0), pu);
+        const HevcPuMotion &m = HevcMotionAt(s.dec, 0, 0);
+        EXPECT_EQ(m.predFlag[0], 0) << "refIdx " << refIdx;
+        EXPECT_EQ(m.refIdx[0], -1) << "refIdx " << refIdx;
+    }
+}
+
 TEST(MvpCandidates, EqualSpatialCandidatesStillGiveTwoEntries)
 {
     TwoPus s;
@@ -223,6 +285,62 @@ TEST(TemporalMv, BottomRightInTheCtbRowBelowFallsBackToTheCentre)
     EXPECT_EQ(mv, (HevcMv{20, 20})) << "distance 8 against 4";
     s.dec->stSliceHeader.slice_temporal_mvp_enabled_flag = 0;
     EXPECT_FALSE(HevcTemporalMv(s.dec, s.Pb(16, 0, 16, 8, 0), 0, 0, &mv));
+}
+
+TEST(TemporalMv, ACollocatedBlockWithBothListsGivesTheListThatPocOrderChooses)
+{
+    // The collocated block uses list 0 (vector 10, POC 0) and list 1
+    // (vector 40, POC 16: distance -12 against the target's 4, scaled).
+    MotionScene s(4);
+    HevcSliceHeader &sh = s.dec->stSliceHeader;
+    sh.slice_temporal_mvp_enabled_flag = 1;
+    sh.collocated_from_l0_flag = 1;
+    HevcPicture &col = s.dec->astPics[1];
+    col.iPoc = 4;
+    auto *field = reinterpret_cast<HevcColMotion *>(col.pMotion);
+    memset(field, 0, 16 * sizeof(HevcColMotion));
+    HevcColMotion &r = field[0];
+    r.predFlag[0] = r.predFlag[1] = 1;
+    r.Mv[0] = {10, 10};
+    r.Mv[1] = {40, 40};
+    r.astRef[0].iPoc = 0;
+    r.astRef[1].iPoc = 16;
+    // A P slice looks at list 0 only, whatever list 1 of an earlier slice held.
+    sh.astRefPicList[1][0] = {12, 0, 3};
+    HevcMv mv{};
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(0, 0, 8, 8, 0), 0, 0, &mv));
+    EXPECT_EQ(mv, (HevcMv{10, 10})) << "no later reference: list X";
+    // A B slice with a later reference takes the list collocated_from_l0_flag names.
+    sh.slice_type = kHevcSliceB;
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(0, 0, 8, 8, 0), 0, 0, &mv));
+    EXPECT_EQ(mv, (HevcMv{-13, -13})) << "list 1: 40 scaled by 4 / -12";
+    sh.collocated_from_l0_flag = 0;
+    sh.astRefPicList[1][0] = {4, 0, 1};
+    sh.astRefPicList[1][1] = {12, 0, 3};
+    sh.num_ref_idx_l1_active = 2;
+    ASSERT_TRUE(HevcTemporalMv(s.dec, s.Pb(0, 0, 8, 8, 0), 0, 0, &mv));
+    EXPECT_EQ(mv, (HevcMv{10, 10})) << "list 0 when collocated_from_l0_flag is 0";
+    // A long-term target against a short-term collocated reference: none.
+    sh.astRefPicList[0][0].bLongTerm = 1;
+    EXPECT_FALSE(HevcTemporalMv(s.dec, s.Pb(0, 0, 8, 8, 0), 0, 0, &mv));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PuMotionStore, AStaleIndexBeyondTheRowStaysInsideIt)
+{
+    // A map entry left by a wider picture of a damaged stream.
+    MotionScene s;
+    HevcInterState &st = *s.dec->pstInter;
+    s.Place(0, 0, 8, 8, Uni(0, 3, 3));
+    st.piPuIndex[0] = st.iRowCapacity + 5000;
+    const ptrdiff_t at = &HevcMotionAt(s.dec, 0, 0) - st.pstPu;
+    EXPECT_GE(at, 0);
+    EXPECT_LT(at, st.iRowCapacity);
+    st.piPuIndex[0] = 0;
+    EXPECT_EQ(HevcMotionAt(s.dec, 0, 0).Mv[0], (HevcMv{3, 3}));
 }
 
 } // namespace
