@@ -281,15 +281,16 @@ HEVCD_ERROR IntraPredModes(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu
         flags[i] = HevcDecodeBin(s, kCtxPrevIntraLuma);
     for (int i = 0; i < parts; ++i) {
         const int idx = flags[i] ? HevcMpmIdx(s) : HevcRemIntraLumaPredMode(s);
-        cu->IntraPredModeY[i] = HevcIntraLumaModeFromMpm(dec, ctu, cu->x0 + (i & 1) * nPbS, cu->y0 + (i >> 1) * nPbS, nPbS,
-                                                     flags[i], idx);
+        const int32_t xPb = cu->x0 + (i & 1) * nPbS, yPb = cu->y0 + (i >> 1) * nPbS;
+        cu->IntraPredModeY[i] = HevcIntraLumaModeFromMpm(dec, ctu, xPb, yPb, nPbS, flags[i], idx);
     }
     for (int i = parts; i < 4; ++i)
         cu->IntraPredModeY[i] = cu->IntraPredModeY[0];
     const int chroma = HevcIntraChromaPredMode(s);
     // Kept although the binarisation gives 0..4 only.
     if (chroma > 4) {
-        HevcLog(dec, kHevcLogError, "HEVCD_Decode : the value of intra_pred_mode_c is %d, it should be in the range of 0~4!\n",
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the value of intra_pred_mode_c is %d, it should be in the range of 0~4!\n",
                 chroma);
         return kHevcSliceDataError;
     }
@@ -398,9 +399,9 @@ HEVCD_ERROR CodingUnitBody(HevcDecoder *dec, HevcCtuState *ctu, HevcCuRecord *cu
         cu->PartMode = HevcPartMode(s, log2CbSize, minCb, intra, sps->amp_enabled_flag);
     cu->IntraSplitFlag = int8_t(intra && cu->PartMode == kHevcPartNxN);
     if (intra) {
-        if (cu->PartMode == kHevcPart2Nx2N && sps->pcm_enabled_flag &&
-            log2CbSize >= int(sps->log2_min_pcm_luma_coding_block_size) &&
-            log2CbSize <= int(sps->log2_min_pcm_luma_coding_block_size + sps->log2_diff_max_min_pcm_luma_coding_block_size))
+        const int minPcm = int(sps->log2_min_pcm_luma_coding_block_size);
+        const int maxPcm = minPcm + int(sps->log2_diff_max_min_pcm_luma_coding_block_size);
+        if (cu->PartMode == kHevcPart2Nx2N && sps->pcm_enabled_flag && log2CbSize >= minPcm && log2CbSize <= maxPcm)
             cu->pcm_flag = uint8_t(HevcDecodeTerminate(s));
         if (cu->pcm_flag) {
             if (HEVCD_ERROR err = HevcPcmSample(dec, ctu, cu, log2CbSize, *lumaOffset))

@@ -141,13 +141,15 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
     const int prefixX = LastPrefix(s, log2, cIdx, kCtxLastX);
     if (prefixX > 9) {
         HevcLog(dec, kHevcLogError,
-                "HEVCD_Decode : the value of last_sig_coeff_x_prefix is %d, it should be in the range of 0~9!\n", prefixX);
+                "HEVCD_Decode : the value of last_sig_coeff_x_prefix is %d, it should be in the range of 0~9!\n",
+                prefixX);
         return kHevcSliceDataError;
     }
     const int prefixY = LastPrefix(s, log2, cIdx, kCtxLastY);
     if (prefixY > 9) {
         HevcLog(dec, kHevcLogError,
-                "HEVCD_Decode : the value of last_sig_coeff_y_prefix is %d, it should be in the range of 0~9!\n", prefixY);
+                "HEVCD_Decode : the value of last_sig_coeff_y_prefix is %d, it should be in the range of 0~9!\n",
+                prefixY);
         return kHevcSliceDataError;
     }
     int lastX = LastPosition(s, prefixX);
@@ -208,7 +210,8 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
         uint8_t greater1[16] = {};
         int firstGreater1 = -1;
         for (int k = 0; k < std::min(count, 8); ++k) {
-            greater1[k] = uint8_t(HevcDecodeBin(s, kCtxGreater1 + 4 * ctxSet + std::min(greater1State, 3) + (cIdx ? 16 : 0)));
+            const int ctx = kCtxGreater1 + 4 * ctxSet + std::min(greater1State, 3) + (cIdx ? 16 : 0);
+            greater1[k] = uint8_t(HevcDecodeBin(s, ctx));
             if (greater1[k]) {
                 greater1State = 0;
                 if (firstGreater1 < 0)

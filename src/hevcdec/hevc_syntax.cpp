@@ -107,7 +107,8 @@ int32_t HevcCuQpDeltaAbs(HevcDecoder *dec)
     if (prefix == 5)
         value += HevcDecodeExpGolombBypass(s, 0);
     if (value > 26) {
-        HevcLog(dec, kHevcLogError, "HEVCD_Decode : the value of cu_qp_delta is %d, it should be in the range of 0~26!\n",
+        HevcLog(dec, kHevcLogError,
+                "HEVCD_Decode : the value of cu_qp_delta is %d, it should be in the range of 0~26!\n",
                 value > INT32_MAX ? INT32_MAX : int32_t(value));
         return kHevcSyntaxFailed;
     }
@@ -132,7 +133,8 @@ HEVCD_ERROR HevcMvdCoding(HevcDecoder *dec, int list, HevcPuRecord *pu)
                 v = -v;
         }
         if (v < -32768 || v > 32767) {
-            HevcLog(dec, kHevcLogError, "HEVCD_Decode : the value of stMvd is %d,it should be in the range of -32768~32767!\n",
+            HevcLog(dec, kHevcLogError,
+                    "HEVCD_Decode : the value of stMvd is %d,it should be in the range of -32768~32767!\n",
                     int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v));
             return kHevcSliceDataError;
         }

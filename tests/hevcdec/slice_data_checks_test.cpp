@@ -325,7 +325,8 @@ struct ReplacedSlice {
 };
 
 template <typename ProgramFn>
-ReplacedSlice ReplaceSliceData(const std::string &row, int sliceType, ProgramFn program)
+ReplacedSlice ReplaceSliceData(const std::string &row, int sliceType, ProgramFn program,
+                               HevcCuRecord *firstCu = nullptr)
 {
     std::vector<SeenNal> units = RowUnits(row);
     size_t target = 0;
@@ -359,6 +360,8 @@ ReplacedSlice ReplaceSliceData(const std::string &row, int sliceType, ProgramFn 
         if (i == target) {
             out.result = r;
             out.logs = st.h.logs;
+            if (firstCu)
+                *firstCu = st.dec->pstCtu->astCu[0];
         } else if (i > target && IsSlice(units[i])) {
             ++out.laterPictures;
             out.laterPicturesDecoded &= r == HEVCD_OK && st.dec->pCurPic && st.dec->pCurPic->bDecoded;
@@ -444,4 +447,77 @@ TEST(SliceDataChecks, LevelOf32768EndsTheSegmentAndTheNextPictureParses)
                             "-32768~32767!\n"));
     EXPECT_GT(r.laterPictures, 0);
     EXPECT_TRUE(r.laterPicturesDecoded);
+}
+
+TEST(SliceDataChecks, PartModesGiveTheirPredictionBlocks)
+{
+    StreamTableRows();
+    struct Case {
+        const char *bins; // part_mode
+        int mode;
+        int boxes[2][4]; // x, y, w, h of both PUs
+    };
+    const Case cases[] = {
+        {"ctx 13 0\nctx 14 1\nctx 16 1\n", kHevcPart2NxN, {{0, 0, 64, 32}, {0, 32, 64, 32}}},
+        {"ctx 13 0\nctx 14 0\nctx 16 1\n", kHevcPartNx2N, {{0, 0, 32, 64}, {32, 0, 32, 64}}},
+        {"ctx 13 0\nctx 14 1\nctx 16 0\nbypass 0\n", kHevcPart2NxnU, {{0, 0, 64, 16}, {0, 16, 64, 48}}},
+        {"ctx 13 0\nctx 14 1\nctx 16 0\nbypass 1\n", kHevcPart2NxnD, {{0, 0, 64, 48}, {0, 48, 64, 16}}},
+        {"ctx 13 0\nctx 14 0\nctx 16 0\nbypass 0\n", kHevcPartnLx2N, {{0, 0, 16, 64}, {16, 0, 48, 64}}},
+        {"ctx 13 0\nctx 14 0\nctx 16 0\nbypass 1\n", kHevcPartnRx2N, {{0, 0, 48, 64}, {48, 0, 16, 64}}},
+    };
+    for (const Case &c : cases) {
+        HevcCuRecord cu{};
+        // One merged 64x64 inter CU without residual, then the segment's end.
+        ReplacedSlice r = ReplaceSliceData("c2_amp_rect", kHevcSliceP, [&](const HevcDecoder *d) {
+            EXPECT_TRUE(d->pCurSPS->amp_enabled_flag);
+            std::string p;
+            if (d->stSliceHeader.slice_sao_luma_flag)
+                p += "ctx 1 0\n";
+            if (d->stSliceHeader.slice_sao_chroma_flag)
+                p += "ctx 1 0\n";
+            p += std::string("ctx 2 0\nctx 6 0\nctx 12 0\n") + c.bins;
+            for (int pu = 0; pu < 2; ++pu)
+                p += d->stSliceHeader.MaxNumMergeCand > 1 ? "ctx 20 1\nctx 21 0\n" : "ctx 20 1\n";
+            return p + "ctx 36 0\nterm 1\n";
+        }, &cu);
+        EXPECT_EQ(r.result, HEVCD_OK) << c.mode;
+        EXPECT_EQ(cu.PartMode, c.mode);
+        ASSERT_EQ(cu.iPuCount, 2);
+        for (int pu = 0; pu < 2; ++pu) {
+            const HevcPuRecord &p = cu.astPu[pu];
+            EXPECT_EQ((std::vector<int>{p.xOff, p.yOff, p.nPbW, p.nPbH}),
+                      std::vector<int>(c.boxes[pu], c.boxes[pu] + 4))
+                << "mode " << c.mode << " PU " << pu;
+            EXPECT_EQ(p.merge_flag, 1);
+        }
+        EXPECT_EQ(cu.rqt_root_cbf, 0);
+        EXPECT_EQ(cu.iTuCount, 0);
+    }
+}
+
+TEST(SliceDataChecks, IntraLinesHoldTheUnfilteredBottomRowOfEachCtbRow)
+{
+    StreamTableRows();
+    Stepper st(HEVCD_MAX_REF_NUM);
+    st.dec->bCompleteWithoutData = 0;
+    // An intra row without loop filters: the saved lines equal the picture.
+    for (const SeenNal &u : RowUnits("a1_default_416")) {
+        ASSERT_EQ(st.Step(u), HEVCD_OK);
+        if (IsSlice(u))
+            break;
+    }
+    const HevcPicture *pic = st.dec->pCurPic;
+    ASSERT_TRUE(pic->bDecoded);
+    const HevcPicMaps &m = st.dec->stMaps;
+    ASSERT_EQ(m.aiIntraLineStride[0], pic->iYStride + 1);
+    ASSERT_EQ(m.aiIntraLineStride[1], pic->iUVStride + 1);
+    for (int r = 0; r < 3; ++r) {
+        const uint8_t *line = m.apucIntraLine[0] + r * m.aiIntraLineStride[0];
+        EXPECT_EQ(0, memcmp(line + 1, pic->pY + (64 * r + 63) * pic->iYStride, 416)) << "row " << r;
+        const uint8_t *cb = m.apucIntraLine[1] + r * m.aiIntraLineStride[1];
+        EXPECT_EQ(0, memcmp(cb + 1, pic->pU + (32 * r + 31) * pic->iUVStride, 208)) << "row " << r;
+        if (r > 0) { // the corner slot: the row above's sample left of the next CTU
+            EXPECT_EQ(line[0], (line - m.aiIntraLineStride[0])[1 + 6 * 64 + 63]);
+        }
+    }
 }
