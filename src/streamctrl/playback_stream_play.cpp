@@ -121,7 +121,10 @@ bool CQOZ_PlaybackStreamPlay::DrainLocked(int port)
 void CQOZ_PlaybackStreamPlay::RetryTimer(int timerId, unsigned, void *user)
 {
     auto *self = static_cast<CQOZ_PlaybackStreamPlay *>(user);
-    if (timerId != self->m_timer.load())
+    // 0: the id is not stored yet (a first round right after AddTimer) or
+    // Close has forgotten it and waits in RemoveTimer for this round.
+    const int expected = self->m_timer.load();
+    if (expected != 0 && timerId != expected)
         CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
     CAutoLock guard(&self->m_inputLock);
     self->DrainLocked(self->m_port.load());
