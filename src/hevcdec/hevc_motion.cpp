@@ -221,19 +221,18 @@ bool HevcAllocInterData(HevcDecoder *dec)
 
 void HevcInterPictureStart(HevcDecoder *dec)
 {
+    // The last picture's records are cleared only now: the filters still
+    // read them after its last CTU.
     HevcInterState *s = dec->pstInter;
+    for (int32_t r = 0; r < s->iRows; ++r)
+        memset(s->pstPu + ptrdiff_t(r) * s->iRowCapacity, 0, size_t(s->piRowCount[r]) * sizeof(HevcPuMotion));
     const HevcPicGeometry &g = dec->stPicGeom;
     s->iRows = g.iPicHeightInCtbsY;
     s->iRowCapacity = ((1 << dec->pCurSPS->CtbLog2SizeY) / 4) * g.iWidthIn4;
     memset(s->piRowCount, 0, size_t(s->iRows) * sizeof(int32_t));
 }
 
-void HevcInterPictureEnd(HevcDecoder *dec)
-{
-    HevcInterState *s = dec->pstInter;
-    for (int32_t r = 0; r < s->iRows; ++r)
-        memset(s->pstPu + ptrdiff_t(r) * s->iRowCapacity, 0, size_t(s->piRowCount[r]) * sizeof(HevcPuMotion));
-}
+void HevcInterPictureEnd(HevcDecoder *) {}
 
 const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y)
 {

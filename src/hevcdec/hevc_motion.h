@@ -40,7 +40,9 @@ struct HevcInterState {
 bool HevcAllocInterData(HevcDecoder *dec);
 
 // The PU that covers luma sample (x, y) of the current picture; the sample
-// must lie in an inter CU already reconstructed.
+// must lie in an inter CU already reconstructed. Records stay valid until
+// the next picture starts (the deblocking filter reads them, uiRefSlot
+// naming each list's reference picture).
 const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y);
 
 // A block of the CU being reconstructed, with its place in the CU.
