@@ -225,16 +225,17 @@ void CQOZ_AVIBackupStream::Stop()
 {
     StopDrain();
     m_started = false;
-    int port = 0;
-    {
-        CAutoLock guard(&m_inputLock);
-        port = m_handle;
-        m_handle = 0;
-    }
     const media_play_call_table &calls = MediaPlayCalls();
+    // The record stops first: once it has, no write report is on its way,
+    // and a report in flight still finds its port.
+    const int port = m_handle;
     if (port && m_recording && calls.StopDataRecord)
         calls.StopDataRecord(port);
     m_recording = false;
+    {
+        CAutoLock guard(&m_inputLock);
+        m_handle = 0;
+    }
     if (port && calls.DestroyPort)
         calls.DestroyPort(port);
 }
