@@ -63,6 +63,7 @@ TEST(StreamExports, AStreamOpensOnARegisteredPortWithAModeOnce)
     const int unknown = CPortRegistry::Instance().Counter() + 100;
     EXPECT_EQ(ControlSetters(port), kAllFalse) << "the setters need a play control";
     EXPECT_FALSE(MEDIA_PLAY_OpenStream(port, 0)) << "no stream record";
+    EXPECT_EQ(reports.count, 0) << "only a missing mode is reported";
     EXPECT_FALSE(MEDIA_PLAY_SetStreamOpenMode(unknown, STREAM_MODE_FILE)) << "not registered";
     EXPECT_FALSE(CEncodeDataManager::Instance().PortStateForTest(unknown).exists);
 
@@ -242,6 +243,9 @@ TEST(StreamExports, DestroyingAPortEndsEverythingItHad)
     ASSERT_TRUE(MEDIA_PLAY_InputData(port, KeyFrame(100).data(), int(KeyFrame(100).size())));
     ASSERT_TRUE(MEDIA_PLAY_StartAudioEncode(port, AUDIO_FORMAT_G711A));
     ASSERT_TRUE(MEDIA_PLAY_StartAudioCapture(port, NoCapture, nullptr, AUDIO_FORMAT_G711A));
+    EXPECT_FALSE(MEDIA_PLAY_StopAudioCapture(neighbour)) << "no registration";
+    ASSERT_TRUE(MEDIA_PLAY_StartAudioCapture(port, NoCapture, nullptr, AUDIO_FORMAT_G711U));
+    EXPECT_TRUE(MEDIA_PLAY_StopAudioCapture(port));
     ASSERT_TRUE(MEDIA_PLAY_StartAudioCapture(port, NoCapture, nullptr, AUDIO_FORMAT_G711U));
     ASSERT_TRUE(MEDIA_PLAY_StartAudioCapture(neighbour, NoCapture, nullptr, AUDIO_FORMAT_G711A));
     ASSERT_TRUE(MEDIA_PLAY_PlaySound(port));

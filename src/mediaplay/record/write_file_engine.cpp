@@ -109,6 +109,15 @@ int CWriteFileEngine::Failed(int *code)
     return WRITE_STATUS_ERROR;
 }
 
+// The stream's end closes its file, so that the end's report follows a
+// finished file; a key frame after it starts the next one.
+int CWriteFileEngine::EndOfStream(int *code)
+{
+    const bool closed = m_writer->Close();
+    m_video = {};
+    return closed ? WRITE_STATUS_END : Failed(code);
+}
+
 int CWriteFileEngine::Write(const decode_packet_fields &packet, const BYTE *bytes, int length, int *code)
 {
     int ignored = 0;
@@ -121,7 +130,7 @@ int CWriteFileEngine::Write(const decode_packet_fields &packet, const BYTE *byte
     case PACKET_VIDEO_EMPTY:
         return WRITE_STATUS_NO_PAYLOAD;
     case PACKET_STREAM_END:
-        return WRITE_STATUS_END;
+        return EndOfStream(code);
     default:
         break;
     }

@@ -33,7 +33,7 @@ enum WRITE_STATUS : int {
     WRITE_STATUS_NO_DECODER = 3,    // no audio decoder for the frame's format
     WRITE_STATUS_UNDECODABLE = 4,   // the audio frame could not be decoded
     WRITE_STATUS_NO_PAYLOAD = 5,    // nothing written
-    WRITE_STATUS_END = 6,           // end of stream, nothing written
+    WRITE_STATUS_END = 6,           // end of stream: the file is finished, nothing written
 };
 
 // Out-codes of WRITE_STATUS_ERROR.
@@ -105,6 +105,7 @@ private:
     bool OpenFile(int *code);
     int WriteVideo(const decode_packet_fields &packet, const BYTE *bytes, int *code);
     int Failed(int *code);
+    int EndOfStream(int *code);
     bool FileOpen() const { return m_video.biWidth != 0 && m_video.biHeight != 0; }
 
     std::string m_prefix;

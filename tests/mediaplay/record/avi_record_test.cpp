@@ -334,6 +334,35 @@ TEST(AviRecord, AStreamChangeStartsANewFileNamedByItsTime)
     }
 }
 
+// The end's report means the file is finished: whoever reads it then finds
+// it whole. Frames after the end go into a new file from a key frame on.
+TEST(AviRecord, TheStreamsEndFinishesItsFile)
+{
+    kivotest::ScopedTimeZone zone("CET-1");
+    kivotest::TempDir dir;
+    CWriteFileEngine engine(dir.File("cam"));
+    ASSERT_EQ(Feed(engine, Key(kT0)), WRITE_STATUS_WRITTEN);
+    ASSERT_EQ(Feed(engine, Other(kT0 + 40)), WRITE_STATUS_WRITTEN);
+    ASSERT_EQ(Feed(engine, Marker(PACKET_STREAM_END)), WRITE_STATUS_END);
+    ASSERT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"cam_20240102040405.avi"});
+    const walk ended = Walk(dir.File("cam_20240102040405.avi"));
+    ExpectWellFormed(ended);
+    EXPECT_EQ(ended.Pattern(), "KP");
+    CWriteFileEngine fresh(dir.File("fresh"));
+    int freshCode = -1, code = -1;
+    const int beforeAnyKey = Feed(fresh, Other(kT0 + 80), &freshCode);
+    EXPECT_EQ(Feed(engine, Other(kT0 + 80), &code), beforeAnyKey) << "as before the first key frame";
+    EXPECT_EQ(code, freshCode);
+    EXPECT_EQ(Feed(engine, Marker(PACKET_STREAM_END)), WRITE_STATUS_END) << "a second end";
+    ASSERT_EQ(Feed(engine, Key(kT0 + 1500)), WRITE_STATUS_WRITTEN);
+    ASSERT_EQ(Feed(engine, Other(kT0 + 1540)), WRITE_STATUS_WRITTEN);
+    ASSERT_EQ(Feed(engine, Marker(PACKET_STREAM_END)), WRITE_STATUS_END);
+    ASSERT_EQ(FilesIn(dir.Path()),
+              std::vector<std::string>({"cam_20240102040405.avi", "cam_20240102040406.avi"}));
+    ExpectWellFormed(Walk(dir.File("cam_20240102040406.avi")));
+    EXPECT_EQ(Walk(dir.File("cam_20240102040406.avi")).Pattern(), "KP");
+}
+
 TEST(AviRecord, NamesTakenAreNeverReused)
 {
     kivotest::ScopedTimeZone zone("CET-1");
