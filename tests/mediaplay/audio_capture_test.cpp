@@ -174,7 +174,7 @@ TEST(SoundCaptureFake, ACaptureOpensOnceAndNeedsACallback)
 TEST(SoundCaptureFake, AtMostFiftyBlocksWaitWhileTheEncodingStands)
 {
     auto pcm = std::make_shared<soundtest::fake_pcm_state>();
-    pcm->readLimit = 80;
+    pcm->readLimit = 1; // the rest once the first block is held
     CAudioCaptureManager manager(soundtest::FakeDevices(pcm));
     // The first callback holds the encode thread until the device has given
     // all its blocks.
@@ -196,16 +196,21 @@ TEST(SoundCaptureFake, AtMostFiftyBlocksWaitWhileTheEncodingStands)
         std::lock_guard<std::mutex> guard(pcm->lock);
         return pcm->reads;
     };
+    auto calls = [&] {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        return gate.calls;
+    };
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return calls() == 1; }, 20s, "the first block held"));
+    {
+        std::lock_guard<std::mutex> guard(pcm->lock);
+        pcm->readLimit = 80;
+    }
     EXPECT_TRUE(kivotest::WaitUntil([&] { return reads() == 80; }, 20s, "80 blocks read"));
     {
         std::lock_guard<std::mutex> guard(gate.lock);
         gate.open = true;
     }
     gate.wake.notify_all();
-    auto calls = [&] {
-        std::lock_guard<std::mutex> guard(gate.lock);
-        return gate.calls;
-    };
     // The held block, then the fifty that waited; the other 29 were dropped
     // with one report.
     EXPECT_TRUE(kivotest::WaitUntil([&] { return calls() >= 51; }, 20s, "the waiting blocks"));
