@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 using namespace hevctest;
 
@@ -230,6 +232,54 @@ TEST(PuMotion, AReferenceThatCannotBeUsedLeavesThePuWithoutThatList)
         EXPECT_EQ(m.predFlag[0], 0) << "refIdx " << refIdx;
         EXPECT_EQ(m.refIdx[0], -1) << "refIdx " << refIdx;
     }
+}
+
+TEST(PuMotion, AVectorFarOutsidePredictsAsTheClampedOneAndIsKeptWhole)
+{
+    // The scene's pictures get planes: the reference (slot 1) random
+    // samples with their margins, the current one (slot 0) as written.
+    MotionScene s;
+    std::mt19937 rng(31);
+    for (int i = 0; i < 2; ++i) {
+        HevcPicture &p = s.dec->astPics[i];
+        p.iYStride = 64 + 2 * kHevcPicMargin;
+        p.iUVStride = p.iYStride / 2;
+        p.pY = p.pYBase + kHevcPicMargin * p.iYStride + kHevcPicMargin;
+        p.pU = p.pUBase + kHevcPicMargin / 2 * p.iUVStride + kHevcPicMargin / 2;
+        p.pV = p.pVBase + kHevcPicMargin / 2 * p.iUVStride + kHevcPicMargin / 2;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                p.pY[y * p.iYStride + x] = uint8_t(rng());
+                if (x < 32 && y < 32)
+                    p.pU[y * p.iUVStride + x] = uint8_t(rng()), p.pV[y * p.iUVStride + x] = uint8_t(rng());
+            }
+        HevcPadPlane(0, p.pY, 64, 64, p.iYStride, kHevcPicMargin, kHevcPicMargin);
+        HevcPadPlane(0, p.pU, 32, 32, p.iUVStride, kHevcPicMargin / 2, kHevcPicMargin / 2);
+        HevcPadPlane(0, p.pV, 32, 32, p.iUVStride, kHevcPicMargin / 2, kHevcPicMargin / 2);
+    }
+    s.Cu(0, 0, 3, kHevcPart2Nx2N);
+    HevcPuRecord pu{};
+    pu.inter_pred_idc = kHevcPredL0;
+    const HevcPicture &cur = s.dec->astPics[0];
+    auto predict = [&](int16_t x, int16_t y) {
+        // No neighbours and no temporal candidate: the vector is the difference.
+        pu.MvdL0[0] = x;
+        pu.MvdL0[1] = y;
+        HevcPuMotionCompensate(s.dec, s.Pb(0, 0, 8, 8, 0), pu);
+        EXPECT_EQ(HevcMotionAt(s.dec, 0, 0).Mv[0], (HevcMv{x, y})) << "the stored vector is the derived one";
+        std::vector<uint8_t> block;
+        for (int j = 0; j < 8; ++j)
+            block.insert(block.end(), cur.pY + j * cur.iYStride, cur.pY + j * cur.iYStride + 8);
+        for (int j = 0; j < 4; ++j) {
+            block.insert(block.end(), cur.pU + j * cur.iUVStride, cur.pU + j * cur.iUVStride + 4);
+            block.insert(block.end(), cur.pV + j * cur.iUVStride, cur.pV + j * cur.iUVStride + 4);
+        }
+        return block;
+    };
+    const auto far = predict(-32768, 32767);
+    EXPECT_EQ(far, predict(-288, 288)) << "just past the bounds";
+    EXPECT_EQ(far, predict(-284, 284)) << "at the bounds";
+    EXPECT_NE(far, predict(-16, 16)) << "a block over the picture differs";
 }
 
 TEST(MvpCandidates, EqualSpatialCandidatesStillGiveTwoEntries)
