@@ -93,6 +93,10 @@ public:
     static void WaterMarkCallback(int port, const char *text, int len, void *user);
     static void DrawTrampoline(int port, HDC dc, void *user);
     static void ResolutionTrampoline(int port, void *user);
+    // The 100 ms retry of the pending frames ("Timer Thread!"); user is the
+    // player. Another id than the player's is reported (and it goes on).
+    static void RetryTimer(int timerId, unsigned elapsedMs, void *user);
+    int RetryTimerId() const { return m_timer.load(); }
 
 protected:
     CAppPlaybackStreamCtrl *Hub() const;
@@ -115,7 +119,6 @@ protected:
 
 private:
     template <class Show> int OpenPort(HWND wnd, uint32_t playHandle, play_event_sink *sink, uint8_t osd, Show show);
-    static void RetryTimer(int timerId, unsigned elapsedMs, void *user);
     // Feeds pending frames from the front until the port refuses one; false
     // then. Call with the input lock held.
     bool DrainLocked(int port);

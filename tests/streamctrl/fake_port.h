@@ -24,6 +24,7 @@ public:
 
     // Under the fake's lock.
     std::atomic<bool> refuse{false};
+    std::atomic<int> refuseLongerThan{0}; // 0: any length is taken
     std::atomic<bool> stepBackOk{true};
     std::atomic<bool> createOk{true};
     int pictureWidth = 0, pictureHeight = 0; // 0: no size known
@@ -66,7 +67,8 @@ public:
         t.RefreshPlay = [](int port) { return Log("RefreshPlay " + std::to_string(port)), true; };
         t.GetPlayFrameTime = [](int, int64_t *time) {
             std::lock_guard<std::mutex> guard(Current()->m_lock);
-            *time = Current()->shownTime;
+            // Without a picture the time written is no time.
+            *time = Current()->shownTime ? Current()->shownTime : 0x7777;
             return Current()->shownTime != 0;
         };
         t.SetDisplayCBFun = [](int, DisplayCBFun fn, void *user) {
@@ -264,7 +266,7 @@ private:
     bool Input(int port, const BYTE *frame, int len)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (port != kPort || refuse)
+        if (port != kPort || refuse || (refuseLongerThan && len > refuseLongerThan))
             return false;
         m_inputs.emplace_back(reinterpret_cast<const char *>(frame), size_t(len));
         return true;

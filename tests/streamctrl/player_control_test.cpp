@@ -83,6 +83,21 @@ TEST_F(PlayerControl, SpeedTableOfTheVexaPlayer)
     }
 }
 
+TEST_F(PlayerControl, WithoutAShownPictureTheTimeIsZero)
+{
+    // The port answers no time (and writes something else): the player
+    // passes 0, which the hub makes the record's start (second 1000).
+    CQOZ_VexaPlaybackStreamPlay p(&hub);
+    OpenPlayer(p);
+    p.Control(PLAY_CMD_PLAY, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        p.Control(PLAY_CMD_FAST, 1, 0);
+    EXPECT_EQ(SourceCalls().back(), "SetKeyFrameOnly " + std::to_string(stream) + " 1000");
+    int64_t time = -1;
+    EXPECT_FALSE(p.GetPlayFrameTime(&time));
+    p.Close();
+}
+
 TEST_F(PlayerControl, SpeedStepsStopAtTheirBounds)
 {
     CQOZ_VexaPlaybackStreamPlay p(&hub);
@@ -327,6 +342,11 @@ TEST_F(PlayerControl, PansPastEachEdgeAreClamped)
         {1921, 1081, 2, 0, -2000, 0, 270 - 540}, // past the top, odd size
         {1921, 1081, 4, 0, 2000, 0, 540 - 135},  // past the bottom, odd size
         {1921, 1081, 2, 40, -30, 1921 * 40.0 / 800, 1081 * -30.0 / 600}, // inside
+        // Exactly on the left or top edge (the pan truncates to -481 or
+        // -271): not clamped, so the region keeps its width 2 * 480 (or
+        // height 2 * 270) where a clamp would give 1923 / 2 (1083 / 2).
+        {1923, 1083, 2, -200.2f, 0, 1923 * double(-200.2f) / 800, 0},
+        {1923, 1083, 2, 0, -150.4f, 0, 1083 * double(-150.4f) / 600},
     };
     for (const Pan &c : pans) {
         SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " z" + std::to_string(c.z));

@@ -85,17 +85,23 @@ TEST_F(PlayerSdk, DecodedPicturesEqualFfmpegsInFrameOrderPacedByTheAcknowledgeme
     };
     EXPECT_TRUE(kivotest::WaitUntil([&] { return pump(), !events.OfCode(NOTIFY_FILE_END).empty(); },
                                     std::chrono::seconds(60), "the end of the file"));
+    // Paused on the last picture, a new observer gets it at once from the
+    // port's display, with the time reported for it.
+    const std::vector<SeenPicture> played = pictures.Seen();
+    PictureRecorder late;
+    ASSERT_TRUE(player.Control(PLAY_CMD_PAUSE, 0, 0));
+    ASSERT_TRUE(player.AddDecodedFrameObserver(&late));
     player.Close();
     hub.CloseStream(id);
     hub.CloseStream(group);
     DestroyWindow(pane);
 
     std::vector<SeenPicture> seen;
-    for (const SeenPicture &s : pictures.Seen())
+    for (const SeenPicture &s : played)
         if (s.kind == DECODE_FRAME_VIDEO)
             seen.push_back(s);
     ASSERT_EQ(seen.size(), truthPictures.size());
-    EXPECT_EQ(picturesAtEnd, pictures.Seen().size());
+    EXPECT_EQ(picturesAtEnd, played.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].streamId, id);
@@ -108,6 +114,17 @@ TEST_F(PlayerSdk, DecodedPicturesEqualFfmpegsInFrameOrderPacedByTheAcknowledgeme
             EXPECT_GT(seen[i].time, seen[i - 1].time);
         }
     }
+    std::vector<SeenPicture> republished = late.Seen();
+    ASSERT_EQ(republished.size(), 1u);
+    // Every observer has it.
+    ASSERT_EQ(pictures.Seen().size(), played.size() + 1);
+    EXPECT_TRUE(pictures.Seen().back().bytes == republished[0].bytes);
+    EXPECT_TRUE(republished[0].bytes == seen.back().bytes);
+    EXPECT_EQ(republished[0].time, seen.back().time);
+    EXPECT_EQ(republished[0].width, kWidth);
+    EXPECT_EQ(republished[0].format, 0x32595559u);
+    EXPECT_EQ(republished[0].frameNumber, 0u);
+    EXPECT_EQ(republished[0].streamId, id);
     // Acknowledged about every ninth frame, each for the stream.
     std::vector<Event> acks = events.OfCode(NOTIFY_FRAME_ACK);
     EXPECT_GE(acks.size(), seen.size() / 9);

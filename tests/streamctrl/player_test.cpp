@@ -127,7 +127,48 @@ TEST_F(Player, RefusedFramesReachThePortInArrivalOrder)
     ASSERT_EQ(port.Inputs().size(), 6u);
     EXPECT_EQ(port.Inputs()[4].substr(SHFL_MIN_FRAME), "E");
     EXPECT_EQ(port.Inputs()[5].substr(SHFL_MIN_FRAME), "F");
+
+    // A port that would take a short frame but not the long one waiting:
+    // the short one waits behind it.
+    port.refuseLongerThan = SHFL_MIN_FRAME + 4;
+    factory.Source(0)->Deliver(stream, Video(1000, "long frame"));
+    factory.Source(0)->Deliver(stream, Video(1000, "G"));
+    EXPECT_EQ(port.Inputs().size(), 6u);
+    EXPECT_EQ(p.PendingCount(), 2u);
+    CShareManager::Instance().TickTimersForTest();
+    EXPECT_EQ(port.Inputs().size(), 6u);
+    port.refuseLongerThan = 0;
+    factory.Source(0)->Deliver(stream, Video(1000, "H"));
+    ASSERT_EQ(port.Inputs().size(), 9u);
+    EXPECT_EQ(port.Inputs()[6].substr(SHFL_MIN_FRAME), "long frame");
+    EXPECT_EQ(port.Inputs()[7].substr(SHFL_MIN_FRAME), "G");
+    EXPECT_EQ(port.Inputs()[8].substr(SHFL_MIN_FRAME), "H");
     p.Close();
+    CShareManager::Instance().SetManualTicksForTest(false);
+}
+
+TEST_F(Player, TheRetryTimerOfAnotherIdIsReportedAndStillRetries)
+{
+    CShareManager::Instance().SetManualTicksForTest(true);
+    CQOZ_PlaybackStreamPlay p(&hub);
+    OpenPlayer(p);
+    const int timer = p.RetryTimerId();
+    EXPECT_NE(timer, 0);
+    port.refuse = true;
+    factory.Source(0)->Deliver(stream, Video(1000, "A"));
+    port.refuse = false;
+    int before = asserts.Total();
+    CQOZ_PlaybackStreamPlay::RetryTimer(timer, 100, &p);
+    EXPECT_EQ(asserts.Total(), before);
+    EXPECT_EQ(port.Inputs().size(), 1u);
+    port.refuse = true;
+    factory.Source(0)->Deliver(stream, Video(1000, "B"));
+    port.refuse = false;
+    CQOZ_PlaybackStreamPlay::RetryTimer(timer + 1, 100, &p);
+    EXPECT_EQ(asserts.Total(), before + 1);
+    EXPECT_EQ(port.Inputs().size(), 2u);
+    p.Close();
+    EXPECT_EQ(p.RetryTimerId(), 0);
     CShareManager::Instance().SetManualTicksForTest(false);
 }
 
