@@ -1,6 +1,7 @@
 // The player's C interface: the counted start and end, the port registry
 // shared with sync groups, and the clamps of the buffer-sizing calls.
 #include "media_play.h"
+#include "mediaplay/decode_support.h"
 #include "mediaplay/decode/encode_data_manager.h"
 #include "mediaplay/sdk/buffer_clamps.h"
 #include "mediaplay/sdk/port_registry.h"
@@ -220,8 +221,12 @@ TEST(MediaPlayExports, VolumeIsZeroToHundred)
         EXPECT_TRUE(MEDIA_PLAY_GetVolume(&volume));
         EXPECT_EQ(volume, set);
     }
-    EXPECT_FALSE(MEDIA_PLAY_SetVolume(101));
-    EXPECT_FALSE(MEDIA_PLAY_SetVolume(0xFFFF));
+    {
+        decodetest::AssertCounter reports;
+        EXPECT_FALSE(MEDIA_PLAY_SetVolume(101));
+        EXPECT_FALSE(MEDIA_PLAY_SetVolume(0xFFFF));
+        EXPECT_EQ(reports.count, 2) << "each refused volume is reported";
+    }
     EXPECT_TRUE(MEDIA_PLAY_GetVolume(&volume));
     EXPECT_EQ(volume, 100) << "a refused volume changes nothing";
     EXPECT_FALSE(MEDIA_PLAY_GetVolume(nullptr));

@@ -66,6 +66,13 @@ TEST(StreamExports, AStreamOpensOnARegisteredPortWithAModeOnce)
     EXPECT_EQ(reports.count, 0) << "only a missing mode is reported";
     EXPECT_FALSE(MEDIA_PLAY_SetStreamOpenMode(unknown, STREAM_MODE_FILE)) << "not registered";
     EXPECT_FALSE(CEncodeDataManager::Instance().PortStateForTest(unknown).exists);
+    // A stream record alone does not make a port (the data record makes
+    // one without asking the registry).
+    ASSERT_TRUE(CEncodeDataManager::Instance().SetStreamOpenMode(unknown, STREAM_MODE_FILE));
+    EXPECT_FALSE(MEDIA_PLAY_OpenStream(unknown, 0));
+    EXPECT_FALSE(MEDIA_PLAY_OpenSyncStream(unknown, 0, 1));
+    EXPECT_FALSE(CPlayCtrlManager::Instance().HasControl(unknown));
+    CEncodeDataManager::Instance().ReleasePort(unknown);
 
     ASSERT_TRUE(MEDIA_PLAY_SetStreamOpenMode(port, STREAM_MODE_FILE));
     EXPECT_FALSE(MEDIA_PLAY_SetStreamOpenMode(port, STREAM_MODE_FILE)) << "the port has a decode engine";
