@@ -170,6 +170,14 @@ TEST(MergeCandidates, BiPredictiveCandidateOfAnEightByFourPuKeepsListZeroOnly)
     }
     s.Cu(16, 16, 4, kHevcPart2Nx2N);
     EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 16, 16, 0), 0), both)) << "16x16 keeps both lists";
+    // A candidate of list 1 alone stays as it is.
+    HevcPuMotion list1{};
+    list1.predFlag[1] = 1;
+    list1.refIdx[0] = -1;
+    list1.Mv[1] = {6, -6};
+    s.Place(0, 16, 16, 16, list1);
+    s.Cu(16, 16, 3, kHevcPart2NxN);
+    EXPECT_TRUE(Same(HevcMergeMode(s.dec, s.Pb(16, 16, 8, 4, 0), 0), list1));
 }
 
 TEST(MergeCandidates, CombinedCandidatesJoinListZeroOfOneWithListOneOfAnother)
