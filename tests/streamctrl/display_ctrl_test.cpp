@@ -506,3 +506,36 @@ TEST_F(FactoryNodes, LookupsBetweenIdAndGuidReleaseWhatTheyTake)
 }
 
 } // namespace
+
+namespace {
+
+using namespace streamtest;
+
+TEST_F(Display, AControlThatGoesTakesItsGroupsMembersFirstThenTheRest)
+{
+    {
+        CAppPlayAndDisplayStreamCtrl own;
+        own.SetFactory(&ctrlFactory);
+        const GUID a = PaneChannel(1), b = PaneChannel(2), c = PaneChannel(3);
+        const uint32_t lone = own.CreatePlayer(&a, FakeWindow());
+        const uint32_t m1 = own.CreatePlayer(&b, FakeWindow());
+        const uint32_t m2 = own.CreatePlayer(&c, FakeWindow());
+        const uint32_t group = own.JoinSyncGroup(m1, 0);
+        own.JoinSyncGroup(m2, group);
+        own.Play(m1);
+        own.Play(m2);
+        EXPECT_EQ(ctrlFactory.KindCount(), 4u);
+        EXPECT_EQ(lone, 888u);
+        port.ClearCalls();
+    }
+    std::vector<std::string> got;
+    for (const std::string &call : port.Calls())
+        if (call.rfind("Destroy", 0) == 0)
+            got.push_back(call);
+    // Members (ports 12 and 13) before their group, the lone player last.
+    EXPECT_EQ(got, (std::vector<std::string>{"DestroyPort 12", "DestroyPort 13", "DestroySyncPlay 50",
+                                             "DestroyPort 11"}));
+    EXPECT_EQ(ctrlFactory.KindCount(), 0u);
+}
+
+} // namespace
