@@ -80,6 +80,10 @@ TEST_F(BackupStreamTest, AnAviExportKeepsNoFileAndNoStream)
     streams.CloseBackupFile(file);
     EXPECT_EQ(streams.FileCount(), 0u);
     EXPECT_EQ(FakeWriter::Get().destroyed, (std::vector<backup_file_handle>{file}));
+    // A channel no stream can be made for has no file either.
+    GUID other = BackupChannel(7);
+    EXPECT_EQ(streams.CreateBackupFile(&other, BACKUP_FORMAT_PRIVATE, "/tmp"), 0u);
+    EXPECT_EQ(streams.FileCount(), 0u);
 }
 
 TEST_F(BackupStreamTest, AviTargetsAreOneSanitisedNamePerChannel)
@@ -165,4 +169,99 @@ TEST_F(BackupStreamTest, RefusedFramesWaitInOrderUntilStarted)
     ASSERT_TRUE(streams.StartBackupStream(id));
     stream->OnFrame(900, c.data(), unsigned(c.size()), 0);
     EXPECT_EQ(FakeWriter::Get().frames[900], (std::vector<std::string>{a, b, c}));
+}
+
+namespace {
+
+// A player that takes every call and keeps the lengths of the frames given
+// to its port.
+struct FakePlayer {
+    static std::vector<int> &Inputs()
+    {
+        static std::vector<int> inputs;
+        return inputs;
+    }
+    static media_play_call_table Table()
+    {
+        media_play_call_table t;
+        t.CreatePort = [](int *port) {
+            *port = 7;
+            return true;
+        };
+        t.DestroyPort = [](int) { return true; };
+        t.StartDataRecord = [](int, const char *, int) { return true; };
+        t.StopDataRecord = [](int) { return true; };
+        t.SetWriteFileCBFun = [](int, media_write_callback, void *) { return true; };
+        t.InputData = [](int, const BYTE *, int len) {
+            Inputs().push_back(len);
+            return true;
+        };
+        return t;
+    }
+};
+
+class AviStreamTest : public BackupStreamTest {
+protected:
+    void SetUp() override
+    {
+        BackupStreamTest::SetUp();
+        m_saved = MediaPlayCalls();
+        MediaPlayCalls() = FakePlayer::Table();
+        FakePlayer::Inputs().clear();
+    }
+    void TearDown() override
+    {
+        BackupStreamTest::TearDown();
+        MediaPlayCalls() = m_saved;
+    }
+    uint32_t AddAvi()
+    {
+        GUID channel = BackupChannel(1);
+        return streams.AddBackupStream(&channel, BACKUP_FORMAT_AVI, 900, "", "/tmp", 0);
+    }
+
+private:
+    media_play_call_table m_saved;
+};
+
+} // namespace
+
+TEST_F(AviStreamTest, AStreamStartsOnlyWithEveryPlayerCall)
+{
+    using Entry = void (*)(media_play_call_table &);
+    const Entry clear[] = {
+        [](media_play_call_table &t) { t.CreatePort = nullptr; },
+        [](media_play_call_table &t) { t.StartDataRecord = nullptr; },
+        [](media_play_call_table &t) { t.SetWriteFileCBFun = nullptr; },
+        [](media_play_call_table &t) { t.InputData = nullptr; },
+    };
+    for (size_t i = 0; i < std::size(clear); ++i) {
+        MediaPlayCalls() = FakePlayer::Table();
+        clear[i](MediaPlayCalls());
+        EXPECT_FALSE(streams.StartBackupStream(AddAvi())) << i;
+    }
+    MediaPlayCalls() = FakePlayer::Table();
+    EXPECT_TRUE(streams.StartBackupStream(AddAvi()));
+}
+
+TEST_F(AviStreamTest, ChainedFramesAreJoinedUpToTheGatherBuffer)
+{
+    asserts.Expect("QOZ_AVIBackupStream", 221);
+    uint32_t id = AddAvi();
+    ASSERT_TRUE(streams.StartBackupStream(id));
+    CBackupStreamBase *stream = streams.StreamForTest(id);
+    const std::string head = Video(1, "").substr(0, SHFL_MIN_FRAME);
+    CMemPoolManager *pool = CMemPoolManager::Instance();
+    // A chain of exactly the buffer is handed on whole; one byte more is
+    // reported and dropped.
+    for (uint32_t total : {CQOZ_AVIBackupStream::kGatherSize, CQOZ_AVIBackupStream::kGatherSize + 1}) {
+        std::vector<BYTE> rest(total - head.size(), 0x5A);
+        CMemBlock *block = pool->CreateMemBlock(reinterpret_cast<const BYTE *>(head.data()), uint32_t(head.size()), 0);
+        for (size_t at = 0; at < rest.size(); at += 0x10000)
+            pool->AppendMemBlock(block, rest.data() + at, uint32_t(std::min<size_t>(0x10000, rest.size() - at)), 0);
+        stream->OnFrame(900, reinterpret_cast<const char *>(block), FRAME_LEN_MEMBLOCK, 0);
+        pool->ReleaseMemBlock(block);
+    }
+    EXPECT_EQ(FakePlayer::Inputs(), (std::vector<int>{int(CQOZ_AVIBackupStream::kGatherSize)}));
+    EXPECT_EQ(asserts.Count("QOZ_AVIBackupStream", 221), 1);
 }
