@@ -1,10 +1,14 @@
 // Streams with the loop filters on decode bit-exactly: the intra B rows of
 // the stream table against the encoder's reconstruction and ffmpeg, the
 // P and B picture rows (strengths from motion) against ffmpeg.
+#include "annexb.h"
+#include "slice_trace.h"
 #include "stream_decode.h"
 #include "stream_table.h"
 
 #include "support/test_support.h"
+
+#include "hevcdec/hevc_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,41 @@ TEST(FilterStreams, PAndBPictureRowsMatchFfmpeg)
         EXPECT_EQ(FirstDifference(d.frames, FfmpegPictures(row)), "");
     }
     EXPECT_GE(rows, 10);
+}
+
+// A picture's first slice segment puts every CTB's SAO record back to type
+// 0 without marker: after a picture of three slices with SAO, the CTBs
+// that the next picture's first slice does not reach hold no parameters or
+// markers of the last picture (which a lost second slice would otherwise
+// leave for their neighbours to read).
+TEST(FilterStreams, FirstSliceSegmentLeavesNoRecordOfTheLastPicture)
+{
+    Stepper st;
+    st.dec->bCompleteWithoutData = 0;
+    int firstSlices = 0;
+    bool checked = false;
+    for (const SeenNal &u : SplitAnnexB(ReadBytes(StreamTableFile("b2_slices3", ".hevc")))) {
+        if (IsFirstSlice(u) && ++firstSlices == 2) {
+            const HevcPicMaps &m = st.dec->stMaps;
+            int marked = 0;
+            for (int32_t i = 0; i < st.dec->stPicGeom.iPicSizeInCtbsY; ++i)
+                marked += m.pstSao[i].SaoTypeIdx[0] > 2;
+            ASSERT_GT(marked, 10) << "the first picture left too few filtered CTBs to show anything";
+        }
+        ASSERT_EQ(st.Step(u), HEVCD_OK);
+        if (firstSlices == 2 && IsFirstSlice(u)) {
+            const HevcPicMaps &m = st.dec->stMaps;
+            const int32_t parsed = m.iLastParsedTs;
+            ASSERT_LT(parsed + 1, st.dec->stPicGeom.iPicSizeInCtbsY) << "the first slice covers the picture";
+            const int32_t *tsToRs = st.dec->pCurPPS->pstTiles->piCtbAddrTsToRs;
+            for (int32_t ts = parsed + 1; ts < st.dec->stPicGeom.iPicSizeInCtbsY; ++ts)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(m.pstSao[tsToRs[ts]].SaoTypeIdx[c], 0) << "CTB " << ts << " component " << c;
+            checked = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(checked);
 }
 
 } // namespace
