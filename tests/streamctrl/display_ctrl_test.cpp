@@ -539,3 +539,52 @@ TEST_F(Display, AControlThatGoesTakesItsGroupsMembersFirstThenTheRest)
 }
 
 } // namespace
+
+namespace {
+
+using namespace streamtest;
+
+// The lines of the group player's checks, in source order: a second open,
+// a member without a port (or a group without its play group).
+std::vector<int> GroupCheckLines()
+{
+    std::vector<int> lines;
+    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/playback_sync_ctrl.cpp");
+    std::string line;
+    for (int n = 1; std::getline(source, line); ++n)
+        if (line.find("ReportAssert(") != std::string::npos)
+            lines.push_back(n);
+    return lines;
+}
+
+TEST_F(Display, TheGroupPlayerReportsASecondOpenAndAMemberWithoutAPort)
+{
+    const std::vector<int> lines = GroupCheckLines();
+    ASSERT_EQ(lines.size(), 2u);
+    CQOZ_PlaybackSyncCtrl group(&hub);
+    EXPECT_EQ(group.Open(nullptr, 0, nullptr, 1), 0);
+    EXPECT_EQ(group.Port(), kSyncId);
+    EXPECT_EQ(asserts.Count("playback_sync_ctrl.cpp", lines[0]), 0);
+    group.Open(nullptr, 0, nullptr, 1);
+    EXPECT_EQ(asserts.Count("playback_sync_ctrl.cpp", lines[0]), 1);
+
+    CQOZ_VexaPlaybackStreamPlay member(&hub);
+    group.AddMember(&member, 12);
+    EXPECT_EQ(asserts.Count("playback_sync_ctrl.cpp", lines[1]), 0);
+    group.AddMember(&member, -1);
+    EXPECT_EQ(asserts.Count("playback_sync_ctrl.cpp", lines[1]), 1);
+    group.Close();
+    EXPECT_EQ(group.Port(), -1);
+    EXPECT_EQ(group.MemberCount(), 0u);
+    group.AddMember(&member, 12);
+    EXPECT_EQ(asserts.Count("playback_sync_ctrl.cpp", lines[1]), 2);
+    // Without a play group the open fails (nobody reads it) and no group id is held.
+    PlayerCalls().CreateBeginSyncPlay = [](int *) { return false; };
+    CQOZ_PlaybackSyncCtrl refused(&hub);
+    EXPECT_EQ(refused.Open(nullptr, 0, nullptr, 1), -1);
+    EXPECT_EQ(refused.Port(), -1);
+    refused.Close();
+    EXPECT_TRUE(port.Calls("DestroySyncPlay").size() == 1u);
+}
+
+} // namespace
