@@ -290,6 +290,16 @@ TEST(PuMotion, AVectorFarOutsidePredictsAsTheClampedOneAndIsKeptWhole)
     EXPECT_NE(far, predict(-16, 16)) << "a block over the picture differs";
 }
 
+TEST(MergeCandidates, MoreThanFiveCandidatesOrAnIndexPastThemGiveNoMotion)
+{
+    TwoPus s;
+    const HevcPbContext pb = s.Pb(16, 16, 4, 8, 0);
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 4), Uni(0, 0, 0))) << "the fifth of five: a zero candidate";
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 5), HevcNoMotion()));
+    s.dec->stSliceHeader.MaxNumMergeCand = 6;
+    EXPECT_TRUE(Same(HevcMergeCandidates(s.dec, pb, 0), HevcNoMotion()));
+}
+
 TEST(MvpCandidates, EqualSpatialCandidatesStillGiveTwoEntries)
 {
     TwoPus s;
