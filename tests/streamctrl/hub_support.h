@@ -124,6 +124,9 @@ class HubSource : public ScriptedSource {
 public:
     GUID refused = GUID_NULL;
 
+    // The record the source keeps of one of its streams.
+    bool Info(uint32_t id, pb_stream_info *out) { return FindByStream(id, out); }
+
     bool OpenPlayback(const GUID *channel, uint32_t id, uint32_t start, uint32_t end, uint32_t mask, uint8_t stream,
                       uint32_t option) override
     {
@@ -200,6 +203,11 @@ public:
         ++m_destroyedSyncs;
     }
 
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_sources.size();
+    }
     // The n-th source made, null once destroyed.
     HubSource *Source(size_t n)
     {
