@@ -301,9 +301,15 @@ TEST_F(PlayerControl, ZoomInStopsAtSixteenAndZoomAtNeedsAZoom)
     // ZoomAt answers true even then, and leaves the pan.
     EXPECT_TRUE(p.ZoomAt(nullptr, 100, 100));
     EXPECT_EQ(p.PanX(), 0);
+    port.Set([](FakePort &f) { f.pictureWidth = 1920; });
+    EXPECT_TRUE(p.ZoomAt(nullptr, 100, 100));
+    EXPECT_NE(p.PanX(), 0);
+    EXPECT_NE(p.PanY(), 0);
     port.ClearCalls();
     EXPECT_FALSE(p.ZoomReset());
     EXPECT_EQ(p.Zoom(), 1);
+    EXPECT_EQ(p.PanX(), 0);
+    EXPECT_EQ(p.PanY(), 0);
     EXPECT_EQ(port.Calls(), std::vector<std::string>{"SetDisplayRegion 0 null 0"});
     p.Close();
 }
@@ -347,6 +353,8 @@ TEST_F(PlayerControl, PansPastEachEdgeAreClamped)
         // height 2 * 270) where a clamp would give 1923 / 2 (1083 / 2).
         {1923, 1083, 2, -200.2f, 0, 1923 * double(-200.2f) / 800, 0},
         {1923, 1083, 2, 0, -150.4f, 0, 1083 * double(-150.4f) / 600},
+        // Exactly on the right edge (pan 482): not clamped either.
+        {1923, 1083, 2, 200.65f, 0, 1923 * double(200.65f) / 800, 0},
     };
     for (const Pan &c : pans) {
         SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " z" + std::to_string(c.z));
@@ -367,6 +375,21 @@ TEST_F(PlayerControl, PansPastEachEdgeAreClamped)
         EXPECT_DOUBLE_EQ(p.PanY(), c.panY);
         p.Close();
     }
+}
+
+TEST_F(PlayerControl, APictureNarrowerThanTheZoomGetsAnEmptyRegion)
+{
+    // 3 x 3 at zoom 2: the halves are 0, the region (1, 1, 1, 1) is not
+    // inverted, so it is handed on, disabled.
+    CQOZ_PlaybackStreamPlay p(&hub);
+    OpenPlayer(p);
+    port.Set([](FakePort &f) {
+        f.pictureWidth = 3;
+        f.pictureHeight = 3;
+    });
+    EXPECT_TRUE(p.ZoomIn(nullptr));
+    EXPECT_EQ(port.Calls("SetDisplayRegion").back(), "SetDisplayRegion 0 1,1,1,1 0");
+    p.Close();
 }
 
 TEST_F(PlayerControl, AnEmptyRegionIsShownDisabled)

@@ -35,6 +35,16 @@ TEST_F(Player, OpenShowsAFilePortInTheWindowAndCloseTakesItDown)
     EXPECT_EQ(p.Port(), -1);
     factory.Source(0)->Deliver(stream, Video(1001, "b"));
     EXPECT_EQ(port.Inputs().size(), 1u);
+    // Opened again, it is a frame sink again.
+    OpenPlayer(p);
+    factory.Source(0)->Deliver(stream, Video(1002, "c"));
+    EXPECT_EQ(port.Inputs().size(), 2u);
+    p.Close();
+    // The base stores what it is given and answers 0 with a window.
+    CSinglePlay base;
+    EXPECT_EQ(base.Open(FakeWindow(), 5, &playerEvents, 1), 0);
+    EXPECT_EQ(base.PlayHandle(), 5u);
+    EXPECT_EQ(base.Window(), FakeWindow());
 }
 
 TEST_F(Player, OpenIntoACellUsesTheSharedWindowCall)
@@ -214,12 +224,31 @@ TEST_F(Player, ABlockChainIsGatheredUpToTwoMebibytes)
     EXPECT_EQ(asserts.Total(), before);
     CMemPoolManager::Instance()->ReleaseMemBlock(chain);
 
+    // A segment of one byte is joined like any other.
+    {
+        std::string small = Video(1000, "abcdef");
+        CMemPoolManager *pool = CMemPoolManager::Instance();
+        CMemBlock *pieces = pool->CreateMemBlock(reinterpret_cast<const BYTE *>(small.data()), SHFL_MIN_FRAME, 0);
+        pool->AppendMemBlock(pieces, reinterpret_cast<const BYTE *>(small.data() + SHFL_MIN_FRAME), 1, 0);
+        pool->AppendMemBlock(pieces, reinterpret_cast<const BYTE *>(small.data() + SHFL_MIN_FRAME + 1), 5, 0);
+        p.OnFrame(int(stream), reinterpret_cast<const char *>(pieces), FRAME_LEN_MEMBLOCK, 0);
+        pool->ReleaseMemBlock(pieces);
+        ASSERT_EQ(port.Inputs().size(), 2u);
+        EXPECT_TRUE(port.Inputs()[1] == small);
+    }
+    // A contiguous length beyond what the port takes: reported, dropped,
+    // not read.
+    EXPECT_TRUE(CQOZ_PlaybackStreamPlay::InputFrame("x", &p, FakePort::kPort, 0x80000000u));
+    EXPECT_EQ(asserts.Total(), before + 1);
+    EXPECT_EQ(port.Inputs().size(), 2u);
+    before = asserts.Total();
+
     // One byte more: reported and dropped; nothing written past the buffer.
     std::string over = whole + "!";
     chain = Chain(over);
     p.OnFrame(int(stream), reinterpret_cast<const char *>(chain), FRAME_LEN_MEMBLOCK, 0);
     EXPECT_EQ(asserts.Total(), before + 1);
-    EXPECT_EQ(port.Inputs().size(), 1u);
+    EXPECT_EQ(port.Inputs().size(), 2u);
     EXPECT_EQ(p.PendingCount(), 0u);
     CMemPoolManager::Instance()->ReleaseMemBlock(chain);
 
@@ -231,8 +260,8 @@ TEST_F(Player, ABlockChainIsGatheredUpToTwoMebibytes)
     EXPECT_EQ(p.PendingCount(), 1u);
     port.refuse = false;
     factory.Source(0)->Deliver(stream, Video(1000, "next"));
-    ASSERT_EQ(port.Inputs().size(), 3u);
-    EXPECT_EQ(port.Inputs()[1].substr(SHFL_MIN_FRAME), "chained");
+    ASSERT_EQ(port.Inputs().size(), 4u);
+    EXPECT_EQ(port.Inputs()[2].substr(SHFL_MIN_FRAME), "chained");
     p.Close();
 }
 
@@ -575,6 +604,8 @@ TEST_F(Player, TextsSnapshotsAndPortCallsPassThrough)
     uint8_t block[kOverlaySettingsSize];
     for (size_t i = 0; i < sizeof block; ++i)
         block[i] = uint8_t(i * 7);
+    EXPECT_FALSE(p.SetOverlaySettings(nullptr));
+    EXPECT_EQ(p.OverlaySettings(), nullptr);
     EXPECT_TRUE(p.SetOverlaySettings(block));
     block[0] = 1;
     EXPECT_EQ(p.OverlaySettings()[0], 0);
