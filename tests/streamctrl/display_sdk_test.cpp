@@ -20,22 +20,9 @@ const uint32_t kTen = 1709632800; // 2024-03-05 10:00:00 UTC
 const int64_t kFrame = 400000;    // one frame at 25 per second, in 100 ns
 const int64_t kSecond = 10000000;
 
-LRESULT GroupPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 HWND GroupPane(int n)
 {
-    static const ATOM registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = GroupPaneProc;
-        wc.lpszClassName = "KivoPlayerGroupPane";
-        return RegisterClassA(&wc);
-    }();
-    EXPECT_NE(registered, 0);
-    return CreateWindowExA(0, "KivoPlayerGroupPane", "pane", WS_POPUP | WS_VISIBLE, 180 * n, 0, 176, 144, nullptr,
-                           nullptr, nullptr, nullptr);
+    return SdkPaneWindow(180 * n, 0, 176, 144);
 }
 
 class DisplaySdk : public ExportRig {
@@ -44,17 +31,7 @@ protected:
 
     // One round of the windows' part: the reader runs, every acknowledgement
     // goes to the hub, posted work is done.
-    void Pump()
-    {
-        bool busy = reader.RunQueuedTask();
-        busy = reader.PumpFrames() || busy;
-        std::vector<Event> acks = events.OfCode(NOTIFY_FRAME_ACK);
-        for (; m_acked < acks.size(); ++m_acked)
-            hub.AckFrame(acks[m_acked].dwId, uint32_t(acks[m_acked].dwParam));
-        QCoreApplication::processEvents();
-        if (!busy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    void Pump() { PumpPlayWindow(reader, hub, events, m_acked); }
     // The time each port shows now (0: none yet).
     std::vector<int64_t> Shown()
     {

@@ -4,6 +4,13 @@
 #pragma once
 
 #include "media_play.h"
+#include "platform/win/win32.h"
+#include "streamctrl/event_notify_code.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <QApplication>
 
@@ -18,6 +25,41 @@ inline bool StartPlayer()
     (void)app;
     static const bool started = MEDIA_PLAY_Initial();
     return started;
+}
+
+inline LRESULT SdkPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A shown pane window of the window layer at (x, y), width by height.
+inline HWND SdkPaneWindow(int x, int y, int width, int height)
+{
+    static const ATOM registered = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = SdkPaneProc;
+        wc.lpszClassName = "KivoPlayerSdkPane";
+        return RegisterClassA(&wc);
+    }();
+    EXPECT_NE(registered, 0);
+    return CreateWindowExA(0, "KivoPlayerSdkPane", "pane", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
+// One round of the play window's part: the reader runs, every new
+// acknowledgement among the display control's events goes to the hub,
+// posted work is done; acked counts the acknowledgements handed on.
+template <class Reader, class Hub, class Events>
+void PumpPlayWindow(Reader &reader, Hub &hub, Events &events, size_t &acked)
+{
+    bool busy = reader.RunQueuedTask();
+    busy = reader.PumpFrames() || busy;
+    const auto acks = events.OfCode(NOTIFY_FRAME_ACK);
+    for (; acked < acks.size(); ++acked)
+        hub.AckFrame(acks[acked].dwId, uint32_t(acks[acked].dwParam));
+    QCoreApplication::processEvents();
+    if (!busy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace streamtest
