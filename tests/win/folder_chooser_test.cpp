@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,15 @@ std::string Choose(HWND owner, Seen &seen, const std::string &folder, bool *ok, 
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(folder));
+        // selectFile leaves the name field alone once that field has the
+        // focus, which it gets whenever the dialog's window turns active;
+        // type the path into it as a user would.
+        const QString want = QString::fromStdString(folder);
+        dialog->selectFile(want);
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(want);
+        EXPECT_EQ(dialog->selectedFiles().value(0), want);
         static_cast<QDialog *>(dialog)->accept(); // as its own button does
     });
     LPITEMIDLIST list = SHBrowseForFolderA(&info);
