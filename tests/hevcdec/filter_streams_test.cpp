@@ -6,8 +6,6 @@
 #include "stream_decode.h"
 #include "stream_table.h"
 
-#include "support/test_support.h"
-
 #include "hevcdec/hevc_decoder.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +16,6 @@
 using namespace hevctest;
 
 namespace {
-
-std::vector<uint8_t> FfmpegPictures(const std::string &row)
-{
-    int status = -1;
-    const std::string out = kivotest::RunCommand("ffmpeg -nostdin -loglevel error -i '" +
-                                                     StreamTableFile(row, ".hevc") +
-                                                     "' -vsync passthrough -f rawvideo -pix_fmt yuv420p -",
-                                                 &status);
-    EXPECT_EQ(status, 0) << "ffmpeg failed on " << row;
-    return AsBytes(out);
-}
 
 bool StartsWith(const std::string &s, const char *prefix)
 {
@@ -55,7 +42,7 @@ TEST(FilterStreams, RowsBDecodeBitExactly)
         ++rows;
         const std::vector<uint8_t> stream = ReadBytes(StreamTableFile(row, ".hevc"));
         const std::vector<uint8_t> recon = ReadBytes(StreamTableFile(row, ".yuv"));
-        ASSERT_EQ(FfmpegPictures(row), recon) << "the encoder's and ffmpeg's pictures differ";
+        ASSERT_EQ(FfmpegPictures(StreamTableFile(row, ".hevc")), recon) << "the encoder's and ffmpeg's pictures differ";
         const Decoded whole = Decode(stream, HEVCD_DISPLAY_ORDER, [&](size_t) { return stream.size(); });
         EXPECT_TRUE(whole.errors.empty());
         EXPECT_EQ(FirstDifference(whole.frames, recon), "");
@@ -77,7 +64,7 @@ TEST(FilterStreams, PAndBPictureRowsMatchFfmpeg)
         const Decoded d = Decode(ReadBytes(StreamTableFile(row, ".hevc")), HEVCD_DISPLAY_ORDER,
                                  [](size_t) { return size_t(4096); });
         EXPECT_TRUE(d.errors.empty());
-        EXPECT_EQ(FirstDifference(d.frames, FfmpegPictures(row)), "");
+        EXPECT_EQ(FirstDifference(d.frames, FfmpegPictures(StreamTableFile(row, ".hevc"))), "");
     }
     EXPECT_GE(rows, 10);
 }

@@ -7,8 +7,8 @@
 // samples at a corner of the last picture.)
 #include "annexb.h"
 #include "slice_trace.h"
+#include "stream_decode.h"
 #include "stream_table.h"
-#include "support/test_support.h"
 
 #include "hevcdec/hevc_decoder.h"
 
@@ -24,16 +24,6 @@ struct InterTally {
     long wrong = 0;
     std::string first; // where the first wrong sample was
 };
-
-// The pictures of a stream as ffmpeg decodes them, planar 4:2:0 in output order.
-std::vector<uint8_t> FfmpegPictures(const std::string &path)
-{
-    int status = -1;
-    const std::string out = kivotest::RunCommand(
-        "ffmpeg -nostdin -loglevel error -i '" + path + "' -vsync passthrough -f rawvideo -pix_fmt yuv420p -", &status);
-    EXPECT_EQ(status, 0) << "ffmpeg failed on " << path;
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
 
 // Compares the inter 4x4 units of the finished picture with frame `poc` of
 // the oracle's pictures, then puts that frame in the picture.
@@ -107,6 +97,29 @@ TEST(InterStream, BPicturesWithoutLoopFiltersMatchFfmpegWhereInter)
         EXPECT_EQ(t.wrong, 0) << row << " (" << t.samples << " inter samples): first " << t.first;
         EXPECT_GE(t.pictures, 3) << row << ": too few inter pictures to show anything";
     }
+}
+
+} // namespace
+
+namespace {
+
+// With every stage in place, the same rows decode whole, every sample
+// equal to ffmpeg's.
+TEST(InterStream, RowsWithoutLoopFiltersDecodeWholeLikeFfmpeg)
+{
+    int rows = 0;
+    for (const std::string &row : StreamTableRows()) {
+        const bool inter = row.rfind("c", 0) == 0 || row.rfind("d", 0) == 0;
+        if (!inter || row.find("_no_filters") == std::string::npos)
+            continue;
+        SCOPED_TRACE(row);
+        ++rows;
+        const std::string path = StreamTableFile(row, ".hevc");
+        const Decoded d = Decode(ReadBytes(path), HEVCD_DISPLAY_ORDER, [](size_t) { return size_t(4096); });
+        EXPECT_TRUE(d.errors.empty());
+        EXPECT_EQ(FirstDifference(d.frames, FfmpegPictures(path)), "");
+    }
+    EXPECT_GE(rows, 11);
 }
 
 } // namespace

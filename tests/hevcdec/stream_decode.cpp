@@ -1,6 +1,7 @@
 #include "stream_decode.h"
 
 #include "hevc_harness.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,15 @@ Decoded Decode(const std::vector<uint8_t> &data, int32_t order, const std::funct
 std::vector<uint8_t> AsBytes(const std::string &s)
 {
     return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> FfmpegPictures(const std::string &path)
+{
+    int status = -1;
+    const std::string out = kivotest::RunCommand(
+        "ffmpeg -nostdin -loglevel error -i '" + path + "' -vsync passthrough -f rawvideo -pix_fmt yuv420p -", &status);
+    EXPECT_EQ(status, 0) << "ffmpeg failed on " << path;
+    return AsBytes(out);
 }
 
 std::string FirstDifference(const std::vector<Frame> &frames, const std::vector<uint8_t> &want)

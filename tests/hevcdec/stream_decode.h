@@ -27,6 +27,10 @@ Decoded Decode(const std::vector<uint8_t> &data, int32_t order, const std::funct
 
 std::vector<uint8_t> AsBytes(const std::string &s);
 
+// The pictures of a stream file as ffmpeg decodes them, planar 4:2:0 in
+// output order; fails the test when ffmpeg fails.
+std::vector<uint8_t> FfmpegPictures(const std::string &path);
+
 // Where two picture sequences first differ, or "" when they are equal.
 std::string FirstDifference(const std::vector<Frame> &frames, const std::vector<uint8_t> &want);
 
