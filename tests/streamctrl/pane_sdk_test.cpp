@@ -4,6 +4,7 @@
 // acknowledgements the test hands to the hub as the play window does, and
 // shown in windows of the window layer (Qt's offscreen screens).
 #include "export_rig.h"
+#include "mediaplay/video_clip_support.h"
 #include "pane_grid_support.h"
 #include "sdk_support.h"
 #include "streamctrl/play_calls.h"
@@ -231,8 +232,25 @@ TEST_F(PaneSdk, PanesThatCannotPlayDoNotHoldTheOthersFromTheirEnd)
             return true;
         },
         "the last picture on the four panes"));
-    for (int pane = 0; pane < 4; ++pane)
+    // Every picture equals ffmpeg's decoding of the recorded frame at its time.
+    const auto truthPictures = videotest::Yuy2Pictures(truth.clips.at("pane"), 176, 144, videotest::Chroma::Rows420);
+    ASSERT_EQ(truthPictures.size(), 250u);
+    const int64_t first = (kEpoch + kTen) * kSecond;
+    for (int pane = 0; pane < 4; ++pane) {
         ExpectIncreasing(pane);
+        size_t compared = 0;
+        for (const SeenPicture &s : pictures[pane].Seen()) {
+            if (s.kind != DECODE_FRAME_VIDEO)
+                continue;
+            ASSERT_EQ((s.time - first) % kInStep, 0) << pane;
+            const size_t index = size_t((s.time - first) / kInStep);
+            ASSERT_LT(index, truthPictures.size()) << pane;
+            const auto &want = truthPictures[index];
+            EXPECT_TRUE(s.bytes == std::string(want.begin(), want.end())) << "pane " << pane << " frame " << index;
+            ++compared;
+        }
+        EXPECT_GE(compared, 25u) << pane;
+    }
 }
 
 } // namespace
