@@ -466,6 +466,7 @@ TEST_F(FactoryNodes, IPChannelsAnswerTheirDeviceTypeAndOtherNodesAreChecked)
 TEST_F(FactoryNodes, ReleasingGoesByTheRecordedKindAndLeavesUnknownObjectsAlone)
 {
     CQOZ_PlaybackSyncCtrl stranger(&hub);
+    EXPECT_EQ(ctrlFactory.KindOf(&stranger), 0);
     EXPECT_FALSE(ctrlFactory.Release(&stranger));
     const GUID ip = PaneChannel(1);
     CSinglePlay *made = ctrlFactory.CreatePlaybackPlay(&ip);
@@ -585,6 +586,53 @@ TEST_F(Display, TheGroupPlayerReportsASecondOpenAndAMemberWithoutAPort)
     EXPECT_EQ(refused.Port(), -1);
     refused.Close();
     EXPECT_TRUE(port.Calls("DestroySyncPlay").size() == 1u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace streamtest;
+
+TEST_F(Display, KeyFrameCheckOfFourMembersAtX4KeepsEveryFrame)
+{
+    std::vector<uint32_t> members;
+    const uint32_t group = Group(4, &members);
+    ctrl.Fast(group);
+    ctrl.Fast(group);
+    ASSERT_EQ(ctrl.GetSpeed(group), 4);
+    EXPECT_TRUE(ctrl.CheckKeyFrame(group));
+    for (uint32_t m : members)
+        EXPECT_FALSE(dynamic_cast<CQOZ_VexaPlaybackStreamPlay *>(PlayerOf(m))->KeyFrameMode()) << m;
+    for (size_t i = 0; i < members.size(); ++i)
+        EXPECT_TRUE(StreamCalls(1 + i, "SetKeyFrameOnly").empty()) << i;
+}
+
+TEST_F(Display, PaneOperationsOnAMemberReachTheMemberNotItsGroup)
+{
+    std::vector<uint32_t> members;
+    const uint32_t group = Group(2, &members);
+    port.Set([](FakePort &f) {
+        f.pictureWidth = 640;
+        f.pictureHeight = 480;
+    });
+    port.ClearCalls();
+    EXPECT_TRUE(ctrl.ZoomIn(members[1]));
+    EXPECT_EQ(ctrl.GetZoom(members[1]), 2);
+    EXPECT_EQ(ctrl.GetZoom(group), 1);
+    EXPECT_TRUE(ctrl.ZoomOut(members[1]));
+    EXPECT_TRUE(ctrl.ZoomIn(members[1]));
+    EXPECT_FALSE(ctrl.ZoomReset(members[1])); // answers false, as the player does
+    EXPECT_EQ(ctrl.GetZoom(members[1]), 1);
+    ctrl.OpenSound(members[1], 99);
+    EXPECT_EQ(port.Calls("PlaySound"), (std::vector<std::string>{"PlaySound 12"}));
+    EXPECT_EQ(PlayerOf(members[1])->SoundStreamId(), 99u);
+    PictureRecorder pictures;
+    ctrl.AddDecodedFrameObserver(members[1], &pictures);
+    EXPECT_EQ(PlayerOf(members[1])->ObserverCount(), 1u);
+    EXPECT_EQ(PlayerOf(group)->ObserverCount(), 0u);
+    ctrl.RemoveDecodedFrameObserver(members[1], &pictures);
+    EXPECT_EQ(PlayerOf(members[1])->ObserverCount(), 0u);
 }
 
 } // namespace
