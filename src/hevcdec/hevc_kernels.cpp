@@ -5,6 +5,7 @@
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_interp.h"
 #include "hevcdec/hevc_picture.h"
+#include "hevcdec/hevc_simd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,11 +64,12 @@ void FillIntra(HevcKernelTable *t)
     t->apfnIntraFilterRefs[2] = HevcIntraFilterRefs32;
 }
 
-// Each family fills its portable members here, and its installer (in the
-// order deblocking, SAO, transforms, intra, motion compensation, row copy,
-// margin fill) replaces them where the flags allow; families not yet
-// written leave their slots empty.
-void FillPortable(HevcKernelTable *table)
+} // namespace
+
+// Each family fills its portable members here, and its installer replaces
+// them where the flags allow; families not yet written leave their slots
+// empty.
+void HevcFillPortableKernels(HevcKernelTable *table)
 {
     memset(table, 0, sizeof(*table));
     FillTransform(table);
@@ -77,16 +79,57 @@ void FillPortable(HevcKernelTable *table)
     HevcFillFilterKernels(table);
 }
 
-void InstallFaster(HevcKernelTable *, uint32_t) {}
+// SSE2 members are keyed by kHevcCpuSse2, which the detection withholds from
+// the processors that run them slowly; an entry without a faster member for
+// the flags keeps its portable kernel.
+void HevcInstallDeblockKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse2) {
+        table->apfnDeblockChroma[0] = &HevcDeblockChromaVSse2;
+        table->apfnDeblockChroma[1] = &HevcDeblockChromaHSse2;
+    }
+}
 
-} // namespace
+void HevcInstallSaoKernels(HevcKernelTable *, uint32_t) {}
+void HevcInstallTransformKernels(HevcKernelTable *, uint32_t) {}
+void HevcInstallIntraKernels(HevcKernelTable *, uint32_t) {}
+void HevcInstallMcKernels(HevcKernelTable *, uint32_t) {}
+
+void HevcInstallRowCopyKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse2) {
+        table->apfnRowCopy[0] = &HevcCopyRowsSse2;
+        table->apfnRowCopy[1] = &HevcCopyRowsUnalignedSse2;
+    }
+    if (flags & kHevcCpuAvx)
+        table->apfnRowCopy[0] = &HevcCopyRowsAvx;
+}
+
+void HevcInstallPadKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse2)
+        table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlaneSse2);
+    if (flags & kHevcCpuAvx)
+        table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlaneAvx);
+}
+
+void HevcInstallFasterKernels(HevcKernelTable *table, uint32_t flags)
+{
+    HevcInstallDeblockKernels(table, flags);
+    HevcInstallSaoKernels(table, flags);
+    HevcInstallTransformKernels(table, flags);
+    HevcInstallIntraKernels(table, flags);
+    HevcInstallMcKernels(table, flags);
+    HevcInstallRowCopyKernels(table, flags);
+    HevcInstallPadKernels(table, flags);
+}
 
 void HevcInitKernels(HevcDecoder *dec, int detect)
 {
-    FillPortable(&dec->stKernels);
+    HevcFillPortableKernels(&dec->stKernels);
     dec->uiCpuFlags = 0;
     if (!detect || ForcePortable())
         return;
     dec->uiCpuFlags = HevcDetectCpu();
-    InstallFaster(&dec->stKernels, dec->uiCpuFlags);
+    HevcInstallFasterKernels(&dec->stKernels, dec->uiCpuFlags);
 }

@@ -1,6 +1,7 @@
 // Processor detection on recorded CPUID and XGETBV answers, and the kernel
 // table's layout and filling.
 #include "hevc_harness.h"
+#include "scoped_env.h"
 
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_kernels.h"
@@ -13,6 +14,7 @@
 #include <map>
 
 using hevctest::Harness;
+using hevctest::ScopedEnv;
 
 namespace {
 
@@ -270,26 +272,6 @@ TEST(KernelTable, FamiliesInTheirSlotOrder)
     EXPECT_EQ(slot, 173u);
     EXPECT_EQ(sizeof(HevcKernelTable), 173 * sizeof(HevcKernelEntry));
 }
-
-// Sets an environment variable for the scope.
-struct ScopedEnv {
-    ScopedEnv(const char *name, const char *value) : m_name(name)
-    {
-        if (const char *old = getenv(name))
-            m_old = old, m_had = true;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    const char *m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 TEST(KernelTable, DetectZeroAndForcedPortableGiveTheSameTable)
 {

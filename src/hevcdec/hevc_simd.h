@@ -1,0 +1,37 @@
+// The faster kernel members and the installers that put them in the table.
+// Each instruction set lives in a translation unit of its own, compiled for
+// that set only; nothing here may be called unless the processor's flags
+// allow it.
+#pragma once
+
+#include "hevcdec/hevc_kernels.h"
+
+#include <cstdint>
+
+// SSE2
+void HevcDeblockChromaVSse2(uint8_t *q0, int32_t stride, const int32_t tc[2], const uint8_t noFilterP[2],
+                            const uint8_t noFilterQ[2]);
+void HevcDeblockChromaHSse2(uint8_t *q0, int32_t stride, const int32_t tc[2], const uint8_t noFilterP[2],
+                            const uint8_t noFilterQ[2]);
+void HevcCopyRowsSse2(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
+void HevcCopyRowsUnalignedSse2(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
+void HevcPadPlaneSse2(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride,
+                      int32_t marginX, int32_t marginY);
+
+// AVX
+void HevcCopyRowsAvx(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
+void HevcPadPlaneAvx(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride,
+                     int32_t marginX, int32_t marginY);
+
+// The installers, each touching only its family, run in this order by
+// HevcInstallFasterKernels.
+void HevcInstallDeblockKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallSaoKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallIntraKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallMcKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallRowCopyKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallPadKernels(HevcKernelTable *table, uint32_t flags);
+
+void HevcFillPortableKernels(HevcKernelTable *table);
+void HevcInstallFasterKernels(HevcKernelTable *table, uint32_t flags);
