@@ -123,3 +123,45 @@ TEST(InterStream, RowsWithoutLoopFiltersDecodeWholeLikeFfmpeg)
 }
 
 } // namespace
+
+namespace {
+
+// In decode order the same pictures leave in the order the encoder coded
+// them (its log's order), with and without loop filters: the B-picture
+// rows, where that order is not the display order.
+TEST(InterStream, DecodeOrderHandsOutThePicturesInTheEncodersOrder)
+{
+    int rows = 0;
+    for (const std::string &row : StreamTableRows()) {
+        if (row.rfind("d", 0) != 0)
+            continue;
+        const std::vector<CsvPicture> log = ReadCsv(row);
+        // Rows whose POCs start again (IDR pictures inside) or go negative
+        // have no single display index per POC: left out.
+        std::vector<bool> seen(log.size());
+        bool single = !log.empty();
+        for (const CsvPicture &p : log) {
+            single = single && p.poc >= 0 && size_t(p.poc) < log.size() && !seen[size_t(p.poc)];
+            if (single)
+                seen[size_t(p.poc)] = true;
+        }
+        if (!single)
+            continue;
+        SCOPED_TRACE(row);
+        ++rows;
+        const std::string path = StreamTableFile(row, ".hevc");
+        const std::vector<uint8_t> shown = FfmpegPictures(path);
+        const size_t size = shown.size() / log.size();
+        std::vector<uint8_t> coded;
+        for (const CsvPicture &p : log) {
+            coded.insert(coded.end(), shown.begin() + ptrdiff_t(p.poc * size),
+                         shown.begin() + ptrdiff_t((p.poc + 1) * size));
+        }
+        const Decoded d = Decode(ReadBytes(path), HEVCD_DECODE_ORDER, [](size_t) { return size_t(4096); });
+        EXPECT_TRUE(d.errors.empty());
+        EXPECT_EQ(FirstDifference(d.frames, coded), "");
+    }
+    EXPECT_GE(rows, 8);
+}
+
+} // namespace
