@@ -17,6 +17,7 @@
 
 struct HevcInterState;
 struct HevcFilterState;
+struct HevcMtState;
 
 constexpr uint32_t kHevcLiveMagic = 0x11335577;
 constexpr int32_t kHevcStreamBufSize = 0x2FD000;
@@ -83,6 +84,7 @@ struct HevcDecoder {
     HevcPicMaps stMaps;
     HevcInterState *pstInter; // motion records of the picture, prediction scratch
     HevcFilterState *pstFilter; // in-loop filter state between CTUs
+    HevcMtState *pstMt; // the workers of multi-thread mode, null in single-thread mode
 };
 
 // Logs through the caller's callback with the caller's user data.

@@ -5,6 +5,7 @@
 #include "hevcdec/hevc_deblock.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_motion.h"
+#include "hevcdec/hevc_mt.h"
 #include "hevcdec/hevc_stream.h"
 
 #include <cstring>
@@ -110,6 +111,7 @@ void InitFields(HevcDecoder *dec, const HEVCD_INIT_PARAM *p)
 
 void ReleaseDecoder(HevcDecoder *dec)
 {
+    HevcMtDestroy(dec);
     HevcTrackerFreeAll(&dec->stAllocTracker);
     dec->uiMagic = 0;
     HevcAlignedFree(dec->FreeFxn, dec->pUserData, dec);
@@ -183,6 +185,11 @@ HEVCD_ERROR HEVCD_Create(HEVCD_HANDLE *phDecoder, HEVCD_INIT_PARAM *pstInitParam
         HevcLog(dec, kHevcLogError, "HEVCD_Create : malloc failed!\n");
         ReleaseDecoder(dec);
         return HEVCD_ERR_MALLOC;
+    }
+    if (dec->eThreadType == HEVCD_MULTI_THREAD && HevcMtCreate(dec) != HEVCD_OK) {
+        HevcLog(dec, kHevcLogError, "HEVCD_Create : the decoding threads could not be started!\n");
+        ReleaseDecoder(dec);
+        return HEVCD_ERR_THREAD_START;
     }
     dec->iStreamBufLen = 0;
     dec->NoRaslOutputFlag = 1;

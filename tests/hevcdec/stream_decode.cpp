@@ -9,9 +9,7 @@
 
 namespace hevctest {
 
-namespace {
-
-void Append(std::vector<Frame> &frames, const HEVCD_OUTARGS &out)
+Frame PackFrame(const HEVCD_OUTARGS &out)
 {
     Frame f;
     f.width = out.uiDecWidth;
@@ -23,7 +21,14 @@ void Append(std::vector<Frame> &frames, const HEVCD_OUTARGS &out)
     plane(out.pY, f.width, f.height, out.uiYStride);
     plane(out.pU, f.width / 2, f.height / 2, out.uiUVStride);
     plane(out.pV, f.width / 2, f.height / 2, out.uiUVStride);
-    frames.push_back(std::move(f));
+    return f;
+}
+
+namespace {
+
+void Append(std::vector<Frame> &frames, const HEVCD_OUTARGS &out)
+{
+    frames.push_back(PackFrame(out));
 }
 
 } // namespace

@@ -17,6 +17,9 @@ struct Frame {
     std::vector<uint8_t> yuv;
 };
 
+// The picture of an HEVCD_Decode call that handed one out.
+Frame PackFrame(const HEVCD_OUTARGS &out);
+
 struct Decoded {
     std::vector<Frame> frames;
     std::vector<HEVCD_ERROR> errors;

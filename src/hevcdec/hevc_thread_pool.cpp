@@ -1,0 +1,128 @@
+#include "hevcdec/hevc_thread_pool.h"
+
+#include <algorithm>
+#include <system_error>
+
+std::atomic<int32_t> g_iHevcFailThreadStart{0};
+
+namespace {
+
+// Counts the seam down by one start; the start that takes it from 1 to 0 fails.
+bool StartRefused()
+{
+    int32_t left = g_iHevcFailThreadStart.load();
+    while (left > 0 && !g_iHevcFailThreadStart.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+}
+
+} // namespace
+
+void HevcJobQueue::Put(HevcJob *job)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_notFull.wait(lock, [&] { return m_items.size() < m_capacity; });
+    m_items.push_back(job);
+    m_notEmpty.notify_all();
+}
+
+HevcJob *HevcJobQueue::Take(const std::atomic<bool> *stop)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_notEmpty.wait(lock, [&] { return !m_items.empty() || (stop && stop->load()); });
+    if (m_items.empty())
+        return nullptr;
+    HevcJob *job = m_items.front();
+    m_items.erase(m_items.begin());
+    m_notFull.notify_all();
+    return job;
+}
+
+HevcJob *HevcJobQueue::TakeFor(const void *arg)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    auto found = m_items.end();
+    m_notEmpty.wait(lock, [&] {
+        found = std::find_if(m_items.begin(), m_items.end(), [&](HevcJob *j) { return j->pArg == arg; });
+        return found != m_items.end();
+    });
+    HevcJob *job = *found;
+    m_items.erase(found);
+    m_notFull.notify_all();
+    return job;
+}
+
+void HevcJobQueue::WakeAll()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_notEmpty.notify_all();
+    m_notFull.notify_all();
+}
+
+size_t HevcJobQueue::Size()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_items.size();
+}
+
+HevcThreadPool::HevcThreadPool(int32_t threads)
+    : m_count(threads), m_jobs(size_t(threads)), m_free(size_t(threads)), m_pending(size_t(threads)),
+      m_finished(size_t(threads))
+{
+    for (HevcJob &job : m_jobs)
+        m_free.Put(&job);
+}
+
+HevcThreadPool::~HevcThreadPool()
+{
+    Stop();
+}
+
+bool HevcThreadPool::Start()
+{
+    for (int32_t i = 0; i < m_count; ++i) {
+        try {
+            if (StartRefused())
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            m_threads.emplace_back([this] { Loop(); });
+        } catch (const std::system_error &) {
+            Stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+void HevcThreadPool::Run(HevcJobBody body, void *arg)
+{
+    HevcJob *job = m_free.Take(nullptr);
+    job->pfnBody = body;
+    job->pArg = arg;
+    job->iResult = 0;
+    m_pending.Put(job);
+}
+
+int32_t HevcThreadPool::Wait(const void *arg)
+{
+    HevcJob *job = m_finished.TakeFor(arg);
+    const int32_t result = job->iResult;
+    m_free.Put(job);
+    return result;
+}
+
+void HevcThreadPool::Stop()
+{
+    m_stop.store(true);
+    m_pending.WakeAll();
+    for (std::thread &t : m_threads)
+        t.join();
+    m_threads.clear();
+}
+
+void HevcThreadPool::Loop()
+{
+    while (HevcJob *job = m_pending.Take(&m_stop)) {
+        job->iResult = job->pfnBody(job->pArg);
+        m_finished.Put(job);
+    }
+}

@@ -1,0 +1,71 @@
+// The workers of a multi-thread decoder: a fixed set of threads that take
+// job records from a bounded pending queue and hand them back through a
+// finished queue; the caller waits for the job of one worker at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using HevcJobBody = int32_t (*)(void *arg);
+
+struct HevcJob {
+    HevcJobBody pfnBody = nullptr;
+    void *pArg = nullptr;
+    int32_t iResult = 0;
+};
+
+// A bounded queue of job records; its lock is held only while it changes.
+class HevcJobQueue {
+public:
+    explicit HevcJobQueue(size_t capacity) : m_capacity(capacity) {}
+    // Waits while the queue is full.
+    void Put(HevcJob *job);
+    // Waits while the queue is empty; null once *stop is set and nothing is left.
+    HevcJob *Take(const std::atomic<bool> *stop);
+    // Waits for the job whose argument is arg and takes it out.
+    HevcJob *TakeFor(const void *arg);
+    // Wakes every waiter (after a stop flag was set).
+    void WakeAll();
+    size_t Size();
+
+private:
+    size_t m_capacity;
+    std::vector<HevcJob *> m_items;
+    std::mutex m_lock;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+};
+
+class HevcThreadPool {
+public:
+    explicit HevcThreadPool(int32_t threads);
+    ~HevcThreadPool(); // stops and joins every thread that started
+    // Starts the threads; false when one cannot start (those that did are
+    // stopped and joined again).
+    bool Start();
+    // Hands arg to a free job record; waits while every record is out.
+    void Run(HevcJobBody body, void *arg);
+    // Waits for the job run with arg and gives its result.
+    int32_t Wait(const void *arg);
+    void Stop();
+    int32_t Running() const { return int32_t(m_threads.size()); }
+
+private:
+    void Loop();
+
+    int32_t m_count;
+    std::atomic<bool> m_stop{false};
+    std::vector<HevcJob> m_jobs;
+    HevcJobQueue m_free;
+    HevcJobQueue m_pending;
+    HevcJobQueue m_finished;
+    std::vector<std::thread> m_threads;
+};
+
+// Test seam: n > 0 makes the n-th thread start from now on (in any pool of
+// the process) fail as if the system refused it; 0 lets every start succeed.
+extern std::atomic<int32_t> g_iHevcFailThreadStart;

@@ -1,0 +1,250 @@
+// Multi-thread mode: the worker pool's life with its decoder, a refused
+// thread start, and decoding that matches single-thread mode call by call.
+#include "hevc_harness.h"
+#include "stream_decode.h"
+#include "stream_table.h"
+
+#include "hevcdec/hevc_mt.h"
+#include "hevcdec/hevc_thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace hevctest;
+
+// Threads of this process, as the kernel lists them.
+int TaskCount()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// What one HEVCD_Decode call gave back; pictures packed without padding.
+struct CallResult {
+    HEVCD_ERROR rc;
+    int32_t status;
+    uint32_t consumed;
+    uint32_t stamp[2];
+    Frame picture;
+    bool operator==(const CallResult &o) const
+    {
+        return rc == o.rc && status == o.status && consumed == o.consumed && stamp[0] == o.stamp[0] &&
+               stamp[1] == o.stamp[1] && picture.width == o.picture.width && picture.height == o.picture.height &&
+               picture.yuv == o.picture.yuv;
+    }
+};
+
+CallResult Record(HEVCD_ERROR rc, const HEVCD_OUTARGS &out)
+{
+    CallResult r{rc, out.eDecodeStatus, out.uiBytesConsumed, {out.ulTimeStamp[0], out.ulTimeStamp[1]}, {}};
+    if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_PICTURE)
+        r.picture = PackFrame(out);
+    return r;
+}
+
+// Feeds the stream in chunks of changing size, each call with its own time
+// stamp, then flushes; every call's outcome in order.
+std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t threadType, int32_t order)
+{
+    std::vector<CallResult> calls;
+    Harness h;
+    HEVCD_INIT_PARAM param = h.Param(416, 240, HEVCD_MAX_REF_NUM);
+    param.eThreadType = threadType;
+    param.eOutputOrder = order;
+    HEVCD_HANDLE handle = nullptr;
+    if (HEVCD_Create(&handle, &param) != HEVCD_OK) {
+        ADD_FAILURE() << "create failed in mode " << threadType;
+        return calls;
+    }
+    const size_t sizes[] = {4096, 777, 20000, 1};
+    size_t offset = 0;
+    for (uint32_t call = 0; offset < data.size() && call < 100000; ++call) {
+        HEVCD_INARGS in{};
+        in.pStream = data.data() + offset;
+        in.iStreamLen = int32_t(std::min(sizes[call % 4], data.size() - offset));
+        in.ulTimeStamp[0] = 1000 + call;
+        in.ulTimeStamp[1] = call % 3;
+        HEVCD_OUTARGS out{};
+        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
+        calls.push_back(Record(rc, out));
+        if (out.uiBytesConsumed == 0 && rc != HEVCD_OK)
+            break;
+        offset += out.uiBytesConsumed;
+    }
+    for (int i = 0; i < 64; ++i) {
+        HEVCD_INARGS in{};
+        in.eDecodeMode = HEVCD_DECODE_FLUSH;
+        HEVCD_OUTARGS out{};
+        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
+        calls.push_back(Record(rc, out));
+        if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
+            break;
+    }
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+    EXPECT_TRUE(h.liveBlocks.empty()) << "blocks left after delete in mode " << threadType;
+    return calls;
+}
+
+// The first call where two runs differ, or -1.
+long FirstDifferentCall(const std::vector<CallResult> &a, const std::vector<CallResult> &b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (!(a[i] == b[i]))
+            return long(i);
+    return a.size() == b.size() ? -1 : long(n);
+}
+
+int32_t Square(void *arg)
+{
+    const int32_t v = *static_cast<int32_t *>(arg);
+    return v * v;
+}
+
+TEST(HevcThreadPool, GivesEachJobsResultToItsWaiterWithAtMostFourOutstanding)
+{
+    HevcThreadPool pool(kHevcMtWorkers);
+    ASSERT_TRUE(pool.Start());
+    EXPECT_EQ(pool.Running(), kHevcMtWorkers);
+    // Round-robin as the dispatch does it: before reusing a slot, wait for its last job.
+    int32_t args[kHevcMtWorkers] = {};
+    bool busy[kHevcMtWorkers] = {};
+    long sum = 0, want = 0;
+    for (int32_t job = 0; job < 40; ++job) {
+        const int w = job % kHevcMtWorkers;
+        if (busy[w])
+            sum += pool.Wait(&args[w]);
+        args[w] = job;
+        busy[w] = true;
+        want += long(job) * job;
+        pool.Run(&Square, &args[w]);
+    }
+    for (int w = 0; w < kHevcMtWorkers; ++w)
+        if (busy[w])
+            sum += pool.Wait(&args[w]);
+    EXPECT_EQ(sum, want);
+}
+
+TEST(HevcThreadPool, StopJoinsEveryThread)
+{
+    const int before = TaskCount();
+    {
+        HevcThreadPool pool(kHevcMtWorkers);
+        ASSERT_TRUE(pool.Start());
+        EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
+    }
+    EXPECT_EQ(TaskCount(), before);
+}
+
+TEST(HevcMtDecoder, DeleteJoinsTheFourWorkersAndFreesEveryBlock)
+{
+    const int before = TaskCount();
+    Harness h;
+    HEVCD_INIT_PARAM p = h.Param();
+    p.eThreadType = HEVCD_MULTI_THREAD;
+    HEVCD_HANDLE handle = nullptr;
+    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+    EXPECT_EQ(HevcMtRunningWorkers(static_cast<HevcDecoder *>(handle)), kHevcMtWorkers);
+    EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
+    ASSERT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+    EXPECT_EQ(TaskCount(), before);
+    EXPECT_TRUE(h.liveBlocks.empty());
+    EXPECT_EQ(h.freeOfUnknown, 0);
+}
+
+TEST(HevcMtDecoder, SingleThreadModeStartsNoWorker)
+{
+    const int before = TaskCount();
+    Harness h;
+    HEVCD_HANDLE handle = h.Create();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(HevcMtRunningWorkers(static_cast<HevcDecoder *>(handle)), 0);
+    EXPECT_EQ(TaskCount(), before);
+}
+
+// Each of the four starts refused in turn; the fifth start is not one of a
+// decoder's, so refusing it leaves the creation whole.
+TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
+{
+    const int before = TaskCount();
+    for (int32_t refused = 1; refused <= kHevcMtWorkers + 1; ++refused) {
+        SCOPED_TRACE(refused);
+        Harness h;
+        HEVCD_INIT_PARAM p = h.Param();
+        p.eThreadType = HEVCD_MULTI_THREAD;
+        HEVCD_HANDLE handle = reinterpret_cast<HEVCD_HANDLE>(0x1234);
+        g_iHevcFailThreadStart = refused;
+        const HEVCD_ERROR rc = HEVCD_Create(&handle, &p);
+        g_iHevcFailThreadStart = 0;
+        if (refused <= kHevcMtWorkers) {
+            EXPECT_EQ(rc, 0xE0404008u);
+            EXPECT_EQ(handle, reinterpret_cast<HEVCD_HANDLE>(0x1234));
+            EXPECT_TRUE(h.liveBlocks.empty());
+            EXPECT_EQ(TaskCount(), before);
+            ASSERT_EQ(h.logs.size(), 1u);
+            EXPECT_EQ(h.logs[0].level, 0);
+        } else {
+            EXPECT_EQ(rc, HEVCD_OK);
+            EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
+            EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+            EXPECT_TRUE(h.liveBlocks.empty());
+        }
+    }
+}
+
+// Every stream of the table, in both output orders: the same results,
+// statuses, consumed bytes, time stamps and pictures, call by call.
+TEST(HevcMtDecoder, EveryTableStreamDecodesAsInSingleThreadMode)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    size_t withPictures = 0;
+    for (const std::string &row : rows) {
+        const std::vector<uint8_t> data = ReadBytes(StreamTableFile(row, ".hevc"));
+        for (int32_t order : {HEVCD_DECODE_ORDER, HEVCD_DISPLAY_ORDER}) {
+            const auto single = DecodeCalls(data, HEVCD_SINGLE_THREAD, order);
+            const auto multi = DecodeCalls(data, HEVCD_MULTI_THREAD, order);
+            const long at = FirstDifferentCall(single, multi);
+            EXPECT_EQ(at, -1) << row << " order " << order << ": calls " << single.size() << " vs "
+                              << multi.size();
+            withPictures += std::any_of(single.begin(), single.end(),
+                                        [](const CallResult &c) { return !c.picture.yuv.empty(); });
+        }
+    }
+    // Rows the decoder refuses (other chroma formats) give no pictures in
+    // either mode; most rows must, or the comparison shows nothing.
+    EXPECT_GT(withPictures, rows.size());
+}
+
+TEST(HevcMtDecoder, TwoDecodersAtOnceEachDecodeAsInSingleThreadMode)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    ASSERT_GE(rows.size(), 2u);
+    const std::string names[2] = {rows.front(), rows.back()};
+    std::vector<uint8_t> data[2];
+    std::vector<CallResult> want[2], got[2];
+    for (int i = 0; i < 2; ++i) {
+        data[i] = ReadBytes(StreamTableFile(names[i], ".hevc"));
+        want[i] = DecodeCalls(data[i], HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER);
+    }
+    std::thread other([&] { got[1] = DecodeCalls(data[1], HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER); });
+    got[0] = DecodeCalls(data[0], HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER);
+    other.join();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(FirstDifferentCall(want[i], got[i]), -1) << names[i];
+}
+
+} // namespace
