@@ -480,9 +480,13 @@ bool CPlaybackOPCtrl::AreAllPanesStopped()
     return true;
 }
 
-bool CPlaybackOPCtrl::CopyPaneEntry(int pane, channel_play_record *out)
+pane_map CPlaybackOPCtrl::CopyPaneEntry(int pane)
 {
-    return GetPaneRecord(pane, out);
+    pane_map copy;
+    auto r = std::make_unique<channel_play_record>();
+    if (GetPaneRecord(pane, r.get()))
+        copy[pane] = std::move(r);
+    return copy;
 }
 
 bool CPlaybackOPCtrl::GetPaneRecord(int pane, channel_play_record *out)

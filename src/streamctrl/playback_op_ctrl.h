@@ -98,12 +98,20 @@ public:
     bool ShowWatermarkText(bool on);
     bool SetPaneWatermarkText(uint32_t playHandle, const char *text);
 
-    // A copy of one pane's record (for the play window).
-    bool CopyPaneEntry(int pane, channel_play_record *out);
+    // A one-entry map with a copy of the pane's record; empty without one.
+    pane_map CopyPaneEntry(int pane);
     // The pane's record fields as they stand; false without a record.
     bool GetPaneRecord(int pane, channel_play_record *out);
 
+    // What the play window reads; the pane map only under PaneLock().
     CPlaybackOPCtrlBase *Strategy() { return m_strategy.get(); }
+    CVideoDisplayWndManager *Grid() { return m_grid; }
+    CCriticalSection *PaneLock() { return &m_paneLock; }
+    const pane_map &Panes() const { return m_panes; }
+    bool IsActive() const { return m_active != 0; }
+    bool Titles() const { return m_titles != 0; }
+    int AudioPane() const { return m_audioPane; }
+    bool WatermarkDisplay() const { return m_watermarkDisplay != 0; }
     int SplitCount() const { return m_splitCount; }
 
     // Kept for the play window across its pages: the pane count it saved,

@@ -15,9 +15,43 @@ TEST_F(PaneGrid, InitMakesSixteenPanesWithTheBackgroundAndAttachShowsFourWithNon
 {
     EXPECT_EQ(grid.created, 16);
     EXPECT_EQ(grid.background, 0xff0e0e0eu);
+    EXPECT_TRUE(pc->IsActive());
+    EXPECT_FALSE(pc->Titles());
+    EXPECT_EQ(pc->singlePane, -1);
+    EXPECT_TRUE(pc->CopyPaneEntry(0).empty());
+    Open(2, 0, 1500);
+    const pane_map copy = pc->CopyPaneEntry(0);
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy.at(0)->channel, PaneChannel(2));
+    EXPECT_EQ(copy.at(0)->position, 1500u);
     EXPECT_EQ(grid.count, 4);
     EXPECT_EQ(grid.selected, -1);
     EXPECT_EQ(pc->SplitCount(), 1);
+}
+
+TEST_F(PaneGrid, ActivatingShowsTitlesAndFourPanesAndResizingFollowsThePaneRectangles)
+{
+    pc->SetSplitCount(9);
+    pc->DeactivateGrid();
+    EXPECT_FALSE(pc->IsActive());
+    pc->ActivateGrid();
+    EXPECT_TRUE(pc->IsActive());
+    EXPECT_TRUE(pc->Titles());
+    EXPECT_EQ(grid.count, 4);
+    EXPECT_EQ(pc->SplitCount(), 4);
+
+    Open(1, 0);
+    Open(2, 3);
+    port.ClearCalls();
+    pc->ResizeAllPanes();
+    // Width and height of the pane rectangles (x, y, width, height).
+    EXPECT_EQ(port.Calls("Resize"), (std::vector<std::string>{"Resize 320x240", "Resize 323x243"}));
+    EXPECT_EQ(grid.relayouts, 1);
+    EXPECT_EQ(grid.focusRefreshes, 1);
+    RECT r{};
+    EXPECT_FALSE(pc->GetPaneRect(-1, &r));
+    EXPECT_TRUE(pc->GetPaneRect(2, &r));
+    EXPECT_EQ(r.left, 20);
 }
 
 TEST_F(PaneGrid, TheSplitGrowsToTheSmallestGridThatHoldsTheChannels)
