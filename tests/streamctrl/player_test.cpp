@@ -652,3 +652,29 @@ TEST_F(Player, APausedPlayerRepublishesItsPictureToANewObserver)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DecodeFrameData, BorrowsOrOwnsItsBytesAndCountsReferences)
+{
+    std::string bytes = "decoded picture bytes";
+    CDecodeFrameData borrowed(bytes.data(), unsigned(bytes.size()), false);
+    EXPECT_EQ(borrowed.Bytes(), bytes.data());
+    EXPECT_EQ(borrowed.GetLength(), bytes.size());
+    EXPECT_EQ(borrowed.kind, 0u);
+    EXPECT_EQ(borrowed.FrameNumber(), 0u);
+    EXPECT_EQ(borrowed.secondTime, 0);
+
+    // An owning record keeps its own copy and goes with its last reference
+    // (a leak or a double free shows under ASan).
+    auto *owned = new CDecodeFrameData(bytes.data(), unsigned(bytes.size()), true);
+    EXPECT_NE(owned->Bytes(), bytes.data());
+    EXPECT_EQ(owned->AddRef(), 1);
+    EXPECT_EQ(owned->AddRef(), 2);
+    bytes[0] = 'X';
+    EXPECT_EQ(std::string(owned->Bytes(), owned->GetLength()), "decoded picture bytes");
+    EXPECT_EQ(owned->Release(), 1);
+    EXPECT_EQ(owned->Release(), 0);
+}
+
+} // namespace
