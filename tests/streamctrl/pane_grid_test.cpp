@@ -219,6 +219,33 @@ TEST_F(PaneGrid, EveryHubEventReachesTheObserversUnchanged)
     EXPECT_TRUE(paneEvents.Recent().empty());
 }
 
+TEST_F(PaneGrid, PaneStatesFollowTheStreamsEvents)
+{
+    // The play window shares these values.
+    EXPECT_EQ(int(PANE_STATE_PLAYING), 1);
+    EXPECT_EQ(int(PANE_STATE_NO_DATA), 2);
+    EXPECT_EQ(int(PANE_STATE_END), 3);
+    Open(1, 0);
+    Open(2, 1);
+    const uint32_t s0 = Pane(0).streamId;
+    EXPECT_FALSE(pc->AreAllPanesStopped());
+    pc->SetPaneNoData(s0);
+    EXPECT_TRUE(pc->IsPaneNoData(0));
+    EXPECT_FALSE(pc->IsPaneActive(0));
+    pc->SetPaneEnd(s0);
+    EXPECT_TRUE(pc->IsPaneAtEnd(0));
+    EXPECT_FALSE(pc->IsPaneNoData(0));
+    EXPECT_FALSE(pc->AreAllPanesStopped());
+    pc->SetPaneEnd(Pane(1).streamId);
+    EXPECT_TRUE(pc->AreAllPanesStopped());
+    pc->SetPanePlaying(s0);
+    EXPECT_TRUE(pc->IsPaneActive(0));
+    EXPECT_FALSE(pc->SetPanePosition(1, 9999));
+    EXPECT_EQ(pc->FindPaneByStream(s0), 0);
+    EXPECT_EQ(pc->FindPaneByChannel(PaneChannel(2)), 1);
+    EXPECT_EQ(pc->FindPaneByChannel(PaneChannel(3)), -1);
+}
+
 TEST_F(PaneGrid, PicturesRaiseTheirTimeInSecondsAndSoundRaisesNothing)
 {
     CDecodeFrameData picture(nullptr, 0, false);

@@ -119,7 +119,12 @@ TEST_F(PaneGroup, SeekAndJumpsRestartEveryPaneAtOneTimeInANewGroupAtX1Playing)
         for (int pane : {0, 1, 4})
             oldStreams.push_back(Pane(pane).streamId);
         paneEvents.Clear();
+        port.ClearCalls();
         ASSERT_TRUE(c.move(pc.get()));
+        // The sound picture is shown again on the reopened pane.
+        const std::vector<std::string> pictures = port.Calls("ShowStatePicture 0x100");
+        EXPECT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(port.Calls("HideStatePicture 0x100").size() == 1u);
         EXPECT_NE(Group(), oldGroup);
         EXPECT_NE(pc->Strategy()->HubGroup(), oldHubGroup);
         EXPECT_EQ(ctrl.GetSpeed(Group()), 1);
