@@ -195,8 +195,9 @@ HEVCD_ERROR HEVCD_Create(HEVCD_HANDLE *phDecoder, HEVCD_INIT_PARAM *pstInitParam
     dec->NoRaslOutputFlag = 1;
     dec->bNewSequence = 1;
     dec->iSeqCount = 0;
-    // The first slice of the stream is decoded at once, not returned as a boundary.
-    dec->bBoundaryPending = dec->eThreadType == HEVCD_SINGLE_THREAD ? 1 : 0;
+    // The first slice of the stream is decoded at once, not returned as a
+    // boundary; in both modes, since both decode in the calling thread.
+    dec->bBoundaryPending = 1;
     dec->uiMagic = kHevcLiveMagic;
     *phDecoder = dec;
     return HEVCD_OK;

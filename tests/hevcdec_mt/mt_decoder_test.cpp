@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,9 +57,25 @@ CallResult Record(HEVCD_ERROR rc, const HEVCD_OUTARGS &out)
     return r;
 }
 
+// Flushes until the decoder says it is empty, recording each call.
+void FlushCalls(HEVCD_HANDLE handle, std::vector<CallResult> *calls)
+{
+    for (int i = 0; i < 64; ++i) {
+        HEVCD_INARGS in{};
+        in.eDecodeMode = HEVCD_DECODE_FLUSH;
+        HEVCD_OUTARGS out{};
+        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
+        calls->push_back(Record(rc, out));
+        if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
+            break;
+    }
+}
+
 // Feeds the stream in chunks of changing size, each call with its own time
-// stamp, then flushes; every call's outcome in order.
-std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t threadType, int32_t order)
+// stamp, then flushes; with midFlush, also flushes once when that many bytes
+// are taken and goes on feeding. Every call's outcome in order.
+std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t threadType, int32_t order,
+                                    size_t midFlush = SIZE_MAX)
 {
     std::vector<CallResult> calls;
     Harness h;
@@ -84,16 +101,12 @@ std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t th
         if (out.uiBytesConsumed == 0 && rc != HEVCD_OK)
             break;
         offset += out.uiBytesConsumed;
+        if (offset >= midFlush) {
+            FlushCalls(handle, &calls);
+            midFlush = SIZE_MAX;
+        }
     }
-    for (int i = 0; i < 64; ++i) {
-        HEVCD_INARGS in{};
-        in.eDecodeMode = HEVCD_DECODE_FLUSH;
-        HEVCD_OUTARGS out{};
-        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
-        calls.push_back(Record(rc, out));
-        if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
-            break;
-    }
+    FlushCalls(handle, &calls);
     EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_TRUE(h.liveBlocks.empty()) << "blocks left after delete in mode " << threadType;
     return calls;
@@ -227,6 +240,35 @@ TEST(HevcMtDecoder, EveryTableStreamDecodesAsInSingleThreadMode)
     // Rows the decoder refuses (other chroma formats) give no pictures in
     // either mode; most rows must, or the comparison shows nothing.
     EXPECT_GT(withPictures, rows.size());
+}
+
+// Damaged input and a flush in the middle of a stream (decoding goes on
+// after it): the same calls as in single-thread mode, errors included.
+TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    size_t errors = 0;
+    for (size_t r = 0; r < rows.size(); r += 8) {
+        const std::vector<uint8_t> data = ReadBytes(StreamTableFile(rows[r], ".hevc"));
+        std::vector<uint8_t> flipped = data, cut = data, holed = data;
+        for (size_t i = 100; i < flipped.size(); i += 997)
+            flipped[i] ^= 0x55;
+        cut.resize(cut.size() * 2 / 3);
+        holed.erase(holed.begin() + long(holed.size() / 3), holed.begin() + long(holed.size() / 2));
+        const std::pair<const char *, const std::vector<uint8_t> *> cases[] = {
+            {"flipped", &flipped}, {"cut", &cut}, {"holed", &holed}, {"whole", &data}};
+        for (const auto &[name, bytes] : cases) {
+            const size_t mid = bytes->size() / 2;
+            const auto single = DecodeCalls(*bytes, HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER, mid);
+            const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, mid);
+            EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name;
+            errors += std::count_if(single.begin(), single.end(), [](const CallResult &c) {
+                return c.rc != HEVCD_OK && c.rc != HEVCD_NEED_MORE_DATA;
+            });
+        }
+    }
+    // The damage must reach the decoder's error paths, or this shows nothing.
+    EXPECT_GT(errors, 0u);
 }
 
 TEST(HevcMtDecoder, TwoDecodersAtOnceEachDecodeAsInSingleThreadMode)
