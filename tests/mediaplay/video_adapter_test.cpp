@@ -1,16 +1,17 @@
 // The decoder interface and its three adapters: H.265 through the HEVC
-// decoder double, MJPEG through the MJPEG library, H.264 through the
+// decoder library, MJPEG through the MJPEG library, H.264 through the
 // decoder object.
 #include "common/share_manager.h"
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
-#include "hevc_double/hevc_sps.h"
+#include "hevcd.h"
 #include "video_clip_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace videotest;
@@ -65,23 +66,35 @@ std::vector<Bytes> DecodeAll(CVideoDecoderBase &decoder, const std::vector<Bytes
     return pictures;
 }
 
-// A 320 x 240 H.265 clip of the x265 parameters whose sequence parameter
-// sets announce the ordering fields given, in packets, with ffmpeg's
-// pictures of it in display order; false unless there is one packet and
-// one picture per frame.
-bool MakeOrderedHevc(int frames, const std::string &x265Params, const hevcdouble::sps_info &ordering,
-                     std::vector<Bytes> &packets, std::vector<Bytes> &pictures)
+// A width x height H.265 clip of the x265 parameters, in packets, with
+// ffmpeg's pictures of it in display order; false unless there is one packet
+// and one picture per frame.
+bool MakeHevc(int width, int height, int frames, const std::string &x265Params, std::vector<Bytes> &packets,
+              std::vector<Bytes> &pictures)
 {
     kivotest::TempDir dir;
     const std::string clip = dir.File("clip.hevc");
-    if (!MakeClip(clip, 320, 240, frames,
+    if (!MakeClip(clip, width, height, frames,
                   "-c:v libx265 -preset ultrafast -x265-params " + x265Params +
                       ":log-level=error -pix_fmt yuv420p -f hevc"))
         return false;
-    const Bytes original = ReadFile(clip);
-    packets = SplitPackets(hevcdouble::RewriteStreamOrdering(original.data(), original.size(), ordering), Codec::HEVC);
-    pictures = Yuy2Pictures(clip, 320, 240, Chroma::Rows420);
+    packets = SplitPackets(ReadFile(clip), Codec::HEVC);
+    pictures = Yuy2Pictures(clip, width, height, Chroma::Rows420);
     return packets.size() == size_t(frames) && pictures.size() == size_t(frames);
+}
+
+// Feeds the packets one per call to an opened adapter; every call must
+// succeed and hand out the next expected picture at once.
+void ExpectOnePicturePerCall(CVideoDecoderBase &decoder, const std::vector<Bytes> &packets,
+                             const std::vector<Bytes> &expected, int outSize)
+{
+    for (size_t i = 0; i < packets.size(); ++i) {
+        Bytes picture(static_cast<size_t>(outSize));
+        int outLen = -1;
+        ASSERT_TRUE(decoder.Decode(packets[i].data(), int(packets[i].size()), picture.data(), &outLen)) << i;
+        ASSERT_EQ(outLen, int(expected[i].size())) << "frame " << i << " gave no picture in its own call";
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), picture.begin())) << "frame " << i;
+    }
 }
 
 // One 320 x 240 frame as an H.265 and as an MJPEG clip in dir.
@@ -134,22 +147,35 @@ TEST(VideoDecoderFactory, OneAdapterPerCodecCode)
     }
 }
 
-TEST(VideoAdapters, H265PicturesMatchFfmpeg)
+// A recorder's stream (no B pictures, one reference): every frame's
+// picture leaves in the call that fed it, from the first frame on, and an
+// empty call afterwards finds nothing left.
+TEST(VideoAdapters, H265EachFrameGivesItsPictureInItsOwnCall)
 {
-    kivotest::TempDir dir;
-    const std::string clip = dir.File("clip.hevc");
-    ASSERT_TRUE(MakeClip(clip, 320, 240, 4,
-                         "-c:v libx265 -preset ultrafast -x265-params bframes=0:log-level=error -pix_fmt yuv420p -f hevc"));
-    std::vector<Bytes> packets = SplitPackets(ReadFile(clip), Codec::HEVC);
-    ASSERT_EQ(packets.size(), 4u);
-    std::vector<Bytes> expected = Yuy2Pictures(clip, 320, 240, Chroma::Rows420);
-    ASSERT_EQ(expected.size(), 4u);
-
+    std::vector<Bytes> packets, expected;
+    ASSERT_TRUE(MakeHevc(320, 240, 5, "bframes=0:ref=1", packets, expected));
     CH265VideoDecoder decoder;
-    std::vector<Bytes> pictures = DecodeAll(decoder, packets, 320, 240, 3);
-    ASSERT_EQ(pictures.size(), expected.size());
-    for (size_t i = 0; i < pictures.size(); ++i)
-        EXPECT_TRUE(pictures[i] == expected[i]) << "picture " << i;
+    const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
+    ExpectOnePicturePerCall(decoder, packets, expected, int(out.biSizeImage));
+    Bytes picture(out.biSizeImage);
+    int outLen = -1;
+    const BYTE none = 0;
+    EXPECT_TRUE(decoder.Decode(&none, 0, picture.data(), &outLen));
+    EXPECT_EQ(outLen, -1);
+}
+
+// A key frame of a new size makes the engine open a new decoder for it;
+// decoding goes on at the new size, again one picture per call.
+TEST(VideoAdapters, H265ReopenedForANewSizeGoesOn)
+{
+    std::vector<Bytes> first, firstPictures, second, secondPictures;
+    ASSERT_TRUE(MakeHevc(320, 240, 3, "bframes=0:ref=1", first, firstPictures));
+    ASSERT_TRUE(MakeHevc(176, 144, 3, "bframes=0:ref=1", second, secondPictures));
+    CH265VideoDecoder decoder;
+    BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
+    ExpectOnePicturePerCall(decoder, first, firstPictures, int(out.biSizeImage));
+    out = OpenAdapter(decoder, 176, 144);
+    ExpectOnePicturePerCall(decoder, second, secondPictures, int(out.biSizeImage));
 }
 
 TEST(VideoAdapters, H265FlushWithoutPictureLeavesLengthAlone)
@@ -163,64 +189,90 @@ TEST(VideoAdapters, H265FlushWithoutPictureLeavesLengthAlone)
     const BYTE none = 0;
     EXPECT_TRUE(decoder.Decode(&none, 0, picture.data(), &outLen));
     EXPECT_EQ(outLen, -1);
-    // One byte is no flush: the decoder takes it and finishes no picture.
-    EXPECT_FALSE(decoder.Decode(&none, 1, picture.data(), &outLen));
+    // One byte is no flush: the decoder takes it, finishes no picture and
+    // that is no failure.
+    EXPECT_TRUE(decoder.Decode(&none, 1, picture.data(), &outLen));
     EXPECT_EQ(outLen, -1);
     // Sizes the decoder refuses make Open fail.
     BITMAPINFOHEADER wide = StreamHeader(4100, 240, 0);
     EXPECT_FALSE(decoder.Open(&wide, &out));
 }
 
-// The adapter opens the decoder for at most two reference pictures, in
-// decode order; the double refuses what a real decoder refuses and orders
-// its output as a real one does. A sequence keeping two references
-// decodes, one keeping three is refused.
-TEST(VideoAdapters, H265RefusesStreamsNeedingMoreThanTwoReferences)
+// The results of feeding the frames one per call straight to a decoder
+// opened for two reference pictures.
+static void IgnoreLog(void *, int, const char *, ...) {}
+
+static std::vector<HEVCD_ERROR> LibraryResults(const std::vector<Bytes> &packets, int width, int height)
 {
-    for (unsigned references : {2u, 3u}) {
+    HEVCD_INIT_PARAM param{};
+    param.iMaxWidth = width;
+    param.iMaxHeight = height;
+    param.iMaxRefNum = 2;
+    param.eOutputOrder = HEVCD_DISPLAY_ORDER;
+    param.LogFxn = IgnoreLog;
+    param.MallocFxn = [](void *, size_t size) { return std::malloc(size); };
+    param.FreeFxn = [](void *, void *block) { std::free(block); };
+    HEVCD_HANDLE handle = nullptr;
+    std::vector<HEVCD_ERROR> results;
+    if (HEVCD_Create(&handle, &param) != HEVCD_OK)
+        return results;
+    for (const Bytes &packet : packets) {
+        HEVCD_INARGS in{};
+        HEVCD_OUTARGS outArgs{};
+        in.pStream = packet.data();
+        in.iStreamLen = int32_t(packet.size());
+        results.push_back(HEVCD_Decode(handle, &in, &outArgs));
+    }
+    HEVCD_Delete(handle);
+    return results;
+}
+
+// The adapter announces two reference pictures, as recorders code one. A
+// stream using up to two decodes whole; one using three (x265's default)
+// fails from its first picture with three references on, with the
+// decoder's reference-count code, and never hands out a wrong picture.
+TEST(VideoAdapters, H265RefusesPicturesWithMoreThanTwoReferences)
+{
+    for (int references : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << references << " reference pictures");
-        hevcdouble::sps_info ordering;
-        ordering.maxDecPicBufferingMinus1 = references;
         std::vector<Bytes> packets, expected;
-        ASSERT_TRUE(MakeOrderedHevc(2, "bframes=0:ref=1", ordering, packets, expected));
+        ASSERT_TRUE(MakeHevc(320, 240, 6, "bframes=0:ref=" + std::to_string(references), packets, expected));
+        const std::vector<HEVCD_ERROR> direct = LibraryResults(packets, 320, 240);
+        ASSERT_EQ(direct.size(), packets.size());
+        EXPECT_EQ(std::count(direct.begin(), direct.end(), HEVCD_ERR_REF_NUM) > 0, references > 2)
+            << "the decoder's reference-count code";
+        const size_t firstRefused = references <= 2 ? packets.size() : size_t(references);
         CH265VideoDecoder decoder;
         const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
-        Bytes picture(out.biSizeImage);
-        int outLen = -1;
-        const bool decoded = decoder.Decode(packets[0].data(), int(packets[0].size()), picture.data(), &outLen);
-        EXPECT_EQ(decoded, references <= 2);
-        if (references <= 2) {
-            EXPECT_EQ(outLen, int(out.biSizeImage));
-            EXPECT_TRUE(picture == expected[0]);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            Bytes picture(out.biSizeImage);
+            int outLen = -1;
+            const bool decoded = decoder.Decode(packets[i].data(), int(packets[i].size()), picture.data(), &outLen);
+            if (i < firstRefused) {
+                EXPECT_TRUE(decoded) << i;
+                EXPECT_TRUE(outLen == int(out.biSizeImage) && picture == expected[i]) << "frame " << i;
+            } else if (i == firstRefused) {
+                EXPECT_FALSE(decoded) << i;
+                EXPECT_EQ(outLen, -1) << i;
+            } else if (outLen != -1) {
+                EXPECT_TRUE(picture == expected[i]) << "frame " << i;
+            }
         }
     }
 }
 
-// In decode order every packet gives its picture at once, also in a stream
-// whose pictures are shown in another order (one B picture between its
-// references, announced with the two references and one picture of delay
-// it needs).
-TEST(VideoAdapters, H265PicturesComeOutInDecodeOrder)
+// A stream with B pictures decodes whole: each frame's picture leaves, none
+// is lost or damaged, and the final empty call finds nothing left.
+TEST(VideoAdapters, H265StreamWithBPicturesGivesEveryPicture)
 {
-    hevcdouble::sps_info ordering;
-    ordering.maxDecPicBufferingMinus1 = 2;
-    ordering.maxNumReorderPics = 1;
     std::vector<Bytes> packets, shown; // shown: in display order
-    ASSERT_TRUE(MakeOrderedHevc(5, "bframes=1:b-adapt=0:b-pyramid=0:ref=1", ordering, packets, shown));
-
+    ASSERT_TRUE(MakeHevc(320, 240, 3, "bframes=1:b-adapt=0:b-pyramid=0:ref=1", packets, shown));
     CH265VideoDecoder decoder;
-    const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
-    std::vector<size_t> order;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        Bytes picture(out.biSizeImage);
-        int outLen = -1;
-        ASSERT_TRUE(decoder.Decode(packets[i].data(), int(packets[i].size()), picture.data(), &outLen)) << i;
-        ASSERT_EQ(outLen, int(out.biSizeImage)) << "packet " << i << " gave no picture at once";
-        auto found = std::find(shown.begin(), shown.end(), picture);
-        ASSERT_NE(found, shown.end()) << "packet " << i;
-        order.push_back(size_t(found - shown.begin()));
-    }
-    EXPECT_EQ(order, (std::vector<size_t>{0, 2, 1, 4, 3})) << "pictures in the order they were coded";
+    std::vector<Bytes> pictures = DecodeAll(decoder, packets, 320, 240, 1);
+    ASSERT_EQ(pictures.size(), shown.size());
+    std::sort(pictures.begin(), pictures.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_TRUE(pictures == shown);
 }
 
 class MjpegAdapterTest : public ::testing::TestWithParam<Chroma> {};

@@ -3,12 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The decoder library may be absent from a build; the adapter then fails to
-// open instead of the whole player failing to load.
-#pragma weak HEVCD_Create
-#pragma weak HEVCD_Decode
-#pragma weak HEVCD_Delete
-
 namespace {
 
 // The decoder's messages are diagnostics only: shown when KIVO_DEBUG is set.
@@ -28,10 +22,9 @@ void Release(void *, void *block)
     std::free(block);
 }
 
-bool DecoderPresent()
-{
-    return HEVCD_Create && HEVCD_Decode && HEVCD_Delete;
-}
+// Flush calls needed at most to drain one frame: the pending NAL unit, then
+// the picture. More means the decoder is stuck; the frame gives no picture.
+constexpr int kMaxFlushCalls = 8;
 
 } // namespace
 
@@ -43,7 +36,7 @@ CH265VideoDecoder::~CH265VideoDecoder()
 BOOL CH265VideoDecoder::Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *)
 {
     Close();
-    if (!in || !DecoderPresent())
+    if (!in)
         return FALSE;
     m_param = HEVCD_INIT_PARAM{};
     m_param.pUserData = nullptr;
@@ -51,7 +44,9 @@ BOOL CH265VideoDecoder::Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *)
     m_param.iMaxHeight = in->biHeight;
     m_param.iMaxRefNum = 2;
     m_param.eThreadType = HEVCD_SINGLE_THREAD;
-    m_param.eOutputOrder = HEVCD_DECODE_ORDER;
+    // Display order: a stream that declares no reordering leaves each picture
+    // at once, one with B pictures leaves them in their true order.
+    m_param.eOutputOrder = HEVCD_DISPLAY_ORDER;
     m_param.LogFxn = LogToDebugOutput;
     m_param.MallocFxn = Allocate;
     m_param.FreeFxn = Release;
@@ -67,12 +62,14 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
     if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, "MediaDecoder\\H265VideoDecoder", 74) ||
         !m_handle)
         return FALSE;
-    HEVCD_INARGS in{};
-    in.pStream = data;
-    in.iStreamLen = len;
-    in.eDecodeMode = len < 1 ? HEVCD_DECODE_FLUSH : HEVCD_DECODE_NORMAL;
-    if (HEVCD_Decode(m_handle, &in, &m_outArgs) != HEVCD_OK)
+    if (!DecodeCall(data, len, len < 1 ? HEVCD_DECODE_FLUSH : HEVCD_DECODE_NORMAL))
         return FALSE;
+    // The decoder finishes a picture only at the next picture's start; a
+    // flush hands this frame's picture out now, and decoding goes on after it.
+    for (int i = 0; len > 0 && m_outArgs.eDecodeStatus == HEVCD_STATUS_NO_PICTURE && i < kMaxFlushCalls; ++i) {
+        if (!DecodeCall(nullptr, 0, HEVCD_DECODE_FLUSH))
+            return FALSE;
+    }
     if (m_outArgs.eDecodeStatus != HEVCD_STATUS_PICTURE)
         return TRUE;
     videodec::decoded_planes picture{m_outArgs.pY,         m_outArgs.pU,          m_outArgs.pV,
@@ -84,6 +81,17 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
         return FALSE;
     *pOutLen = int(picture.width * picture.height * 2);
     return TRUE;
+}
+
+bool CH265VideoDecoder::DecodeCall(const BYTE *data, int len, int mode)
+{
+    HEVCD_INARGS in{};
+    in.pStream = data;
+    in.iStreamLen = len;
+    in.eDecodeMode = mode;
+    // Result 1 only says the input was taken without finishing a picture.
+    const HEVCD_ERROR result = HEVCD_Decode(m_handle, &in, &m_outArgs);
+    return result == HEVCD_OK || result == HEVCD_NEED_MORE_DATA;
 }
 
 BOOL CH265VideoDecoder::Close()

@@ -13,6 +13,9 @@ public:
     BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
 
 private:
+    // One decoder call; false when it failed.
+    bool DecodeCall(const BYTE *data, int len, int mode);
+
     HEVCD_HANDLE m_handle = nullptr;
     HEVCD_INIT_PARAM m_param{};
     HEVCD_OUTARGS m_outArgs{};
