@@ -91,7 +91,22 @@ void HevcInstallDeblockKernels(HevcKernelTable *table, uint32_t flags)
 }
 
 void HevcInstallSaoKernels(HevcKernelTable *, uint32_t) {}
-void HevcInstallTransformKernels(HevcKernelTable *, uint32_t) {}
+// The scaled dequantisation keeps its portable members.
+void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (!(flags & kHevcCpuSse41))
+        return;
+    table->apfnDequantFlat[0] = &HevcDequantFlat4Sse41;
+    table->apfnDequantFlat[1] = &HevcDequantFlat8Sse41;
+    table->apfnDequantFlat[2] = &HevcDequantFlat16Sse41;
+    table->apfnDequantFlat[3] = &HevcDequantFlat32Sse41;
+    table->apfnTransformAdd[kHevcIdst4] = &HevcIdst4AddSse41;
+    table->apfnTransformAdd[kHevcIdct4] = &HevcIdct4AddSse41;
+    table->apfnTransformAdd[kHevcIdct8] = &HevcIdct8AddSse41;
+    table->apfnTransformAdd[kHevcIdct16] = &HevcIdct16AddSse41;
+    table->apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
+    table->apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
+}
 void HevcInstallIntraKernels(HevcKernelTable *, uint32_t) {}
 void HevcInstallMcKernels(HevcKernelTable *, uint32_t) {}
 

@@ -18,6 +18,19 @@ void HevcCopyRowsUnalignedSse2(const uint8_t *src, uint8_t *dst, int32_t width, 
 void HevcPadPlaneSse2(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride,
                       int32_t marginX, int32_t marginY);
 
+// SSE4.1
+void HevcTranspose8x8(const int16_t *src, int32_t srcStride, int16_t *dst, int32_t dstStride);
+void HevcDequantFlat4Sse41(int32_t count, int32_t scale, int16_t *coeffs);
+void HevcDequantFlat8Sse41(int32_t count, int32_t scale, int16_t *coeffs);
+void HevcDequantFlat16Sse41(int32_t count, int32_t scale, int16_t *coeffs);
+void HevcDequantFlat32Sse41(int32_t count, int32_t scale, int16_t *coeffs);
+void HevcIdst4AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcIdct4AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcIdct8AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcIdct16AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcIdct32AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcTransformSkipAddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+
 // AVX
 void HevcCopyRowsAvx(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
 void HevcPadPlaneAvx(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride,

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -55,6 +56,7 @@ TEST(KernelInstall, TableForEachFlagSet)
     struct Case {
         uint32_t flags;
         HevcKernelEntry chromaV, chromaH, copy0, copy1, pad;
+        bool sse41;
     };
     const HevcKernelEntry pV = E(&HevcDeblockChromaV), pH = E(&HevcDeblockChromaH), pCopy = E(&HevcCopyRows),
                           pPad = E(&HevcPadPlane);
@@ -62,14 +64,14 @@ TEST(KernelInstall, TableForEachFlagSet)
                           sCopy = E(&HevcCopyRowsSse2), sCopyU = E(&HevcCopyRowsUnalignedSse2),
                           sPad = E(&HevcPadPlaneSse2), aCopy = E(&HevcCopyRowsAvx), aPad = E(&HevcPadPlaneAvx);
     const Case cases[] = {
-        {0, pV, pH, pCopy, pCopy, pPad},
-        {0x10, sV, sH, sCopy, sCopyU, sPad},
+        {0, pV, pH, pCopy, pCopy, pPad, false},
+        {0x10, sV, sH, sCopy, sCopyU, sPad, false},
         // SSE4.1 alone, as on the processors whose SSE2 bit the detection drops
-        {0x80, pV, pH, pCopy, pCopy, pPad},
-        {0x90, sV, sH, sCopy, sCopyU, sPad},
-        {0x490, sV, sH, aCopy, sCopyU, aPad},
+        {0x80, pV, pH, pCopy, pCopy, pPad, true},
+        {0x90, sV, sH, sCopy, sCopyU, sPad, true},
+        {0x490, sV, sH, aCopy, sCopyU, aPad, true},
         // every bit but the three the installers read
-        {~0x490u, pV, pH, pCopy, pCopy, pPad},
+        {~0x490u, pV, pH, pCopy, pCopy, pPad, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
@@ -79,6 +81,18 @@ TEST(KernelInstall, TableForEachFlagSet)
         want.apfnRowCopy[0] = reinterpret_cast<HevcCopyRowsFn>(c.copy0);
         want.apfnRowCopy[1] = reinterpret_cast<HevcCopyRowsFn>(c.copy1);
         want.pfnPadPlane = c.pad;
+        if (c.sse41) {
+            const HevcDequantFlatFn flat[4] = {&HevcDequantFlat4Sse41, &HevcDequantFlat8Sse41,
+                                               &HevcDequantFlat16Sse41, &HevcDequantFlat32Sse41};
+            for (int i = 0; i < 4; ++i)
+                want.apfnDequantFlat[i] = flat[i];
+            want.apfnTransformAdd[kHevcIdst4] = &HevcIdst4AddSse41;
+            want.apfnTransformAdd[kHevcIdct4] = &HevcIdct4AddSse41;
+            want.apfnTransformAdd[kHevcIdct8] = &HevcIdct8AddSse41;
+            want.apfnTransformAdd[kHevcIdct16] = &HevcIdct16AddSse41;
+            want.apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
+            want.apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
+        }
         HevcKernelTable got = portable;
         HevcInstallFasterKernels(&got, c.flags);
         for (size_t i = 0; i < size_t(kHevcKernelCount); ++i)
@@ -212,6 +226,107 @@ TEST(SimdKernels, PadPlaneEqualsPortable)
                 ASSERT_EQ(a, b) << "width " << c.width << " margins " << c.marginX << "," << c.marginY
                                 << " thread type " << threadType;
             }
+}
+
+// Coefficient blocks: random in a range, all at one value, or coded only in
+// the first columns.
+std::vector<int16_t> Coeffs(int n, int kind, std::mt19937 &rng)
+{
+    std::vector<int16_t> c(size_t(n * n));
+    for (int16_t &v : c) {
+        switch (kind) {
+        case 0: v = int16_t(int(rng() % 512) - 256); break;
+        case 1: v = int16_t(rng()); break; // the whole 16-bit range, saturating
+        case 2: v = 32767; break;
+        case 3: v = -32768; break;
+        case 4: v = 0; break;
+        default: v = int16_t(int(rng() % 65) - 32); break;
+        }
+    }
+    return c;
+}
+
+TEST(SimdKernels, TransformsEqualPortable)
+{
+    if (!Has(kHevcCpuSse41))
+        GTEST_SKIP() << "no SSE4.1";
+    struct Pair {
+        HevcTransformAddFn portable, fast;
+        int n;
+    };
+    const Pair pairs[] = {{&HevcIdst4Add, &HevcIdst4AddSse41, 4},         {&HevcIdct4Add, &HevcIdct4AddSse41, 4},
+                          {&HevcIdct8Add, &HevcIdct8AddSse41, 8},         {&HevcIdct16Add, &HevcIdct16AddSse41, 16},
+                          {&HevcIdct32Add, &HevcIdct32AddSse41, 32},      {&HevcTransformSkipAdd, &HevcTransformSkipAddSse41, 4}};
+    std::mt19937 rng(21);
+    constexpr int kStride = 48;
+    for (const Pair &pr : pairs)
+        for (int kind = 0; kind < 6; ++kind)
+            for (int samples = 0; samples < 5; ++samples)
+                for (int columns : {1, 4, 8, 12, 16, 32}) {
+                    if (columns > pr.n && columns != 32)
+                        continue;
+                    std::vector<int16_t> ca = Coeffs(pr.n, kind, rng);
+                    if (kind == 5) // coded values only in the first columns, as the callers say
+                        for (int y = 0; y < pr.n; ++y)
+                            for (int x = columns; x < pr.n; ++x)
+                                ca[size_t(y * pr.n + x)] = 0;
+                    std::vector<int16_t> cb = ca;
+                    std::vector<uint8_t> a(kStride * (pr.n + 4));
+                    FillPattern(a, samples, rng);
+                    std::vector<uint8_t> b = a;
+                    const int at = 2 * kStride + 8;
+                    pr.portable(kStride, ca.data(), a.data() + at, columns);
+                    pr.fast(kStride, cb.data(), b.data() + at, columns);
+                    ASSERT_EQ(a, b) << "size " << pr.n << " kind " << kind << " samples " << samples << " columns "
+                                    << columns;
+                }
+}
+
+TEST(SimdKernels, TransformSkipAtTheTopOfTheRange)
+{
+    if (!Has(kHevcCpuSse41))
+        GTEST_SKIP() << "no SSE4.1";
+    for (int base : {32720, 32752, 32760, -32768})
+        for (int dst : {0, 200, 255}) {
+            std::vector<int16_t> ca(16), cb;
+            for (int i = 0; i < 16; ++i)
+                ca[size_t(i)] = int16_t(std::clamp(base + i, -32768, 32767));
+            cb = ca;
+            std::vector<uint8_t> a(64, uint8_t(dst)), b = a;
+            HevcTransformSkipAdd(8, ca.data(), a.data() + 16, 4);
+            HevcTransformSkipAddSse41(8, cb.data(), b.data() + 16, 4);
+            ASSERT_EQ(a, b) << base << " onto " << dst;
+            // the oracle: 32752 + 16 is 1024 * 32 in full precision, not a
+            // wrapped negative sum
+            if (base == 32752) {
+                EXPECT_EQ(int(b[16]), std::min(255, dst + 1024)) << dst;
+            }
+        }
+}
+
+TEST(SimdKernels, FlatDequantEqualsPortable)
+{
+    if (!Has(kHevcCpuSse41))
+        GTEST_SKIP() << "no SSE4.1";
+    const HevcDequantFlatFn portable[4] = {&HevcDequantFlat4, &HevcDequantFlat8, &HevcDequantFlat16,
+                                           &HevcDequantFlat32};
+    const HevcDequantFlatFn fast[4] = {&HevcDequantFlat4Sse41, &HevcDequantFlat8Sse41, &HevcDequantFlat16Sse41,
+                                       &HevcDequantFlat32Sse41};
+    std::mt19937 rng(5);
+    for (int s = 0; s < 4; ++s) {
+        const int n = 4 << s;
+        for (int qp : {0, 1, 4, 26, 45, 51})
+            for (int kind = 0; kind < 5; ++kind)
+                for (int count : {1, 7, 8, 9, 15, 16, n * n / 2 + 3, n * n}) {
+                    if (count > n * n)
+                        continue;
+                    const int scale = kHevcLevelScale[qp % 6] << (qp / 6);
+                    std::vector<int16_t> a = Coeffs(n, kind, rng), b = a;
+                    portable[s](count, scale, a.data());
+                    fast[s](count, scale, b.data());
+                    ASSERT_EQ(a, b) << "size " << n << " qp " << qp << " kind " << kind << " count " << count;
+                }
+    }
 }
 
 // The whole decoder with the processor's members and with the portable
