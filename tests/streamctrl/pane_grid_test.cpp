@@ -48,6 +48,9 @@ TEST_F(PaneGrid, ActivatingShowsTitlesAndFourPanesAndResizingFollowsThePaneRecta
     EXPECT_EQ(port.Calls("Resize"), (std::vector<std::string>{"Resize 320x240", "Resize 323x243"}));
     EXPECT_EQ(grid.relayouts, 1);
     EXPECT_EQ(grid.focusRefreshes, 1);
+    port.ClearCalls();
+    pc->RefreshAllPanes();
+    EXPECT_EQ(port.Calls("RefreshPlay").size(), 2u);
     RECT r{};
     EXPECT_FALSE(pc->GetPaneRect(-1, &r));
     EXPECT_TRUE(pc->GetPaneRect(2, &r));
@@ -217,6 +220,21 @@ TEST_F(PaneGrid, EveryHubEventReachesTheObserversUnchanged)
     paneEvents.Clear();
     hub.OnPlaybackEvent(e);
     EXPECT_TRUE(paneEvents.Recent().empty());
+}
+
+TEST_F(PaneGrid, APaneTitleReportsAChannelWithoutNodeOnly)
+{
+    const int line = CheckLineAfter("playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::SetPaneTitle");
+    ASSERT_GT(line, 0);
+    Open(1, 0);
+    Open(2, 1);
+    pc->ActivateGrid();
+    EXPECT_EQ(asserts.Count("playback_op_ctrl_base.cpp", line), 0);
+    // A channel the device tree does not know.
+    GUID unknown = PaneChannel(0);
+    unknown.Data1 += 0x100;
+    ASSERT_TRUE(pc->OpenChannelInPane(unknown, 1000, 0xFFFFFFFF, 2));
+    EXPECT_EQ(asserts.Count("playback_op_ctrl_base.cpp", line), 1);
 }
 
 TEST_F(PaneGrid, PaneStatesFollowTheStreamsEvents)
