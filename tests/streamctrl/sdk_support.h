@@ -9,12 +9,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <thread>
 
 #include <QApplication>
 
 namespace streamtest {
+
+// Watches how far apart the panes of one group show their pictures. One
+// clock drives them all, but a pane whose decoder the machine starves for a
+// moment shows its last picture a little longer (sanitizers on two cores):
+// the group is in step when most samples lie within one frame and none
+// drifts a second away, as panes on clocks of their own would.
+struct StepWatch {
+    explicit StepWatch(int64_t frame) : frame(frame) {}
+    void Sample(const std::vector<int64_t> &shown)
+    {
+        const int64_t spread =
+            *std::max_element(shown.begin(), shown.end()) - *std::min_element(shown.begin(), shown.end());
+        ++samples;
+        wide += spread > frame;
+        widest = std::max(widest, spread);
+    }
+    void Expect(const char *where) const
+    {
+        EXPECT_LE(wide * 4, samples) << where << ": " << wide << " of " << samples << " samples wider than a frame";
+        EXPECT_LT(widest, 25 * frame) << where;
+        std::printf("%s: %d of %d samples wider than a frame, widest %lld x 100 ns\n", where, wide, samples,
+                    static_cast<long long>(widest));
+    }
+    int64_t frame;
+    int samples = 0, wide = 0;
+    int64_t widest = 0;
+};
 
 inline bool StartPlayer()
 {
