@@ -28,8 +28,10 @@ struct StepWatch {
     explicit StepWatch(int64_t frame) : frame(frame) {}
     void Sample(const std::vector<int64_t> &shown)
     {
-        const int64_t spread =
-            *std::max_element(shown.begin(), shown.end()) - *std::min_element(shown.begin(), shown.end());
+        SampleSpread(*std::max_element(shown.begin(), shown.end()) - *std::min_element(shown.begin(), shown.end()));
+    }
+    void SampleSpread(int64_t spread)
+    {
         ++samples;
         wide += spread > frame;
         widest = std::max(widest, spread);

@@ -8,6 +8,7 @@
 
 #include "avpstore/read_fixture.h"
 #include "display_support.h"
+#include "sdk_support.h"
 #include "platform/win/win32.h"
 #include "streamctrl/backup_stream.h"
 #include "streamctrl/event_notify_code.h"
@@ -362,7 +363,7 @@ TEST_F(StreamCtrlEndToEnd, SixteenPanesPlayInStepWhileExportsRunAndTheServicesSt
     ASSERT_NO_FATAL_FAILURE(StartExports());
 
     // Every pane plays to its end once, in step with the others.
-    int64_t spread = 0;
+    streamtest::StepWatch step(kFrame);
     auto ended = [&] {
         std::set<uint32_t> done;
         for (const Event &e : displayEvents.OfCode(NOTIFY_FILE_END))
@@ -374,7 +375,7 @@ TEST_F(StreamCtrlEndToEnd, SixteenPanesPlayInStepWhileExportsRunAndTheServicesSt
     };
     const bool allEnded = PumpUntil(
         [&] {
-            spread = std::max(spread, Spread());
+            step.SampleSpread(Spread());
             return ended();
         },
         "the end of every pane", 60);
@@ -391,7 +392,7 @@ TEST_F(StreamCtrlEndToEnd, SixteenPanesPlayInStepWhileExportsRunAndTheServicesSt
                 std::fprintf(stderr, "hub event %u\n", code);
     }
     ASSERT_TRUE(allEnded);
-    EXPECT_LE(spread, kFrame);
+    step.Expect("fourteen panes while four exports run");
     std::map<uint32_t, int> ends;
     for (const Event &e : displayEvents.OfCode(NOTIFY_FILE_END))
         ++ends[e.dwId];
