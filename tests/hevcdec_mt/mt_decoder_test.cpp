@@ -171,8 +171,8 @@ TEST(HevcMtDecoder, DeleteJoinsTheFourWorkersAndFreesEveryBlock)
     p.eThreadType = HEVCD_MULTI_THREAD;
     HEVCD_HANDLE handle = nullptr;
     ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
-    EXPECT_EQ(HevcMtRunningWorkers(static_cast<HevcDecoder *>(handle)), kHevcMtWorkers);
-    EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
+    EXPECT_EQ(HevcMtRunningWorkers(static_cast<HevcDecoder *>(handle)), 4) << "a decoder runs four workers";
+    EXPECT_EQ(TaskCount(), before + 4);
     ASSERT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_EQ(TaskCount(), before);
     EXPECT_TRUE(h.liveBlocks.empty());
