@@ -161,13 +161,13 @@ TEST(SimdKernels, ChromaDeblockEqualsPortable)
     for (const Pair &pr : pairs)
         for (int pattern = 0; pattern < 5; ++pattern)
             for (const auto &tc : tcs)
-                for (int f = -1; f < 4; ++f)
+                for (int f = -1; f < 16; ++f) // every pair of P and Q flags
                     for (int rep = 0; rep < 4; ++rep) {
                         std::vector<uint8_t> a(kStride * kStride);
                         FillPattern(a, pattern, rng);
                         std::vector<uint8_t> b = a;
-                        const uint8_t *np = f < 0 ? nullptr : flagSets[f];
-                        const uint8_t *nq = f < 0 ? nullptr : flagSets[3 - f];
+                        const uint8_t *np = f < 0 ? nullptr : flagSets[f & 3];
+                        const uint8_t *nq = f < 0 ? nullptr : flagSets[f >> 2];
                         const int at = 8 * kStride + 8;
                         pr.portable(a.data() + at, kStride, tc, np, nq);
                         pr.fast(b.data() + at, kStride, tc, np, nq);
