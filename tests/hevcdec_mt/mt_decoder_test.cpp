@@ -25,6 +25,14 @@ using namespace hevctest;
 // Threads of this process, as the kernel lists them.
 int TaskCount()
 {
+    // The thread sanitizer starts a helper thread of its own along with the
+    // first thread a program makes: make one first, so that it is counted
+    // from the start and never taken for a worker.
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d))
