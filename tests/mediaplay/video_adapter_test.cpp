@@ -261,18 +261,26 @@ TEST(VideoAdapters, H265RefusesPicturesWithMoreThanTwoReferences)
     }
 }
 
-// A stream with B pictures decodes whole: each frame's picture leaves, none
-// is lost or damaged, and the final empty call finds nothing left.
+// A stream with B pictures leaves in display order: every picture equal to
+// ffmpeg's decoding and in its order, the last ones at the closing flushes.
 TEST(VideoAdapters, H265StreamWithBPicturesGivesEveryPicture)
 {
-    std::vector<Bytes> packets, shown; // shown: in display order
-    ASSERT_TRUE(MakeHevc(320, 240, 3, "bframes=1:b-adapt=0:b-pyramid=0:ref=1", packets, shown));
-    CH265VideoDecoder decoder;
-    std::vector<Bytes> pictures = DecodeAll(decoder, packets, 320, 240, 1);
-    ASSERT_EQ(pictures.size(), shown.size());
-    std::sort(pictures.begin(), pictures.end());
-    std::sort(shown.begin(), shown.end());
-    EXPECT_TRUE(pictures == shown);
+    // One and two B pictures between references, and B pictures on a
+    // temporal sub-layer of their own. Short key frame intervals keep x265
+    // within the two references the adapter announces.
+    const char *const params[] = {"bframes=1:b-adapt=0:b-pyramid=0:ref=1:keyint=3",
+                                  "bframes=2:b-adapt=0:b-pyramid=0:ref=1:keyint=4",
+                                  "bframes=1:b-adapt=0:ref=1:temporal-layers=1:keyint=3"};
+    const int kFrames = 9, kFlushCalls = 12;
+    for (const char *p : params) {
+        std::vector<Bytes> packets, shown; // shown: ffmpeg's, in display order
+        ASSERT_TRUE(MakeHevc(320, 240, kFrames, p, packets, shown)) << p;
+        CH265VideoDecoder decoder;
+        const std::vector<Bytes> pictures = DecodeAll(decoder, packets, 320, 240, kFlushCalls);
+        ASSERT_EQ(pictures.size(), shown.size()) << p;
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE(pictures[i] == shown[i]) << p << ": picture " << i << " out of order or wrong";
+    }
 }
 
 class MjpegAdapterTest : public ::testing::TestWithParam<Chroma> {};

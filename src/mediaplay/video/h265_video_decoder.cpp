@@ -1,5 +1,7 @@
 #include "mediaplay/video/h265_video_decoder.h"
 
+#include "mediaplay/video/h265_reorder.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,13 +41,13 @@ BOOL CH265VideoDecoder::Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *)
     if (!in)
         return FALSE;
     m_param = HEVCD_INIT_PARAM{};
+    m_reorders = false;
     m_param.pUserData = nullptr;
     m_param.iMaxWidth = in->biWidth;
     m_param.iMaxHeight = in->biHeight;
     m_param.iMaxRefNum = 2;
     m_param.eThreadType = HEVCD_SINGLE_THREAD;
-    // Display order: a stream that declares no reordering leaves each picture
-    // at once, one with B pictures leaves them in their true order.
+    // Display order: a stream with B pictures leaves them in their true order.
     m_param.eOutputOrder = HEVCD_DISPLAY_ORDER;
     m_param.LogFxn = LogToDebugOutput;
     m_param.MallocFxn = Allocate;
@@ -62,11 +64,19 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
     if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, "MediaDecoder\\H265VideoDecoder", 74) ||
         !m_handle)
         return FALSE;
+    uint32_t reorderDepth = 0;
+    if (len > 0 && videodec::H265ReorderDepth(data, size_t(len), &reorderDepth))
+        m_reorders = reorderDepth > 0;
     if (!DecodeCall(data, len, len < 1 ? HEVCD_DECODE_FLUSH : HEVCD_DECODE_NORMAL))
         return FALSE;
     // The decoder finishes a picture only at the next picture's start; a
     // flush hands this frame's picture out now, and decoding goes on after it.
-    for (int i = 0; len > 0 && m_outArgs.eDecodeStatus == HEVCD_STATUS_NO_PICTURE && i < kMaxFlushCalls; ++i) {
+    // A flush hands out the lowest waiting picture even when a later frame
+    // comes before it, so a stream that reorders is left to the decoder's
+    // display-order bumping, a few frames late but in order.
+    for (int i = 0; len > 0 && !m_reorders && m_outArgs.eDecodeStatus == HEVCD_STATUS_NO_PICTURE &&
+                    i < kMaxFlushCalls;
+         ++i) {
         if (!DecodeCall(nullptr, 0, HEVCD_DECODE_FLUSH))
             return FALSE;
     }

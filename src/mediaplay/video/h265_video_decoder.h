@@ -19,4 +19,6 @@ private:
     HEVCD_HANDLE m_handle = nullptr;
     HEVCD_INIT_PARAM m_param{};
     HEVCD_OUTARGS m_outArgs{};
+    // The last sequence parameter set allows reordering: no flush per frame.
+    bool m_reorders = false;
 };
