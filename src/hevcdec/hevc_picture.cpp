@@ -3,6 +3,7 @@
 #include "hevcdec/hevc_alloc.h"
 #include "hevcdec/hevc_decoder.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -282,6 +283,51 @@ HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t 
         }
     }
     return result;
+}
+
+namespace {
+
+// A picture prediction may read in place of a reference: decoded whole, of
+// the same sequence and layout, and not the picture being decoded. A slot
+// freed by the marking keeps its samples until a picture takes it, and the
+// picture being decoded has already taken its own.
+bool CanStandIn(const HevcPicture &p, const HevcPicture &cur)
+{
+    return &p != &cur && p.bDecoded == 1 && p.iSeqNum == cur.iSeqNum && p.iWidth == cur.iWidth &&
+           p.iHeight == cur.iHeight && p.iYStride == cur.iYStride;
+}
+
+} // namespace
+
+HEVCD_ERROR HevcStandInForMissingRefs(HevcDecoder *dec, HevcSliceHeader *sh)
+{
+    const HevcPicture *cur = dec->pCurPic;
+    // A picture that is not decoded (a skipped leading picture) reads nothing.
+    if (!cur || !cur->uiMarks || sh->slice_type == kHevcSliceI)
+        return HEVCD_OK;
+    for (int list = 0; list < (sh->slice_type == kHevcSliceB ? 2 : 1); ++list) {
+        const int32_t active = list ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;
+        for (int i = 0; i < active; ++i) {
+            HevcRefPicEntry &e = sh->astRefPicList[list][i];
+            const HevcPicture &ref = dec->astPics[e.iSlot];
+            if (CanStandIn(ref, *cur) && ref.iPoc == e.iPoc && (ref.uiMarks & kHevcMarkReference))
+                continue;
+            int best = -1;
+            for (int s = 0; s < SlotCount(dec); ++s) {
+                const HevcPicture &p = dec->astPics[s];
+                if (CanStandIn(p, *cur) &&
+                    (best < 0 || std::abs(int64_t(p.iPoc) - e.iPoc) < std::abs(int64_t(dec->astPics[best].iPoc) - e.iPoc)))
+                    best = s;
+            }
+            if (best < 0) {
+                HevcLog(dec, kHevcLogError, "HEVCD_Decode : no decoded picture can stand in for the missing reference %d!\n",
+                        e.iPoc);
+                return HEVCD_ERR_SLICE_HEADER;
+            }
+            e.iSlot = best;
+        }
+    }
+    return HEVCD_OK;
 }
 
 HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *g)

@@ -105,6 +105,11 @@ HEVCD_ERROR HevcCheckRefCount(HevcDecoder *dec, const HevcRpsLists *lists, int32
 // Takes a slot for the new picture and sets pCurPic (null when none is free).
 void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists);
 HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t poc);
+// Once the slice's picture has its slot: a list entry whose picture the store
+// lacks (it names slot 0, which may be the picture being decoded) takes the
+// decoded picture of the same sequence and layout nearest in POC. 0, or
+// HEVCD_ERR_SLICE_HEADER when there is none.
+HEVCD_ERROR HevcStandInForMissingRefs(HevcDecoder *dec, HevcSliceHeader *sh);
 HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *geom);
 
 // Margin fill: repeats the edge samples of a width x height plane over

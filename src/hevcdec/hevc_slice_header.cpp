@@ -519,6 +519,8 @@ HEVCD_ERROR ParseIndependent(Parse &p)
         if (!dec->pCurPic)
             return p.Fail(HEVC_SLICE_MSG("failed to allocate DPB!"));
     }
+    if (HEVCD_ERROR err = HevcStandInForMissingRefs(dec, sh))
+        return err;
     dec->bIndependentSliceSeen = 1;
     return HEVCD_OK;
 }
