@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
   libtinyxml2-dev qt6-base-dev libasound2-dev fonts-noto-cjk
-  ffmpeg x265 python3 libxml2-utils imagemagick xvfb xauth xdotool
+  ffmpeg x265 libde265-examples python3 libxml2-utils imagemagick xvfb xauth xdotool
 )
 
 missing=()
