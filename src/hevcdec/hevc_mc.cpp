@@ -62,6 +62,28 @@ Pred16 Interpolate16(const HevcKernelTable &k, HevcPredScratch *scratch, int lis
     return p;
 }
 
+// Weights of a reference that give exactly the default prediction: the
+// weight is one (1 << denominator) and the offset 0 in all three planes.
+bool PlainWeights(const HevcPredWeights &w, int list, int ri)
+{
+    return w.aLumaWeight[list][ri] == 1 << w.luma_log2_weight_denom && w.aLumaOffset[list][ri] == 0 &&
+           w.aChromaWeight[list][ri][0] == 1 << w.ChromaLog2WeightDenom && w.aChromaOffset[list][ri][0] == 0 &&
+           w.aChromaWeight[list][ri][1] == 1 << w.ChromaLog2WeightDenom && w.aChromaOffset[list][ri][1] == 0;
+}
+
+// Encoders that enable weighted prediction mostly send plain weights; those
+// take the cheaper default path, which gives the same samples.
+const HevcPredWeights *NeededWeights(const HevcPredWeights *weights, const HevcPuMotion &motion)
+{
+    if (!weights)
+        return nullptr;
+    for (int list = 0; list < 2; ++list) {
+        if (motion.predFlag[list] && !PlainWeights(*weights, list, motion.refIdx[list]))
+            return weights;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HevcMv HevcClampMv(HevcMv mv, int32_t xPb, int32_t yPb, int32_t picWidth, int32_t picHeight)
@@ -127,6 +149,7 @@ void HevcPredictPb(const HevcKernelTable &k, HevcPredScratch *scratch, HevcPictu
     const bool use0 = motion.predFlag[0], use1 = motion.predFlag[1];
     if (!use0 && !use1)
         return;
+    weights = NeededWeights(weights, motion);
     // One picture with one vector twice predicts as that picture once.
     const bool twiceTheSame = use0 && use1 && refs[0]->iPoc == refs[1]->iPoc && motion.Mv[0] == motion.Mv[1];
     if (!weights && use0 && (!use1 || twiceTheSame)) {

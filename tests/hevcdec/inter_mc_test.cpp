@@ -242,6 +242,24 @@ TEST(InterMc, ScaleFollowsThePocDistanceFormulaWithItsClips)
     }
 }
 
+// Explicit weights of both lists for reference index ref, the others zero.
+HevcPredWeights Weights(int lumaDenom, int chromaDenom, int ref, const int lw[2], const int lo[2],
+                        const int cwt[2][2], const int co[2][2])
+{
+    HevcPredWeights w{};
+    w.luma_log2_weight_denom = lumaDenom;
+    w.ChromaLog2WeightDenom = chromaDenom;
+    for (int l = 0; l < 2; ++l) {
+        w.aLumaWeight[l][ref] = int16_t(lw[l]);
+        w.aLumaOffset[l][ref] = int16_t(lo[l]);
+        for (int c = 0; c < 2; ++c) {
+            w.aChromaWeight[l][ref][c] = int16_t(cwt[l][c]);
+            w.aChromaOffset[l][ref][c] = int16_t(co[l][c]);
+        }
+    }
+    return w;
+}
+
 // The prediction paths: one list or two, default or explicit weights.
 struct PathCase {
     const char *name;
@@ -254,18 +272,8 @@ TEST(InterMc, PredictionOfABlockFollowsTheStandardOnEveryPath)
     std::mt19937 rng(23);
     TestPicture ref0(128, 96, rng, 8), ref1(128, 96, rng, 16), cur(128, 96, rng, 12);
     auto scratch = std::make_unique<HevcPredScratch>();
-    HevcPredWeights weights{};
-    weights.luma_log2_weight_denom = 5;
-    weights.ChromaLog2WeightDenom = 3;
     const int lw[2] = {45, -20}, lo[2] = {-7, 100}, cwt[2][2] = {{9, 3}, {-4, 20}}, co[2][2] = {{3, -2}, {127, -128}};
-    for (int l = 0; l < 2; ++l) {
-        weights.aLumaWeight[l][2] = int16_t(lw[l]);
-        weights.aLumaOffset[l][2] = int16_t(lo[l]);
-        for (int c = 0; c < 2; ++c) {
-            weights.aChromaWeight[l][2][c] = int16_t(cwt[l][c]);
-            weights.aChromaOffset[l][2][c] = int16_t(co[l][c]);
-        }
-    }
+    const HevcPredWeights weights = Weights(5, 3, 2, lw, lo, cwt, co);
     const PathCase paths[] = {
         {"list 0", true, false, false, false},          {"list 1", false, true, false, false},
         {"both", true, true, false, false},             {"weighted list 0", true, false, true, false},
@@ -299,6 +307,64 @@ TEST(InterMc, PredictionOfABlockFollowsTheStandardOnEveryPath)
             });
             const HevcPicture *refs[2] = {&r[0]->pic, &r[1]->pic};
             HevcPredictPb(k, scratch.get(), cur.pic, refs, m, pb, path.weighted ? &weights : nullptr);
+            ASSERT_EQ(want.Differences(cur), 0);
+        }
+}
+
+// Weights of one (1 << denominator) with offset 0 give the default
+// prediction; one field off by one anywhere, in the list a block uses, and
+// the weighted formula holds again.
+TEST(InterMc, WeightsOfOneAndTheirNeighboursFollowTheStandard)
+{
+    const HevcKernelTable k = PortableTable();
+    std::mt19937 rng(31);
+    TestPicture ref0(128, 96, rng, 8), ref1(128, 96, rng, 16), cur(128, 96, rng, 12);
+    auto scratch = std::make_unique<HevcPredScratch>();
+    const int lumaDenom = 6, chromaDenom = 2;
+    // Which field of which list moves away from one: -1 none; 0 luma
+    // weight, 1 luma offset, 2 + 2c chroma weight of c, 3 + 2c its offset.
+    struct Change {
+        int list, field, delta;
+    };
+    const Change changes[] = {{0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 1, 1}, {0, 1, -1}, {1, 2, 1},
+                              {0, 3, -1}, {1, 4, -1}, {0, 5, 1}, {1, 0, 1}};
+    const PathCase paths[] = {{"list 0", true, false, true, false},
+                              {"list 1", false, true, true, false},
+                              {"both", true, true, true, false}};
+    const HevcPb pb{24, 16, 16, 8};
+    for (const Change &change : changes)
+        for (const PathCase &path : paths) {
+            int lw[2] = {1 << lumaDenom, 1 << lumaDenom}, lo[2] = {0, 0};
+            int cwt[2][2] = {{1 << chromaDenom, 1 << chromaDenom}, {1 << chromaDenom, 1 << chromaDenom}};
+            int co[2][2] = {};
+            int *fields[6] = {&lw[change.list],     &lo[change.list],     &cwt[change.list][0],
+                              &co[change.list][0], &cwt[change.list][1], &co[change.list][1]};
+            if (change.field >= 0)
+                *fields[change.field] += change.delta;
+            const HevcPredWeights weights = Weights(lumaDenom, chromaDenom, 1, lw, lo, cwt, co);
+            HevcPuMotion m{};
+            m.Mv[0] = {5, -6}; // fractional in both directions: the biased path
+            m.Mv[1] = {-9, 3};
+            m.predFlag[0] = path.use0;
+            m.predFlag[1] = path.use1;
+            m.refIdx[0] = path.use0 ? 1 : -1;
+            m.refIdx[1] = path.use1 ? 1 : -1;
+            const TestPicture *r[2] = {&ref0, &ref1};
+            SCOPED_TRACE(testing::Message() << path.name << ", list " << change.list << " field " << change.field
+                                            << " by " << change.delta);
+            Expected want(cur);
+            want.Block(cur, pb, [&](int p, int i, int j) {
+                const int c = p - 1;
+                const StdWeights wt = p == 0 ? StdWeights{lumaDenom, lw[0], lw[1], lo[0], lo[1]}
+                                             : StdWeights{chromaDenom, cwt[0][c], cwt[1][c], co[0][c], co[1][c]};
+                const int p0 = r[0]->Predict(p, pb, m.Mv[0], i, j), p1 = r[1]->Predict(p, pb, m.Mv[1], i, j);
+                if (path.use0 && path.use1)
+                    return StdOutput(p0, &p1, &wt);
+                const StdWeights uni = path.use0 ? wt : StdWeights{wt.log2Denom, wt.w1, 0, wt.o1, 0};
+                return StdOutput(path.use0 ? p0 : p1, nullptr, &uni);
+            });
+            const HevcPicture *refs[2] = {&r[0]->pic, &r[1]->pic};
+            HevcPredictPb(k, scratch.get(), cur.pic, refs, m, pb, &weights);
             ASSERT_EQ(want.Differences(cur), 0);
         }
 }
