@@ -88,6 +88,11 @@ void HevcInstallDeblockKernels(HevcKernelTable *table, uint32_t flags)
         table->apfnDeblockChroma[0] = &HevcDeblockChromaVSse2;
         table->apfnDeblockChroma[1] = &HevcDeblockChromaHSse2;
     }
+    if (flags & kHevcCpuSse41) {
+        table->apfnDeblockLuma[0] = &HevcDeblockLumaVSse41;
+        table->apfnDeblockLuma[1] = &HevcDeblockLumaHSse41;
+        table->pfnBsMotion = &HevcBsMotionSse41;
+    }
 }
 
 void HevcInstallSaoKernels(HevcKernelTable *, uint32_t) {}

@@ -30,6 +30,11 @@ void HevcIdct8AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t no
 void HevcIdct16AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcIdct32AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcTransformSkipAddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
+                           const uint8_t noFilterP[2], const uint8_t noFilterQ[2]);
+void HevcDeblockLumaHSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
+                           const uint8_t noFilterP[2], const uint8_t noFilterQ[2]);
+int HevcBsMotionSse41(const HevcPuMotion *p, const HevcPuMotion *q);
 
 // AVX
 void HevcCopyRowsAvx(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);

@@ -92,6 +92,9 @@ TEST(KernelInstall, TableForEachFlagSet)
             want.apfnTransformAdd[kHevcIdct16] = &HevcIdct16AddSse41;
             want.apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
             want.apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
+            want.apfnDeblockLuma[0] = &HevcDeblockLumaVSse41;
+            want.apfnDeblockLuma[1] = &HevcDeblockLumaHSse41;
+            want.pfnBsMotion = &HevcBsMotionSse41;
         }
         HevcKernelTable got = portable;
         HevcInstallFasterKernels(&got, c.flags);
@@ -100,6 +103,8 @@ TEST(KernelInstall, TableForEachFlagSet)
         // the entries with no-filter flags stay portable
         EXPECT_EQ(Slot(got, SlotOf(got, &got.apfnDeblockChroma[2])), pV);
         EXPECT_EQ(Slot(got, SlotOf(got, &got.apfnDeblockChroma[3])), pH);
+        EXPECT_EQ(Slot(got, SlotOf(got, &got.apfnDeblockLuma[2])), E(&HevcDeblockLumaV));
+        EXPECT_EQ(Slot(got, SlotOf(got, &got.apfnDeblockLuma[3])), E(&HevcDeblockLumaH));
     }
 }
 

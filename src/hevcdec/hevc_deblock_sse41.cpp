@@ -1,0 +1,273 @@
+// SSE4.1 members of the deblocking family: the fast luma edge pair and the
+// motion test. The eight lines of an edge unit are the eight 16-bit lanes of
+// one register per sample position (p3 .. q3); the decisions, made per
+// 4-line segment on lines 0 and 3, are taken from those lanes exactly as the
+// portable kernel takes them. Each segment keeps its own beta and honours its
+// no-filter flags, so the members equal the portable kernels for every
+// argument, not only for the equal betas and absent flags the fast callers
+// pass.
+#include "hevcdec/hevc_deblock_kernels.h"
+#include "hevcdec/hevc_inter.h"
+#include "hevcdec/hevc_simd.h"
+
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// The samples of one edge unit, lane k = line k.
+struct Lines {
+    __m128i p[4], q[4]; // p[i] is p_i, q[i] is q_i
+};
+
+// Segment 0 in lanes 0..3, segment 1 in lanes 4..7.
+__m128i PerSegment(int a, int b)
+{
+    return _mm_setr_epi16(int16_t(a), int16_t(a), int16_t(a), int16_t(a), int16_t(b), int16_t(b), int16_t(b),
+                          int16_t(b));
+}
+
+__m128i Mask(bool a, bool b)
+{
+    return PerSegment(a ? -1 : 0, b ? -1 : 0);
+}
+
+__m128i Clamp(__m128i v, __m128i lo, __m128i hi)
+{
+    return _mm_max_epi16(_mm_min_epi16(v, hi), lo);
+}
+
+// Transposes 8 rows of 8 bytes (the low halves of r[0..7]) in place.
+void Transpose8x8(__m128i r[8])
+{
+    const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                          _mm_unpackhi_epi32(u1, u3)};
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] = v[i];
+        r[2 * i + 1] = _mm_srli_si128(v[i], 8);
+    }
+}
+
+// col[0..7] are the byte vectors of p3 .. q3, eight lines each.
+Lines Widen(const __m128i col[8])
+{
+    Lines l;
+    for (int i = 0; i < 4; ++i) {
+        l.p[i] = _mm_cvtepu8_epi16(col[3 - i]);
+        l.q[i] = _mm_cvtepu8_epi16(col[4 + i]);
+    }
+    return l;
+}
+
+// What the decisions of each segment found.
+struct Decision {
+    bool active[2], strong[2], dEp[2], dEq[2];
+};
+
+Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
+{
+    auto second = [](__m128i a, __m128i b, __m128i c) {
+        return _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(a, _mm_slli_epi16(b, 1)), c));
+    };
+    alignas(16) int16_t dp[8], dq[8], flat[8], step[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(dp), second(l.p[2], l.p[1], l.p[0]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(dq), second(l.q[2], l.q[1], l.q[0]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(flat),
+                    _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(l.p[3], l.p[0])),
+                                  _mm_abs_epi16(_mm_sub_epi16(l.q[0], l.q[3]))));
+    _mm_store_si128(reinterpret_cast<__m128i *>(step), _mm_abs_epi16(_mm_sub_epi16(l.p[0], l.q[0])));
+    Decision d{};
+    for (int s = 0; s < 2; ++s) {
+        const int a = 4 * s, b = 4 * s + 3; // lines 0 and 3 of the segment
+        const int beta_ = beta[s], tc_ = tc[s];
+        const int dpq0 = dp[a] + dq[a], dpq3 = dp[b] + dq[b];
+        if (tc_ == 0 || dpq0 + dpq3 >= beta_)
+            continue;
+        auto strongLine = [&](int k, int dpq) {
+            return 2 * dpq < (beta_ >> 2) && flat[k] < (beta_ >> 3) && step[k] < ((5 * tc_ + 1) >> 1);
+        };
+        const int sideLimit = (beta_ + (beta_ >> 1)) >> 3;
+        d.active[s] = true;
+        d.strong[s] = strongLine(a, dpq0) && strongLine(b, dpq3);
+        d.dEp[s] = dp[a] + dp[b] < sideLimit;
+        d.dEq[s] = dq[a] + dq[b] < sideLimit;
+    }
+    return d;
+}
+
+// Beyond this tC every limit of the filters is wider than any change an
+// 8-bit sample can take, and all the products stay inside 16 bits.
+constexpr int kTcCap = 1000;
+
+// Filters the lines in place; a lane keeps its samples unless its segment
+// is active and its side not flagged.
+void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFilterP[2],
+            const uint8_t noFilterQ[2])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t = PerSegment(std::min(tc[0], kTcCap), std::min(tc[1], kTcCap));
+    const __m128i t2 = _mm_slli_epi16(t, 1), tHalf = _mm_srai_epi16(t, 1);
+    const __m128i P0 = l.p[0], P1 = l.p[1], P2 = l.p[2], P3 = l.p[3];
+    const __m128i Q0 = l.q[0], Q1 = l.q[1], Q2 = l.q[2], Q3 = l.q[3];
+    auto add = [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); };
+    auto sh = [](__m128i v, int round, int shift) {
+        return _mm_sra_epi16(_mm_add_epi16(v, _mm_set1_epi16(int16_t(round))), _mm_cvtsi32_si128(shift));
+    };
+    auto dbl = [](__m128i v) { return _mm_slli_epi16(v, 1); };
+    auto near = [&](__m128i v, __m128i around) { return Clamp(v, _mm_sub_epi16(around, t2), add(around, t2)); };
+
+    // strong filter
+    const __m128i pq = add(P0, Q0);
+    const __m128i sp0 = near(sh(add(add(P2, dbl(P1)), add(dbl(pq), Q1)), 4, 3), P0);
+    const __m128i sp1 = near(sh(add(add(P2, P1), pq), 2, 2), P1);
+    const __m128i sp2 = near(sh(add(add(dbl(P3), _mm_mullo_epi16(P2, _mm_set1_epi16(3))), add(P1, pq)), 4, 3), P2);
+    const __m128i sq0 = near(sh(add(add(P1, dbl(pq)), add(dbl(Q1), Q2)), 4, 3), Q0);
+    const __m128i sq1 = near(sh(add(pq, add(Q1, Q2)), 2, 2), Q1);
+    const __m128i sq2 = near(sh(add(add(pq, Q1), add(_mm_mullo_epi16(Q2, _mm_set1_epi16(3)), dbl(Q3))), 4, 3), Q2);
+
+    // normal filter
+    __m128i delta = _mm_sub_epi16(_mm_mullo_epi16(_mm_sub_epi16(Q0, P0), _mm_set1_epi16(9)),
+                                  _mm_mullo_epi16(_mm_sub_epi16(Q1, P1), _mm_set1_epi16(3)));
+    delta = sh(delta, 8, 4);
+    const __m128i small = _mm_cmpgt_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(10)), _mm_abs_epi16(delta));
+    delta = Clamp(delta, _mm_sub_epi16(zero, t), t);
+    const __m128i minusHalf = _mm_sub_epi16(zero, tHalf);
+    const __m128i np0 = add(P0, delta), nq0 = _mm_sub_epi16(Q0, delta);
+    const __m128i np1 =
+        add(P1, Clamp(_mm_srai_epi16(add(_mm_sub_epi16(sh(add(P2, P0), 1, 1), P1), delta), 1), minusHalf, tHalf));
+    const __m128i nq1 = add(
+        Q1, Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(sh(add(Q2, Q0), 1, 1), Q1), delta), 1), minusHalf, tHalf));
+
+    const __m128i strong = Mask(d.active[0] && d.strong[0], d.active[1] && d.strong[1]);
+    const __m128i normal = _mm_and_si128(Mask(d.active[0] && !d.strong[0], d.active[1] && !d.strong[1]), small);
+    const __m128i sideP = Mask(!(noFilterP && noFilterP[0]), !(noFilterP && noFilterP[1]));
+    const __m128i sideQ = Mask(!(noFilterQ && noFilterQ[0]), !(noFilterQ && noFilterQ[1]));
+    const __m128i normalP1 = _mm_and_si128(normal, Mask(d.dEp[0], d.dEp[1]));
+    const __m128i normalQ1 = _mm_and_si128(normal, Mask(d.dEq[0], d.dEq[1]));
+    auto pick = [](__m128i keep, __m128i strongV, __m128i strongM, __m128i normalV, __m128i normalM, __m128i side) {
+        __m128i v = _mm_blendv_epi8(keep, normalV, normalM);
+        v = _mm_blendv_epi8(v, strongV, strongM);
+        return _mm_blendv_epi8(keep, v, side);
+    };
+    l.p[0] = pick(P0, sp0, strong, np0, normal, sideP);
+    l.p[1] = pick(P1, sp1, strong, np1, normalP1, sideP);
+    l.p[2] = pick(P2, sp2, strong, P2, zero, sideP);
+    l.q[0] = pick(Q0, sq0, strong, nq0, normal, sideQ);
+    l.q[1] = pick(Q1, sq1, strong, nq1, normalQ1, sideQ);
+    l.q[2] = pick(Q2, sq2, strong, Q2, zero, sideQ);
+}
+
+Decision DecideAndFilter(Lines &l, const int32_t beta[2], const int32_t tc[2], const uint8_t noFilterP[2],
+                         const uint8_t noFilterQ[2])
+{
+    const Decision d = Decide(l, beta, tc);
+    if (d.active[0] || d.active[1])
+        Filter(l, d, tc, noFilterP, noFilterQ);
+    return d;
+}
+
+// p2 .. q2 of the lines as bytes, clipped to 0..255 (the strong filter's
+// results are already inside).
+void Narrow(const Lines &l, __m128i out[6])
+{
+    for (int i = 0; i < 3; ++i) {
+        out[i] = _mm_packus_epi16(l.p[2 - i], l.p[2 - i]);
+        out[3 + i] = _mm_packus_epi16(l.q[i], l.q[i]);
+    }
+}
+
+__m128i Load8(const uint8_t *p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+} // namespace
+
+void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
+                           const uint8_t noFilterP[2], const uint8_t noFilterQ[2])
+{
+    if (tc[0] == 0 && tc[1] == 0)
+        return;
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = Load8(q0 + ptrdiff_t(k) * stride - 4);
+    Transpose8x8(r);
+    Lines l = Widen(r);
+    const Decision d = DecideAndFilter(l, beta, tc, noFilterP, noFilterQ);
+    if (!d.active[0] && !d.active[1])
+        return;
+    __m128i c[8];
+    c[0] = r[0];
+    c[7] = r[7];
+    Narrow(l, c + 1);
+    Transpose8x8(c);
+    // Only p2 .. q2 of the lines of active segments are written.
+    for (int k = 0; k < 8; ++k) {
+        if (!d.active[k >> 2])
+            continue;
+        alignas(16) uint8_t row[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(row), c[k]);
+        memcpy(q0 + ptrdiff_t(k) * stride - 3, row + 1, 6);
+    }
+}
+
+void HevcDeblockLumaHSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
+                           const uint8_t noFilterP[2], const uint8_t noFilterQ[2])
+{
+    if (tc[0] == 0 && tc[1] == 0)
+        return;
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = Load8(q0 + ptrdiff_t(k - 4) * stride);
+    Lines l = Widen(r);
+    const Decision d = DecideAndFilter(l, beta, tc, noFilterP, noFilterQ);
+    if (!d.active[0] && !d.active[1])
+        return;
+    __m128i out[6];
+    Narrow(l, out);
+    for (int i = 0; i < 6; ++i) {
+        uint8_t *row = q0 + ptrdiff_t(i - 3) * stride;
+        if (d.active[0] && d.active[1]) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row), out[i]);
+            continue;
+        }
+        const int s = d.active[0] ? 0 : 1;
+        const int32_t half = _mm_cvtsi128_si32(s ? _mm_srli_si128(out[i], 4) : out[i]);
+        memcpy(row + 4 * s, &half, 4);
+    }
+}
+
+// Both vectors of each side against both of the other, straight and crossed,
+// in one comparison; a side with a single list takes the portable test.
+int HevcBsMotionSse41(const HevcPuMotion *p, const HevcPuMotion *q)
+{
+    if (p->predFlag[0] + p->predFlag[1] != 2 || q->predFlag[0] + q->predFlag[1] != 2)
+        return HevcBsMotion(p, q);
+    const int pa = p->uiRefSlot[0], pb = p->uiRefSlot[1], qa = q->uiRefSlot[0], qb = q->uiRefSlot[1];
+    const bool straight = pa == qa && pb == qb;
+    const bool crossed = pa == qb && pb == qa;
+    if (!straight && !crossed)
+        return 1;
+    static_assert(sizeof(p->Mv) == 8);
+    int64_t pm, qm;
+    memcpy(&pm, p->Mv, 8);
+    memcpy(&qm, q->Mv, 8);
+    // 32-bit lanes: p's two vectors; q's; q's with its vectors swapped
+    const __m128i pw = _mm_cvtepi16_epi32(_mm_cvtsi64_si128(pm));
+    const __m128i qs = _mm_cvtepi16_epi32(_mm_cvtsi64_si128(qm));
+    const __m128i qc = _mm_shuffle_epi32(qs, _MM_SHUFFLE(1, 0, 3, 2));
+    auto far = [&](__m128i other) {
+        const __m128i d = _mm_abs_epi32(_mm_sub_epi32(pw, other));
+        return !_mm_testz_si128(_mm_cmpgt_epi32(d, _mm_set1_epi32(3)), _mm_set1_epi32(-1));
+    };
+    if (pa != pb)
+        return straight ? far(qs) : far(qc);
+    return far(qs) && far(qc);
+}
