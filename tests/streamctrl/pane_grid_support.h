@@ -5,6 +5,7 @@
 
 #include "common/helper.h"
 #include "display_support.h"
+#include "sdk_support.h"
 #include "streamctrl/audio_device_manager.h"
 #include "streamctrl/channel_guid_lookup.h"
 #include "streamctrl/pane_grid.h"
@@ -55,6 +56,29 @@ public:
     void SetPaneBackground(const uint32_t *colour) override { background = *colour; }
     void GetPaneRect(int pane, RECT *out) override { *out = RECT{10 * pane, 20, 320 + pane, 240 + pane}; }
     HWND GetPaneWindow(int pane) override { return withoutWindow.count(pane) ? nullptr : FakeWindow(); }
+};
+
+// The grid with windows of the window layer, shown where a 4 x 4 grid of
+// 176 x 144 pictures would place them; made on first use.
+class WindowGrid : public FakeGrid {
+public:
+    ~WindowGrid() override
+    {
+        for (auto &[pane, wnd] : m_windows)
+            DestroyWindow(wnd);
+    }
+    HWND GetPaneWindow(int pane) override
+    {
+        if (withoutWindow.count(pane))
+            return nullptr;
+        HWND &wnd = m_windows[pane];
+        if (!wnd)
+            wnd = SdkPaneWindow(180 * (pane % 4), 150 * (pane / 4), 176, 144);
+        return wnd;
+    }
+
+private:
+    std::map<int, HWND> m_windows;
 };
 
 // The controller's events in order, from the last Clear on.

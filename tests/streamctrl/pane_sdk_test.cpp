@@ -23,28 +23,6 @@ const int64_t kInStep = 400000;         // 40 ms
 const int64_t kEpoch = 11644473600ll;   // seconds from 1601 to 1970
 const int64_t kEnd = (kEpoch + kTen + 10) * kSecond - kInStep; // the last frame
 
-// The grid with windows of the window layer.
-class WindowGrid : public FakeGrid {
-public:
-    ~WindowGrid() override
-    {
-        for (auto &[pane, wnd] : m_windows)
-            DestroyWindow(wnd);
-    }
-    HWND GetPaneWindow(int pane) override
-    {
-        if (withoutWindow.count(pane))
-            return nullptr;
-        HWND &wnd = m_windows[pane];
-        if (!wnd)
-            wnd = SdkPaneWindow(180 * (pane % 4), 150 * (pane / 4), 176, 144);
-        return wnd;
-    }
-
-private:
-    std::map<int, HWND> m_windows;
-};
-
 class PaneSdk : public ExportRig {
 protected:
     void SetUp() override

@@ -12,8 +12,15 @@
 #include "cfgpack/device_manager.h"
 #include "cfgpack/local_node.h"
 #include "common/guid_text.h"
+#include "stream_test_support.h"
+#include "support/test_support.h"
+#include "streamctrl/app_playback_stream_ctrl.h"
+#include "streamctrl/event_notify_code.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,52 @@ inline std::vector<ChannelRecord> ChannelRecordsOf(const std::string &xml)
         out.push_back({g, "Channel" + std::to_string(i), "127.0.0." + std::to_string(i), (unsigned short)i});
     }
     return out;
+}
+
+// The play list's observer of the hub while it waits for the answer of
+// its channel search.
+class ChannelListCatcher : public CSyncObserver<streamtest::Event> {
+public:
+    ~ChannelListCatcher() override { DetachAll(); }
+    std::atomic<uint32_t> search{0};
+
+    void OnNotify(streamtest::Event e, CSyncObservable<streamtest::Event> *) override
+    {
+        if (e.dwCode != NOTIFY_CHANNEL_LIST || e.dwId != search || !e.dwValue)
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_list = reinterpret_cast<const char *>(e.dwValue);
+        m_answered = true;
+    }
+    // The answer's text; false while none came.
+    bool Answer(std::string *list)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        *list = m_list;
+        return m_answered;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_list;
+    bool m_answered = false;
+};
+
+// The channels of the disks the storage engine has open, as the play list
+// finds them: a channel search through the hub. Empty when no answer came
+// within 30 s; list receives the answer's text.
+inline std::vector<ChannelRecord> SearchChannels(CAppPlaybackStreamCtrl *hub, std::string *list)
+{
+    ChannelListCatcher catcher;
+    hub->AddObserver(&catcher);
+    catcher.search = hub->OpenChannelSearch();
+    const bool answered = catcher.search != 0 && hub->StartStream(catcher.search) &&
+                          kivotest::WaitUntil([&] { return catcher.Answer(list); }, std::chrono::seconds(30),
+                                              "the channel list");
+    if (catcher.search != 0)
+        hub->CloseStream(catcher.search);
+    hub->RemoveObserver(&catcher);
+    return answered ? ChannelRecordsOf(*list) : std::vector<ChannelRecord>{};
 }
 
 // Binds the records of the source dir; the nodes in the device tree's walk

@@ -5,6 +5,7 @@
 // services stop in the shutdown's order.
 #include "channel_binding.h"
 #include "service_host.h"
+#include "sixteen_channels.h"
 
 #include "avpstore/read_fixture.h"
 #include "display_support.h"
@@ -28,29 +29,6 @@ namespace {
 
 using namespace e2etest;
 using streamtest::Event;
-
-const uint32_t kTen = 1709632800;           // 2024-03-05 10:00:00 UTC
-const uint32_t kSeconds = 8;                // every channel's window
-const int64_t kFrame = 400000;              // one frame at 25 per second, in 100 ns
-const int64_t kSecond = 10000000;           // in 100 ns
-const int64_t kEpochTo1601 = 116444736000000000LL;
-const int kPanes = 16;
-// Recorder channels of the image by their place in it: one has a record
-// gap from 10:00:01 to 10:00:02; two more pane channels get no working
-// player (a node of another device type, a pane without window).
-const int kGapChannel = 14, kOtherTypeChannel = 15, kNoWindowChannel = 16;
-
-GUID RecorderChannel(int n)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{E2E0C0DE-0000-4000-8000-0000000000%02X}", n);
-    return StringToGuid(text);
-}
-
-int64_t FileTimeOf(uint32_t seconds)
-{
-    return int64_t(seconds) * kSecond + kEpochTo1601;
-}
 
 // One pane of the grid as the play window keeps it.
 struct Pane {
@@ -107,16 +85,9 @@ protected:
                 out.push_back(s.time);
         return out;
     }
-    // The video frame times the image holds for a recorder channel in the window.
     std::vector<int64_t> TruthTimes(int channel, uint32_t from, uint32_t to)
     {
-        const std::string name = GuidToString(RecorderChannel(channel));
-        std::set<int64_t> times;
-        for (const avptest::TruthFrame &f : truth.frames)
-            if (f.kind == 0 && strcasecmp(f.channel.c_str(), name.c_str()) == 0 && int64_t(f.time) >= FileTimeOf(from) &&
-                int64_t(f.time) < FileTimeOf(to))
-                times.insert(int64_t(f.time));
-        return {times.begin(), times.end()};
+        return e2etest::TruthTimes(truth, channel, from, to);
     }
     // The largest distance between the shown times of the panes that have a
     // picture due (the gap channel's pane has none during its gap).
@@ -144,20 +115,8 @@ protected:
     ASSERT_FALSE(fixture.empty());
     const std::string image = avptest::CopyFixture(fixture, tmp);
 
-    hubEvents.onEvent = [&](const Event &e) {
-        if (e.dwCode == NOTIFY_CHANNEL_LIST && e.dwValue) {
-            std::lock_guard<std::mutex> guard(listLock);
-            channelList = reinterpret_cast<const char *>(e.dwValue);
-        }
-    };
-    // The named checks: the factory has no player for the node of the other
-    // device type, and the device tree's host goes at shutdown.
-    asserts.Expect("StreamCtrlConcreteFactory", 102);
-    asserts.Expect("ConfigProperty", 22);
     m_started = true;
-    host.InitConfigProperty();
-    host.StartServices();
-    ASSERT_TRUE(host.StartedAll());
+    ASSERT_TRUE(host.Start(asserts));
     hub = CAppPlaybackStreamCtrl::Instance();
     ctrl = CAppPlayAndDisplayStreamCtrl::Instance();
     manager = CBackupManager::Instance();
@@ -169,16 +128,7 @@ protected:
     char *xml = nullptr;
     const avp_dir_handle dir = AVPSTORE_AddPlayBackDir(image.c_str(), &xml);
     ASSERT_NE(dir, 0u);
-    const uint32_t search = hub->OpenChannelSearch();
-    ASSERT_NE(search, 0u);
-    ASSERT_TRUE(hub->StartStream(search));
-    ASSERT_TRUE(hubEvents.WaitFor(NOTIFY_CHANNEL_LIST, search, 30000)) << "no channel list";
-    hub->CloseStream(search);
-    std::vector<ChannelRecord> records;
-    {
-        std::lock_guard<std::mutex> guard(listLock);
-        records = ChannelRecordsOf(channelList);
-    }
+    const std::vector<ChannelRecord> records = SearchChannels(hub, &channelList);
     ASSERT_EQ(records.size(), size_t(kPanes)) << channelList;
     std::map<GUID, int, GuidLess> channelOf;
     for (int n = 1; n <= kPanes; ++n)
@@ -348,7 +298,6 @@ protected:
     };
     std::vector<Export> exports;
     std::vector<GUID> exported;
-    std::mutex listLock;
     std::string channelList;
 
 private:

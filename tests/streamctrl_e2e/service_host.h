@@ -23,10 +23,16 @@
 #include "streamctrl/read_stream_recby_local.h"
 #include "streamctrl/stream_ctrl_factory.h"
 
+#include <QImage>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace e2etest {
 
@@ -56,10 +62,25 @@ public:
     {
     }
 
+    // Both start-up steps; the checks the runs name (the factory has no
+    // player for a node of another device type, and the device tree's host
+    // goes at shutdown) are expected. True when every service is up.
+    bool Start(streamtest::AssertionSink &asserts)
+    {
+        asserts.Expect("StreamCtrlConcreteFactory", 102);
+        asserts.Expect("ConfigProperty", 22);
+        InitConfigProperty();
+        StartServices();
+        return StartedAll();
+    }
+
     void InitConfigProperty()
     {
         Step("player");
         m_playerUp = streamtest::StartPlayer() && MEDIA_PLAY_Initial();
+        // The player keeps its state pictures for the life of the process.
+        static const bool pictures = RegisterStatePictures();
+        m_playerUp = m_playerUp && pictures;
         Step("factories");
         CLocalDiskStreamInManager::Instance()->SetReadStreamFactory(&m_readFactory);
         CAppPlaybackStreamCtrl::Instance()->SetStreamFactory(&m_playbackFactory);
@@ -156,6 +177,35 @@ public:
 
 private:
     void Step(const char *name) { m_steps.push_back(name); }
+
+    // The panes' state pictures (sound, zoom and speed marks), registered
+    // as the program registers its skin's: small plain pictures made once
+    // per build tree.
+    static bool RegisterStatePictures()
+    {
+        static const std::pair<int, const char *> kPictures[] = {
+            {256, "sound.png"},           {513, "ZoomState_2.png"},     {515, "ZoomState_4.png"},
+            {517, "ZoomState_8.png"},     {519, "ZoomState_16.png"},    {768, "playSpeed_1-32.png"},
+            {769, "playSpeed_1-16.png"},  {770, "playSpeed_1-8.png"},   {771, "playSpeed_1-4.png"},
+            {772, "playSpeed_1-2.png"},   {773, "playSpeed_2.png"},     {774, "playSpeed_4.png"},
+            {775, "playSpeed_8.png"},     {776, "playSpeed_16.png"},    {777, "playSpeed_32.png"}};
+        const std::string skin = std::string(KIVO_BINARY_DIR) + "/e2e-skin/";
+        std::filesystem::create_directories(skin);
+        bool ok = true;
+        for (const auto &[id, file] : kPictures) {
+            const std::string path = skin + file;
+            if (!std::filesystem::exists(path)) {
+                // Test programs run side by side: each picture appears whole.
+                const std::string part = path + "." + std::to_string(::getpid()) + ".png";
+                QImage picture(16, 16, QImage::Format_ARGB32);
+                picture.fill(QColor(255, 255, 255, 160));
+                ok = picture.save(QString::fromStdString(part)) && ok;
+                std::filesystem::rename(part, path);
+            }
+            ok = MEDIA_PLAY_SetStatePicture(id, path.c_str()) && ok;
+        }
+        return ok;
+    }
 
     CSyncObserver<MV_INTERACTION_DEF::event_notify_param> *m_mainObserver;
     // The main window's factories live as long as the host.
