@@ -95,7 +95,14 @@ void HevcInstallDeblockKernels(HevcKernelTable *table, uint32_t flags)
     }
 }
 
-void HevcInstallSaoKernels(HevcKernelTable *, uint32_t) {}
+void HevcInstallSaoKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse41) {
+        table->pfnSaoBand = &HevcSaoBandSse41;
+        table->pfnSaoEdge = &HevcSaoEdgeSse41;
+    }
+}
+
 // The scaled dequantisation keeps its portable members.
 void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags)
 {

@@ -27,6 +27,19 @@ const uint8_t kEdgeIdx[5] = {1, 2, 0, 3, 4};
 
 } // namespace
 
+HevcSaoEdgeSpan HevcSaoEdgeSpanOf(const HevcSaoParams *params, uint32_t edgeFlags, int32_t width, int32_t height,
+                                  int32_t cIdx)
+{
+    const int eoClass = params->SaoEoClass[cIdx] & 3;
+    const int dx = kEoDx[eoClass], dy = kEoDy[eoClass];
+    return HevcSaoEdgeSpan{dx,
+                           dy,
+                           dx != 0 && (edgeFlags & kHevcSaoEdgeLeft) ? 1 : 0,
+                           dx != 0 && (edgeFlags & kHevcSaoEdgeRight) ? width - 1 : width,
+                           dy != 0 && (edgeFlags & kHevcSaoEdgeTop) ? 1 : 0,
+                           dy != 0 && (edgeFlags & kHevcSaoEdgeBottom) ? height - 1 : height};
+}
+
 void HevcSaoBand(uint8_t *block, int32_t stride, const HevcSaoParams *params, int32_t width, int32_t height,
                  int32_t cIdx)
 {
@@ -43,18 +56,13 @@ void HevcSaoBand(uint8_t *block, int32_t stride, const HevcSaoParams *params, in
 void HevcSaoEdge(uint8_t *dst, const uint8_t *deblocked, int32_t stride, const HevcSaoParams *params,
                  uint32_t edgeFlags, int32_t width, int32_t height, int32_t cIdx)
 {
-    const int eoClass = params->SaoEoClass[cIdx] & 3;
-    const int dx = kEoDx[eoClass], dy = kEoDy[eoClass];
-    const int x0 = dx != 0 && (edgeFlags & kHevcSaoEdgeLeft) ? 1 : 0;
-    const int x1 = dx != 0 && (edgeFlags & kHevcSaoEdgeRight) ? width - 1 : width;
-    const int y0 = dy != 0 && (edgeFlags & kHevcSaoEdgeTop) ? 1 : 0;
-    const int y1 = dy != 0 && (edgeFlags & kHevcSaoEdgeBottom) ? height - 1 : height;
+    const HevcSaoEdgeSpan span = HevcSaoEdgeSpanOf(params, edgeFlags, width, height, cIdx);
     const int8_t *offset = params->SaoOffsetVal[cIdx];
-    const int a = dy * stride + dx;
-    for (int y = y0; y < y1; ++y) {
+    const int a = span.dy * stride + span.dx;
+    for (int y = span.y0; y < span.y1; ++y) {
         const uint8_t *src = deblocked + y * stride;
         uint8_t *out = dst + y * stride;
-        for (int x = x0; x < x1; ++x) {
+        for (int x = span.x0; x < span.x1; ++x) {
             const int s = src[x];
             const int edgeIdx = kEdgeIdx[2 + Sign(s - src[x + a]) + Sign(s - src[x - a])];
             out[x] = Clip1(s + offset[edgeIdx]);

@@ -12,6 +12,15 @@ constexpr uint32_t kHevcSaoEdgeTop = 2;
 constexpr uint32_t kHevcSaoEdgeRight = 4;
 constexpr uint32_t kHevcSaoEdgeBottom = 8;
 
+// The samples an edge-offset area changes, [x0, x1) x [y0, y1), and the
+// offset (dx, dy) of the first neighbour its class compares with; the
+// second lies opposite.
+struct HevcSaoEdgeSpan {
+    int32_t dx, dy, x0, x1, y0, y1;
+};
+HevcSaoEdgeSpan HevcSaoEdgeSpanOf(const HevcSaoParams *params, uint32_t edgeFlags, int32_t width, int32_t height,
+                                  int32_t cIdx);
+
 void HevcSaoBand(uint8_t *block, int32_t stride, const HevcSaoParams *params, int32_t width, int32_t height,
                  int32_t cIdx);
 // Reads the area and its one-sample ring from deblocked, writes dst.

@@ -35,6 +35,10 @@ void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
 void HevcDeblockLumaHSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
                            const uint8_t noFilterP[2], const uint8_t noFilterQ[2]);
 int HevcBsMotionSse41(const HevcPuMotion *p, const HevcPuMotion *q);
+void HevcSaoBandSse41(uint8_t *block, int32_t stride, const HevcSaoParams *params, int32_t width, int32_t height,
+                      int32_t cIdx);
+void HevcSaoEdgeSse41(uint8_t *dst, const uint8_t *deblocked, int32_t stride, const HevcSaoParams *params,
+                      uint32_t edgeFlags, int32_t width, int32_t height, int32_t cIdx);
 
 // AVX
 void HevcCopyRowsAvx(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);

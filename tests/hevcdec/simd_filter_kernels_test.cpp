@@ -1,10 +1,12 @@
 // The SSE4.1 members of the loop-filter families against their portable
-// twins: the luma deblocking pair and the motion test. Whole buffers are
+// twins: the luma deblocking pair, the motion test and both offset kernels. Whole buffers are
 // compared, so a member that writes beyond the samples its twin may change
 // fails as surely as one that computes a wrong sample.
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_deblock_kernels.h"
+#include "hevcdec/hevc_ctu.h"
 #include "hevcdec/hevc_inter.h"
+#include "hevcdec/hevc_sao_kernels.h"
 #include "hevcdec/hevc_simd.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +85,7 @@ TEST(SimdFilterKernels, LumaDeblockEqualsPortable)
                         const Shape shapes[2] = {kShapes[si % shapeCount], kShapes[si / shapeCount]};
                         std::vector<uint8_t> a = EdgeBuffer(shapes, across, along, rng);
                         const std::vector<uint8_t> before = a;
-                        std::vector<uint8_t> b = a;
+                            std::vector<uint8_t> b = a;
                         const uint8_t *np = f < 0 ? nullptr : flagSets[f & 3];
                         const uint8_t *nq = f < 0 ? nullptr : flagSets[f >> 2];
                         pr.portable(a.data() + kEdgeAt, kStride, beta, tc, np, nq);
@@ -156,6 +158,115 @@ TEST(SimdFilterKernels, MotionTestEqualsPortable)
     EXPECT_EQ(HevcBsMotionSse41(&p, &q), 0);
     q.Mv[0] = HevcMv{32763, 0};
     EXPECT_EQ(HevcBsMotionSse41(&p, &q), 1);
+}
+
+// SAO areas: every width up to past two vectors, as picture edges cut
+// them, and the CTB sizes of both planes.
+const int kSaoWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 64};
+const int kSaoHeights[] = {1, 2, 3, 8, 17};
+constexpr int kSaoStride = 80;
+constexpr int kSaoOrigin = 2 * kSaoStride + 4; // guard rows and columns all round
+
+std::vector<uint8_t> SaoSamples(int pattern, std::mt19937 &rng)
+{
+    std::vector<uint8_t> buf(size_t(kSaoStride * 24));
+    for (size_t i = 0; i < buf.size(); ++i) {
+        switch (pattern) {
+        case 0: buf[i] = uint8_t(rng()); break;
+        case 1: buf[i] = 0; break;
+        case 2: buf[i] = 255; break;
+        case 3: buf[i] = uint8_t(128 + int(rng() % 3) - 1); break; // many equal neighbours
+        case 4: buf[i] = (i / 3) & 1 ? 255 : 0; break;
+        default: buf[i] = uint8_t(i * 7); break; // every band, in runs
+        }
+    }
+    return buf;
+}
+
+// Offsets of one component: random small ones, or the ends of the signed
+// byte that only the clip keeps in range.
+HevcSaoParams SaoParams(int cIdx, int kind, std::mt19937 &rng)
+{
+    HevcSaoParams p{};
+    for (int c = 0; c < 3; ++c) {
+        p.sao_band_position[c] = int8_t(rng() % 32);
+        p.SaoEoClass[c] = int8_t(rng() % 4);
+        for (int k = 1; k < 5; ++k)
+            p.SaoOffsetVal[c][k] = int8_t(int(rng() % 15) - 7);
+    }
+    int8_t *o = p.SaoOffsetVal[cIdx];
+    if (kind == 1)
+        o[1] = o[2] = 127, o[3] = o[4] = -128;
+    if (kind == 2)
+        o[1] = o[2] = -128, o[3] = o[4] = 127;
+    if (kind == 3) // the record's leading 0 is read for flat samples
+        o[0] = 5;
+    return p;
+}
+
+TEST(SimdFilterKernels, SaoBandEqualsPortable)
+{
+    if (!HasSse41())
+        GTEST_SKIP() << "no SSE4.1";
+    std::mt19937 rng(114);
+    for (int position = 0; position < 32; ++position) // 29..31 wrap round to bands 0..2
+        for (int pattern = 0; pattern < 6; ++pattern)
+            for (int kind = 0; kind < 3; ++kind)
+                for (int w : kSaoWidths) {
+                    const int h = kSaoHeights[size_t(position + w) % std::size(kSaoHeights)];
+                    const int cIdx = position % 3;
+                    HevcSaoParams p = SaoParams(cIdx, kind, rng);
+                    p.sao_band_position[cIdx] = int8_t(position);
+                    std::vector<uint8_t> a = SaoSamples(pattern, rng), b = a;
+                    HevcSaoBand(a.data() + kSaoOrigin, kSaoStride, &p, w, h, cIdx);
+                    HevcSaoBandSse41(b.data() + kSaoOrigin, kSaoStride, &p, w, h, cIdx);
+                    ASSERT_EQ(a, b) << "position " << position << " pattern " << pattern << " offsets " << kind
+                                    << " size " << w << "x" << h;
+                }
+}
+
+// The four bands from position 30 are 30, 31, 0, 1, whatever the kernel.
+TEST(SimdFilterKernels, SaoBandWrapsRoundTheBands)
+{
+    if (!HasSse41())
+        GTEST_SKIP() << "no SSE4.1";
+    HevcSaoParams p{};
+    p.sao_band_position[0] = 30;
+    const int8_t offsets[4] = {1, 2, 3, 4};
+    std::copy(offsets, offsets + 4, p.SaoOffsetVal[0] + 1);
+    std::vector<uint8_t> row(32 * 8);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = uint8_t(i);
+    HevcSaoBandSse41(row.data(), 0, &p, int(row.size()), 1, 0);
+    for (int v = 0; v < 256; ++v) {
+        const int band = v >> 3;
+        const int want = band == 30 ? 1 : band == 31 ? 2 : band == 0 ? 3 : band == 1 ? 4 : 0;
+        ASSERT_EQ(int(row[size_t(v)]), std::min(255, v + want)) << "sample " << v;
+    }
+}
+
+TEST(SimdFilterKernels, SaoEdgeEqualsPortable)
+{
+    if (!HasSse41())
+        GTEST_SKIP() << "no SSE4.1";
+    std::mt19937 rng(1140);
+    for (int eoClass = 0; eoClass < 4; ++eoClass)
+        for (uint32_t edges = 0; edges < 16; ++edges)
+            for (int pattern = 0; pattern < 6; ++pattern)
+                for (int w : kSaoWidths) {
+                    const int h = kSaoHeights[size_t(int(edges) + w + pattern) % std::size(kSaoHeights)];
+                    const int cIdx = (w + pattern) % 3;
+                    HevcSaoParams p = SaoParams(cIdx, (w + int(edges)) % 4, rng);
+                    p.SaoEoClass[cIdx] = int8_t(eoClass);
+                    const std::vector<uint8_t> deblocked = SaoSamples(pattern, rng);
+                    std::vector<uint8_t> a = SaoSamples(0, rng), b = a;
+                    HevcSaoEdge(a.data() + kSaoOrigin, deblocked.data() + kSaoOrigin, kSaoStride, &p, edges, w, h,
+                                cIdx);
+                    HevcSaoEdgeSse41(b.data() + kSaoOrigin, deblocked.data() + kSaoOrigin, kSaoStride, &p, edges,
+                                     w, h, cIdx);
+                    ASSERT_EQ(a, b) << "class " << eoClass << " edges " << edges << " pattern " << pattern
+                                    << " size " << w << "x" << h;
+                }
 }
 
 } // namespace

@@ -95,6 +95,8 @@ TEST(KernelInstall, TableForEachFlagSet)
             want.apfnDeblockLuma[0] = &HevcDeblockLumaVSse41;
             want.apfnDeblockLuma[1] = &HevcDeblockLumaHSse41;
             want.pfnBsMotion = &HevcBsMotionSse41;
+            want.pfnSaoBand = &HevcSaoBandSse41;
+            want.pfnSaoEdge = &HevcSaoEdgeSse41;
         }
         HevcKernelTable got = portable;
         HevcInstallFasterKernels(&got, c.flags);
