@@ -103,12 +103,14 @@ void HevcIntraAvailability(const HevcDecoder *dec, const HevcCtuState *ctu, int3
                            HevcIntraNeighbours *nb)
 {
     // Each group is an aligned block of the size, wholly decoded or not: one
-    // test of its first sample decides it.
+    // test of its first sample decides it. The above-right group stands on
+    // its own: a slice that begins at the above-right CTB makes it
+    // available while the CTB above belongs to the slice before.
     nb->bLeft = HevcZAvailable(dec, ctu, x, y, x - 1, y);
     nb->bBelowLeft = nb->bLeft && y + size < ctu->iBottom && HevcZAvailable(dec, ctu, x, y, x - 1, y + size);
     nb->bAboveLeft = HevcZAvailable(dec, ctu, x, y, x - 1, y - 1);
     nb->bAbove = HevcZAvailable(dec, ctu, x, y, x, y - 1);
-    nb->bAboveRight = nb->bAbove && x + size < ctu->iTileRight && HevcZAvailable(dec, ctu, x, y, x + size, y - 1);
+    nb->bAboveRight = x + size < ctu->iTileRight && HevcZAvailable(dec, ctu, x, y, x + size, y - 1);
     if (dec->pCurPPS->constrained_intra_pred_flag) {
         const HevcPicGeometry &g = dec->stPicGeom;
         const int32_t rowsBelow = std::min(y + 2 * size, g.iPicHeight) - size - y;
