@@ -6,27 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Two more bytes of look-ahead, placed behind the marker bit at 16 + k.
-inline uint32_t NextBits(HevcCabacState *s)
-{
-    const uint8_t *p = s->pPos;
-    // The two bytes at the end are still look-ahead of data bits (they are
-    // padding); past them the position stays.
-    if (p <= s->pEnd)
-        s->pPos = p + 2;
-    return (uint32_t(p[0]) << 9 | uint32_t(p[1]) << 1) - 0xFFFF;
-}
-
-// After a shift by one: the marker, if it reached bit 16, is replaced.
-inline void RefillAfterShift(HevcCabacState *s)
-{
-    if (!(s->iValue & 0xFFFF))
-        s->iValue = int32_t(uint32_t(s->iValue) + NextBits(s));
-}
-
-} // namespace
 
 void HevcCabacStartAt(HevcCabacState *s, const uint8_t *begin, const uint8_t *end)
 {
@@ -44,61 +23,6 @@ void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader)
     HevcCabacStartAt(s, reader->pData + at, reader->pData + reader->iSize);
 }
 
-int HevcDecodeBin(HevcCabacState *s, int ctx)
-{
-    const uint32_t state = s->aucCtx[ctx];
-    const uint32_t lps = kHevcLpsRange[2 * (s->uiRange & 0xC0) + state];
-    uint32_t range = s->uiRange - lps;
-    uint32_t value = uint32_t(s->iValue);
-    int bin;
-    if (value >= range << 17) {
-        value -= range << 17;
-        range = lps;
-        bin = int(1 - (state & 1));
-        s->aucCtx[ctx] = kHevcStateTransition[-1 - int(state)];
-    } else {
-        bin = int(state & 1);
-        s->aucCtx[ctx] = kHevcStateTransition[state];
-    }
-    const int n = kHevcNormShift[range];
-    s->uiRange = range << n;
-    value <<= n;
-    if (!(value & 0xFFFF)) {
-        // The marker sits at bit 16 + k: the new bits go right below it.
-        const int k = 7 - kHevcNormShift[(value ^ (value - 1)) >> 15];
-        value += NextBits(s) << k;
-    }
-    s->iValue = int32_t(value);
-    return bin;
-}
-
-int HevcDecodeBypass(HevcCabacState *s)
-{
-    s->iValue = int32_t(uint32_t(s->iValue) << 1);
-    RefillAfterShift(s);
-    const int32_t scaled = int32_t(s->uiRange << 17);
-    if (s->iValue >= scaled) {
-        s->iValue -= scaled;
-        return 1;
-    }
-    return 0;
-}
-
-uint32_t HevcDecodeBypassBits(HevcCabacState *s, int n)
-{
-    uint32_t v = 0;
-    const int32_t scaled = int32_t(s->uiRange << 17);
-    for (int i = 0; i < n; ++i) {
-        s->iValue = int32_t(uint32_t(s->iValue) << 1);
-        RefillAfterShift(s);
-        const int bit = s->iValue >= scaled;
-        if (bit)
-            s->iValue -= scaled;
-        v = v << 1 | uint32_t(bit);
-    }
-    return v;
-}
-
 int HevcDecodeTerminate(HevcCabacState *s)
 {
     s->uiRange -= 2;
@@ -106,8 +30,10 @@ int HevcDecodeTerminate(HevcCabacState *s)
         return 1;
     if (s->uiRange < 256) {
         s->uiRange <<= 1;
-        s->iValue = int32_t(uint32_t(s->iValue) << 1);
-        RefillAfterShift(s);
+        HevcCabacRegs r = HevcCabacLoad(s);
+        r.value <<= 1;
+        HevcCabacRefillAfterShift(r);
+        HevcCabacStore(s, r);
     }
     return 0;
 }

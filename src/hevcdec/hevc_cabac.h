@@ -85,10 +85,10 @@ extern const uint8_t *const kHevcStateTransition;
 void HevcCabacStartAt(HevcCabacState *s, const uint8_t *begin, const uint8_t *end);
 // Starts at the slice data: behind the header's alignment bits.
 void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader);
-int HevcDecodeBin(HevcCabacState *s, int ctx);
-int HevcDecodeBypass(HevcCabacState *s);
+inline int HevcDecodeBin(HevcCabacState *s, int ctx);
+inline int HevcDecodeBypass(HevcCabacState *s);
 // n bypass bins (n <= 32), the first the most significant; 0 for n = 0.
-uint32_t HevcDecodeBypassBits(HevcCabacState *s, int n);
+inline uint32_t HevcDecodeBypassBits(HevcCabacState *s, int n);
 int HevcDecodeTerminate(HevcCabacState *s);
 // The byte after the last one the decoder has consumed (after a terminating
 // bin of 1: the byte after the stop bit).
@@ -104,3 +104,116 @@ void HevcInitContexts(HevcCabacState *s, int sliceType, int cabacInitFlag, int s
 // the wavefront copy after it.
 void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ctbAddrTs);
 void HevcWppSave(HevcDecoder *dec, int32_t ctbAddrTs);
+
+// The engine's registers apart from the state record: parsers of many bins
+// (the residual) keep them in a local copy, which the compiler holds in
+// registers although context states are written through byte pointers.
+struct HevcCabacRegs {
+    uint32_t value; // as iValue
+    uint32_t range;
+    const uint8_t *pos;
+    const uint8_t *end;
+};
+
+inline HevcCabacRegs HevcCabacLoad(const HevcCabacState *s)
+{
+    return {uint32_t(s->iValue), s->uiRange, s->pPos, s->pEnd};
+}
+
+inline void HevcCabacStore(HevcCabacState *s, const HevcCabacRegs &r)
+{
+    s->iValue = int32_t(r.value);
+    s->uiRange = r.range;
+    s->pPos = r.pos;
+}
+
+// Two more bytes of look-ahead, placed behind the marker bit at 16 + k.
+inline uint32_t HevcCabacNextBits(HevcCabacRegs &r)
+{
+    const uint8_t *p = r.pos;
+    // The two bytes at the end are still look-ahead of data bits (they are
+    // padding); past them the position stays.
+    if (p <= r.end)
+        r.pos = p + 2;
+    return (uint32_t(p[0]) << 9 | uint32_t(p[1]) << 1) - 0xFFFF;
+}
+
+// After a shift by one: the marker, if it reached bit 16, is replaced.
+inline void HevcCabacRefillAfterShift(HevcCabacRegs &r)
+{
+    if (!(r.value & 0xFFFF))
+        r.value += HevcCabacNextBits(r);
+}
+
+// One context-coded bin with the state byte *state.
+inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
+{
+    const uint32_t st = *state;
+    const uint32_t lps = kHevcLpsRange[2 * (r.range & 0xC0) + st];
+    const uint32_t mpsRange = r.range - lps;
+    // All ones when the offset falls into the LPS part; chosen without a
+    // branch, as the outcome is hard to predict.
+    const uint32_t isLps = uint32_t(-int32_t(r.value >= mpsRange << 17));
+    uint32_t value = r.value - ((mpsRange << 17) & isLps);
+    const uint32_t range = (lps & isLps) | (mpsRange & ~isLps);
+    *state = kHevcStateTransition[int32_t(st ^ isLps)]; // LPS: -1 - st
+    const int bin = int((st ^ isLps) & 1);
+    const int n = kHevcNormShift[range];
+    r.range = range << n;
+    value <<= n;
+    if (!(value & 0xFFFF)) {
+        // The marker sits at bit 16 + k: the new bits go right below it.
+        const int k = 7 - kHevcNormShift[(value ^ (value - 1)) >> 15];
+        value += HevcCabacNextBits(r) << k;
+    }
+    r.value = value;
+    return bin;
+}
+
+inline int HevcDecodeBypass(HevcCabacRegs &r)
+{
+    r.value <<= 1;
+    HevcCabacRefillAfterShift(r);
+    const uint32_t scaled = r.range << 17;
+    const uint32_t one = uint32_t(-int32_t(r.value >= scaled));
+    r.value -= scaled & one;
+    return int(one & 1);
+}
+
+inline uint32_t HevcDecodeBypassBits(HevcCabacRegs &r, int n)
+{
+    uint32_t v = 0;
+    const uint32_t scaled = r.range << 17;
+    for (int i = 0; i < n; ++i) {
+        r.value <<= 1;
+        HevcCabacRefillAfterShift(r);
+        const uint32_t one = uint32_t(-int32_t(r.value >= scaled));
+        r.value -= scaled & one;
+        v = v << 1 | (one & 1);
+    }
+    return v;
+}
+
+inline int HevcDecodeBin(HevcCabacState *s, int ctx)
+{
+    HevcCabacRegs r = HevcCabacLoad(s);
+    const int bin = HevcDecodeBin(r, &s->aucCtx[ctx]);
+    HevcCabacStore(s, r);
+    return bin;
+}
+
+inline int HevcDecodeBypass(HevcCabacState *s)
+{
+    HevcCabacRegs r = HevcCabacLoad(s);
+    const int bin = HevcDecodeBypass(r);
+    HevcCabacStore(s, r);
+    return bin;
+}
+
+inline uint32_t HevcDecodeBypassBits(HevcCabacState *s, int n)
+{
+    HevcCabacRegs r = HevcCabacLoad(s);
+    const uint32_t bins = HevcDecodeBypassBits(r, n);
+    HevcCabacStore(s, r);
+    return bins;
+}

@@ -19,6 +19,11 @@ struct Pos {
 struct ScanTables {
     Pos order[4][3][64];
     uint8_t inverse[4][3][64]; // by x + 8 * y
+    uint8_t raster4[3][16]; // scan position in a 4x4 block -> x + 4 * y
+    // Significance context of a position (x + 4 * y) of a sub-block of a
+    // block above 4x4, by the coded flags of the sub-blocks right (1) and
+    // below (2).
+    uint8_t sigPattern[4][16];
     ScanTables()
     {
         for (int log2 = 0; log2 < 4; ++log2) {
@@ -39,6 +44,27 @@ struct ScanTables {
                 for (int k = 0; k < size * size; ++k)
                     inverse[log2][scan][order[log2][scan][k].x + 8 * order[log2][scan][k].y] = uint8_t(k);
         }
+        for (int scan = 0; scan < 3; ++scan)
+            for (int k = 0; k < 16; ++k)
+                raster4[scan][k] = uint8_t(order[2][scan][k].x + 4 * order[2][scan][k].y);
+        for (int prevCsbf = 0; prevCsbf < 4; ++prevCsbf)
+            for (int yP = 0; yP < 4; ++yP)
+                for (int xP = 0; xP < 4; ++xP)
+                    sigPattern[prevCsbf][xP + 4 * yP] = uint8_t(SubBlockSigCtx(prevCsbf, xP, yP));
+    }
+
+    static int SubBlockSigCtx(int prevCsbf, int xP, int yP)
+    {
+        switch (prevCsbf) {
+        case 0:
+            return xP + yP == 0 ? 2 : xP + yP < 3 ? 1 : 0;
+        case 1:
+            return yP == 0 ? 2 : yP == 1 ? 1 : 0;
+        case 2:
+            return xP == 0 ? 2 : xP == 1 ? 1 : 0;
+        default:
+            return 2;
+        }
     }
 };
 
@@ -50,56 +76,48 @@ const ScanTables &Scans()
 
 constexpr uint8_t kCtxIdxMap[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
-int LastPrefix(HevcCabacState *s, int log2, int cIdx, int ctxBase)
+int LastPrefix(HevcCabacRegs &r, uint8_t *ctx, int log2, int cIdx, int ctxBase)
 {
     const int offset = cIdx ? 15 : 3 * (log2 - 2) + ((log2 - 1) >> 2);
     const int shift = cIdx ? log2 - 2 : (log2 + 1) >> 2;
     const int cMax = 2 * log2 - 1;
     int v = 0;
-    while (v < cMax && HevcDecodeBin(s, ctxBase + offset + (v >> shift)))
+    while (v < cMax && HevcDecodeBin(r, &ctx[ctxBase + offset + (v >> shift)]))
         ++v;
     return v;
 }
 
-int LastPosition(HevcCabacState *s, int prefix)
+int LastPosition(HevcCabacRegs &r, int prefix)
 {
     if (prefix <= 3)
         return prefix;
     const int bits = (prefix >> 1) - 1;
-    return (1 << bits) * (2 + (prefix & 1)) + int(HevcDecodeBypassBits(s, bits));
+    return (1 << bits) * (2 + (prefix & 1)) + int(HevcDecodeBypassBits(r, bits));
 }
 
-int SigCtx(int log2, int cIdx, int scanIdx, int xC, int yC, int prevCsbf)
+// First significance context (behind kCtxSig) of a sub-block of a block
+// above 4x4 for the pattern of ScanTables::sigPattern; the DC position of
+// the first sub-block has a context of its own.
+int SigCtxBase(int log2, int cIdx, int scanIdx, bool firstSubBlock)
 {
-    int sigCtx;
-    if (log2 == 2) {
-        sigCtx = kCtxIdxMap[(yC << 2) + xC];
-    } else if (xC + yC == 0) {
-        sigCtx = 0;
-    } else {
-        const int xP = xC & 3, yP = yC & 3;
-        switch (prevCsbf) {
-        case 0:
-            sigCtx = xP + yP == 0 ? 2 : xP + yP < 3 ? 1 : 0;
-            break;
-        case 1:
-            sigCtx = yP == 0 ? 2 : yP == 1 ? 1 : 0;
-            break;
-        case 2:
-            sigCtx = xP == 0 ? 2 : xP == 1 ? 1 : 0;
-            break;
-        default:
-            sigCtx = 2;
-        }
-        if (cIdx == 0) {
-            if ((xC >> 2) + (yC >> 2) > 0)
-                sigCtx += 3;
-            sigCtx += log2 == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
-        } else {
-            sigCtx += log2 == 3 ? 9 : 12;
-        }
-    }
-    return cIdx ? 27 + sigCtx : sigCtx;
+    if (cIdx)
+        return 27 + (log2 == 3 ? 9 : 12);
+    return (firstSubBlock ? 0 : 3) + (log2 == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
+}
+
+uint64_t AbsLevelRemaining(HevcCabacRegs &r, int rice)
+{
+    int prefix = 0;
+    while (prefix < 32 && HevcDecodeBypass(r))
+        ++prefix;
+    if (prefix <= 2)
+        return (uint64_t(prefix) << rice) + HevcDecodeBypassBits(r, rice);
+    const int bits = prefix - 3 + rice;
+    uint64_t suffix = 0;
+    if (bits > 32)
+        suffix = uint64_t(HevcDecodeBypassBits(r, bits - 32)) << 32;
+    suffix += HevcDecodeBypassBits(r, std::min(bits, 32));
+    return (((uint64_t(1) << (prefix - 3)) + 2) << rice) + suffix;
 }
 
 HEVCD_ERROR LevelOutOfRange(HevcDecoder *dec, int64_t level)
@@ -114,46 +132,41 @@ HEVCD_ERROR LevelOutOfRange(HevcDecoder *dec, int64_t level)
 
 uint64_t HevcCoeffAbsLevelRemaining(HevcCabacState *s, int rice)
 {
-    int prefix = 0;
-    while (prefix < 32 && HevcDecodeBypass(s))
-        ++prefix;
-    if (prefix <= 2)
-        return (uint64_t(prefix) << rice) + HevcDecodeBypassBits(s, rice);
-    const int bits = prefix - 3 + rice;
-    uint64_t suffix = 0;
-    if (bits > 32)
-        suffix = uint64_t(HevcDecodeBypassBits(s, bits - 32)) << 32;
-    suffix += HevcDecodeBypassBits(s, std::min(bits, 32));
-    return (((uint64_t(1) << (prefix - 3)) + 2) << rice) + suffix;
+    HevcCabacRegs r = HevcCabacLoad(s);
+    const uint64_t value = AbsLevelRemaining(r, rice);
+    HevcCabacStore(s, r);
+    return value;
 }
 
-HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int transquantBypass, int cIdx,
-                               int16_t *block, int scanIdx)
+namespace {
+
+HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, int log2, int transquantBypass,
+                         int cIdx, int16_t *block, int scanIdx)
 {
-    HevcCabacState *s = dec->pstCabac;
+    uint8_t *const ctx = dec->pstCabac->aucCtx;
     const HevcPps *pps = dec->pCurPPS;
     const ScanTables &scans = Scans();
     const int n = 1 << log2;
     tu->transform_skip_flag[cIdx] = 0;
     if (pps->transform_skip_enabled_flag && !transquantBypass && log2 == 2)
-        tu->transform_skip_flag[cIdx] = uint8_t(HevcDecodeBin(s, kCtxTransformSkip + (cIdx ? 1 : 0)));
+        tu->transform_skip_flag[cIdx] = uint8_t(HevcDecodeBin(r, &ctx[kCtxTransformSkip + (cIdx ? 1 : 0)]));
     // The checks are kept although the prefixes' cMax bounds them.
-    const int prefixX = LastPrefix(s, log2, cIdx, kCtxLastX);
+    const int prefixX = LastPrefix(r, ctx, log2, cIdx, kCtxLastX);
     if (prefixX > 9) {
         HevcLog(dec, kHevcLogError,
                 "HEVCD_Decode : the value of last_sig_coeff_x_prefix is %d, it should be in the range of 0~9!\n",
                 prefixX);
         return kHevcSliceDataError;
     }
-    const int prefixY = LastPrefix(s, log2, cIdx, kCtxLastY);
+    const int prefixY = LastPrefix(r, ctx, log2, cIdx, kCtxLastY);
     if (prefixY > 9) {
         HevcLog(dec, kHevcLogError,
                 "HEVCD_Decode : the value of last_sig_coeff_y_prefix is %d, it should be in the range of 0~9!\n",
                 prefixY);
         return kHevcSliceDataError;
     }
-    int lastX = LastPosition(s, prefixX);
-    int lastY = LastPosition(s, prefixY);
+    int lastX = LastPosition(r, prefixX);
+    int lastY = LastPosition(r, prefixY);
     if (scanIdx == 2)
         std::swap(lastX, lastY);
     memset(block, 0, sizeof(int16_t) * size_t(n * n));
@@ -174,7 +187,8 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
         const int right = flagAt(xS + 1, yS), below = flagAt(xS, yS + 1);
         bool inferDc = false;
         if (i < lastSubBlock && i > 0) {
-            csbf[yS][xS] = uint8_t(HevcDecodeBin(s, kCtxCodedSubBlock + std::min(right + below, 1) + (cIdx ? 2 : 0)));
+            csbf[yS][xS] =
+                uint8_t(HevcDecodeBin(r, &ctx[kCtxCodedSubBlock + std::min(right + below, 1) + (cIdx ? 2 : 0)]));
             inferDc = true;
         } else {
             csbf[yS][xS] = 1;
@@ -188,13 +202,21 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
             sigPos[count++] = uint8_t(lastScanPos);
         }
         if (csbf[yS][xS]) {
-            for (int p = nStart; p >= 0; --p) {
-                const int xC = (xS << 2) + order[p].x, yC = (yS << 2) + order[p].y;
-                if (p > 0 || !inferDc) {
-                    if (HevcDecodeBin(s, kCtxSig + SigCtx(log2, cIdx, scanIdx, xC, yC, prevCsbf))) {
-                        sigPos[count++] = uint8_t(p);
-                        inferDc = false;
-                    }
+            // Contexts by position in the sub-block: a fixed map for 4x4
+            // blocks, else a pattern from the neighbours' flags.
+            const uint8_t *pattern = log2 == 2 ? kCtxIdxMap : scans.sigPattern[prevCsbf];
+            uint8_t *sigCtx = &ctx[kCtxSig + (log2 == 2 ? (cIdx ? 27 : 0) : SigCtxBase(log2, cIdx, scanIdx, i == 0))];
+            const uint8_t *raster = scans.raster4[scanIdx];
+            for (int p = nStart; p > 0; --p) {
+                if (HevcDecodeBin(r, &sigCtx[pattern[raster[p]]]))
+                    sigPos[count++] = uint8_t(p);
+            }
+            if (nStart >= 0) {
+                if (!inferDc || count > 0) {
+                    // The DC of the whole block has a context of its own.
+                    uint8_t *dc = log2 > 2 && i == 0 ? &ctx[kCtxSig + (cIdx ? 27 : 0)] : &sigCtx[pattern[0]];
+                    if (HevcDecodeBin(r, dc))
+                        sigPos[count++] = 0;
                 } else {
                     sigPos[count++] = 0; // inferred
                 }
@@ -210,8 +232,8 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
         uint8_t greater1[16] = {};
         int firstGreater1 = -1;
         for (int k = 0; k < std::min(count, 8); ++k) {
-            const int ctx = kCtxGreater1 + 4 * ctxSet + std::min(greater1State, 3) + (cIdx ? 16 : 0);
-            greater1[k] = uint8_t(HevcDecodeBin(s, ctx));
+            const int c = kCtxGreater1 + 4 * ctxSet + std::min(greater1State, 3) + (cIdx ? 16 : 0);
+            greater1[k] = uint8_t(HevcDecodeBin(r, &ctx[c]));
             if (greater1[k]) {
                 greater1State = 0;
                 if (firstGreater1 < 0)
@@ -222,10 +244,10 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
         }
         int greater2 = 0;
         if (firstGreater1 >= 0)
-            greater2 = HevcDecodeBin(s, kCtxGreater2 + ctxSet + (cIdx ? 4 : 0));
+            greater2 = HevcDecodeBin(r, &ctx[kCtxGreater2 + ctxSet + (cIdx ? 4 : 0)]);
         const bool hidden = hidingOn && sigPos[0] - sigPos[count - 1] > 3;
         const int signCount = hidden ? count - 1 : count;
-        const uint32_t signs = HevcDecodeBypassBits(s, signCount); // first bin: highest bit
+        const uint32_t signs = HevcDecodeBypassBits(r, signCount); // first bin: highest bit
         int rice = 0;
         int64_t sum = 0;
         for (int k = 0; k < count; ++k) {
@@ -236,7 +258,7 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
                 threshold = k == firstGreater1 ? 3 : 2;
             }
             if (level == threshold) {
-                level += int64_t(HevcCoeffAbsLevelRemaining(s, rice));
+                level += int64_t(AbsLevelRemaining(r, rice));
                 if (level > 3 * (1 << rice))
                     rice = std::min(rice + 1, 4);
             }
@@ -255,4 +277,16 @@ HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int
     tu->aiCoeffEnd[cIdx] = maxIndex + 1;
     tu->aiCoeffCols[cIdx] = (maxCol + 4) & ~3;
     return HEVCD_OK;
+}
+
+} // namespace
+
+HEVCD_ERROR HevcResidualCoding(HevcDecoder *dec, HevcTuRecord *tu, int log2, int transquantBypass, int cIdx,
+                               int16_t *block, int scanIdx)
+{
+    HevcCabacState *s = dec->pstCabac;
+    HevcCabacRegs r = HevcCabacLoad(s);
+    const HEVCD_ERROR result = Coefficients(dec, r, tu, log2, transquantBypass, cIdx, block, scanIdx);
+    HevcCabacStore(s, r);
+    return result;
 }
