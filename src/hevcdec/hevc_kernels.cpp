@@ -4,6 +4,7 @@
 #include "hevcdec/hevc_deblock_kernels.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_interp.h"
+#include "hevcdec/hevc_interp_sse41.h"
 #include "hevcdec/hevc_picture.h"
 #include "hevcdec/hevc_simd.h"
 
@@ -120,7 +121,11 @@ void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags)
     table->apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
 }
 void HevcInstallIntraKernels(HevcKernelTable *, uint32_t) {}
-void HevcInstallMcKernels(HevcKernelTable *, uint32_t) {}
+void HevcInstallMcKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse41)
+        HevcPutInterpKernelsSse41(table);
+}
 
 void HevcInstallRowCopyKernels(HevcKernelTable *table, uint32_t flags)
 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -45,13 +46,14 @@ struct RefArea {
     }
 
     // A copy of the reach of a width x height block in a buffer of exactly
-    // that size, so that any read beyond the reach leaves the allocation.
-    std::vector<uint8_t> Exact(int width, int height) const
+    // that size, so that any read beyond the reach leaves the allocation;
+    // `slack` more samples (of 0) at the end of each row.
+    std::vector<uint8_t> Exact(int width, int height, int slack) const
     {
-        const int w = width + taps - 1, h = height + taps - 1;
-        std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+        const int w = width + taps - 1, h = height + taps - 1, stride = w + slack;
+        std::vector<uint8_t> out(static_cast<size_t>(stride) * h);
         for (int y = 0; y < h; ++y)
-            std::copy_n(&samples[static_cast<size_t>(y) * size], w, &out[static_cast<size_t>(y) * w]);
+            std::copy_n(&samples[static_cast<size_t>(y) * size], w, &out[static_cast<size_t>(y) * stride]);
         return out;
     }
 };
@@ -111,7 +113,7 @@ struct GroupCase {
 
 // Runs every position and every width x height pair of one plane's groups
 // over a reference area and compares with the standard's samples.
-void CheckInterpGroups(const HevcKernelTable &table, const GroupCase &g, const RefArea &area)
+void CheckInterpGroups(const HevcKernelTable &table, const GroupCase &g, const RefArea &area, int slack)
 {
     const int maxBlock = g.sizes[7];
     for (int fx = 0; fx < g.positions; ++fx)
@@ -129,8 +131,8 @@ void CheckInterpGroups(const HevcKernelTable &table, const GroupCase &g, const R
                 for (int j = 0; j < 8; ++j) {
                     const int w = g.sizes[i], h = g.sizes[j];
                     SCOPED_TRACE(testing::Message() << g.name << " fx " << fx << " fy " << fy << " " << w << "x" << h);
-                    std::vector<uint8_t> src = area.Exact(w, h);
-                    const int srcStride = w + g.taps - 1;
+                    std::vector<uint8_t> src = area.Exact(w, h, slack);
+                    const int srcStride = w + g.taps - 1 + slack;
                     const uint8_t *origin = &src[static_cast<size_t>(area.Before()) * srcStride + area.Before()];
                     Guarded<uint8_t> out8(w, h);
                     Guarded<int16_t> out16(w, h);
@@ -154,14 +156,18 @@ void CheckInterpGroups(const HevcKernelTable &table, const GroupCase &g, const R
 const GroupCase kLumaGroups{"luma", 8, 4, kLumaSizes};
 const GroupCase kChromaGroups{"chroma", 4, 8, kChromaSizes};
 
-// Both tables, over random samples and over samples of 0 and 255 only.
+// Both tables, over random samples and over samples of 0 and 255 only. The
+// portable members read exactly the filters' reach; the faster ones may
+// read on to 16 samples past a row's last sample, which the reference
+// margins hold.
 void CheckAllTables(const GroupCase &g)
 {
     for (const auto &[name, table] : Tables())
         for (bool extremes : {false, true}) {
             SCOPED_TRACE(testing::Message() << name << (extremes ? " 0/255 samples" : " random samples"));
             std::mt19937 rng(g.taps + extremes);
-            CheckInterpGroups(table, g, RefArea(g.taps, g.sizes[7], rng, extremes));
+            const int slack = strcmp(name, "portable") == 0 ? 0 : 16 - g.taps / 2;
+            CheckInterpGroups(table, g, RefArea(g.taps, g.sizes[7], rng, extremes), slack);
         }
 }
 

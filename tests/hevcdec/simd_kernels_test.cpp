@@ -7,6 +7,7 @@
 
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_deblock_kernels.h"
+#include "hevcdec/hevc_interp_sse41.h"
 #include "hevcdec/hevc_picture.h"
 #include "hevcdec/hevc_sao_kernels.h"
 #include "hevcdec/hevc_simd.h"
@@ -97,6 +98,7 @@ TEST(KernelInstall, TableForEachFlagSet)
             want.pfnBsMotion = &HevcBsMotionSse41;
             want.pfnSaoBand = &HevcSaoBandSse41;
             want.pfnSaoEdge = &HevcSaoEdgeSse41;
+            HevcPutInterpKernelsSse41(&want);
         }
         HevcKernelTable got = portable;
         HevcInstallFasterKernels(&got, c.flags);
