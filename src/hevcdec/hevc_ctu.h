@@ -193,6 +193,9 @@ void HevcIntraReconstructCu(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRec
 void HevcInterReconstructCu(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *cu); // also skipped CUs
 void HevcStoreColMotion(HevcDecoder *dec, HevcCtuState *ctu);
 void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu);
+// The sample adaptive offset steps of HevcFilterCtu alone, for the place of
+// a CTU that was lost with its slice: the CTBs whose turn comes with it.
+void HevcSaoBehindCtu(HevcDecoder *dec, const HevcCtuState *ctu);
 // After the picture's last CTU, before its borders are padded and it is
 // marked decoded.
 void HevcInterPictureEnd(HevcDecoder *dec);

@@ -350,6 +350,11 @@ void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu)
     memset(f->aBsH, 0, sizeof(f->aBsH));
     HevcDeblockBs(dec, ctu, f->aBsV, f->aBsH);
     HevcDeblockCtu(dec, ctu, ctu->iX, ctu->iY, f->aBsV, f->aBsH);
+    HevcSaoBehindCtu(dec, ctu);
+}
+
+void HevcSaoBehindCtu(HevcDecoder *dec, const HevcCtuState *ctu)
+{
     // SAO one CTU behind in both directions, so that every CTB it filters
     // and the ring of samples it reads are deblocked for good.
     const int32_t x = ctu->iX, y = ctu->iY, n = ctu->iCtbSize;

@@ -217,6 +217,12 @@ HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
                 "HEVCD_Decode : the slice segment starts at CTU %d, which is already decoded!\n", ts);
         return kHevcSliceDataError;
     }
+    // CTUs of a slice that never came: the CTBs before them still get their
+    // offsets (those of the lost CTBs were reset, so they keep their samples).
+    for (int32_t lost = dec->stMaps.iLastParsedTs + 1; lost < ts && lost < g.iPicSizeInCtbsY; ++lost) {
+        PlaceCtu(dec, ctu, lost);
+        HevcSaoBehindCtu(dec, ctu);
+    }
     for (;;) {
         if (ts >= g.iPicSizeInCtbsY) {
             HevcLog(dec, kHevcLogError, "HEVCD_Decode : the iCtbAddrTs is %d,it should not be bigger than %d!\n", ts,
