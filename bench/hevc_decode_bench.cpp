@@ -7,10 +7,10 @@
 // library's multi-thread mode against its single-thread mode at 1080p.
 //
 // Packets are cut by libavcodec's parser before any timing; each stream is
-// decoded a few times and the best pass counts (the least disturbed by
-// other work on the machine).
+// decoded a few times by both decoders in turn and the best pass of each
+// counts (the least disturbed by other work on the machine).
 //
-//   bench_hevc_decode_bench [passes]      (default 5)
+//   bench_hevc_decode_bench [passes]      (default 7)
 #include "hevcd.h"
 #include "mediaplay/video_clip_support.h"
 
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -147,18 +148,22 @@ double LibavcodecPass(const Stream &s)
     return pictures == kFrames ? seconds : -1;
 }
 
-// Frames per second of the best of the passes; 0 when a pass failed.
-template <class Pass>
-double BestFps(int passes, Pass pass)
+// Frames per second of the best pass of each of two decoders, their passes
+// taken in turn so that a busy machine slows both alike; 0 for a decoder
+// whose pass failed.
+template <class PassA, class PassB>
+std::pair<double, double> BestFps(int passes, PassA a, PassB b)
 {
-    double best = 0;
+    double bestA = 0, bestB = 0;
+    bool okA = true, okB = true;
     for (int i = 0; i < passes; ++i) {
-        const double seconds = pass();
-        if (seconds <= 0)
-            return 0;
-        best = std::max(best, kFrames / seconds);
+        const double secondsA = a(), secondsB = b();
+        okA = okA && secondsA > 0;
+        okB = okB && secondsB > 0;
+        bestA = std::max(bestA, secondsA > 0 ? kFrames / secondsA : 0);
+        bestB = std::max(bestB, secondsB > 0 ? kFrames / secondsB : 0);
     }
-    return best;
+    return {okA ? bestA : 0, okB ? bestB : 0};
 }
 
 void Row(const char *stream, const char *left, double a, const char *right, double b)
@@ -180,8 +185,8 @@ void Round(std::vector<Stream> &streams, int passes, bool portable)
     std::printf("%s\n", portable ? "Portable kernels against libavcodec without processor-specific code:"
                                  : "SIMD kernels against libavcodec as it is:");
     for (const Stream &s : streams) {
-        const double library = BestFps(passes, [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); });
-        const double libavcodec = BestFps(passes, [&] { return LibavcodecPass(s); });
+        const auto [library, libavcodec] = BestFps(
+            passes, [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); }, [&] { return LibavcodecPass(s); });
         Row(s.name, "library", library, "libavcodec", libavcodec);
     }
 }
@@ -190,7 +195,7 @@ void Round(std::vector<Stream> &streams, int passes, bool portable)
 
 int main(int argc, char **argv)
 {
-    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::vector<Stream> streams = {
         {"1080p IPPP", 1920, 1080, "bframes=0:ref=1", {}}, {"1080p B", 1920, 1080, "bframes=3:ref=3", {}},
         {"720p IPPP", 1280, 720, "bframes=0:ref=1", {}},   {"720p B", 1280, 720, "bframes=3:ref=3", {}},
@@ -212,8 +217,9 @@ int main(int argc, char **argv)
     for (const Stream &s : streams) {
         if (s.width != 1920)
             continue;
-        const double multi = BestFps(passes, [&] { return LibraryPass(s, HEVCD_MULTI_THREAD); });
-        const double single = BestFps(passes, [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); });
+        const auto [multi, single] = BestFps(
+            passes, [&] { return LibraryPass(s, HEVCD_MULTI_THREAD); },
+            [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); });
         Row(s.name, "threads ", multi, "single    ", single);
     }
     return 0;
