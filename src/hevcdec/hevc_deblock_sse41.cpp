@@ -9,6 +9,7 @@
 #include "hevcdec/hevc_deblock_kernels.h"
 #include "hevcdec/hevc_inter.h"
 #include "hevcdec/hevc_simd.h"
+#include "hevcdec/hevc_simd_transpose.h"
 
 #include <smmintrin.h>
 
@@ -38,21 +39,6 @@ __m128i Mask(bool a, bool b)
 __m128i Clamp(__m128i v, __m128i lo, __m128i hi)
 {
     return _mm_max_epi16(_mm_min_epi16(v, hi), lo);
-}
-
-// Transposes 8 rows of 8 bytes (the low halves of r[0..7]) in place.
-void Transpose8x8(__m128i r[8])
-{
-    const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-    const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
-                          _mm_unpackhi_epi32(u1, u3)};
-    for (int i = 0; i < 4; ++i) {
-        r[2 * i] = v[i];
-        r[2 * i + 1] = _mm_srli_si128(v[i], 8);
-    }
 }
 
 // col[0..7] are the byte vectors of p3 .. q3, eight lines each.
@@ -198,7 +184,7 @@ void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
     __m128i r[8];
     for (int k = 0; k < 8; ++k)
         r[k] = Load8(q0 + ptrdiff_t(k) * stride - 4);
-    Transpose8x8(r);
+    TransposeBytes8x8(r);
     Lines l = Widen(r);
     const Decision d = DecideAndFilter(l, beta, tc, noFilterP, noFilterQ);
     if (!d.active[0] && !d.active[1])
@@ -207,7 +193,7 @@ void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
     c[0] = r[0];
     c[7] = r[7];
     Narrow(l, c + 1);
-    Transpose8x8(c);
+    TransposeBytes8x8(c);
     // Only p2 .. q2 of the lines of active segments are written.
     for (int k = 0; k < 8; ++k) {
         if (!d.active[k >> 2])

@@ -107,23 +107,13 @@ void FromTopLeft(int32_t, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *
         std::copy_n(top - 1 - y, N, dst + y * stride);
 }
 
-// Main reference `main` (ref[i] = main[i - 1]), extended to the left with
-// the projected `side` samples for negative angles. Vertical modes predict
-// rows, horizontal ones columns.
+// Vertical modes predict rows, horizontal ones columns.
 template <int N>
 void Angular(int32_t, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
 {
     const bool vertical = mode >= 18;
-    uint8_t *main = vertical ? top : left;
-    const uint8_t *side = vertical ? left : top;
     const int angle = kHevcIntraPredAngle[mode];
-    uint8_t *ref = main - 1;
-    const int last = (N * angle) >> 5;
-    if (angle < 0 && last < -1) {
-        const int inv = kHevcInvAngle[mode];
-        for (int i = last; i <= -1; ++i)
-            ref[i] = side[-1 + ((i * inv + 128) >> 8)];
-    }
+    const uint8_t *ref = HevcIntraAngularRef(N, mode, top, left);
     for (int j = 0; j < N; ++j) {
         const int idx = ((j + 1) * angle) >> 5;
         const int fact = ((j + 1) * angle) & 31;
@@ -181,6 +171,21 @@ void PcmCopy(int32_t stride, const int16_t *samples, uint8_t *dst)
 }
 
 } // namespace
+
+uint8_t *HevcIntraAngularRef(int32_t n, int32_t mode, uint8_t *top, uint8_t *left)
+{
+    const bool vertical = mode >= 18;
+    uint8_t *ref = (vertical ? top : left) - 1;
+    const uint8_t *side = vertical ? left : top;
+    const int angle = kHevcIntraPredAngle[mode];
+    const int last = (n * angle) >> 5;
+    if (angle < 0 && last < -1) {
+        const int inv = kHevcInvAngle[mode];
+        for (int i = last; i <= -1; ++i)
+            ref[i] = side[-1 + ((i * inv + 128) >> 8)];
+    }
+    return ref;
+}
 
 #define HEVC_DEFINE_INTRA(N)                                                                                          \
     void HevcIntraPlanar##N(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst)                    \

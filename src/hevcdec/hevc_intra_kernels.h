@@ -26,6 +26,12 @@ using HevcPcmCopyFn = void (*)(int32_t stride, const int16_t *samples, uint8_t *
 extern const int32_t kHevcIntraPredAngle[35];
 extern const int32_t kHevcInvAngle[35];
 
+// The main reference of an angular mode at size n, ref[i] = main[i - 1]
+// (`top` for modes 18 and up, else `left`), extended in front of the
+// corner with the projected samples of the other array when the angle is
+// negative enough to reach them.
+uint8_t *HevcIntraAngularRef(int32_t n, int32_t mode, uint8_t *top, uint8_t *left);
+
 #define HEVC_INTRA_SIZES(X) X(4) X(8) X(16) X(32)
 #define HEVC_DECLARE_INTRA(N)                                                                                         \
     void HevcIntraPlanar##N(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);                   \

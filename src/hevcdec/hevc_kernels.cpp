@@ -120,7 +120,22 @@ void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags)
     table->apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
     table->apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
 }
-void HevcInstallIntraKernels(HevcKernelTable *, uint32_t) {}
+// DC, the reference filters and the PCM copies keep their portable members.
+void HevcInstallIntraKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (!(flags & kHevcCpuSse41))
+        return;
+    HevcIntraModeFn *modeEntries[5] = {table->apfnIntraVertical, table->apfnIntraHorizontal,
+                                       table->apfnIntraFromTopRight, table->apfnIntraFromBottomLeft,
+                                       table->apfnIntraFromTopLeft};
+    for (int i = 0; i < 4; ++i) {
+        table->apfnIntraPlanar[i] = kHevcIntraSse41.planar[i];
+        table->apfnIntraAngular[i] = kHevcIntraSse41.angular[i];
+        for (int m = 0; m < 5; ++m)
+            modeEntries[m][i] = kHevcIntraSse41.modes[m][i];
+    }
+}
+
 void HevcInstallMcKernels(HevcKernelTable *table, uint32_t flags)
 {
     if (flags & kHevcCpuSse41)

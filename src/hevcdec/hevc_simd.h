@@ -39,6 +39,26 @@ void HevcSaoBandSse41(uint8_t *block, int32_t stride, const HevcSaoParams *param
                       int32_t cIdx);
 void HevcSaoEdgeSse41(uint8_t *dst, const uint8_t *deblocked, int32_t stride, const HevcSaoParams *params,
                       uint32_t edgeFlags, int32_t width, int32_t height, int32_t cIdx);
+#define HEVC_DECLARE_INTRA_SSE41(N)                                                                                   \
+    void HevcIntraPlanar##N##Sse41(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);            \
+    void HevcIntraAngular##N##Sse41(int32_t cIdx, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride,          \
+                                    uint8_t *dst);                                                                    \
+    void HevcIntraVertical##N##Sse41(int32_t cIdx, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst);        \
+    void HevcIntraHorizontal##N##Sse41(int32_t cIdx, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst);      \
+    void HevcIntraFromTopRight##N##Sse41(int32_t cIdx, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst);    \
+    void HevcIntraFromBottomLeft##N##Sse41(int32_t cIdx, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst);  \
+    void HevcIntraFromTopLeft##N##Sse41(int32_t cIdx, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst);
+HEVC_INTRA_SIZES(HEVC_DECLARE_INTRA_SSE41)
+#undef HEVC_DECLARE_INTRA_SSE41
+
+// The 28 SSE4.1 intra members by log2 size - 2, in the table's group order:
+// planar, angular, then modes 26, 10, 34, 2 and 18.
+struct HevcIntraSse41Members {
+    HevcIntraPlanarFn planar[4];
+    HevcIntraAngularFn angular[4];
+    HevcIntraModeFn modes[5][4];
+};
+extern const HevcIntraSse41Members kHevcIntraSse41;
 
 // AVX
 void HevcCopyRowsAvx(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);

@@ -99,6 +99,15 @@ TEST(KernelInstall, TableForEachFlagSet)
             want.pfnSaoBand = &HevcSaoBandSse41;
             want.pfnSaoEdge = &HevcSaoEdgeSse41;
             HevcPutInterpKernelsSse41(&want);
+            for (int i = 0; i < 4; ++i) {
+                want.apfnIntraPlanar[i] = kHevcIntraSse41.planar[i];
+                want.apfnIntraAngular[i] = kHevcIntraSse41.angular[i];
+                want.apfnIntraVertical[i] = kHevcIntraSse41.modes[0][i];
+                want.apfnIntraHorizontal[i] = kHevcIntraSse41.modes[1][i];
+                want.apfnIntraFromTopRight[i] = kHevcIntraSse41.modes[2][i];
+                want.apfnIntraFromBottomLeft[i] = kHevcIntraSse41.modes[3][i];
+                want.apfnIntraFromTopLeft[i] = kHevcIntraSse41.modes[4][i];
+            }
         }
         HevcKernelTable got = portable;
         HevcInstallFasterKernels(&got, c.flags);
