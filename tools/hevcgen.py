@@ -1369,7 +1369,7 @@ def inter_fields(rng, p, plan):
                 entries[lx] = [rng.randrange(num_curr) for _ in range(num_ref[lx])]
     f["list_entry"] = entries
     f["mvd_l1_zero"] = rng.random() < 0.3
-    f["cabac_init"] = rng.random() < 0.5
+    f["cabac_init"] = rng.random() < 0.5 and p.cabac_init_present
     f["col_l0"] = plan.slice_type == SLICE_P or rng.random() < 0.5
     f["col_ref"] = rng.randrange(num_ref[0 if f["col_l0"] else 1])
     f["max_merge"] = rng.randint(1, 5)
