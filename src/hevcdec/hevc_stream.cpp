@@ -155,6 +155,11 @@ HEVCD_ERROR HevcFlushStream(HevcDecoder *dec, HEVCD_OUTARGS *out)
         }
     }
     if (dec->iStreamBufLen > 0) {
+        // The unit begins a new picture. In decoding order the finished one
+        // leaves now, as at a boundary in normal mode: at the next call it
+        // would leave behind the new picture when that has a lower POC.
+        if (dec->eOutputOrder == HEVCD_DECODE_ORDER && HevcOutputPicture(dec, 1, out) == 0)
+            return HEVCD_OK;
         out->eDecodeStatus = HEVCD_STATUS_NO_PICTURE;
         return HEVCD_OK;
     }

@@ -70,7 +70,9 @@ TEST(OutputOrder, DecodeOrderHandsOutEachPictureTwoCallsLater)
         EXPECT_LT(out.ulTimeStamp[0], call);
         shown.push_back(ShownPoc(dec, out));
     }
-    // The last slice opened a picture: the flush refeeds it, then drains.
+    // The last slice opened a picture: the flush hands out the picture before
+    // it (in decoding order it leaves at that boundary, as in normal mode),
+    // refeeds the slice, then drains.
     std::vector<int> statuses;
     for (int i = 0; i < 6; ++i) {
         HEVCD_INARGS in{};
@@ -83,8 +85,7 @@ TEST(OutputOrder, DecodeOrderHandsOutEachPictureTwoCallsLater)
         if (out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
             break;
     }
-    EXPECT_EQ(statuses, (std::vector<int>{HEVCD_STATUS_NO_PICTURE, HEVCD_STATUS_PICTURE, HEVCD_STATUS_PICTURE,
-                                          HEVCD_STATUS_FLUSHED}));
+    EXPECT_EQ(statuses, (std::vector<int>{HEVCD_STATUS_PICTURE, HEVCD_STATUS_PICTURE, HEVCD_STATUS_FLUSHED}));
     EXPECT_EQ(shown, logged) << "encode order";
 }
 
