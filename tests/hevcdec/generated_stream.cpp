@@ -51,25 +51,44 @@ std::vector<std::string> FfmpegFrameMd5s(const std::string &path)
 {
     int status = -1;
     const std::string text = kivotest::RunCommand(
-        "ffmpeg -nostdin -v error -i '" + path + "' -vsync passthrough -f framemd5 -pix_fmt yuv420p - 2>/dev/null",
+        "ffmpeg -nostdin -v error -flags unaligned -i '" + path + "' -vsync passthrough -f framemd5 -pix_fmt yuv420p - 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0) << "ffmpeg failed on " << path;
     return LastFields(text);
 }
 
-std::vector<std::string> Dec265Md5s(const std::string &path, uint32_t width, uint32_t height)
+namespace {
+
+std::vector<std::vector<uint8_t>> Split(const std::vector<uint8_t> &all, size_t size)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; size && at + size <= all.size(); at += size)
+        frames.emplace_back(all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(at + size));
+    return frames;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string &path, size_t size)
+{
+    // Unaligned cropping: by default ffmpeg keeps some columns on the left.
+    int status = -1;
+    const std::string raw = kivotest::RunCommand("ffmpeg -nostdin -v error -flags unaligned -i '" + path +
+                                                     "' -vsync passthrough -f rawvideo -pix_fmt yuv420p - 2>/dev/null",
+                                                 &status);
+    EXPECT_EQ(status, 0) << "ffmpeg failed on " << path;
+    return Split(AsBytes(raw), size);
+}
+
+std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size)
 {
     const std::string yuv = path + ".dec265.yuv";
     int status = -1;
     kivotest::RunCommand("libde265-dec265 -q -o '" + yuv + "' '" + path + "' >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << "dec265 failed on " << path;
-    const std::vector<uint8_t> all = ReadBytes(yuv);
+    std::vector<std::vector<uint8_t>> frames = Split(ReadBytes(yuv), size);
     std::remove(yuv.c_str());
-    const size_t size = size_t(width) * height * 3 / 2;
-    std::vector<std::string> md5s;
-    for (size_t at = 0; size && at + size <= all.size(); at += size)
-        md5s.push_back(Md5(std::vector<uint8_t>(all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(at + size))));
-    return md5s;
+    return frames;
 }
 
 std::string Md5(const std::vector<uint8_t> &bytes)

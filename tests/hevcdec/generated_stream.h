@@ -21,8 +21,10 @@ GeneratedStream Generate(const std::string &dir, const std::string &family, int 
 
 // The MD5 of each picture ffmpeg outputs (-f framemd5), in output order.
 std::vector<std::string> FfmpegFrameMd5s(const std::string &path);
-// The MD5 of each picture of dec265's output (pictures of the given size).
-std::vector<std::string> Dec265Md5s(const std::string &path, uint32_t width, uint32_t height);
+// The pictures ffmpeg and dec265 output, planar 4:2:0, each of the given
+// size in bytes, in output order.
+std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string &path, size_t size);
+std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size);
 
 std::string Md5(const std::vector<uint8_t> &bytes);
 std::vector<std::string> Md5s(const std::vector<Frame> &frames);

@@ -39,40 +39,57 @@ std::vector<int> Seeds(const std::vector<int> &fixed)
     return seeds;
 }
 
-// The pictures a decoder must hand out, in output order: ffmpeg's, checked
-// against dec265's. Where the two differ the picture
-// is not pinned to either (see Check): the standard decides there, case by
-// case (the tests below name the cases looked at).
+// The pictures a decoder must hand out, in output order: ffmpeg's
+// (framemd5), and where ffmpeg's picture differs from dec265's, sample by
+// sample the value the two share. Where they differ the standard decides;
+// the cases looked at (libavcodec: SAO next to a slice whose
+// slice_loop_filter_across_slices_enabled_flag differs, constrained intra
+// prediction in intra pictures; see the tests below) leave our value on one
+// of the two sides, so a sample must take one of the two values.
 struct Oracle {
-    std::vector<std::string> ffmpeg, dec265;
-    bool Agree(size_t i) const { return i < dec265.size() && dec265[i] == ffmpeg[i]; }
+    std::vector<std::string> md5;
+    std::vector<std::vector<uint8_t>> ffmpeg, dec265;
 };
 
 Oracle Oracles(const GeneratedStream &g, const Decoded &shown)
 {
     Oracle o;
-    o.ffmpeg = FfmpegFrameMd5s(g.path);
-    if (!shown.frames.empty())
-        o.dec265 = Dec265Md5s(g.path, shown.frames[0].width, shown.frames[0].height);
+    o.md5 = FfmpegFrameMd5s(g.path);
+    const size_t size = shown.frames.empty() ? 0 : shown.frames[0].yuv.size();
+    o.ffmpeg = FfmpegFrames(g.path, size);
+    o.dec265 = Dec265Frames(g.path, size);
     return o;
 }
 
-// "" when every picture equals ffmpeg's where both oracles agree, and one
-// of the two where they do not; `split` counts those pictures.
-std::string Check(const std::vector<std::string> &got, const Oracle &o, const std::vector<int> &order, int *split)
+struct Tally {
+    long split = 0; // samples where ffmpeg and dec265 differ
+    long asFfmpeg = 0, asDec265 = 0; // of those, ours equal to each
+};
+
+std::string Check(const std::vector<Frame> &got, const Oracle &o, const std::vector<int> &order, Tally *t)
 {
     if (got.size() != order.size())
         return std::to_string(got.size()) + " pictures instead of " + std::to_string(order.size());
     for (size_t i = 0; i < got.size(); ++i) {
         const size_t shown = size_t(order[i]);
-        if (o.Agree(shown)) {
-            if (got[i] != o.ffmpeg[shown])
-                return "picture " + std::to_string(i) + " differs from ffmpeg's and dec265's";
+        if (shown >= o.md5.size() || shown >= o.ffmpeg.size() || shown >= o.dec265.size())
+            return "the oracles have no picture " + std::to_string(shown);
+        if (Md5(got[i].yuv) == o.md5[shown])
             continue;
+        const std::vector<uint8_t> &ours = got[i].yuv, &f = o.ffmpeg[shown], &d = o.dec265[shown];
+        if (ours.size() != f.size() || ours.size() != d.size())
+            return "picture " + std::to_string(i) + " has another size";
+        for (size_t b = 0; b < ours.size(); ++b) {
+            if (f[b] != d[b]) {
+                ++t->split;
+                t->asFfmpeg += ours[b] == f[b];
+                t->asDec265 += ours[b] == d[b];
+            }
+            if (ours[b] != f[b] && (f[b] == d[b] || ours[b] != d[b]))
+                return "picture " + std::to_string(i) + " byte " + std::to_string(b) + ": " +
+                       std::to_string(ours[b]) + ", ffmpeg " + std::to_string(f[b]) + ", dec265 " +
+                       std::to_string(d[b]);
         }
-        ++*split;
-        if (got[i] != o.ffmpeg[shown] && got[i] != o.dec265[shown])
-            return "picture " + std::to_string(i) + " differs from ffmpeg's and from dec265's, which differ";
     }
     return "";
 }
@@ -85,32 +102,36 @@ std::vector<int> Identity(size_t n)
     return v;
 }
 
-int CheckStream(const GeneratedStream &g, std::mt19937 &rng)
+Tally CheckStream(const GeneratedStream &g, std::mt19937 &rng)
 {
+    Tally t;
     const Decoded shown = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
     EXPECT_TRUE(shown.errors.empty()) << "first error " << std::hex << (shown.errors.empty() ? 0 : shown.errors[0]);
     const Oracle o = Oracles(g, shown);
-    EXPECT_EQ(o.ffmpeg.size(), g.display.size()) << "ffmpeg did not output every picture";
-    int split = 0;
-    EXPECT_EQ(Check(Md5s(shown.frames), o, Identity(g.display.size()), &split), "") << "output order";
+    EXPECT_EQ(o.md5.size(), g.display.size()) << "ffmpeg did not output every picture";
+    EXPECT_EQ(Check(shown.frames, o, Identity(g.display.size()), &t), "") << "output order";
     const Decoded coded = Decode(g.bytes, HEVCD_DECODE_ORDER, [&](size_t) { return size_t(rng() % 900) + 1; });
     EXPECT_TRUE(coded.errors.empty());
-    int ignored = 0;
-    EXPECT_EQ(Check(Md5s(coded.frames), o, g.display, &ignored), "") << "decoding order";
-    return split;
+    Tally ignored;
+    EXPECT_EQ(Check(coded.frames, o, g.display, &ignored), "") << "decoding order";
+    return t;
 }
 
 void CheckFamily(const FamilyCase &c)
 {
     kivotest::TempDir dir;
     std::mt19937 rng(77);
-    int split = 0;
+    Tally all;
     for (int seed : Seeds(c.seeds)) {
         SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(seed));
-        split += CheckStream(Generate(dir.Path(), c.family, seed), rng);
+        const Tally t = CheckStream(Generate(dir.Path(), c.family, seed), rng);
+        all.split += t.split;
+        all.asFfmpeg += t.asFfmpeg;
+        all.asDec265 += t.asDec265;
     }
-    if (split)
-        std::printf("%s: %d pictures where ffmpeg and dec265 differ\n", c.family, split);
+    if (all.split)
+        std::printf("%s: %ld samples where ffmpeg and dec265 differ, %ld as ffmpeg's, %ld as dec265's\n", c.family,
+                    all.split, all.asFfmpeg, all.asDec265);
 }
 
 TEST(GeneratedStreams, TilesDecodeAsFfmpeg)
@@ -141,6 +162,16 @@ TEST(GeneratedStreams, LosslessAndScalingListsDecodeAsFfmpeg)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "libde265-dec265");
     CheckFamily({"lossless", {1, 3, 5, 6}});
+}
+
+// P and B pictures: long-term references from the SPS list and coded, with
+// and without MSB, list modification, parallel merge levels, 8x4 and 4x8
+// PUs, constrained intra prediction beside inter CUs, motion vectors far
+// outside the picture.
+TEST(GeneratedStreams, InterPicturesDecodeAsFfmpeg)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "libde265-dec265");
+    CheckFamily({"inter", {1, 2, 3, 4, 5}});
 }
 
 
