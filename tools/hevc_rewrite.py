@@ -26,6 +26,10 @@ Variants:
                     and lf_across_all1 the same everywhere
   chroma_qp_offsets random slice_cb_qp_offset and slice_cr_qp_offset
   no_output_prior   no_output_of_prior_pics_flag 1 on every IRAP picture
+  rps_pad0 rps_pad1 rps_pad2
+                    each slice's short-term set coded in the slice and
+                    filled with unused pictures far back up to
+                    sps_max_dec_pic_buffering_minus1 + 0, 1 or 2 pictures
   reserved_nals     NAL units of reserved and unspecified types inserted
   layer1            copies of parameter sets and slices with nuh_layer_id 1 inserted
   pps_mid_picture   (damaged) slices after a picture's first name another PPS
@@ -193,33 +197,43 @@ def scaling_list_data(r):
 
 
 def st_ref_pic_set(r, idx, sets):
-    """Parses one short-term set; returns (negative deltas, positive deltas)."""
+    """Parses one short-term set; returns its negative and its positive
+    entries, nearest first, as (delta POC, used by the current picture)."""
     if idx != 0 and r.u(1):
         delta_idx = r.ue() + 1 if idx == len(sets) else 1
         sign, abs_minus1 = r.u(1), r.ue()
         delta_rps = (1 - 2 * sign) * (abs_minus1 + 1)
         ref = sets[idx - delta_idx]
-        ref_all = ref[0] + ref[1]
+        ref_all = [d for d, _ in ref[0] + ref[1]] + [0]
         new = []
-        for j in range(len(ref_all) + 1):
+        for d in ref_all:
             used = r.u(1)
-            use_delta = r.u(1) if not used else 1
-            if used or use_delta:
-                d = (ref_all[j] if j < len(ref_all) else 0) + delta_rps
-                new.append(d)
-        return (sorted([d for d in new if d < 0], reverse=True), sorted(d for d in new if d > 0))
+            if used or r.u(1):
+                new.append((d + delta_rps, used))
+        return (sorted([e for e in new if e[0] < 0], reverse=True), sorted(e for e in new if e[0] > 0))
     num_neg, num_pos = r.ue(), r.ue()
-    neg, poc = [], 0
-    for _ in range(num_neg):
-        poc -= r.ue() + 1
-        r.u(1)
-        neg.append(poc)
-    pos, poc = [], 0
-    for _ in range(num_pos):
-        poc += r.ue() + 1
-        r.u(1)
-        pos.append(poc)
-    return neg, pos
+    sides = []
+    for n, step in ((num_neg, -1), (num_pos, 1)):
+        side, poc = [], 0
+        for _ in range(n):
+            poc += step * (r.ue() + 1)
+            side.append((poc, r.u(1)))
+        sides.append(side)
+    return sides[0], sides[1]
+
+
+def write_st_ref_pic_set(w, idx, neg, pos):
+    """An explicit set (not predicted from another)."""
+    if idx != 0:
+        w.u(1, 0)
+    w.ue(len(neg))
+    w.ue(len(pos))
+    for side in (neg, pos):
+        prev = 0
+        for d, used in side:
+            w.ue(abs(d - prev) - 1)
+            w.u(1, used)
+            prev = d
 
 
 def parse_vps(rbsp):
@@ -251,7 +265,7 @@ def parse_sps(rbsp):
     s["log2_poc"] = r.ue() + 4
     ordering = r.u(1)
     for _ in range(0 if ordering else sub, sub + 1):
-        r.ue()
+        s["max_dec_minus1"] = r.ue()  # that of the highest sub-layer remains
         r.ue()
         r.ue()
     min_cb = r.ue() + 3
@@ -416,14 +430,16 @@ def parse_slice(u, ppss, spss):
         h["extra"] = [r.u(1) for _ in range(p["num_extra_slice_header_bits"])]
         h["slice_type"] = r.ue()
         h["pic_output_flag"] = r.u(1) if p["output_flag_present_flag"] else 1
-        start = r.pos
-        h["poc_lsb"] = None
+        h["poc_lsb"], h["strps"], h["strps_raw"], h["lt_raw"], h["tmvp_flag"] = None, ([], []), "", "", 0
         if t not in (19, 20):
             h["poc_lsb"] = r.u(s["log2_poc"])
+            start = r.pos
             if not r.u(1):
-                st_ref_pic_set(r, len(s["st_sets"]), s["st_sets"])
-            elif len(s["st_sets"]) > 1:
-                r.u(ceil_log2(len(s["st_sets"])))
+                h["strps"] = st_ref_pic_set(r, len(s["st_sets"]), s["st_sets"])
+            else:
+                h["strps"] = s["st_sets"][r.u(ceil_log2(len(s["st_sets"])))]
+            h["strps_raw"] = r.raw(start)
+            start = r.pos
             if s["lt_present"]:
                 n_sps = r.ue() if s["num_lt_sps"] > 0 else 0
                 n_pics = r.ue()
@@ -436,9 +452,9 @@ def parse_slice(u, ppss, spss):
                         r.u(1)
                     if r.u(1):
                         r.ue()
+            h["lt_raw"] = r.raw(start)
             if s["tmvp"]:
-                r.u(1)
-        h["rps_raw"] = r.raw(start)
+                h["tmvp_flag"] = r.u(1)
         h["sao"] = (r.u(1), r.u(1)) if s["sao"] else (0, 0)
         start = r.pos
         if h["slice_type"] != 2:
@@ -456,7 +472,7 @@ def parse_slice(u, ppss, spss):
             h["inter_raw"] = r.raw(start)
             h["cabac_init_flag"] = r.u(1) if p["cabac_init_present_flag"] else 0
             start = r.pos
-            if s["tmvp"] and h["rps_raw"] and h["rps_raw"][-1] == "1":
+            if h["tmvp_flag"]:
                 col_l0 = r.u(1) if h["slice_type"] == 0 else 1
                 if (col_l0 and n0 > 1) or (not col_l0 and n1 > 1):
                     r.ue()
@@ -531,7 +547,16 @@ def write_slice(u, h, p, s):
         w.ue(h["slice_type"])
         if p["output_flag_present_flag"]:
             w.u(1, h["pic_output_flag"])
-        w.raw(h["rps_raw"])
+        if h["poc_lsb"] is not None:
+            w.u(s["log2_poc"], h["poc_lsb"])
+            if "strps_new" in h:
+                w.u(1, 0)
+                write_st_ref_pic_set(w, len(s["st_sets"]), *h["strps_new"])
+            else:
+                w.raw(h["strps_raw"])
+            w.raw(h["lt_raw"])
+            if s["tmvp"]:
+                w.u(1, h["tmvp_flag"])
         if s["sao"]:
             w.u(1, h["sao"][0])
             w.u(1, h["sao"][1])
@@ -690,6 +715,19 @@ def variant(name, units, rng):
             if is_irap(u["type"]):
                 h["no_output_of_prior_pics_flag"] = 1
         rw.slice_change = sl
+    elif name.startswith("rps_pad"):
+        over = int(name[-1])
+
+        def sl(u, h, p):
+            if h["dependent"] or h["poc_lsb"] is None:
+                return
+            s = rw.old_sps[rw.old_pps[h["pps"]]["sps"]]
+            neg, pos = h["strps"]
+            # Unused pictures far back, which no stream of the table has.
+            extra = max(0, s["max_dec_minus1"] + over - len(neg) - len(pos))
+            far = min([d for d, _ in neg] + [0]) - 60
+            h["strps_new"] = (neg + [(far - k, 0) for k in range(extra)], pos)
+        rw.slice_change = sl
     elif name == "reserved_nals":
         rw.units_change = lambda us: insert_reserved(us, rng)
     elif name == "layer1":
@@ -704,7 +742,7 @@ def variant(name, units, rng):
 
 
 VARIANTS = ["ids", "extra_bits", "header_extension", "pic_output", "bla16", "bla17", "bla18", "deblock_override",
-            "cabac_init", "lf_across_slices", "lf_across_pictures", "lf_across_all0", "lf_across_all1", "chroma_qp_offsets", "no_output_prior", "reserved_nals", "layer1",
+            "cabac_init", "lf_across_slices", "lf_across_pictures", "lf_across_all0", "lf_across_all1", "chroma_qp_offsets", "no_output_prior", "rps_pad0", "rps_pad1", "rps_pad2", "reserved_nals", "layer1",
             "pps_mid_picture", "repeated_slices"]
 
 

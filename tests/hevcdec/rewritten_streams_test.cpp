@@ -124,6 +124,13 @@ const std::vector<Case> &Cases()
         {"no_output_prior", {"d2_radl2", "d2_repeat_headers"}, Oracle::Ffmpeg,
          "pictures still waiting when an IRAP picture with no_output_of_prior_pics_flag starts a sequence are "
          "dropped unseen, as ffmpeg does; dec265 shows them"},
+        // Short-term sets filled with unused pictures that no stream has, to
+        // the most the SPS's buffering allows and one more (which the
+        // decoder takes as well; see below for two more).
+        {"rps_pad0", {"d1_b3_ref3_pyramid", "c2_ref4", "d2_open_gop_keyint4"}, Oracle::Original,
+         "unused pictures missing from the store change no picture"},
+        {"rps_pad1", {"d1_b3_ref3_pyramid", "c2_ref4", "d2_open_gop_keyint4"}, Oracle::Original,
+         "unused pictures missing from the store change no picture"},
         {"reserved_nals", {"b2_slices3", "d1_b3_ref3_pyramid", "d2_open_gop_keyint4"}, Oracle::Original,
          "units of reserved types are passed over; ffmpeg takes some for slices and loses pictures"},
         {"layer1", {"b2_slices3", "d1_b3_ref3_pyramid", "d2_open_gop_keyint4"}, Oracle::Original,
@@ -240,6 +247,32 @@ TEST(RewrittenStreams, SlicesNamingAnotherPpsOrRepeatedFailAlone)
                                         [](size_t) { return size_t(1500); });
         EXPECT_EQ(repeated.errors, std::vector<HEVCD_ERROR>(later, HEVCD_ERR_SLICE_DATA));
         EXPECT_EQ(FirstDifference(repeated.frames, FfmpegPictures(StreamTableFile(row, ".hevc"))), "");
+    }
+}
+
+// Short-term sets of two pictures more than the SPS's buffering: every slice
+// that codes one fails with the slice-header code (as dec265 refuses them;
+// ffmpeg takes them), so only the IDR pictures, which code none, are shown.
+TEST(RewrittenStreams, ShortTermSetsBeyondTheBufferingFailTheirSlices)
+{
+    for (const char *row : {"d1_b3_ref3_pyramid", "d2_open_gop_keyint4"}) {
+        SCOPED_TRACE(row);
+        const std::vector<SeenNal> units = SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")));
+        size_t withSet = 0, idr = 0;
+        for (const SeenNal &u : units) {
+            withSet += IsSlice(u) && u.type != 19 && u.type != 20;
+            idr += IsFirstSlice(u) && (u.type == 19 || u.type == 20);
+        }
+        ASSERT_GT(withSet, 0u);
+        const Decoded d = Decode(ReadBytes(Rewrite(row, "rps_pad2")), HEVCD_DISPLAY_ORDER,
+                                 [](size_t) { return size_t(1500); });
+        EXPECT_EQ(d.errors, std::vector<HEVCD_ERROR>(withSet, HEVCD_ERR_SLICE_HEADER));
+        // The IDR picture opens the row and comes first in display order.
+        ASSERT_EQ(idr, 1u);
+        const std::vector<uint8_t> all = FfmpegPictures(StreamTableFile(row, ".hevc"));
+        const auto pictures = size_t(std::count_if(units.begin(), units.end(), IsFirstSlice));
+        const std::vector<uint8_t> first(all.begin(), all.begin() + ptrdiff_t(all.size() / pictures));
+        EXPECT_EQ(FirstDifference(d.frames, first), "");
     }
 }
 
