@@ -175,6 +175,16 @@ bool HevcAllocSliceData(HevcDecoder *dec);
 // HEVCD_OK or kHevcSliceDataError (after logging why).
 HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec);
 
+// The pieces of that walk, which the row jobs of multi-thread mode share:
+// the set-up of a slice segment with the tile-scan address of its first CTU;
+// the error of a segment that runs past the picture's last CTU; one CTU
+// parsed and reconstructed (its filter step is the caller's); and the end of
+// a picture whose last CTU is done.
+HEVCD_ERROR HevcSliceDataStart(HevcDecoder *dec, int32_t *firstTs);
+HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts);
+HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts);
+void HevcCompletePicture(HevcDecoder *dec);
+
 // The per-CTU steps of the walk.
 void HevcCtuNeighbours(HevcDecoder *dec, HevcCtuState *ctu);
 HEVCD_ERROR HevcParseCtu(HevcDecoder *dec, HevcCtuState *ctu);

@@ -196,7 +196,8 @@ HEVCD_ERROR HEVCD_Create(HEVCD_HANDLE *phDecoder, HEVCD_INIT_PARAM *pstInitParam
     dec->bNewSequence = 1;
     dec->iSeqCount = 0;
     // The first slice of the stream is decoded at once, not returned as a
-    // boundary; in both modes, since both decode in the calling thread.
+    // boundary; in both modes, since both decode each slice segment when its
+    // NAL unit is complete.
     dec->bBoundaryPending = 1;
     dec->uiMagic = kHevcLiveMagic;
     *phDecoder = dec;

@@ -390,8 +390,9 @@ void HevcExtendPicture(HevcDecoder *dec)
     HevcPicture *pic = dec->pCurPic;
     auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
     const int32_t m = kHevcPicMargin;
-    // Every picture is decoded whole in the calling thread, in either mode,
-    // so no row has had its side margins filled yet.
+    // The margins are filled once the picture is complete, in either mode: a
+    // picture left incomplete by damage keeps the margins it had, which later
+    // pictures read when a reference of theirs is missing.
     pad(HEVCD_SINGLE_THREAD, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
     pad(HEVCD_SINGLE_THREAD, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
     pad(HEVCD_SINGLE_THREAD, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);

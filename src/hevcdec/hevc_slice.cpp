@@ -1,6 +1,7 @@
 #include "hevcdec/hevc_slice.h"
 
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_mt.h"
 
 HEVCD_ERROR HevcDecodeSlice(HevcDecoder *dec)
 {
@@ -14,7 +15,7 @@ HEVCD_ERROR HevcDecodeSlice(HevcDecoder *dec)
     if (HEVCD_ERROR err = HevcDerivePicGeometry(dec, &dec->stPicGeom))
         return err;
     if (!dec->bCompleteWithoutData)
-        return HevcDecodeSliceData(dec);
+        return dec->pstMt ? HevcDecodeSliceDataMt(dec) : HevcDecodeSliceData(dec);
     if (!pic->bDecoded) {
         pic->bDecoded = 1;
         HevcExtendPicture(dec);

@@ -43,6 +43,7 @@ void ResetPictureMaps(HevcDecoder *dec)
 
 void PlaceCtu(const HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
 {
+    FillCtuSizes(ctu, dec->pCurSPS);
     const HevcPicGeometry &g = dec->stPicGeom;
     const int32_t rs = dec->pCurPPS->pstTiles->piCtbAddrTsToRs[ts];
     ctu->iCtbAddrTs = ts;
@@ -51,14 +52,6 @@ void PlaceCtu(const HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
     ctu->iCtbY = rs / g.iPicWidthInCtbsY;
     ctu->iX = ctu->iCtbX << ctu->iCtbLog2Size;
     ctu->iY = ctu->iCtbY << ctu->iCtbLog2Size;
-}
-
-void CompletePicture(HevcDecoder *dec)
-{
-    HevcInterPictureEnd(dec);
-    HevcFilterPictureEnd(dec);
-    HevcExtendPicture(dec);
-    dec->pCurPic->bDecoded = 1;
 }
 
 // Saves the CTU's bottom sample rows, unfiltered, for intra prediction of
@@ -196,20 +189,18 @@ void HevcReconstructCtu(HevcDecoder *dec, HevcCtuState *ctu)
     SaveIntraLines(dec, ctu);
 }
 
-HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
+HEVCD_ERROR HevcSliceDataStart(HevcDecoder *dec, int32_t *firstTs)
 {
     const HevcSliceHeader &sh = dec->stSliceHeader;
-    const HevcPicGeometry &g = dec->stPicGeom;
     const HevcTileTables *t = dec->pCurPPS->pstTiles;
     HevcCabacState *s = dec->pstCabac;
-    HevcCtuState *ctu = dec->pstCtu;
-    FillCtuSizes(ctu, dec->pCurSPS);
+    FillCtuSizes(dec->pstCtu, dec->pCurSPS);
     s->bFirstQg = sh.dependent_slice_segment_flag ? 0 : 1;
     if (sh.first_slice_segment_in_pic_flag)
         ResetPictureMaps(dec);
     if (!dec->pCurPPS->cu_qp_delta_enabled_flag)
         s->iQpY = sh.SliceQpY;
-    int32_t ts = t->piCtbAddrRsToTs[sh.slice_segment_address];
+    const int32_t ts = t->piCtbAddrRsToTs[sh.slice_segment_address];
     // A repeated or overlapping segment would write the records and maps of
     // CTUs that are done once more.
     if (ts <= dec->stMaps.iLastParsedTs) {
@@ -219,31 +210,61 @@ HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
     }
     // CTUs of a slice that never came: the CTBs before them still get their
     // offsets (those of the lost CTBs were reset, so they keep their samples).
-    for (int32_t lost = dec->stMaps.iLastParsedTs + 1; lost < ts && lost < g.iPicSizeInCtbsY; ++lost) {
-        PlaceCtu(dec, ctu, lost);
-        HevcSaoBehindCtu(dec, ctu);
+    for (int32_t lost = dec->stMaps.iLastParsedTs + 1; lost < ts && lost < dec->stPicGeom.iPicSizeInCtbsY; ++lost) {
+        PlaceCtu(dec, dec->pstCtu, lost);
+        HevcSaoBehindCtu(dec, dec->pstCtu);
     }
+    *firstTs = ts;
+    return HEVCD_OK;
+}
+
+HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts)
+{
+    HevcLog(dec, kHevcLogError, "HEVCD_Decode : the iCtbAddrTs is %d,it should not be bigger than %d!\n", ts,
+            dec->stPicGeom.iPicSizeInCtbsY - 1);
+    return kHevcSliceDataError;
+}
+
+HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
+{
+    PlaceCtu(dec, ctu, ts);
+    HevcCtuEntropyStart(dec, ts);
+    HevcCtuNeighbours(dec, ctu);
+    if (HEVCD_ERROR err = HevcParseCtu(dec, ctu))
+        return err;
+    dec->stMaps.iLastParsedTs = ts;
+    HevcWppSave(dec, ts);
+    HevcReconstructCtu(dec, ctu);
+    HevcStoreColMotion(dec, ctu);
+    return HEVCD_OK;
+}
+
+void HevcCompletePicture(HevcDecoder *dec)
+{
+    HevcInterPictureEnd(dec);
+    HevcFilterPictureEnd(dec);
+    HevcExtendPicture(dec);
+    dec->pCurPic->bDecoded = 1;
+}
+
+HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
+{
+    int32_t ts;
+    if (HEVCD_ERROR err = HevcSliceDataStart(dec, &ts))
+        return err;
+    const int32_t size = dec->stPicGeom.iPicSizeInCtbsY;
+    HevcCtuState *ctu = dec->pstCtu;
     for (;;) {
-        if (ts >= g.iPicSizeInCtbsY) {
-            HevcLog(dec, kHevcLogError, "HEVCD_Decode : the iCtbAddrTs is %d,it should not be bigger than %d!\n", ts,
-                    g.iPicSizeInCtbsY - 1);
-            return kHevcSliceDataError;
-        }
-        PlaceCtu(dec, ctu, ts);
-        HevcCtuEntropyStart(dec, ts);
-        HevcCtuNeighbours(dec, ctu);
-        if (HEVCD_ERROR err = HevcParseCtu(dec, ctu))
+        if (ts >= size)
+            return HevcSliceDataOverrun(dec, ts);
+        if (HEVCD_ERROR err = HevcDecodeCtu(dec, ctu, ts))
             return err;
-        dec->stMaps.iLastParsedTs = ts;
-        HevcWppSave(dec, ts);
-        HevcReconstructCtu(dec, ctu);
-        HevcStoreColMotion(dec, ctu);
         HevcFilterCtu(dec, ctu);
         ++ts;
         if (ctu->end_of_slice_segment_flag)
             break;
     }
-    if (ts == g.iPicSizeInCtbsY)
-        CompletePicture(dec);
+    if (ts == size)
+        HevcCompletePicture(dec);
     return HEVCD_OK;
 }

@@ -1,7 +1,7 @@
 // Multi-thread mode: the worker pool's life with its decoder, a refused
 // thread start, and decoding that matches single-thread mode call by call.
 #include "hevc_harness.h"
-#include "stream_decode.h"
+#include "mt_calls.h"
 #include "stream_table.h"
 
 #include "hevcdec/hevc_mt.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace hevctest;
+using namespace hevcmt;
 
 // Threads of this process, as the kernel lists them.
 int TaskCount()
@@ -40,94 +41,6 @@ int TaskCount()
         closedir(d);
     }
     return n;
-}
-
-// What one HEVCD_Decode call gave back; pictures packed without padding.
-struct CallResult {
-    HEVCD_ERROR rc;
-    int32_t status;
-    uint32_t consumed;
-    uint32_t stamp[2];
-    Frame picture;
-    bool operator==(const CallResult &o) const
-    {
-        return rc == o.rc && status == o.status && consumed == o.consumed && stamp[0] == o.stamp[0] &&
-               stamp[1] == o.stamp[1] && picture.width == o.picture.width && picture.height == o.picture.height &&
-               picture.yuv == o.picture.yuv;
-    }
-};
-
-CallResult Record(HEVCD_ERROR rc, const HEVCD_OUTARGS &out)
-{
-    CallResult r{rc, out.eDecodeStatus, out.uiBytesConsumed, {out.ulTimeStamp[0], out.ulTimeStamp[1]}, {}};
-    if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_PICTURE)
-        r.picture = PackFrame(out);
-    return r;
-}
-
-// Flushes until the decoder says it is empty, recording each call.
-void FlushCalls(HEVCD_HANDLE handle, std::vector<CallResult> *calls)
-{
-    for (int i = 0; i < 64; ++i) {
-        HEVCD_INARGS in{};
-        in.eDecodeMode = HEVCD_DECODE_FLUSH;
-        HEVCD_OUTARGS out{};
-        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
-        calls->push_back(Record(rc, out));
-        if (rc == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
-            break;
-    }
-}
-
-// Feeds the stream in chunks of changing size, each call with its own time
-// stamp, then flushes; with midFlush, also flushes once when that many bytes
-// are taken and goes on feeding. Every call's outcome in order.
-std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t threadType, int32_t order,
-                                    size_t midFlush = SIZE_MAX)
-{
-    std::vector<CallResult> calls;
-    Harness h;
-    HEVCD_INIT_PARAM param = h.Param(416, 240, HEVCD_MAX_REF_NUM);
-    param.eThreadType = threadType;
-    param.eOutputOrder = order;
-    HEVCD_HANDLE handle = nullptr;
-    if (HEVCD_Create(&handle, &param) != HEVCD_OK) {
-        ADD_FAILURE() << "create failed in mode " << threadType;
-        return calls;
-    }
-    const size_t sizes[] = {4096, 777, 20000, 1};
-    size_t offset = 0;
-    for (uint32_t call = 0; offset < data.size() && call < 100000; ++call) {
-        HEVCD_INARGS in{};
-        in.pStream = data.data() + offset;
-        in.iStreamLen = int32_t(std::min(sizes[call % 4], data.size() - offset));
-        in.ulTimeStamp[0] = 1000 + call;
-        in.ulTimeStamp[1] = call % 3;
-        HEVCD_OUTARGS out{};
-        const HEVCD_ERROR rc = HEVCD_Decode(handle, &in, &out);
-        calls.push_back(Record(rc, out));
-        if (out.uiBytesConsumed == 0 && rc != HEVCD_OK)
-            break;
-        offset += out.uiBytesConsumed;
-        if (offset >= midFlush) {
-            FlushCalls(handle, &calls);
-            midFlush = SIZE_MAX;
-        }
-    }
-    FlushCalls(handle, &calls);
-    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
-    EXPECT_TRUE(h.liveBlocks.empty()) << "blocks left after delete in mode " << threadType;
-    return calls;
-}
-
-// The first call where two runs differ, or -1.
-long FirstDifferentCall(const std::vector<CallResult> &a, const std::vector<CallResult> &b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (!(a[i] == b[i]))
-            return long(i);
-    return a.size() == b.size() ? -1 : long(n);
 }
 
 int32_t Square(void *arg)
@@ -267,8 +180,8 @@ TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
             {"flipped", &flipped}, {"cut", &cut}, {"holed", &holed}, {"whole", &data}};
         for (const auto &[name, bytes] : cases) {
             const size_t mid = bytes->size() / 2;
-            const auto single = DecodeCalls(*bytes, HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER, mid);
-            const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, mid);
+            const auto single = DecodeCalls(*bytes, HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER, {mid});
+            const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, {mid});
             EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name;
             errors += std::count_if(single.begin(), single.end(), [](const CallResult &c) {
                 return c.rc != HEVCD_OK && c.rc != HEVCD_NEED_MORE_DATA;

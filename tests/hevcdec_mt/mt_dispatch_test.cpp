@@ -1,0 +1,181 @@
+// The ways a multi-thread decoder shares out slice segments: each way taken
+// and each exact, call by call, against single-thread mode; the picture
+// sizes the row jobs take; and damaged input on every way.
+#include "mt_calls.h"
+#include "stream_table.h"
+
+#include "hevcdec/hevc_mt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hevcmt;
+using namespace hevctest;
+
+struct Compared {
+    MtCounts counts; // of the last multi-thread run
+    size_t pictures = 0, errors = 0; // of the last single-thread run
+};
+
+// Decodes in both modes, in the given output orders; every call the same.
+Compared CompareModes(const std::string &what, const std::vector<uint8_t> &data, DecodeOptions opt,
+                      std::vector<int32_t> orders = {HEVCD_DECODE_ORDER, HEVCD_DISPLAY_ORDER})
+{
+    Compared c;
+    for (int32_t order : orders) {
+        DecodeOptions single = opt, multi = opt;
+        single.counts = nullptr;
+        multi.counts = &c.counts;
+        const auto a = DecodeCalls(data, HEVCD_SINGLE_THREAD, order, single);
+        const auto b = DecodeCalls(data, HEVCD_MULTI_THREAD, order, multi);
+        EXPECT_EQ(FirstDifferentCall(a, b), -1)
+            << what << ", order " << order << ": calls " << a.size() << " vs " << b.size();
+        c.pictures = PictureCalls(a);
+        c.errors = ErrorCalls(a);
+    }
+    return c;
+}
+
+// Bytes flipped all over, and a stretch cut out of the middle.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Damaged(const std::vector<uint8_t> &data)
+{
+    std::vector<uint8_t> flipped = data, holed = data;
+    for (size_t i = 150; i < flipped.size(); i += 613)
+        flipped[i] ^= 0x24;
+    holed.erase(holed.begin() + long(holed.size() * 2 / 5), holed.begin() + long(holed.size() * 3 / 5));
+    return {{"flipped", flipped}, {"holed", holed}};
+}
+
+int32_t CallerWays(const MtCounts &c)
+{
+    int32_t n = 0;
+    for (int w = kHevcMtCallerSlicesTiles; w < kHevcMtWays; ++w)
+        n += c.ways[w];
+    return n;
+}
+
+// x265's streams: wavefronts on and off (one slice a picture), and three
+// slices a picture; whole, flushed halfway and damaged.
+TEST(HevcMtDispatch, StreamTableWaysAreTakenAndExact)
+{
+    const std::vector<std::string> &rows = StreamTableRows();
+    const struct {
+        const char *row;
+        HevcMtWay way;
+    } cases[] = {
+        {"a1_default_416", kHevcMtRowsOneSlice}, // wavefront rows, 4 CTB rows
+        {"a1_no_wpp", kHevcMtRowsOneSlice},
+        {"b2_slices3", kHevcMtRowsSlices},
+        {"c2_slices3", kHevcMtRowsSlices}, // P pictures
+    };
+    size_t errors = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_NE(std::find(rows.begin(), rows.end(), c.row), rows.end());
+        const std::vector<uint8_t> data = ReadBytes(StreamTableFile(c.row, ".hevc"));
+        const Compared whole = CompareModes("whole", data, {});
+        EXPECT_GT(whole.pictures, 2u);
+        EXPECT_GT(whole.counts.ways[c.way], 0);
+        EXPECT_EQ(CallerWays(whole.counts), 0);
+        // Four CTB rows of 64: one job per row of each picture (or fewer, for
+        // the rows a later slice covers).
+        EXPECT_GE(whole.counts.jobs, 4 * int32_t(whole.pictures));
+        CompareModes("flushed halfway", data, {data.size() / 2}, {HEVCD_DISPLAY_ORDER});
+        for (const auto &[name, bytes] : Damaged(data))
+            errors += CompareModes(name, bytes, {}, {HEVCD_DISPLAY_ORDER}).errors;
+    }
+    EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
+}
+
+// Streams x265 cannot make: tiles (with one slice or several a picture),
+// slices ending inside CTB rows, dependent segments on wavefronts.
+TEST(HevcMtDispatch, GeneratedTilesSlicesAndWavefrontsAreExact)
+{
+    if (!HaveGenerator())
+        GTEST_SKIP() << "tools/hevcgen.py is not there yet";
+    MtCounts total[3];
+    const char *families[3] = {"tiles", "slices", "wpp"};
+    // Tiles: seeds 5 and 10 give pictures of several slices, 2 and 26 of one.
+    const std::vector<int> seeds[3] = {{2, 5, 10, 26}, {1, 2, 3}, {1, 2, 3}};
+    size_t errors = 0;
+    for (int f = 0; f < 3; ++f)
+        for (int seed : seeds[f]) {
+            const std::string name = std::string(families[f]) + std::to_string(seed);
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> data =
+                GeneratedStream("gen_" + name, std::string("--family ") + families[f] + " --seed " +
+                                                   std::to_string(seed) + " --width 192 --height 128 --frames 3");
+            ASSERT_FALSE(data.empty());
+            const Compared whole = CompareModes("whole", data, {});
+            EXPECT_EQ(whole.pictures, 3u);
+            EXPECT_GT(whole.counts.jobs, 0);
+            for (int w = 0; w < kHevcMtWays; ++w)
+                total[f].ways[w] += whole.counts.ways[w];
+            for (const auto &[damage, bytes] : Damaged(data))
+                errors += CompareModes(damage, bytes, {}, {HEVCD_DISPLAY_ORDER}).errors;
+        }
+    EXPECT_GT(total[0].ways[kHevcMtRowsTiles], 0) << "a picture of one slice over tiles";
+    EXPECT_GT(total[0].ways[kHevcMtCallerSlicesTiles], 0) << "a picture of several slices over tiles";
+    EXPECT_GT(total[1].ways[kHevcMtRowsSlices], 0);
+    EXPECT_GT(total[2].ways[kHevcMtRowsSlices], 0);
+    EXPECT_EQ(total[1].ways[kHevcMtCallerSlicesTiles] + total[2].ways[kHevcMtCallerSlicesTiles], 0);
+    EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
+}
+
+// The row jobs take pictures of up to 70 CTB rows and 120 CTB columns; one
+// more row or column and the calling thread decodes the picture, exactly.
+TEST(HevcMtDispatch, RowJobsTakeUpToSeventyRowsAndOneHundredTwentyColumns)
+{
+    const struct {
+        int width, height;
+        bool rowJobs;
+    } cases[] = {
+        {64, 70 * 16, true},
+        {64, 71 * 16, false},
+        {120 * 16, 64, true},
+        {121 * 16, 64, false},
+    };
+    for (const auto &c : cases) {
+        const std::string name = "ctb16_" + std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> data =
+            X265Stream(name, c.width, c.height, 2, "--preset superfast --ctu 16 --sao --bframes 0");
+        ASSERT_FALSE(data.empty());
+        DecodeOptions opt;
+        opt.maxWidth = c.width;
+        opt.maxHeight = c.height;
+        const Compared r = CompareModes(name, data, opt, {HEVCD_DISPLAY_ORDER});
+        EXPECT_EQ(r.pictures, 2u);
+        const int32_t rows = c.height / 16;
+        if (c.rowJobs) {
+            EXPECT_EQ(r.counts.ways[kHevcMtRowsOneSlice], 2);
+            EXPECT_EQ(r.counts.jobs, 2 * rows);
+            EXPECT_EQ(CallerWays(r.counts), 0);
+        } else {
+            EXPECT_EQ(r.counts.ways[kHevcMtCallerTooLarge], 2);
+            EXPECT_EQ(r.counts.jobs, 0);
+        }
+    }
+}
+
+// 1920x1080 in CTBs of 16: 68 rows of 120 CTBs, one job per row.
+TEST(HevcMtDispatch, FullHdWithSixteenSampleCtbsTakesTheRowJobs)
+{
+    const std::vector<uint8_t> data =
+        X265Stream("fullhd_ctb16", 1920, 1080, 2, "--preset superfast --ctu 16 --sao --bframes 0");
+    ASSERT_FALSE(data.empty());
+    DecodeOptions opt;
+    opt.maxWidth = 1920;
+    opt.maxHeight = 1080;
+    const Compared r = CompareModes("1080p", data, opt);
+    EXPECT_EQ(r.pictures, 2u);
+    EXPECT_EQ(r.counts.ways[kHevcMtRowsOneSlice], 2);
+    EXPECT_EQ(r.counts.jobs, 2 * 68);
+}
+
+} // namespace
