@@ -13,8 +13,11 @@
  * Callbacks run on the player's threads (the clock, a decode thread, the
  * audio encode thread) with its locks held: they must not call back into
  * the player for the same port in a way that waits for another of its
- * threads. Each setter stores a function with a user value; a null function
- * switches the callback off. */
+ * threads. The write callback is the exception: it runs with none of the
+ * player's locks held, and once SetWriteFileCBFun, StopDataRecord or
+ * DestroyPort returns, the callback it replaced is neither running (unless
+ * it made that call itself) nor called again. Each setter stores a function
+ * with a user value; a null function switches the callback off. */
 #pragma once
 
 #include "kivo_export.h"

@@ -58,8 +58,8 @@ bool MediaPlaySetWriteFileCBFun(int port, media_write_callback fn, void *user)
         return true;
     }
     auto target = std::make_unique<write_target>(write_target{fn, user});
-    // The player swaps the callback under its own lock, so once it answers
-    // no report uses the record this one replaces.
+    // The player waits for a report in flight to the callback it replaces,
+    // so once it answers no report uses the record this one replaces.
     if (!MEDIA_PLAY_SetWriteFileCBFun(port, ForwardWrite, target.get()))
         return false;
     targets.ports[port] = std::move(target);

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 using namespace decodetest;
@@ -216,4 +219,192 @@ TEST(DecodeThreads, EightPortsFedFromFourThreads)
     for (int port = 1; port <= kPorts; ++port)
         manager.ReleasePort(port);
     manager.StopDecodeThreads();
+}
+
+namespace {
+
+// A write callback that holds its report until the test lets it go, then
+// takes the player's input lock (as a backup stream does when its
+// acknowledgement reaches a reader that feeds the player), or replaces or
+// stops its own port's callback from inside the report.
+struct held_report {
+    enum inside { NOTHING, INPUT, REPLACE_ITSELF, STOP_ITSELF };
+    CEncodeDataManager *manager = nullptr;
+    int port = 0;
+    inside then = INPUT;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, go = false, ended = false;
+    int calls = 0;
+    std::atomic<bool> replaced{false}; // the replacing call has returned
+    std::atomic<int> late{0};          // reports begun after it returned
+
+    bool Wait(bool held_report::*flag)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return this->*flag; });
+    }
+    bool Is(bool held_report::*flag)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return this->*flag;
+    }
+    void Set(bool held_report::*flag)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        this->*flag = true;
+        changed.notify_all();
+    }
+};
+
+void HoldReport(int, _media_frame_info *, int64_t *, void *user, int)
+{
+    auto *r = static_cast<held_report *>(user);
+    if (r->replaced)
+        ++r->late;
+    {
+        std::lock_guard<std::mutex> guard(r->lock);
+        ++r->calls;
+    }
+    r->Set(&held_report::entered);
+    r->Wait(&held_report::go);
+    switch (r->then) {
+    case held_report::NOTHING:
+        break;
+    case held_report::INPUT:
+        r->manager->PortStateForTest(r->port + 1);
+        break;
+    case held_report::REPLACE_ITSELF:
+        r->manager->SetWriteCallback(r->port, nullptr, nullptr);
+        break;
+    case held_report::STOP_ITSELF:
+        r->manager->StopDataRecord(r->port);
+        break;
+    }
+    r->Set(&held_report::ended);
+}
+
+Bytes KeyFrame()
+{
+    frame_spec key;
+    key.key = true;
+    key.ext = VideoExt(352, 288, VIDEO_FORMAT_H264);
+    key.payload.assign(100, 1);
+    return BuildFrame(key);
+}
+
+} // namespace
+
+// A write report used to run under a lock that StopDataRecord took inside
+// the input lock; a callback reaching the input (through a reader feeding
+// another port) then closed a cycle. Now the record is stopped under the
+// input lock and the report is waited for outside it.
+TEST(DecodeThreads, StoppingARecordWaitsForItsReportOutsideTheInputLock)
+{
+    RecordingPlayCtrl control;
+    CEncodeDataManager manager(&control);
+    ASSERT_TRUE(manager.StartDecodeThreads(1));
+    held_report held;
+    held.manager = &manager;
+    held.port = 9;
+    ASSERT_TRUE(manager.AttachWriteEngine(held.port, new FakeWriteEngine));
+    ASSERT_TRUE(manager.SetWriteCallback(held.port, HoldReport, &held));
+    const Bytes frame = KeyFrame();
+    ASSERT_TRUE(manager.InputData(held.port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
+    ASSERT_TRUE(held.Wait(&held_report::entered));
+
+    std::future<bool> stopped = std::async(std::launch::async, [&] {
+        const bool ok = manager.StopDataRecord(held.port);
+        held.replaced = true;
+        return ok;
+    });
+    // The record leaves at once (the write engine alone kept it), while the
+    // report still runs; the probe needs the input lock.
+    std::future<::testing::AssertionResult> left = std::async(std::launch::async, [&] {
+        return kivotest::WaitUntil([&] { return !manager.PortStateForTest(held.port).exists; },
+                                   std::chrono::seconds(10), "the record to leave");
+    });
+    if (left.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "StopDataRecord held the input lock while it waited for a report";
+        held.then = held_report::NOTHING; // let everything unwind
+    } else {
+        EXPECT_TRUE(left.get());
+    }
+    EXPECT_FALSE(held.replaced) << "StopDataRecord returned while a report ran";
+    held.Set(&held_report::go);
+    ASSERT_TRUE(held.Wait(&held_report::ended)) << "the report could not take the input lock";
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(held.calls, 1);
+    EXPECT_EQ(held.late, 0);
+    manager.StopDecodeThreads();
+}
+
+TEST(DecodeThreads, ReplacingTheWriteCallbackWaitsForAReportOnAnotherThreadOnly)
+{
+    const struct {
+        const char *name;
+        held_report::inside then;
+        bool replaceFromTest;
+    } cases[] = {
+        {"replaced by the test", held_report::INPUT, true},
+        {"replaced from inside its report", held_report::REPLACE_ITSELF, false},
+        {"stopped from inside its report", held_report::STOP_ITSELF, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPlayCtrl control;
+        // Leaked when a report never ends: its decode thread cannot be joined.
+        auto *manager = new CEncodeDataManager(&control);
+        ASSERT_TRUE(manager->StartDecodeThreads(1));
+        auto *engine = new FakeWriteEngine;
+        engine->statuses = {WRITE_STATUS_WRITTEN};
+        held_report held;
+        held.manager = manager;
+        held.port = 11;
+        held.then = c.then;
+        ASSERT_TRUE(manager->AttachWriteEngine(held.port, engine));
+        ASSERT_TRUE(manager->SetWriteCallback(held.port, HoldReport, &held));
+        const Bytes frame = KeyFrame();
+        auto input = [&] {
+            return manager->InputData(held.port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size()));
+        };
+        ASSERT_TRUE(input());
+        ASSERT_TRUE(held.Wait(&held_report::entered));
+        std::future<bool> replaced;
+        if (c.replaceFromTest) {
+            replaced = std::async(std::launch::async, [&] {
+                const bool ok = manager->SetWriteCallback(held.port, nullptr, nullptr);
+                // Only once the report has ended.
+                EXPECT_TRUE(held.Is(&held_report::ended));
+                held.replaced = true;
+                return ok;
+            });
+        }
+        held.Set(&held_report::go);
+        if (!held.Wait(&held_report::ended)) {
+            ADD_FAILURE() << "the report waited for itself";
+            continue;
+        }
+        if (c.replaceFromTest) {
+            ASSERT_EQ(replaced.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_TRUE(replaced.get());
+        }
+        held.replaced = true;
+        // The next frame is written without a report (a stopped record
+        // takes no more frames).
+        ASSERT_TRUE(input());
+        if (c.then != held_report::STOP_ITSELF) {
+            EXPECT_TRUE(kivotest::WaitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> guard(engine->lock);
+                    return engine->classes.size() == 2;
+                },
+                std::chrono::seconds(10), "the second write"));
+        }
+        manager->StopDecodeThreads();
+        EXPECT_EQ(held.calls, 1);
+        EXPECT_EQ(held.late, 0);
+        delete manager;
+    }
 }

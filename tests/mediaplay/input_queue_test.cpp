@@ -406,8 +406,7 @@ TEST_F(InputQueue, WriteReportsByStatus)
     g_reports.clear();
     auto *engine = new FakeWriteEngine;
     engine->statuses = {1, 2, 3, 4, 5, 6, 7, 1};
-    engine->m_writeCallback = &OnWrite;
-    engine->m_writeUser = &g_reports;
+    engine->m_reports->Set(&OnWrite, &g_reports);
     ASSERT_TRUE(manager.AttachWriteEngine(kPort, engine));
     FakeWriteEngine second; // not taken over: the port has a record already
     EXPECT_FALSE(manager.AttachWriteEngine(kPort, &second));

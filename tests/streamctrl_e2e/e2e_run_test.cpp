@@ -42,18 +42,6 @@ struct Pane {
 
 class StreamCtrlEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-#if defined(__SANITIZE_THREAD__)
-        // Readers on their own threads close a lock cycle the race detector
-        // reports as a possible deadlock: the player's input lock, its
-        // write-callback lock, the hub's stream lock (an acknowledgement from
-        // a decode thread), a stream's frame-sink lock and the hub's frame
-        // lock (a frame from the reader thread). Until it is broken the run
-        // is left to the other builds.
-        GTEST_SKIP() << "lock cycle between the player's input and the hub's frame path";
-#endif
-    }
     // The play window's part on the test's (user-interface) thread: every
     // acknowledgement the hub asked for goes back to it, posted work runs.
     void Pump()

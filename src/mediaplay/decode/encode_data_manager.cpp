@@ -7,6 +7,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -328,33 +329,41 @@ bool CEncodeDataManager::AttachWriteEngine(int nPort, CWriteFileEngine *engine)
     return true;
 }
 
+// The report slot is switched under the manager lock, so a packet queued
+// afterwards reports to the new callback; a report in flight is waited for
+// with the lock released, since its callback may feed the player.
 bool CEncodeDataManager::StopDataRecord(int nPort)
 {
-    CAutoLock guard(&m_lock);
-    auto it = m_records.find(nPort);
-    if (it == m_records.end() || !it->second->write)
-        return false;
-    stream_record *record = it->second;
+    std::shared_ptr<CWriteReportSlot> reports;
+    uint64_t ticket = 0;
     {
-        CAutoLock callbackGuard(&record->write->m_callbackLock);
-        record->write->m_writeCallback = nullptr;
-        record->write->m_writeUser = nullptr;
+        CAutoLock guard(&m_lock);
+        auto it = m_records.find(nPort);
+        if (it == m_records.end() || !it->second->write)
+            return false;
+        stream_record *record = it->second;
+        reports = record->write->m_reports;
+        ticket = reports->Set(nullptr, nullptr);
+        ReleaseEngine(record->write);
+        DropIfUnused(nPort, record);
     }
-    ReleaseEngine(record->write);
-    DropIfUnused(nPort, record);
+    reports->WaitForReports(ticket);
     return true;
 }
 
 bool CEncodeDataManager::SetWriteCallback(int nPort, WriteFileCBFun fn, void *user)
 {
-    CAutoLock guard(&m_lock);
-    auto it = m_records.find(nPort);
-    if (it == m_records.end() || !Alive(it->second->write))
-        return false;
-    CWriteFileEngine *write = it->second->write;
-    CAutoLock callbackGuard(&write->m_callbackLock);
-    write->m_writeCallback = fn;
-    write->m_writeUser = fn ? user : nullptr;
+    std::shared_ptr<CWriteReportSlot> reports;
+    uint64_t ticket = 0;
+    {
+        CAutoLock guard(&m_lock);
+        auto it = m_records.find(nPort);
+        if (it == m_records.end() || !Alive(it->second->write))
+            return false;
+        reports = it->second->write->m_reports;
+        ticket = reports->Set(fn, user);
+    }
+    reports->WaitForReports(ticket);
     return true;
 }
 
@@ -524,9 +533,6 @@ void CEncodeDataManager::FinishStep(queued_packet *packet, stream_record *record
 
 void CEncodeDataManager::ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code)
 {
-    CAutoLock guard(&write->m_callbackLock);
-    if (!write->m_writeCallback)
-        return;
     const uint32_t cls = packet.fields.cls;
     _media_frame_info frame{nullptr, int32_t(packet.copy.size()), packet.fields.frameNumber,
                             uint8_t(cls == PACKET_AUDIO_EMPTY || cls == PACKET_AUDIO)};
@@ -548,7 +554,7 @@ void CEncodeDataManager::ReportWrite(const queued_packet &packet, CWriteFileEngi
         return;
     }
     int64_t time = int64_t(packet.fields.timeA ? packet.fields.timeA : packet.fields.timeB);
-    write->m_writeCallback(packet.port, &frame, &time, write->m_writeUser, code);
+    write->m_reports->Report([&](WriteFileCBFun fn, void *user) { fn(packet.port, &frame, &time, user, code); });
 }
 
 CEncodeDataManager::port_state CEncodeDataManager::PortStateForTest(int nPort)

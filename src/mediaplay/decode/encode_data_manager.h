@@ -64,10 +64,13 @@ public:
 
     // Attaches a data record (taken over; false when the port has one).
     bool AttachWriteEngine(int nPort, CWriteFileEngine *engine);
-    // Stops reports at once and releases the data record.
+    // Stops reports and releases the data record.
     bool StopDataRecord(int nPort);
     // The caller's callbacks of the port's engines; false when it has no
-    // live data record (no decode engine).
+    // live data record (no decode engine). Write reports run with no lock
+    // held; StopDataRecord and SetWriteCallback return once no report to
+    // the callback they replaced is running (unless that report is the
+    // caller).
     bool SetWriteCallback(int nPort, WriteFileCBFun fn, void *user);
     bool SetDecodeCallback(int nPort, void *fn, void *user);
     // Releases both engines of a port that is destroyed.

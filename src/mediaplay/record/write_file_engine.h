@@ -9,14 +9,13 @@
 // prefix and the local time of its first frame.
 //
 // Threads: Write runs on one decode thread at a time (the busy flag of the
-// input queues); the callback lock guards the callback and its user value
-// against StopDataRecord on another thread.
+// input queues); the report slot hands the callback over to other threads.
 #pragma once
 
-#include "common/critical_section.h"
 #include "mediaplay/decode/decode_engine.h"
 #include "mediaplay/media_info.h"
 #include "mediaplay/record/avi_layout.h"
+#include "mediaplay/record/write_report_slot.h"
 
 #include <memory>
 #include <optional>
@@ -89,10 +88,9 @@ public:
     std::string CurrentPath() const { return m_path; }
     uint64_t SlotForTest() const { return m_slot; }
 
-    // Guards the callback and its user value against StopDataRecord.
-    CCriticalSection m_callbackLock;
-    WriteFileCBFun m_writeCallback = nullptr;
-    void *m_writeUser = nullptr;
+    // The callback of the reports; shared, so that a caller replacing it
+    // can wait for a report in flight after the engine is gone.
+    const std::shared_ptr<CWriteReportSlot> m_reports = std::make_shared<CWriteReportSlot>();
 
     // As the decode engine's: under the input queues' lock.
     bool m_busy = false;

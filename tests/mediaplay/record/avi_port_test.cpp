@@ -80,8 +80,7 @@ TEST(AviPort, EveryWriteIsReportedByItsStatus)
     const int port = 5;
     auto *engine = new CWriteFileEngine(dir.File("cam"));
     std::vector<report> reports;
-    engine->m_writeCallback = &Record;
-    engine->m_writeUser = &reports;
+    engine->m_reports->Set(&Record, &reports);
     ASSERT_TRUE(manager.AttachWriteEngine(port, engine));
 
     Bytes stereo = decodetest::AudioExt(0, 16000);
@@ -146,8 +145,7 @@ TEST(AviPort, StoppingTheRecordWhileItWritesClosesTheFile)
     const int port = 9;
     auto *engine = new CWriteFileEngine(dir.File("cam"));
     std::vector<report> reports;
-    engine->m_writeCallback = &Record;
-    engine->m_writeUser = &reports;
+    engine->m_reports->Set(&Record, &reports);
     ASSERT_TRUE(manager.AttachWriteEngine(port, engine));
     const Bytes key = KeyFrame(1);
     ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(key.data()), unsigned(key.size())));
