@@ -15,10 +15,13 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -417,14 +420,17 @@ void PredWeightedBi(int32_t log2Denom, int32_t weight0, int32_t weight1, int32_t
 {
     const int32_t denom = Signed16(log2Denom), w0 = Signed16(weight0), w1 = Signed16(weight1);
     const int32_t shift = denom + 6;
-    const int64_t constant = denom < 0 || denom > 7 ? 0
-                                                    : (int64_t(Signed16(offset0) + Signed16(offset1) + 1) << shift) +
-                                                          (biased0 ? int64_t(w0) * kHevcInterpBias : 0) +
-                                                          (biased1 ? int64_t(w1) * kHevcInterpBias : 0);
-    const int64_t reach = (int64_t(w0 < 0 ? -w0 : w0) + (w1 < 0 ? -w1 : w1)) * 32768 + (constant < 0 ? -constant : constant);
-    if (denom < 0 || denom > 7 || reach > INT32_MAX)
-        return HevcPredWeightedBi(log2Denom, weight0, weight1, offset0, offset1, dst, dstStride, pred0, pred1,
-                                  predStride, width, height, biased0, biased1);
+    auto portable = [&] {
+        HevcPredWeightedBi(log2Denom, weight0, weight1, offset0, offset1, dst, dstStride, pred0, pred1, predStride,
+                           width, height, biased0, biased1);
+    };
+    if (denom < 0 || denom > 7)
+        return portable();
+    const int64_t constant = (int64_t(Signed16(offset0) + Signed16(offset1) + 1) << shift) +
+                             (biased0 ? int64_t(w0) * kHevcInterpBias : 0) +
+                             (biased1 ? int64_t(w1) * kHevcInterpBias : 0);
+    if ((std::abs(int64_t(w0)) + std::abs(int64_t(w1))) * 32768 + std::abs(constant) > INT32_MAX)
+        return portable();
     const __m128i wv0 = _mm_set1_epi32(w0), wv1 = _mm_set1_epi32(w1), s = _mm_cvtsi32_si128(shift + 1);
     const __m128i round = _mm_set1_epi32(int32_t(constant));
     CombineBlocks(dst, dstStride, pred0, pred1, predStride, width, height, [&](__m128i a, __m128i b) {
@@ -437,14 +443,14 @@ void PredWeightedBi(int32_t log2Denom, int32_t weight0, int32_t weight1, int32_t
 
 void HevcPutInterpKernelsSse41(HevcKernelTable *table)
 {
-    for (size_t i = 0; i < kLuma16.size(); ++i)
-        table->apfnLumaInterp16[i] = kLuma16[i];
-    for (size_t i = 0; i < kLuma8.size(); ++i)
-        table->apfnLumaInterp[i] = kLuma8[i];
-    for (size_t i = 0; i < kChroma8.size(); ++i)
-        table->apfnChromaInterp[i] = kChroma8[i];
-    for (size_t i = 0; i < kChroma16.size(); ++i)
-        table->apfnChromaInterp16[i] = kChroma16[i];
+    static_assert(kLuma16.size() == std::extent_v<decltype(HevcKernelTable::apfnLumaInterp16)>);
+    static_assert(kLuma8.size() == std::extent_v<decltype(HevcKernelTable::apfnLumaInterp)>);
+    static_assert(kChroma8.size() == std::extent_v<decltype(HevcKernelTable::apfnChromaInterp)>);
+    static_assert(kChroma16.size() == std::extent_v<decltype(HevcKernelTable::apfnChromaInterp16)>);
+    std::copy(kLuma16.begin(), kLuma16.end(), table->apfnLumaInterp16);
+    std::copy(kLuma8.begin(), kLuma8.end(), table->apfnLumaInterp);
+    std::copy(kChroma8.begin(), kChroma8.end(), table->apfnChromaInterp);
+    std::copy(kChroma16.begin(), kChroma16.end(), table->apfnChromaInterp16);
     for (HevcPredOutEntry *out : {table->apfnLumaPredOut, table->apfnChromaPredOut}) {
         out[0].pfnUni = &PredUni;
         out[1].pfnBiAverage = &PredBiAverage;

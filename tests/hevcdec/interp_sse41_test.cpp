@@ -297,10 +297,14 @@ const Weights kWeights[] = {
     {5, 20000, -20000, 0, 0},     {8, 300, 300, 0, 0},          {15, 1000, -1000, 3, 3},
 };
 
+// The blocks end exactly at the block's last sample, so that a read beyond
+// it leaves the allocation (which the sanitizer build reports).
 void CheckOutput(int slot, const HevcPredOutEntry *pa, const HevcPredOutEntry *pb, int w, int h,
-                 const std::vector<int16_t> &p0, const std::vector<int16_t> &p1, int biased0, int biased1,
+                 const std::vector<int16_t> &whole0, const std::vector<int16_t> &whole1, int biased0, int biased1,
                  const Weights &wt)
 {
+    const std::vector<int16_t> p0(whole0.begin(), whole0.begin() + (h - 1) * 64 + w);
+    const std::vector<int16_t> p1(whole1.begin(), whole1.begin() + (h - 1) * 64 + w);
     auto u16 = [](int v) { return int32_t(uint16_t(v)); };
     Guarded<uint8_t> da(w, h, uint32_t(w + 7 * h + slot)), db = da;
     for (auto [entry, d] : {std::pair{pa, &da}, std::pair{pb, &db}}) {
