@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
+#include <string>
 
 using namespace videotest;
 
@@ -28,13 +29,20 @@ int TracedReorderDepth(const std::string &clip)
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
         text.append(buffer, n);
     pclose(pipe);
-    static const std::regex line(R"(sps_max_num_reorder_pics\[(\d+)\]\s+[01]+ = (\d+))");
+    // Lines read "... sps_max_num_reorder_pics[L]   <bits> = D". Parsed by
+    // hand: std::regex trips GCC's uninitialised-use warning under ASan.
+    static const std::string key = "sps_max_num_reorder_pics[";
     int layer = -1, depth = -1;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-        const int l = std::stoi((*it)[1]);
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t eol = text.find('\n', at);
+        const std::string row = text.substr(at + key.size(), eol == std::string::npos ? std::string::npos : eol - at - key.size());
+        const size_t eq = row.find(" = ");
+        if (eq == std::string::npos)
+            continue;
+        const int l = std::atoi(row.c_str());
         if (l >= layer) {
             layer = l;
-            depth = std::stoi((*it)[2]);
+            depth = std::atoi(row.c_str() + eq + 3);
         }
     }
     return depth;
