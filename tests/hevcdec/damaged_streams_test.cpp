@@ -1,8 +1,8 @@
-// Damaged streams: every row of the stream table, harmed by seeded
-// mutations, goes through a decoder that must neither crash, hang nor leak,
-// must answer each call with success, "more data" or one of its own error
-// codes, and must then decode the clean stream fed after the damage exactly
-// as ffmpeg does.
+// Damaged streams: every row of the stream table and streams of the
+// generator's families, harmed by seeded mutations, go through a decoder
+// that must neither crash, hang nor leak, must answer each call with
+// success, "more data" or one of its own error codes, and must then decode
+// the clean stream fed after the damage exactly as ffmpeg does.
 //
 // KIVO_HEVC_MUTATIONS (mutations per row, default 3) and KIVO_HEVC_MUTATION_SEED
 // (default 0) let tools/hevc_mutation_soak.sh run the same harness for long.
@@ -11,12 +11,16 @@
 #include "stream_mutator.h"
 #include "stream_table.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 using namespace hevctest;
 
@@ -128,14 +132,60 @@ std::string TailDifference(const std::vector<Frame> &frames, const Bytes &want)
     return "";
 }
 
-// The clean stream's pictures: ffmpeg's, except for the edited rows, which
-// ffmpeg scales to one size or converts from full range; their pictures are
-// the decoder's own from a fresh start (checked against their sources'
-// elsewhere).
-Bytes CleanPictures(const std::string &row, const Bytes &clean)
+struct Input {
+    std::string name, path;
+    bool ffmpegExact; // ffmpeg's pictures are the oracle
+};
+
+// A stream of tools/hevcgen.py, made once for the build tree (again when
+// the generator changes).
+std::string Generated(const std::string &family, int seed)
 {
-    if (row.rfind("e_", 0) != 0)
-        return FfmpegPictures(StreamTableFile(row, ".hevc"));
+    namespace fs = std::filesystem;
+    const std::string tool = std::string(KIVO_SOURCE_DIR) + "/tools/hevcgen.py";
+    const std::string dir = std::string(KIVO_BINARY_DIR) + "/hevc_generated";
+    const std::string path = dir + "/" + family + "_" + std::to_string(seed) + ".265";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (fs::exists(path, ec) && fs::last_write_time(path, ec) >= fs::last_write_time(tool, ec))
+        return path;
+    // Shards may make it side by side: each writes its own and renames.
+    const std::string tmp = path + "." + std::to_string(getpid());
+    int status = -1;
+    const std::string log = kivotest::RunCommand("python3 " + tool + " --family " + family + " --seed " +
+                                                     std::to_string(seed) + " -o '" + tmp + "' 2>&1",
+                                                 &status);
+    EXPECT_EQ(status, 0) << log;
+    fs::rename(tmp, path, ec);
+    return path;
+}
+
+// The rows of the stream table and two streams of each family of the
+// generator (tiles, PCM, wavefronts, slices, lossless coding, references).
+const std::vector<Input> &Inputs()
+{
+    static const std::vector<Input> inputs = [] {
+        std::vector<Input> v;
+        for (const std::string &row : StreamTableRows())
+            v.push_back({row, StreamTableFile(row, ".hevc"), row.rfind("e_", 0) != 0});
+        for (const char *family : {"tiles", "pcm", "wpp", "slices", "lossless", "inter"})
+            for (int seed : {1, 2})
+                v.push_back({std::string("generated ") + family + " " + std::to_string(seed), Generated(family, seed),
+                             false});
+        return v;
+    }();
+    return inputs;
+}
+
+// The clean stream's pictures: ffmpeg's, except for the edited rows (ffmpeg
+// scales them to one size or converts them from full range) and the
+// generated streams (on whose samples ffmpeg and dec265 disagree now and
+// then): their pictures are the decoder's own from a fresh start, checked
+// against their oracles by their own tests.
+Bytes CleanPictures(const Input &in, const Bytes &clean)
+{
+    if (in.ffmpegExact)
+        return FfmpegPictures(in.path);
     Bytes all;
     for (const Frame &f : Decode(clean, HEVCD_DISPLAY_ORDER, [](size_t) { return size_t(4096); }).frames)
         all.insert(all.end(), f.yuv.begin(), f.yuv.end());
@@ -150,15 +200,15 @@ TEST_P(DamagedStreams, EveryRowSurvivesMutationsAndTheCleanStreamDecodesAfter)
 {
     const int perRow = EnvInt("KIVO_HEVC_MUTATIONS", 3);
     const int seedBase = EnvInt("KIVO_HEVC_MUTATION_SEED", 0);
-    const std::vector<std::string> &rows = StreamTableRows();
+    const std::vector<Input> &rows = Inputs();
     std::map<std::string, int> seen; // mutation kind -> runs
     for (size_t r = GetParam(); r < rows.size(); r += kShards) {
-        const std::string &row = rows[r];
-        const Bytes clean = ReadBytes(StreamTableFile(row, ".hevc"));
-        const Bytes other = ReadBytes(StreamTableFile(rows[(r + 1) % rows.size()], ".hevc"));
+        const std::string &row = rows[r].name;
+        const Bytes clean = ReadBytes(rows[r].path);
+        const Bytes other = ReadBytes(rows[(r + 1) % rows.size()].path);
         // The refused formats only have to be survived.
         const bool decodable = row.rfind("r_", 0) != 0;
-        const std::vector<uint8_t> want = decodable ? CleanPictures(row, clean) : Bytes{};
+        const std::vector<uint8_t> want = decodable ? CleanPictures(rows[r], clean) : Bytes{};
         for (int j = 0; j < perRow; ++j) {
             const uint32_t seed = uint32_t(seedBase) * 100003u + uint32_t(r) * 101u + uint32_t(j);
             const auto m = Mutation((size_t(seedBase) + r * size_t(perRow) + size_t(j)) % size_t(Mutation::Count));
