@@ -2,6 +2,7 @@
 // and each exact, call by call, against single-thread mode; the picture
 // sizes the row jobs take; and damaged input on every way.
 #include "mt_calls.h"
+#include "stream_mutator.h"
 #include "stream_table.h"
 
 #include "hevcdec/hevc_mt.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,30 @@ TEST(HevcMtDispatch, GeneratedTilesSlicesAndWavefrontsAreExact)
     EXPECT_GT(total[1].ways[kHevcMtRowsSlices], 0);
     EXPECT_GT(total[2].ways[kHevcMtRowsSlices], 0);
     EXPECT_EQ(total[1].ways[kHevcMtCallerSlicesTiles] + total[2].ways[kHevcMtCallerSlicesTiles], 0);
+    EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
+}
+
+// Each kind of harm the damaged-stream harness does (but units larger than
+// the stream buffer, which only the buffer sees), on wavefront rows, on
+// three slices a picture and on B pictures: the calls of single-thread mode.
+// KIVO_HEVC_MUTATION_SEED picks other damage, as for that harness.
+TEST(HevcMtDispatch, EveryKindOfDamageGivesSingleThreadResults)
+{
+    const char *rows[] = {"a1_default_416", "c2_slices3", "d3_b2_max_merge5_no_filters"};
+    const Bytes other = ReadBytes(StreamTableFile("b1_default_100x60", ".hevc"));
+    size_t errors = 0;
+    for (const char *row : rows) {
+        const Bytes data = ReadBytes(StreamTableFile(row, ".hevc"));
+        const char *seed = std::getenv("KIVO_HEVC_MUTATION_SEED");
+        std::mt19937 rng(seed && *seed ? uint32_t(std::atoi(seed)) : 46u);
+        for (int m = 0; m < int(Mutation::Count); ++m) {
+            if (Mutation(m) == Mutation::OversizedNal)
+                continue;
+            const Bytes bad = Mutate(data, other, Mutation(m), rng);
+            const std::string what = std::string(row) + ", " + MutationName(Mutation(m));
+            errors += CompareModes(what, bad, {}, {HEVCD_DISPLAY_ORDER}).errors;
+        }
+    }
     EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
 }
 
