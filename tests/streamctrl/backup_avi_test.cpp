@@ -4,6 +4,7 @@
 // shorter than the reader's window of fifteen frames comes out whole, the
 // size, progress and end reach the dialogs as they should, and a target
 // under a regular file fails with the data record's code.
+#include "avi_support.h"
 #include "export_rig.h"
 #include "media_play.h"
 #include "sdk_support.h"
@@ -26,72 +27,6 @@ const uint32_t kStart = kTen + 3;
 const uint32_t kEnd = kTen + 7;
 // Seconds to write: Gate 10:00:03-10:00:07, Yard 10:00:04-10:00:05.
 const uint32_t kTotalSeconds = 4 + 1;
-
-// The payload hashes of the truth's video frames of a channel, from the
-// last key frame at or before the window's start through its end second.
-std::vector<std::string> WindowPayloads(const std::string &truthPath, const std::string &channel)
-{
-    const char *script = "import json,sys\n"
-                         "t=json.load(open(sys.argv[1])); s=int(sys.argv[3]); e=int(sys.argv[4])\n"
-                         "ft=lambda x:(x+11644473600)*10**7\n"
-                         "v=[f for f in t['frames'][sys.argv[2]] if f['kind']==0]\n"
-                         "ks=[f['time'] for f in v if f['key'] and f['time']<=ft(s)]\n"
-                         "k=max(ks) if ks else min(f['time'] for f in v if f['key'])\n"
-                         "for f in v:\n"
-                         "  if k<=f['time']<ft(e+1): print(f['payload_sha256'])\n";
-    std::string path = truthPath + ".window.py";
-    std::ofstream(path) << script;
-    int status = 0;
-    std::string out = kivotest::RunCommand("python3 '" + path + "' '" + truthPath + "' '" + channel + "' " +
-                                               std::to_string(kStart) + " " + std::to_string(kEnd),
-                                           &status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        hashes.push_back(line);
-    return hashes;
-}
-
-// The hashes of the non-empty video packets of an AVI file, as ffprobe
-// reads them.
-std::vector<std::string> AviPayloads(const std::string &file)
-{
-    int status = 0;
-    std::string out = kivotest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size,data_hash "
-                                           "-show_data_hash sha256 -of csv=p=0 '" +
-                                               file + "'",
-                                           &status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        size_t comma = line.find(',');
-        size_t hash = line.find("SHA256:");
-        if (comma == std::string::npos || hash == std::string::npos || std::stoul(line.substr(0, comma)) == 0)
-            continue;
-        hashes.push_back(line.substr(hash + 7));
-    }
-    return hashes;
-}
-
-// A file the data record closed properly: 0 in the word at 2020, which
-// stays 0xFFFFFFFF while the file is written.
-bool ClosedProperly(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    uint32_t mark = 0xFFFFFFFFu;
-    in.seekg(2020);
-    in.read(reinterpret_cast<char *>(&mark), sizeof mark);
-    return in.good() && mark == 0;
-}
-
-std::string AudioCodec(const std::string &file)
-{
-    return kivotest::RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate "
-                                "-of csv=p=0 '" +
-                                file + "'");
-}
 
 class BackupAviExport : public streamtest::ExportRig {
 protected:
@@ -169,13 +104,13 @@ TEST_F(BackupAviExport, EachChannelsFileHoldsTheFramesOfTheWindow)
         ++count;
     EXPECT_EQ(count, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        ASSERT_TRUE(kivotest::WaitUntil([&] { return ClosedProperly(files[i]); }, std::chrono::seconds(10),
+        ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(files[i]); }, std::chrono::seconds(10),
                                         "the file to be closed"))
             << files[i];
-        std::vector<std::string> expected = WindowPayloads(fixture + ".truth.json", kChannels[i]);
+        std::vector<std::string> expected = streamtest::WindowPayloads(fixture + ".truth.json", kChannels[i], kStart, kEnd);
         EXPECT_EQ(expected.size(), i == 0 ? 150u : 10u);
-        EXPECT_EQ(AviPayloads(files[i]), expected) << files[i];
-        EXPECT_EQ(AudioCodec(files[i]), "pcm_s16le,8000\n") << files[i];
+        EXPECT_EQ(streamtest::AviPayloads(files[i]), expected) << files[i];
+        EXPECT_EQ(streamtest::AudioCodec(files[i]), "pcm_s16le,8000\n") << files[i];
     }
 }
 

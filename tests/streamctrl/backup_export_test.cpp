@@ -17,15 +17,6 @@ const std::vector<std::string> kChannels = {"{5EC0C0DE-0000-4000-8000-0000000000
 // video, the logs ending the second after the last frame).
 const std::pair<uint32_t, uint32_t> kRecorded = {kTen, kTen + 2};
 
-// The bytes as stored: the read task stamps the frame type and number.
-std::string Stored(const streamtest::SunkFrame &f)
-{
-    std::string bytes = f.bytes;
-    bytes[6] = 0;
-    std::memset(bytes.data() + 36, 0, 4);
-    return bytes;
-}
-
 // The spans a record-log search of the storage engine gives for a channel.
 std::vector<std::pair<uint32_t, uint32_t>> SearchSpans(const GUID &channel, uint32_t start, uint32_t end)
 {
@@ -135,7 +126,7 @@ TEST_F(BackupExport, PrivateExportOfTwoChannelsOpensAgainAsADisk)
         std::vector<streamtest::SunkFrame> mine = sink.Of(int(ids[i]));
         for (const streamtest::SunkFrame &f : mine)
             if (f.MediaKind() != SHFL_MEDIA_END)
-                got.push_back(avptest::Sha256(Stored(f)));
+                got.push_back(avptest::Sha256(f.Stored()));
         std::vector<avptest::TruthFrame> expected = truth.Of(kChannels[i], 0);
         ASSERT_GE(expected.size(), 50u) << i;
         EXPECT_EQ(got, avptest::ShaOf(expected)) << kChannels[i];

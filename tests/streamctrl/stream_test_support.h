@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -200,6 +201,16 @@ struct SunkFrame {
     uint8_t FrameType() const { return bytes.size() > 6 ? uint8_t(bytes[6]) : 0; }
     uint8_t MediaKind() const { return bytes.size() > 44 ? uint8_t(bytes[44]) : 0xFF; }
     uint64_t FrameTime() const { return uint64_t(Word(28)) | uint64_t(Word(32)) << 32; }
+    // The bytes as stored: the read task stamps the frame type and number.
+    std::string Stored() const
+    {
+        std::string out = bytes;
+        if (out.size() >= 40) {
+            out[6] = 0;
+            std::fill(out.begin() + 36, out.begin() + 40, '\0');
+        }
+        return out;
+    }
     uint32_t Word(size_t at) const
     {
         uint32_t v = 0;

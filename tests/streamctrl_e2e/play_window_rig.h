@@ -212,6 +212,9 @@ public:
             CAppPlayAndDisplayStreamCtrl::Instance()->AddDecodedFrameObserver(e.dwId, &m_pictures[m_grid->opening]);
     }
 
+    // The display control starts its handles anew with the services.
+    void Forget() { m_seen.clear(); }
+
 private:
     NotingGrid *m_grid;
     PanePictures *m_pictures;
@@ -264,7 +267,12 @@ protected:
     void StartServices()
     {
         m_started = true;
-        ASSERT_TRUE(host.Start(asserts));
+        m_down = false;
+        hook.Forget();
+        // A host of its own for each start: its factories keep the
+        // services they were made with.
+        host = std::make_unique<ServiceHost>(&hubEvents);
+        ASSERT_TRUE(host->Start(asserts));
         hub = CAppPlaybackStreamCtrl::Instance();
         ctrl = CAppPlayAndDisplayStreamCtrl::Instance();
         pc = std::make_unique<CPlaybackOPCtrl>(hub, ctrl);
@@ -280,7 +288,7 @@ protected:
     // search and are bound, the other-type channel as a node of type 261.
     void OpenImage()
     {
-        const std::string fixture = avptest::MakeTruthFixture("scenarios/sixteen_channels.json", truth);
+        fixture = avptest::MakeTruthFixture("scenarios/sixteen_channels.json", truth);
         ASSERT_FALSE(fixture.empty());
         const std::string image = avptest::CopyFixture(fixture, tmp);
         char *xml = nullptr;
@@ -359,6 +367,7 @@ protected:
     // shows no new picture for two seconds fails the test and ends the wait.
     bool PumpUntil(const std::function<bool()> &done, const char *what, int seconds = 60)
     {
+        m_lastPicture.clear(); // the time outside the wait does not count
         return kivotest::WaitUntil(
             [&] {
                 Pump();
@@ -405,7 +414,7 @@ protected:
     void Shutdown()
     {
         m_down = true;
-        host.StopServices([&] {
+        host->StopServices([&] {
             if (pc)
                 pc->CloseAllPanes();
         });
@@ -417,8 +426,8 @@ protected:
         }
         observer.Detach();
         pc.reset();
-        host.DestroyAll();
-        EXPECT_EQ(host.Steps().size(), 24u);
+        host->DestroyAll();
+        EXPECT_EQ(host->Steps().size(), 24u);
     }
 
     ~PlayWindowRun() override { DestroyWindow(panel); }
@@ -427,8 +436,9 @@ protected:
     streamtest::AssertionSink asserts;
     kivotest::TempDir tmp;
     avptest::Truth truth;
+    std::string fixture; // the image as made, its truth beside it
     streamtest::EventRecorder hubEvents; // the main window's observer of the hub
-    ServiceHost host{&hubEvents};
+    std::unique_ptr<ServiceHost> host;
     CAppPlaybackStreamCtrl *hub = nullptr;
     CAppPlayAndDisplayStreamCtrl *ctrl = nullptr;
     HWND panel = streamtest::SdkPaneWindow(0, 0, 720, 600);
