@@ -38,26 +38,16 @@ inline __m128i Load16(const void *p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Loads exactly `bytes` bytes (1..16); the rest of the vector is zero.
-inline __m128i LoadBytes(const void *p, int bytes)
+// A partial vector at the right edge of a block, out of line.
+[[gnu::noinline]] __m128i LoadTail(const void *p, int bytes)
 {
-    if (bytes >= 16)
-        return Load16(p);
-    if (bytes == 8)
-        return _mm_loadl_epi64(static_cast<const __m128i *>(p));
     alignas(16) uint8_t tmp[16] = {};
     memcpy(tmp, p, size_t(bytes));
     return _mm_load_si128(reinterpret_cast<const __m128i *>(tmp));
 }
 
-// Stores the first `bytes` bytes (1..16) of v.
-inline void StoreBytes(void *dst, __m128i v, int bytes)
+[[gnu::noinline]] void StoreTail(uint8_t *d, __m128i v, int bytes)
 {
-    auto *d = static_cast<uint8_t *>(dst);
-    if (bytes >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-        return;
-    }
     if (bytes >= 8) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d), v);
         v = _mm_srli_si128(v, 8), d += 8, bytes -= 8;
@@ -74,6 +64,35 @@ inline void StoreBytes(void *dst, __m128i v, int bytes)
     }
     if (bytes)
         *d = uint8_t(_mm_cvtsi128_si32(v));
+}
+
+// Loads exactly `bytes` bytes (1..16); the rest of the vector is zero.
+[[gnu::always_inline]] inline __m128i LoadBytes(const void *p, int bytes)
+{
+    if (bytes >= 16)
+        return Load16(p);
+    if (bytes == 8)
+        return _mm_loadl_epi64(static_cast<const __m128i *>(p));
+    if (bytes == 4) {
+        int32_t x;
+        memcpy(&x, p, 4);
+        return _mm_cvtsi32_si128(x);
+    }
+    return LoadTail(p, bytes);
+}
+
+// Stores the first `bytes` bytes (1..16) of v.
+[[gnu::always_inline]] inline void StoreBytes(void *dst, __m128i v, int bytes)
+{
+    if (bytes >= 16)
+        _mm_storeu_si128(static_cast<__m128i *>(dst), v);
+    else if (bytes == 8)
+        _mm_storel_epi64(static_cast<__m128i *>(dst), v);
+    else if (bytes == 4) {
+        const int32_t x = _mm_cvtsi128_si32(v);
+        memcpy(dst, &x, 4);
+    } else
+        StoreTail(static_cast<uint8_t *>(dst), v, bytes);
 }
 
 // Stores the first n (1..16) of the 16 int16 values lo, hi.
@@ -171,6 +190,12 @@ inline void Strip2D(const uint8_t *src, ptrdiff_t stride, int height, const Taps
 
 void CopyRows(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width, int32_t height)
 {
+    if (width % 16 == 0) {
+        for (int y = 0; y < height; ++y, dst += dstStride, src += srcStride)
+            for (int x = 0; x < width; x += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), Load16(src + x));
+        return;
+    }
     for (int y = 0; y < height; ++y, dst += dstStride, src += srcStride)
         for (int x = 0; x < width; x += 16) {
             const int n = StepOf(width, x, 16);
@@ -378,13 +403,24 @@ void PredUni(uint8_t *dst, int32_t dstStride, const int16_t *pred, int32_t predS
         }
 }
 
+// (a + b + c) >> 7 in 16 bits, c even: with the samples offset by 32768
+// into unsigned numbers, u = floor((a + b) / 2) + 32768 is the rounding
+// average less the odd bit; then (u + c / 2) >> 6, less 512, is the result.
+// The unsigned saturation at 65535 only stops values that clip to 255.
 void PredBiAverage(uint8_t *dst, int32_t dstStride, const int16_t *pred0, const int16_t *pred1, int32_t predStride,
                    int32_t width, int32_t height, int32_t biased0, int32_t biased1)
 {
-    const __m128i round = _mm_set1_epi32(64 + (biased0 ? kHevcInterpBias : 0) + (biased1 ? kHevcInterpBias : 0));
-    CombineBlocks(dst, dstStride, pred0, pred1, predStride, width, height, [&](__m128i a, __m128i b) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 7);
-    });
+    const __m128i half = _mm_set1_epi16(int16_t((64 + (biased0 ? kHevcInterpBias : 0) + (biased1 ? kHevcInterpBias : 0)) / 2));
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000)), one = _mm_set1_epi16(1), k512 = _mm_set1_epi16(512);
+    for (int y = 0; y < height; ++y, dst += dstStride, pred0 += predStride, pred1 += predStride)
+        for (int x = 0; x < width; x += 8) {
+            const int n = StepOf(width, x, 8);
+            const __m128i a = LoadBytes(pred0 + x, 2 * n), b = LoadBytes(pred1 + x, 2 * n);
+            const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
+            const __m128i u = _mm_sub_epi16(_mm_avg_epu16(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign)), odd);
+            const __m128i v = _mm_sub_epi16(_mm_srli_epi16(_mm_adds_epu16(u, half), 6), k512);
+            StoreBytes(dst + x, _mm_packus_epi16(v, v), n);
+        }
 }
 
 // |weight| * (32768 + 8192) + 2^12 fits in 32 bits for every 16-bit weight,
