@@ -237,7 +237,10 @@ protected:
 
     }
     // Every private export finished before the shutdown made one folder
-    // that opens again naming its channels.
+    // that opens again naming its channels. A folder opens again exactly
+    // when it holds a section file: an export the shutdown stopped before
+    // its jobs wrote a frame (four jobs run at a time) leaves only its
+    // database and description, which the store does not open.
     void ReopenPrivateExports(bool finished)
     {
     ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
@@ -249,15 +252,19 @@ protected:
             EXPECT_EQ(folders.size(), 1u) << exports[i].target;
         }
         for (const std::string &folder : folders) {
+            bool sections = false;
+            for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                sections = sections || (name != "RecordDB.dat" && name != "RecInfo.xml");
+            }
+            EXPECT_TRUE(sections || !finished) << folder;
             char *again = nullptr;
             const bool opened = AVPSTORE_AddPlayBackDir(folder.c_str(), &again) != 0;
-            // A folder whose export the shutdown cut short does not open
-            // yet; it is shown, not checked.
+            EXPECT_EQ(opened, sections) << folder;
             if (!finished) {
-                std::printf("cut-short export folder %s opens again: %s\n", folder.c_str(), opened ? "yes" : "no");
+                std::printf("cut-short export folder %s with%s section files\n", folder.c_str(), sections ? "" : "out");
                 continue;
             }
-            EXPECT_TRUE(opened) << folder;
             if (!again)
                 continue;
             for (const GUID &node : exported)
