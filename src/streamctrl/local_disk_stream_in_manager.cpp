@@ -306,10 +306,13 @@ bool CLocalDiskStreamInManager::SetNormalPlay(uint32_t id, const FILETIME *time)
         r->keyFrameWish = 0;
         if (r->openMode != READ_TASK_ENDED)
             return r->stream->SetNormalPlay(time);
-        // Ended: played again from the window start.
+        // Ended (a key-frame read runs ahead of the pictures shown): opened
+        // again from the shown second, as a running task goes on from it,
+        // not from the window start, which would show the window again.
         r->openMode = READ_OPEN_FORWARD;
         r->lastResult = READ_RUN_NONE;
         r->stream->SetNormalPlay(time);
+        r->stream->ReopenFrom(time);
         m_running.erase(id);
         m_queued[id] = r;
         return true;

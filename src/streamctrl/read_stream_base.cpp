@@ -83,6 +83,8 @@ int CReadStreamBase::GetRecordDataLength(const GUID *, uint32_t *)
 
 void CReadStreamBase::SetWindow(uint32_t, uint32_t) {}
 
+void CReadStreamBase::ReopenFrom(const FILETIME *) {}
+
 bool CReadStreamBase::SearchRecordLog(const GUID *, CMarkupSTL *)
 {
     return false;

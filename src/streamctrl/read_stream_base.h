@@ -87,6 +87,9 @@ public:
     virtual int GetRecordDataLength(const GUID *channel, uint32_t *length);
     virtual uint32_t GetLastError() { return 0; }
     virtual void SetWindow(uint32_t start, uint32_t end);
+    // An ended playback about to be opened again for normal play: from the
+    // second of time when it lies inside the window, else from its start.
+    virtual void ReopenFrom(const FILETIME *time);
     virtual bool SearchRecordLog(const GUID *channel, CMarkupSTL *out);
     virtual int OpenPlainPlayback() { return READ_RESULT_FAILED; }
     // READ_RESULT_OPENED or READ_RESULT_FAILED.

@@ -225,6 +225,13 @@ void CReadStream_From_RecbyLocal::SetWindow(uint32_t start, uint32_t end)
     m_end = end;
 }
 
+void CReadStream_From_RecbyLocal::ReopenFrom(const FILETIME *time)
+{
+    const uint32_t t = SecondsOf(time);
+    if (t > m_start && t < m_end)
+        m_start = t;
+}
+
 void CReadStream_From_RecbyLocal::AckFrame(uint32_t sequence)
 {
     if (m_kind == READ_TASK_PLAYBACK && sequence <= m_next)

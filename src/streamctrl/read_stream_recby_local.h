@@ -42,6 +42,7 @@ public:
     int GetRecordDataLength(const GUID *channel, uint32_t *length) override;
     uint32_t GetLastError() override { return m_store->GetLastError(); }
     void SetWindow(uint32_t start, uint32_t end) override;
+    void ReopenFrom(const FILETIME *time) override;
     bool SearchRecordLog(const GUID *channel, CMarkupSTL *out) override;
     int OpenPlayback(uint32_t channelCount, const GUID *channel, uint32_t mode) override;
     bool SearchRecordDate(const GUID *channel, CMarkupSTL *out) override;

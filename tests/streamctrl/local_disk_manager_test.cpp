@@ -439,6 +439,44 @@ TEST_F(Reader, SeekOnAnEndedPlaybackQueuesItOverTheNewWindow)
     EXPECT_EQ(m_reader.RunningCount(), 1u);
 }
 
+// A key-frame read runs ahead of the pictures shown and may end first;
+// going back to normal play then reads on from the shown second (as a
+// running task does), not from the window start again.
+TEST_F(Reader, NormalPlayOnAnEndedPlaybackReadsOnFromTheShownSecond)
+{
+    const struct {
+        const char *name;
+        int64_t shown; // in 100 ns after second 0; -1: no time
+        const char *window;
+    } cases[] = {
+        {"no time", -1, "100-200"},
+        {"before the window", 99 * 10000000LL + 9999999, "100-200"},
+        {"at its start", 100 * 10000000LL + 5000000, "100-200"},
+        {"just inside", 101 * 10000000LL, "101-200"},
+        {"inside, part of a second", 150 * 10000000LL + 9999999, "150-200"},
+        {"last second", 199 * 10000000LL + 5000000, "199-200"},
+        {"at its end", 200 * 10000000LL, "100-200"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store.records = {Record(100, 200)};
+        uint32_t id = StartedPlayback();
+        ASSERT_TRUE(m_reader.RunQueuedTask());
+        while (m_reader.PumpFrames()) {
+        }
+        ASSERT_EQ(State(id).openMode, READ_TASK_ENDED);
+        const FILETIME t = U64ToFileTime(FileTimeToU64(At(0)) + uint64_t(c.shown));
+        EXPECT_TRUE(m_reader.SetNormalPlay(id, c.shown < 0 ? nullptr : &t));
+        EXPECT_EQ(m_reader.QueuedCount(), 1u);
+        EXPECT_EQ(State(id).openMode, uint32_t(READ_OPEN_FORWARD));
+        m_store.ClearCalls();
+        ASSERT_TRUE(m_reader.RunQueuedTask());
+        ASSERT_FALSE(m_store.Calls().empty());
+        EXPECT_EQ(m_store.Calls().front(), std::string("SearchRECLog 1 4294967295 ") + c.window);
+        EXPECT_TRUE(m_reader.CloseTask(id));
+    }
+}
+
 TEST_F(Reader, EditsActOnPendingTasksOnly)
 {
     uint32_t id = m_reader.CreateEditTask(&kChannel, "");

@@ -472,6 +472,19 @@ TEST_F(StreamCtrlEndToEnd, EveryPaneFollowsPauseResumeAndSpeedChanges)
         EXPECT_EQ(ctrl->GetSpeed(p->handle), 1);
     const std::map<Pane *, size_t> normal = counts();
     ASSERT_TRUE(PumpUntil([&] { return watchdog(), gained(normal, 2); }, "every pane going on at x1"));
+    // Back at x1 every pane reads on from the picture it showed: its times
+    // never go back (the shown picture may come once more), and from there
+    // on it shows every frame in order.
+    ASSERT_TRUE(PumpUntil([&] { return watchdog(), gained(normal, 10); }, "ten pictures on every pane at x1"));
+    for (Pane *p : Working()) {
+        const std::vector<int64_t> t = PictureTimes(*p);
+        for (size_t i = 1; i < t.size(); ++i) {
+            EXPECT_GE(t[i], t[i - 1]) << "pane of channel " << p->channel << ", picture " << i;
+            if (i > normal.at(p)) {
+                EXPECT_EQ(t[i] - t[i - 1], kFrame) << "pane of channel " << p->channel << ", picture " << i;
+            }
+        }
+    }
     Shutdown();
 }
 
