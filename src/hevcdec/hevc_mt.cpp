@@ -90,7 +90,7 @@ void *Block(HevcDecoder *dec, size_t size)
 bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
 {
     // A run is at most one CTB row of the widest picture, in CTBs of 16.
-    mt->iRunCapacity = std::min(kHevcMtMaxColumns, (dec->iMaxWidth + 15) / 16);
+    mt->iRunCapacity = std::min(kHevcMtMaxColumns, dec->iMaxWidth / 16); // a multiple of 64
     for (int32_t i = 0; i < kHevcMtWorkers; ++i) {
         // The worker record and the decoder copy share one block.
         const size_t head = (sizeof(HevcWorker) + kHevcBlockAlign - 1) & ~(kHevcBlockAlign - 1);

@@ -140,6 +140,38 @@ TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
     }
 }
 
+// Each block multi-thread mode adds to a decoder (its own state, and per
+// worker a record and the CTU records of a run) refused in turn: Create
+// fails with 0xE0404008 and leaves no block and no thread behind.
+TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
+{
+    const int before = TaskCount();
+    int calls[2] = {};
+    for (int32_t type : {HEVCD_SINGLE_THREAD, HEVCD_MULTI_THREAD}) {
+        Harness h;
+        HEVCD_INIT_PARAM p = h.Param();
+        p.eThreadType = type;
+        HEVCD_HANDLE handle = nullptr;
+        ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+        calls[type] = h.mallocCalls;
+        EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+    }
+    ASSERT_EQ(calls[1] - calls[0], 1 + 2 * kHevcMtWorkers);
+    for (int refused = calls[0] + 1; refused <= calls[1]; ++refused) {
+        SCOPED_TRACE(refused);
+        Harness h;
+        h.refuseCall = refused;
+        HEVCD_INIT_PARAM p = h.Param();
+        p.eThreadType = HEVCD_MULTI_THREAD;
+        HEVCD_HANDLE handle = nullptr;
+        EXPECT_EQ(HEVCD_Create(&handle, &p), 0xE0404008u);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_TRUE(h.liveBlocks.empty());
+        EXPECT_EQ(h.freeOfUnknown, 0);
+        EXPECT_EQ(TaskCount(), before);
+    }
+}
+
 // Every stream of the table, in both output orders: the same results,
 // statuses, consumed bytes, time stamps and pictures, call by call.
 TEST(HevcMtDecoder, EveryTableStreamDecodesAsInSingleThreadMode)
