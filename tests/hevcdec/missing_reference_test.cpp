@@ -122,3 +122,57 @@ TEST(MissingReference, StandInKeepsToTheSequenceAndLayoutOfThePicture)
 }
 
 } // namespace
+
+namespace {
+
+// The choice among several pictures, in both lists of a B slice: the
+// nearest POC stands in, the lower slot on a tie; a present reference stays.
+TEST(MissingReference, NearestDecodedPictureStandsInInBothLists)
+{
+    Stepper s(4, HEVCD_DECODE_ORDER); // 6 slots
+    HevcDecoder *dec = s.dec;
+    const int32_t pocs[6] = {8, 2, 6, 12, 4, 10};
+    for (int i = 0; i < 6; ++i) {
+        HevcPicture &p = dec->astPics[i];
+        p = {};
+        p.bDecoded = 1;
+        p.iPoc = pocs[i];
+        p.uiMarks = kHevcMarkReference;
+        p.iWidth = 64, p.iHeight = 64, p.iYStride = 320;
+    }
+    dec->pCurPic = &dec->astPics[0];
+    dec->pCurPic->bDecoded = 0;
+    HevcSliceHeader sh{};
+    sh.slice_type = kHevcSliceB;
+    sh.num_ref_idx_l0_active = 2;
+    sh.num_ref_idx_l1_active = 2;
+    // Missing 7 (slot 0: the picture being decoded, POC 8): 6 is nearer than 10 (and 8 is the current one).
+    sh.astRefPicList[0][0] = {7, 0, 0};
+    sh.astRefPicList[0][1] = {4, 0, 4}; // present
+    sh.astRefPicList[1][0] = {11, 0, 0}; // 10 and 12 are as near: the lower slot, 3 (12)
+    sh.astRefPicList[1][1] = {3, 0, 1}; // slot 1 holds 2, not 3: 2 and 4 as near, slot 1 first
+    ASSERT_EQ(HevcStandInForMissingRefs(dec, &sh), HEVCD_OK);
+    EXPECT_EQ(sh.astRefPicList[0][0].iSlot, 2);
+    EXPECT_EQ(sh.astRefPicList[0][1].iSlot, 4);
+    EXPECT_EQ(sh.astRefPicList[1][0].iSlot, 3);
+    EXPECT_EQ(sh.astRefPicList[1][1].iSlot, 1);
+    EXPECT_EQ(sh.astRefPicList[1][0].iPoc, 11) << "the entry keeps its POC";
+    // A P slice has no second list: its entries are left as they are.
+    sh.slice_type = kHevcSliceP;
+    sh.astRefPicList[1][0] = {11, 0, 0};
+    ASSERT_EQ(HevcStandInForMissingRefs(dec, &sh), HEVCD_OK);
+    EXPECT_EQ(sh.astRefPicList[1][0].iSlot, 0);
+    // An intra slice or a picture that is not decoded (marks 0) reads no reference.
+    for (int i = 1; i < 6; ++i)
+        dec->astPics[i].bDecoded = 0;
+    sh.astRefPicList[0][0] = {7, 0, 0};
+    sh.slice_type = kHevcSliceI;
+    EXPECT_EQ(HevcStandInForMissingRefs(dec, &sh), HEVCD_OK);
+    sh.slice_type = kHevcSliceP;
+    dec->pCurPic->uiMarks = 0;
+    EXPECT_EQ(HevcStandInForMissingRefs(dec, &sh), HEVCD_OK);
+    dec->pCurPic->uiMarks = kHevcMarkReference;
+    EXPECT_EQ(HevcStandInForMissingRefs(dec, &sh), HEVCD_ERR_SLICE_HEADER);
+}
+
+} // namespace
