@@ -66,6 +66,15 @@ struct Tally {
     long asFfmpeg = 0, asDec265 = 0; // of those, ours equal to each
 };
 
+// "U 15,31": the plane and the sample of a byte of a packed picture.
+std::string Where(const Frame &f, size_t b)
+{
+    const size_t luma = size_t(f.width) * f.height, chroma = luma / 4;
+    const char *plane = b < luma ? "Y" : b < luma + chroma ? "U" : "V";
+    const size_t at = b < luma ? b : (b - luma) % chroma, w = b < luma ? f.width : f.width / 2;
+    return std::string(plane) + " " + std::to_string(at % w) + "," + std::to_string(at / w);
+}
+
 std::string Check(const std::vector<Frame> &got, const Oracle &o, const std::vector<int> &order, Tally *t)
 {
     if (got.size() != order.size())
@@ -86,9 +95,8 @@ std::string Check(const std::vector<Frame> &got, const Oracle &o, const std::vec
                 t->asDec265 += ours[b] == d[b];
             }
             if (ours[b] != f[b] && (f[b] == d[b] || ours[b] != d[b]))
-                return "picture " + std::to_string(i) + " byte " + std::to_string(b) + ": " +
-                       std::to_string(ours[b]) + ", ffmpeg " + std::to_string(f[b]) + ", dec265 " +
-                       std::to_string(d[b]);
+                return "picture " + std::to_string(i) + " " + Where(got[i], b) + ": " + std::to_string(ours[b]) +
+                       ", ffmpeg " + std::to_string(f[b]) + ", dec265 " + std::to_string(d[b]);
         }
     }
     return "";
