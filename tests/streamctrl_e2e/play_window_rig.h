@@ -248,15 +248,6 @@ inline std::vector<ChannelRecord> FolderChannelRecordsOf(const std::string &xml)
 
 class PlayWindowRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-#if defined(__SANITIZE_THREAD__)
-        // The same lock cycle as the end-to-end run's: the player's input
-        // lock, its write-callback lock, the hub's stream lock, a stream's
-        // frame-sink lock and the hub's frame lock.
-        GTEST_SKIP() << "lock cycle between the player's input and the hub's frame path";
-#endif
-    }
     void TearDown() override
     {
         if (m_started && !m_down)
