@@ -89,8 +89,9 @@ protected:
                 out.push_back(s.time);
         return std::vector<int64_t>(out.begin() + std::ptrdiff_t(std::min(from, out.size())), out.end());
     }
-    // Pumps until done; fails when no pane gets a new picture for 2 s.
-    bool PumpUntil(const std::function<bool()> &done, const char *what)
+    // Pumps until done; fails when no pane gets a new picture for `stall`.
+    bool PumpUntil(const std::function<bool()> &done, const char *what,
+                   std::chrono::seconds stall = std::chrono::seconds(2))
     {
         size_t seen = 0;
         auto progress = std::chrono::steady_clock::now();
@@ -102,8 +103,8 @@ protected:
                     now += pictures[pane].Seen().size();
                 if (now != seen)
                     seen = now, progress = std::chrono::steady_clock::now();
-                if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(2)) {
-                    ADD_FAILURE() << "no picture for 2 s while waiting for " << what;
+                if (std::chrono::steady_clock::now() - progress > stall) {
+                    ADD_FAILURE() << "no picture for " << stall.count() << " s while waiting for " << what;
                     return true;
                 }
                 return done();
@@ -131,6 +132,11 @@ protected:
 private:
     size_t m_acked = 0;
 };
+
+// A seek reopens the stream of every pane before the first new picture;
+// under the thread sanitizer on a loaded machine that alone has taken
+// over 2 s, so the seek gets a longer bound than steady play.
+constexpr std::chrono::seconds kSeekStall{10};
 
 TEST_F(PaneSdk, FourPanesShowTheirPicturesInStepAndAllMoveToTheSeekTime)
 {
@@ -172,7 +178,7 @@ TEST_F(PaneSdk, FourPanesShowTheirPicturesInStepAndAllMoveToTheSeekTime)
                     return false;
             return true;
         },
-        "every pane at the seek time"));
+        "every pane at the seek time", kSeekStall));
     EXPECT_LT(Spread(Shown()), 25 * kInStep);
     for (int pane = 0; pane < 4; ++pane) {
         const std::vector<int64_t> after = Times(pane, before[size_t(pane)]);
