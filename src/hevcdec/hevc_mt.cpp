@@ -245,27 +245,11 @@ HEVCD_ERROR DispatchRuns(HevcDecoder *dec, int32_t firstTs)
     return HEVCD_OK;
 }
 
-bool PredictsFromItself(const HevcDecoder *dec)
-{
-    const HevcSliceHeader &sh = dec->stSliceHeader;
-    const int32_t own = int32_t(dec->pCurPic - dec->astPics);
-    const int32_t lists = sh.slice_type == kHevcSliceB ? 2 : sh.slice_type == kHevcSliceP ? 1 : 0;
-    for (int32_t x = 0; x < lists; ++x) {
-        const int32_t count = x ? sh.num_ref_idx_l1_active : sh.num_ref_idx_l0_active;
-        for (int32_t i = 0; i < count; ++i)
-            if (sh.astRefPicList[x][i].iSlot == own)
-                return true;
-    }
-    return false;
-}
-
 HevcMtWay WayOf(const HevcDecoder *dec)
 {
     const HevcPicGeometry &g = dec->stPicGeom;
     if (g.iPicHeightInCtbsY > kHevcMtMaxRows || g.iPicWidthInCtbsY > dec->pstMt->iRunCapacity)
         return kHevcMtCallerTooLarge;
-    if (PredictsFromItself(dec))
-        return kHevcMtCallerOwnPicture;
     const bool first = dec->stSliceHeader.first_slice_segment_in_pic_flag != 0;
     if (dec->pCurPPS->tiles_enabled_flag)
         return first ? kHevcMtRowsTiles : kHevcMtCallerSlicesTiles;

@@ -28,10 +28,6 @@ enum HevcMtWay : int32_t {
     kHevcMtRowsTiles, // a picture's first segment with tiles: one job per row of each tile
     kHevcMtCallerSlicesTiles, // a later segment with tiles: the calling thread
     kHevcMtCallerTooLarge, // above kHevcMtMaxRows or kHevcMtMaxColumns: the calling thread
-    // A segment predicting from the picture being decoded (a damaged stream
-    // whose missing reference falls on its own slot): the calling thread,
-    // which reads that picture at the very stage single-thread mode does.
-    kHevcMtCallerOwnPicture,
     kHevcMtWays
 };
 
