@@ -44,6 +44,12 @@ Options:
                       coding unit, written as asked even when invalid
   --order FILE        writes, per picture in decoding order, its index in
                       output order (one per line)
+  --sao FILE          writes the SAO parameters, merges resolved: a line per
+                      CTB, in output order and then raster order: picture,
+                      CTB address, slice address, the slice's flag for
+                      filtering across slices, then per component type (0
+                      off, 1 band, 2 edge), edge class, band position and
+                      the four signed offsets
   --set NAME=VALUE    overrides one of the drawn settings (a Python literal;
                       --describe lists them), e.g. --set sao=False
   --describe          prints the stream's choices to stderr
@@ -695,6 +701,10 @@ class PictureCoder:
         self.tile_of = [-1] * size
         self.wpp_states = None
         self.ds_states = None
+        # Per CTB in raster order, merges resolved: per component (type,
+        # eo class, band position, four signed offsets), the slice address
+        # and the slice's slice_loop_filter_across_slices_enabled_flag.
+        self.sao_params = {}
 
     # -- neighbour access
 
@@ -788,8 +798,10 @@ class PictureCoder:
 
     def ctu(self, rs, rx, ry, x0, y0, ts):
         p, lay, hdr = self.p, self.lay, self.hdr
+        self.sao_params[rs] = [(0, 0, 0, (0, 0, 0, 0))] * 3
         if hdr.sao_luma or hdr.sao_chroma:
             self.sao(rs, rx, ry, ts)
+        self.sao_params[rs] = (self.sao_params[rs], hdr.slice_addr, int(hdr.across_slices))
         self.coding_quadtree(x0, y0, p.ctb_log2, 0)
 
     def sao(self, rs, rx, ry, ts):
@@ -801,6 +813,7 @@ class PictureCoder:
             if left_in_slice and left_in_tile:
                 merge = 1 if r.random() < 0.3 else 0
                 self.ctx(SAO_MERGE, merge)
+        merge_left = merge
         if ry > 0 and not merge:
             up_in_slice = rs - lay.w >= hdr.slice_addr
             up_in_tile = lay.tile_of_ts[ts] == lay.tile_of_rs[rs - lay.w]
@@ -808,8 +821,9 @@ class PictureCoder:
                 merge = 1 if r.random() < 0.3 else 0
                 self.ctx(SAO_MERGE, merge)
         if merge:
+            self.sao_params[rs] = list(self.sao_params[rs - 1 if merge_left else rs - lay.w][0])
             return
-        sao_type = 0
+        sao_type, eo_class = 0, 0
         for c in range(3):
             if not ((hdr.sao_luma and c == 0) or (hdr.sao_chroma and c > 0)):
                 continue
@@ -823,13 +837,22 @@ class PictureCoder:
             offsets = [r.randint(0, 7) for _ in range(4)]
             for o in offsets:
                 self.tr_bypass(o, 7)
+            band = 0
             if sao_type == 1:
+                signed = []
                 for o in offsets:
+                    neg = r.randint(0, 1) if o else 0
                     if o:
-                        self.bypass(r.randint(0, 1))
-                self.bypass_bits(5, r.randint(0, 31))
-            elif c < 2:
-                self.bypass_bits(2, r.randint(0, 3))
+                        self.bypass(neg)
+                    signed.append(-o if neg else o)
+                band = r.randint(0, 31)
+                self.bypass_bits(5, band)
+            else:
+                signed = [offsets[0], offsets[1], -offsets[2], -offsets[3]]
+                if c < 2:
+                    eo_class = r.randint(0, 3)
+                    self.bypass_bits(2, eo_class)
+            self.sao_params[rs][c] = (sao_type, eo_class, band, tuple(signed))
 
     def coding_quadtree(self, x0, y0, log2, depth):
         p = self.p
@@ -1419,6 +1442,7 @@ def generate(args):
             sizes = [len(escape(s)) for s in subs[:-1]]
             header = write_slice_header(p, lay, plan, hdr, sizes)
             out += b"\x00\x00\x01" + bytes([plan.nal_type << 1, 1]) + escape(header + b"".join(subs))
+        plan.sao = coder.sao_params
     if args.describe:
         desc = {k: v for k, v in vars(p).items() if not k.startswith("_")}
         print(desc, file=sys.stderr)
@@ -1444,6 +1468,7 @@ def main():
     ap.add_argument("--tile-rows")
     ap.add_argument("--pcm-log2", type=lambda s: tuple(int(v) for v in s.split(",")))
     ap.add_argument("--order")
+    ap.add_argument("--sao")
     ap.add_argument("--describe", action="store_true")
     ap.add_argument("--set", action="append")
     args = ap.parse_args()
@@ -1455,6 +1480,15 @@ def main():
     if args.order:
         with open(args.order, "w") as f:
             f.write("".join(f"{pl.display}\n" for pl in plans))
+    if args.sao:
+        with open(args.sao, "w") as f:
+            for pl in sorted(plans, key=lambda pl: pl.display):
+                for rs in sorted(pl.sao):
+                    comps, addr, across = pl.sao[rs]
+                    f.write(f"{pl.display} {rs} {addr} {across}")
+                    for t, eo, band, offs in comps:
+                        f.write(f" {t} {eo} {band} " + " ".join(map(str, offs)))
+                    f.write("\n")
 
 
 if __name__ == "__main__":

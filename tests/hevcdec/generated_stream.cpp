@@ -80,11 +80,11 @@ std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string &path, size_t s
     return Split(AsBytes(raw), size);
 }
 
-std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size)
+std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size, const std::string &options)
 {
     const std::string yuv = path + ".dec265.yuv";
     int status = -1;
-    kivotest::RunCommand("libde265-dec265 -q -o '" + yuv + "' '" + path + "' >/dev/null 2>&1", &status);
+    kivotest::RunCommand("libde265-dec265 -q " + options + " -o '" + yuv + "' '" + path + "' >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << "dec265 failed on " << path;
     std::vector<std::vector<uint8_t>> frames = Split(ReadBytes(yuv), size);
     std::remove(yuv.c_str());

@@ -24,7 +24,8 @@ std::vector<std::string> FfmpegFrameMd5s(const std::string &path);
 // The pictures ffmpeg and dec265 output, planar 4:2:0, each of the given
 // size in bytes, in output order.
 std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string &path, size_t size);
-std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size);
+// dec265's options may come first (e.g. "--disable-sao": deblocked pictures).
+std::vector<std::vector<uint8_t>> Dec265Frames(const std::string &path, size_t size, const std::string &options = "");
 
 std::string Md5(const std::vector<uint8_t> &bytes);
 std::vector<std::string> Md5s(const std::vector<Frame> &frames);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -45,7 +47,8 @@ std::vector<int> Seeds(const std::vector<int> &fixed)
 // the cases looked at (libavcodec: SAO next to a slice whose
 // slice_loop_filter_across_slices_enabled_flag differs, constrained intra
 // prediction in intra pictures; see the tests below) leave our value on one
-// of the two sides, so a sample must take one of the two values.
+// of the two sides, so a sample must take one of the two values. (Where
+// both keep a sample that SAO changes, the SAO test below decides.)
 struct Oracle {
     std::vector<std::string> md5;
     std::vector<std::vector<uint8_t>> ffmpeg, dec265;
@@ -246,3 +249,123 @@ TEST(GeneratedStreams, ConstrainedIntraFlagChangesNoIntraPicture)
 }
 
 } // namespace
+
+namespace {
+
+// The SAO parameters the generator drew for one CTB (tools/hevcgen.py --sao).
+struct CtbSao {
+    int sliceAddr = 0, acrossSlices = 1;
+    int type[3] = {}, eoClass[3] = {}, band[3] = {}, offset[3][4] = {};
+};
+
+// Per picture in output order, per CTB in raster order.
+std::vector<std::vector<CtbSao>> ReadSao(const std::string &path, int ctbs)
+{
+    std::vector<std::vector<CtbSao>> pics;
+    std::ifstream in(path);
+    for (int pic, rs; in >> pic >> rs;) {
+        if (pic >= int(pics.size()))
+            pics.resize(size_t(pic) + 1, std::vector<CtbSao>(size_t(ctbs)));
+        CtbSao &s = pics[size_t(pic)][size_t(rs)];
+        in >> s.sliceAddr >> s.acrossSlices;
+        for (int c = 0; c < 3; ++c)
+            in >> s.type[c] >> s.eoClass[c] >> s.band[c] >> s.offset[c][0] >> s.offset[c][1] >> s.offset[c][2] >>
+                s.offset[c][3];
+    }
+    return pics;
+}
+
+int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// Sample adaptive offset as the standard has it, applied to a deblocked
+// 8-bit 4:2:0 picture of a stream without tiles, PCM or transquant bypass:
+// edge offset leaves a sample alone whose neighbour is outside the picture,
+// or in an earlier slice when the sample's slice does not filter across
+// slices, or in a later slice that does not.
+std::vector<uint8_t> ApplySao(const std::vector<uint8_t> &deblocked, const std::vector<CtbSao> &ctbs, int width,
+                              int height, int ctbLog2)
+{
+    static const int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+    static const int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+    std::vector<uint8_t> out = deblocked;
+    const int ctbCols = (width + (1 << ctbLog2) - 1) >> ctbLog2;
+    size_t base = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = c ? 1 : 0, w = width >> shift, h = height >> shift;
+        auto ctbOf = [&](int x, int y) -> const CtbSao & {
+            return ctbs[size_t(((y << shift) >> ctbLog2) * ctbCols + ((x << shift) >> ctbLog2))];
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const CtbSao &s = ctbOf(x, y);
+                const int v = deblocked[base + size_t(y * w + x)];
+                int offset = 0;
+                if (s.type[c] == 1) {
+                    const int k = ((v >> 3) - s.band[c]) & 31;
+                    offset = k < 4 ? s.offset[c][k] : 0;
+                } else if (s.type[c] == 2) {
+                    int edge = 2;
+                    bool skip = false;
+                    for (int n = 0; n < 2; ++n) {
+                        const int nx = x + kDx[s.eoClass[c]][n], ny = y + kDy[s.eoClass[c]][n];
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) {
+                            skip = true;
+                            break;
+                        }
+                        const CtbSao &o = ctbOf(nx, ny);
+                        if ((o.sliceAddr < s.sliceAddr && !s.acrossSlices) ||
+                            (o.sliceAddr > s.sliceAddr && !o.acrossSlices))
+                            skip = true;
+                        edge += Sign(v - deblocked[base + size_t(ny * w + nx)]);
+                    }
+                    if (!skip) {
+                        const int category = edge == 2 ? 0 : edge < 2 ? edge + 1 : edge;
+                        offset = category ? s.offset[c][category - 1] : 0;
+                    }
+                }
+                out[base + size_t(y * w + x)] = uint8_t(std::clamp(v + offset, 0, 255));
+            }
+        base += size_t(w) * size_t(h);
+    }
+    return out;
+}
+
+} // namespace
+
+// Sample adaptive offset checked on its own: the parameters the generator
+// drew, applied by the test to dec265's deblocked pictures (its SAO turned
+// off; its deblocking agrees with ours for these streams), give our pictures
+// sample for sample. Where the two oracles' SAO agree with each other and
+// not with ours, this decides; e.g. slices seed 14 picture 1 U 15,31: the
+// deblocked row reads 73 18 18, horizontal class, Cb offsets 0 5 -7 -5, so
+// 18 is in category 2 and takes +5 (23, ours); ffmpeg and dec265 both keep
+// 18 (ffmpeg reads another value right of it; dec265 leaves the last row of
+// these CTBs unfiltered).
+TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "libde265-dec265");
+    kivotest::TempDir dir;
+    const std::string sao = dir.Path() + "/sao.txt";
+    const GeneratedStream g = Generate(dir.Path(), "slices", 14, "--sao " + sao);
+    const Decoded d = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
+    ASSERT_EQ(d.frames.size(), 3u);
+    const int width = d.frames[0].width, height = d.frames[0].height, ctbLog2 = 4; // 112x80, CTB 16
+    ASSERT_EQ(width, 112);
+    ASSERT_EQ(height, 80);
+    const std::vector<std::vector<uint8_t>> deblocked = Dec265Frames(g.path, d.frames[0].yuv.size(), "--disable-sao");
+    const int ctbs = ((width + 15) >> ctbLog2) * ((height + 15) >> ctbLog2);
+    const std::vector<std::vector<CtbSao>> params = ReadSao(sao, ctbs);
+    ASSERT_EQ(deblocked.size(), 3u);
+    ASSERT_EQ(params.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> want = ApplySao(deblocked[i], params[i], width, height, ctbLog2);
+        ASSERT_NE(want, deblocked[i]) << "no SAO in the picture";
+        const std::vector<uint8_t> &got = d.frames[i].yuv;
+        for (size_t b = 0; b < want.size(); ++b)
+            ASSERT_EQ(int(got[b]), int(want[b])) << Where(d.frames[i], b);
+    }
+}
