@@ -107,6 +107,46 @@ TEST(SimdFilterKernels, LumaDeblockEqualsPortable)
     EXPECT_GT(strongTouched, 100);
 }
 
+// The fast callers always pass two equal betas and no flags, but the
+// members do not lean on it: a segment filters by its own beta, and a
+// flagged side keeps its samples, as in the portable kernels.
+TEST(SimdFilterKernels, LumaSegmentsKeepTheirOwnBetaAndFlags)
+{
+    if (!HasSse41())
+        GTEST_SKIP() << "no SSE4.1";
+    const Shape smallStep[2] = {{100, 106, 0, 0}, {100, 106, 0, 0}};
+    const int32_t tc[2] = {6, 6};
+    struct Case {
+        int32_t beta[2];
+        uint8_t noP[2], noQ[2];
+        bool moves[2][2]; // per segment: p side, q side
+    };
+    const Case cases[] = {
+        {{0, 64}, {0, 0}, {0, 0}, {{false, false}, {true, true}}},
+        {{64, 0}, {0, 0}, {0, 0}, {{true, true}, {false, false}}},
+        {{64, 64}, {1, 0}, {0, 1}, {{false, true}, {true, false}}},
+    };
+    std::mt19937 rng(7);
+    for (bool vertical : {true, false}) {
+        const int across = vertical ? 1 : kStride, along = vertical ? kStride : 1;
+        for (const Case &c : cases) {
+            std::vector<uint8_t> a = EdgeBuffer(smallStep, across, along, rng);
+            const std::vector<uint8_t> before = a;
+            std::vector<uint8_t> b = a;
+            (vertical ? HevcDeblockLumaV : HevcDeblockLumaH)(a.data() + kEdgeAt, kStride, c.beta, tc, c.noP, c.noQ);
+            (vertical ? HevcDeblockLumaVSse41 : HevcDeblockLumaHSse41)(b.data() + kEdgeAt, kStride, c.beta, tc,
+                                                                        c.noP, c.noQ);
+            EXPECT_EQ(a, b) << "beta " << c.beta[0] << "," << c.beta[1] << (vertical ? " V" : " H");
+            for (int seg = 0; seg < 2; ++seg) {
+                const size_t line = size_t(kEdgeAt + 4 * seg * along);
+                EXPECT_EQ(b[line - size_t(across)] != before[line - size_t(across)], c.moves[seg][0])
+                    << "p0 of segment " << seg << (vertical ? " V" : " H");
+                EXPECT_EQ(b[line] != before[line], c.moves[seg][1]) << "q0 of segment " << seg;
+            }
+        }
+    }
+}
+
 // Motion records from the lists used, the reference slots and vectors
 // whose components lie 3 and 4 quarter samples apart, or at the ends of the
 // 16-bit range.
