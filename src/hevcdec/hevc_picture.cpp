@@ -385,15 +385,28 @@ void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t hei
     }
 }
 
-void HevcExtendPicture(HevcDecoder *dec)
+void HevcExtendPicture(HevcDecoder *dec, int32_t threadType)
 {
     HevcPicture *pic = dec->pCurPic;
     auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
     const int32_t m = kHevcPicMargin;
-    // The margins are filled once the picture is complete, in either mode: a
-    // picture left incomplete by damage keeps the margins it had, which later
-    // pictures read when a reference of theirs is missing.
-    pad(HEVCD_SINGLE_THREAD, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
-    pad(HEVCD_SINGLE_THREAD, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
-    pad(HEVCD_SINGLE_THREAD, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+    pad(threadType, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
+    pad(threadType, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+    pad(threadType, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+}
+
+void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow)
+{
+    HevcPicture *pic = dec->pCurPic;
+    auto sides = [](uint8_t *plane, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t *row = plane + ptrdiff_t(y) * stride;
+            memset(row - margin, row[0], size_t(margin));
+            memset(row + width, row[width - 1], size_t(margin));
+        }
+    };
+    const int32_t m = kHevcPicMargin, end = firstRow + rows;
+    sides(pic->pY, pic->iWidth, pic->iYStride, m, firstRow, end);
+    sides(pic->pU, pic->iWidth / 2, pic->iUVStride, m / 2, firstRow / 2, end / 2);
+    sides(pic->pV, pic->iWidth / 2, pic->iUVStride, m / 2, firstRow / 2, end / 2);
 }

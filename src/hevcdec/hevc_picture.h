@@ -118,4 +118,9 @@ HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *geom);
 void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride, int32_t marginX,
                   int32_t marginY);
 using HevcPadPlaneFn = void (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
-void HevcExtendPicture(HevcDecoder *dec);
+// Pads the current picture's three planes; with threadType 1 only the top
+// and bottom, the sides of every row being filled already.
+void HevcExtendPicture(HevcDecoder *dec, int32_t threadType = HEVCD_SINGLE_THREAD);
+// Fills the side margins of luma rows [firstRow, firstRow + rows) and of the
+// chroma rows beside them, once their in-loop filtering is final.
+void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow);

@@ -243,7 +243,7 @@ void HevcCompletePicture(HevcDecoder *dec)
 {
     HevcInterPictureEnd(dec);
     HevcFilterPictureEnd(dec);
-    HevcExtendPicture(dec);
+    HevcExtendPicture(dec, dec->eThreadType);
     dec->pCurPic->bDecoded = 1;
 }
 
