@@ -49,7 +49,9 @@ Options:
                       CTB address, slice address, the slice's flag for
                       filtering across slices, then per component type (0
                       off, 1 band, 2 edge), edge class, band position and
-                      the four signed offsets
+                      the four signed offsets; and a line per transquant
+                      bypass coding unit: picture, "bypass", its luma
+                      position and size
   --set NAME=VALUE    overrides one of the drawn settings (a Python literal;
                       --describe lists them), e.g. --set sao=False
   --describe          prints the stream's choices to stderr
@@ -705,6 +707,7 @@ class PictureCoder:
         # eo class, band position, four signed offsets), the slice address
         # and the slice's slice_loop_filter_across_slices_enabled_flag.
         self.sao_params = {}
+        self.bypass_cus = []  # (x0, y0, size) of transquant bypass CUs
 
     # -- neighbour access
 
@@ -885,6 +888,8 @@ class PictureCoder:
         if p.transquant_bypass:
             self.bypass_cu = r.random() < (0.5 if p.family == "lossless" else 0.2)
             self.ctx(TQ_BYPASS, int(self.bypass_cu))
+            if self.bypass_cu:
+                self.bypass_cus.append((x0, y0, size))
         self.mark(x0, y0, (size, size), coded=True, depth=depth, slice_of=self.slice_addr, tile_of=self.tile_id,
                   skip=0, intra=False, pcm=False, mode=1)
         inter_slice = hdr.slice_type != SLICE_I
@@ -1443,6 +1448,7 @@ def generate(args):
             header = write_slice_header(p, lay, plan, hdr, sizes)
             out += b"\x00\x00\x01" + bytes([plan.nal_type << 1, 1]) + escape(header + b"".join(subs))
         plan.sao = coder.sao_params
+        plan.bypass_cus = coder.bypass_cus
     if args.describe:
         desc = {k: v for k, v in vars(p).items() if not k.startswith("_")}
         print(desc, file=sys.stderr)
@@ -1489,6 +1495,8 @@ def main():
                     for t, eo, band, offs in comps:
                         f.write(f" {t} {eo} {band} " + " ".join(map(str, offs)))
                     f.write("\n")
+                for x0, y0, size in pl.bypass_cus:
+                    f.write(f"{pl.display} bypass {x0} {y0} {size}\n")
 
 
 if __name__ == "__main__":

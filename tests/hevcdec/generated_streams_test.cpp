@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -258,15 +259,30 @@ struct CtbSao {
     int type[3] = {}, eoClass[3] = {}, band[3] = {}, offset[3][4] = {};
 };
 
-// Per picture in output order, per CTB in raster order.
-std::vector<std::vector<CtbSao>> ReadSao(const std::string &path, int ctbs)
+struct PictureSao {
+    std::vector<CtbSao> ctbs; // in raster order
+    std::vector<std::array<int, 3>> bypass; // transquant bypass CUs: x, y, size
+};
+
+// Per picture in output order.
+std::vector<PictureSao> ReadSao(const std::string &path, int ctbs)
 {
-    std::vector<std::vector<CtbSao>> pics;
-    std::ifstream in(path);
-    for (int pic, rs; in >> pic >> rs;) {
+    std::vector<PictureSao> pics;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream in(line);
+        int pic = 0;
+        std::string what;
+        in >> pic >> what;
         if (pic >= int(pics.size()))
-            pics.resize(size_t(pic) + 1, std::vector<CtbSao>(size_t(ctbs)));
-        CtbSao &s = pics[size_t(pic)][size_t(rs)];
+            pics.resize(size_t(pic) + 1, PictureSao{std::vector<CtbSao>(size_t(ctbs)), {}});
+        if (what == "bypass") {
+            std::array<int, 3> cu{};
+            in >> cu[0] >> cu[1] >> cu[2];
+            pics[size_t(pic)].bypass.push_back(cu);
+            continue;
+        }
+        CtbSao &s = pics[size_t(pic)].ctbs[size_t(std::stoi(what))];
         in >> s.sliceAddr >> s.acrossSlices;
         for (int c = 0; c < 3; ++c)
             in >> s.type[c] >> s.eoClass[c] >> s.band[c] >> s.offset[c][0] >> s.offset[c][1] >> s.offset[c][2] >>
@@ -281,13 +297,15 @@ int Sign(int v)
 }
 
 // Sample adaptive offset as the standard has it, applied to a deblocked
-// 8-bit 4:2:0 picture of a stream without tiles, PCM or transquant bypass:
-// edge offset leaves a sample alone whose neighbour is outside the picture,
-// or in an earlier slice when the sample's slice does not filter across
-// slices, or in a later slice that does not.
-std::vector<uint8_t> ApplySao(const std::vector<uint8_t> &deblocked, const std::vector<CtbSao> &ctbs, int width,
-                              int height, int ctbLog2)
+// 8-bit 4:2:0 picture of a stream without tiles or PCM: samples of
+// transquant bypass CUs stay; edge offset leaves a sample alone whose
+// neighbour is outside the picture, or in an earlier slice when the
+// sample's slice does not filter across slices, or in a later slice that
+// does not.
+std::vector<uint8_t> ApplySao(const std::vector<uint8_t> &deblocked, const PictureSao &sao, int width, int height,
+                              int ctbLog2)
 {
+    const std::vector<CtbSao> &ctbs = sao.ctbs;
     static const int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
     static const int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
     std::vector<uint8_t> out = deblocked;
@@ -326,6 +344,10 @@ std::vector<uint8_t> ApplySao(const std::vector<uint8_t> &deblocked, const std::
                         offset = category ? s.offset[c][category - 1] : 0;
                     }
                 }
+                for (const std::array<int, 3> &cu : sao.bypass)
+                    if ((x << shift) >= cu[0] && (x << shift) < cu[0] + cu[2] && (y << shift) >= cu[1] &&
+                        (y << shift) < cu[1] + cu[2])
+                        offset = 0;
                 out[base + size_t(y * w + x)] = uint8_t(std::clamp(v + offset, 0, 255));
             }
         base += size_t(w) * size_t(h);
@@ -337,35 +359,47 @@ std::vector<uint8_t> ApplySao(const std::vector<uint8_t> &deblocked, const std::
 
 // Sample adaptive offset checked on its own: the parameters the generator
 // drew, applied by the test to dec265's deblocked pictures (its SAO turned
-// off; its deblocking agrees with ours for these streams), give our pictures
-// sample for sample. Where the two oracles' SAO agree with each other and
-// not with ours, this decides; e.g. slices seed 14 picture 1 U 15,31: the
-// deblocked row reads 73 18 18, horizontal class, Cb offsets 0 5 -7 -5, so
-// 18 is in category 2 and takes +5 (23, ours); ffmpeg and dec265 both keep
-// 18 (ffmpeg reads another value right of it; dec265 leaves the last row of
-// these CTBs unfiltered).
+// off; its deblocking agrees with ours for these intra streams), give our
+// pictures sample for sample. Where the two oracles' SAO agree with each
+// other and not with ours, or differ three ways, this decides; e.g. slices
+// seed 14 picture 1 U 15,31: the deblocked row reads 73 18 18, horizontal
+// class, Cb offsets 0 5 -7 -5, so 18 is in category 2 and takes +5 (23,
+// ours); ffmpeg and dec265 both keep 18 (ffmpeg reads another value right
+// of it; dec265 leaves CTB border rows and columns unfiltered). Lossless
+// seed 19 picture 1 V 39,25 (not in a bypass CU): diagonal class 3,
+// neighbours 162 and 159 around 159, category 2, +5: 164 (ours; ffmpeg 157,
+// dec265 159).
 TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
 {
     KIVO_REQUIRE_COMMANDS("python3", "libde265-dec265");
-    kivotest::TempDir dir;
-    const std::string sao = dir.Path() + "/sao.txt";
-    const GeneratedStream g = Generate(dir.Path(), "slices", 14, "--sao " + sao);
-    const Decoded d = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
-    ASSERT_EQ(d.frames.size(), 3u);
-    const int width = d.frames[0].width, height = d.frames[0].height, ctbLog2 = 4; // 112x80, CTB 16
-    ASSERT_EQ(width, 112);
-    ASSERT_EQ(height, 80);
-    const std::vector<std::vector<uint8_t>> deblocked = Dec265Frames(g.path, d.frames[0].yuv.size(), "--disable-sao");
-    const int ctbs = ((width + 15) >> ctbLog2) * ((height + 15) >> ctbLog2);
-    const std::vector<std::vector<CtbSao>> params = ReadSao(sao, ctbs);
-    ASSERT_EQ(deblocked.size(), 3u);
-    ASSERT_EQ(params.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const std::vector<uint8_t> want = ApplySao(deblocked[i], params[i], width, height, ctbLog2);
-        ASSERT_NE(want, deblocked[i]) << "no SAO in the picture";
-        const std::vector<uint8_t> &got = d.frames[i].yuv;
-        for (size_t b = 0; b < want.size(); ++b)
-            ASSERT_EQ(int(got[b]), int(want[b])) << Where(d.frames[i], b);
+    struct Case {
+        const char *family;
+        int seed, width, height, ctbLog2;
+    };
+    const Case cases[] = {{"slices", 14, 112, 80, 4}, {"lossless", 19, 120, 72, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
+        kivotest::TempDir dir;
+        const std::string sao = dir.Path() + "/sao.txt";
+        const GeneratedStream g = Generate(dir.Path(), c.family, c.seed, "--sao " + sao);
+        const Decoded d = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
+        ASSERT_EQ(d.frames.size(), 3u);
+        ASSERT_EQ(d.frames[0].width, c.width);
+        ASSERT_EQ(d.frames[0].height, c.height);
+        const std::vector<std::vector<uint8_t>> deblocked =
+            Dec265Frames(g.path, d.frames[0].yuv.size(), "--disable-sao");
+        const int ctbs = ((c.width + (1 << c.ctbLog2) - 1) >> c.ctbLog2) *
+                         ((c.height + (1 << c.ctbLog2) - 1) >> c.ctbLog2);
+        const std::vector<PictureSao> params = ReadSao(sao, ctbs);
+        ASSERT_EQ(deblocked.size(), 3u);
+        ASSERT_EQ(params.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<uint8_t> want = ApplySao(deblocked[i], params[i], c.width, c.height, c.ctbLog2);
+            ASSERT_NE(want, deblocked[i]) << "no SAO in the picture";
+            const std::vector<uint8_t> &got = d.frames[i].yuv;
+            for (size_t b = 0; b < want.size(); ++b)
+                ASSERT_EQ(int(got[b]), int(want[b])) << Where(d.frames[i], b);
+        }
     }
 }
