@@ -375,15 +375,19 @@ TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
     struct Case {
         const char *family;
         int seed, width, height, ctbLog2;
+        size_t pictures, intra; // all, and the first ones in output order that are intra
     };
-    const Case cases[] = {{"slices", 14, 112, 80, 4}, {"lossless", 19, 120, 72, 4}};
+    // In P and B pictures both oracles' references carry their own SAO, so
+    // only the intra picture of an inter stream is checked here.
+    const Case cases[] = {{"slices", 14, 112, 80, 4, 3, 3}, {"lossless", 19, 120, 72, 4, 3, 3},
+                          {"inter", 6, 152, 88, 4, 8, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
         kivotest::TempDir dir;
         const std::string sao = dir.Path() + "/sao.txt";
         const GeneratedStream g = Generate(dir.Path(), c.family, c.seed, "--sao " + sao);
         const Decoded d = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
-        ASSERT_EQ(d.frames.size(), 3u);
+        ASSERT_EQ(d.frames.size(), c.pictures);
         ASSERT_EQ(d.frames[0].width, c.width);
         ASSERT_EQ(d.frames[0].height, c.height);
         const std::vector<std::vector<uint8_t>> deblocked =
@@ -391,9 +395,9 @@ TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
         const int ctbs = ((c.width + (1 << c.ctbLog2) - 1) >> c.ctbLog2) *
                          ((c.height + (1 << c.ctbLog2) - 1) >> c.ctbLog2);
         const std::vector<PictureSao> params = ReadSao(sao, ctbs);
-        ASSERT_EQ(deblocked.size(), 3u);
-        ASSERT_EQ(params.size(), 3u);
-        for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(deblocked.size(), c.pictures);
+        ASSERT_EQ(params.size(), c.pictures);
+        for (size_t i = 0; i < c.intra; ++i) {
             SCOPED_TRACE(i);
             const std::vector<uint8_t> want = ApplySao(deblocked[i], params[i], c.width, c.height, c.ctbLog2);
             ASSERT_NE(want, deblocked[i]) << "no SAO in the picture";
