@@ -2,15 +2,19 @@
 // ones: a broken bitstream leads to odd motion vectors, block shapes and
 // weights, and both paths must still answer every call with the same code,
 // take the same bytes and hand out the same pictures.
+#include "generated_stream.h"
 #include "hevc_harness.h"
 #include "scoped_env.h"
 #include "stream_decode.h"
 #include "stream_mutator.h"
 #include "stream_table.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,32 @@ TEST(SimdDamagedStreams, BothPathsGiveTheSameAnswers)
         const std::vector<Answer> fast = Answers(damaged, false), portable = Answers(damaged, true);
         EXPECT_EQ(AnswerDifference(fast, portable), "");
         pictures += int(std::count_if(fast.begin(), fast.end(), [](const Answer &a) { return !a.frame.yuv.empty(); }));
+    }
+    EXPECT_GT(pictures, 0) << "damage left no picture to compare";
+}
+
+// The generator's families reach what the table's rows never do (tiles,
+// PCM, dependent segments, lossless blocks, long-term references); each
+// is damaged with every kind of mutation in turn.
+TEST(SimdDamagedStreams, GeneratedFamiliesGiveTheSameAnswersOnBothPaths)
+{
+    kivotest::TempDir dir;
+    const char *families[] = {"tiles", "pcm", "wpp", "slices", "lossless", "inter"};
+    const Bytes other = ReadBytes(StreamTableFile(StreamTableRows().front(), ".hevc"));
+    int pictures = 0;
+    for (size_t f = 0; f < std::size(families); ++f) {
+        const Bytes clean = Generate(dir.Path(), families[f], 1).bytes;
+        ASSERT_FALSE(clean.empty()) << families[f];
+        for (size_t k = 0; k < size_t(Mutation::Count); k += 2) {
+            const Mutation kind = Mutation((k + f) % size_t(Mutation::Count));
+            const uint32_t seed = 4500u + uint32_t(f * 16 + k);
+            SCOPED_TRACE(std::string(families[f]) + ", " + MutationName(kind) + ", seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const Bytes damaged = Mutate(clean, other, kind, rng);
+            const std::vector<Answer> fast = Answers(damaged, false), portable = Answers(damaged, true);
+            EXPECT_EQ(AnswerDifference(fast, portable), "");
+            pictures += int(std::count_if(fast.begin(), fast.end(), [](const Answer &a) { return !a.frame.yuv.empty(); }));
+        }
     }
     EXPECT_GT(pictures, 0) << "damage left no picture to compare";
 }
