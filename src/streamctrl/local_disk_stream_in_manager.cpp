@@ -468,8 +468,6 @@ bool CLocalDiskStreamInManager::RunQueuedTask()
         m_queueLock.Unlock();
         return false;
     }
-    if (std::getenv("KIVO_DEBUG"))
-        std::fprintf(stderr, "%zu\n", m_queued.size());
     m_runLock.Lock();
     auto it = std::find_if(m_queued.begin(), m_queued.end(),
                            [](const auto &entry) { return entry.second->lastResult != READ_RUN_FAILED; });
