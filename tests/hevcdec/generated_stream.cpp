@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -33,20 +32,6 @@ GeneratedStream Generate(const std::string &dir, const std::string &family, int 
     return g;
 }
 
-namespace {
-
-std::vector<std::string> LastFields(const std::string &text)
-{
-    std::vector<std::string> md5s;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            md5s.push_back(line.substr(line.rfind(' ') + 1));
-    return md5s;
-}
-
-} // namespace
-
 std::vector<std::string> FfmpegFrameMd5s(const std::string &path)
 {
     int status = -1;
@@ -54,7 +39,7 @@ std::vector<std::string> FfmpegFrameMd5s(const std::string &path)
         "ffmpeg -nostdin -v error -flags unaligned -i '" + path + "' -vsync passthrough -f framemd5 -pix_fmt yuv420p - 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0) << "ffmpeg failed on " << path;
-    return LastFields(text);
+    return kivotest::FrameMd5Fields(text);
 }
 
 namespace {

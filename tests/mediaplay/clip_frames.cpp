@@ -35,14 +35,8 @@ std::vector<Bytes> WrapClips(const kivotest::TempDir &dir, const std::string &cl
 
 std::vector<std::string> FrameMd5s(const std::string &clip)
 {
-    std::string text = kivotest::RunCommand("ffmpeg -nostdin -loglevel error -i " + clip +
-                                            " -f framemd5 -pix_fmt yuv420p - 2>/dev/null");
-    std::vector<std::string> md5s;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            md5s.push_back(line.substr(line.rfind(' ') + 1));
-    return md5s;
+    return kivotest::FrameMd5Fields(kivotest::RunCommand("ffmpeg -nostdin -loglevel error -i " + clip +
+                                                         " -f framemd5 -pix_fmt yuv420p - 2>/dev/null"));
 }
 
 bool Yuy2ToI420(const BYTE *data, int w, int h, Bytes &yuv)

@@ -3,11 +3,11 @@
 // with the fields that move the depth's position.
 #include "mediaplay/video/h265_reorder.h"
 #include "hevcdec/bit_writer.h"
+#include "support/test_support.h"
 #include "video_clip_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,14 +21,7 @@ int TracedReorderDepth(const std::string &clip)
 {
     const std::string command =
         "ffmpeg -nostdin -hide_banner -i " + clip + " -c copy -bsf:v trace_headers -f null - 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        text.append(buffer, n);
-    pclose(pipe);
+    const std::string text = kivotest::RunCommand(command);
     // Lines read "... sps_max_num_reorder_pics[L]   <bits> = D". Parsed by
     // hand: std::regex trips GCC's uninitialised-use warning under ASan.
     static const std::string key = "sps_max_num_reorder_pics[";

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace kivotest {
 
@@ -35,6 +36,24 @@ inline std::string RunCommand(const std::string &cmd, int *status = nullptr)
     if (status)
         *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+// The MD5 sums of ffmpeg's -f framemd5 text: the last field of each line
+// that is not a comment.
+inline std::vector<std::string> FrameMd5Fields(const std::string &text)
+{
+    std::vector<std::string> md5s;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#')
+            md5s.push_back(line.substr(line.rfind(' ') + 1));
+        at = end + 1;
+    }
+    return md5s;
 }
 
 inline bool HaveCommand(const std::string &name)
