@@ -354,6 +354,10 @@ protected:
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Opening sixteen panes with exports running takes longer than a frame
+    // gap under the thread sanitizer on a loaded machine (over 2 s seen), so
+    // a pane's first picture gets a longer bound than steady play.
+    static constexpr std::chrono::seconds kFirstPictureBound{10};
     // Pumps until done. A pane that plays (its state and its player's) and
     // shows no new picture for two seconds fails the test and ends the wait.
     bool PumpUntil(const std::function<bool()> &done, const char *what, int seconds = 60)
@@ -377,9 +381,10 @@ protected:
             const size_t seen = pictures[pane].Count();
             if (!running || !pc->IsPaneActive(pane) || seen != count || since == std::chrono::steady_clock::time_point{}) {
                 count = seen, since = now;
-            } else if (now - since > std::chrono::seconds(2)) {
+            } else if (now - since > (seen ? std::chrono::seconds(2) : kFirstPictureBound)) {
                 const std::vector<int64_t> t = pictures[pane].Times(seen > 3 ? seen - 3 : 0);
-                ADD_FAILURE() << "pane " << pane << " plays and showed no picture for 2 s; its last pictures at "
+                ADD_FAILURE() << "pane " << pane << " plays and showed no picture for "
+                              << (seen ? 2 : kFirstPictureBound.count()) << " s; its last pictures at "
                               << (t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) << " frames after 10:00";
                 stalled = true;
             }
