@@ -67,6 +67,12 @@ bool StartsWith(const std::string &s, const char *prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+bool SameKeys(const std::map<int, physical_disk_info> &a, const std::map<int, physical_disk_info> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto &x, const auto &y) { return x.first == y.first; });
+}
+
 // A plain decimal number (trailing blanks allowed); false for anything else
 // or a value past 64 bits.
 bool ParseDecimal(std::string text, uint64_t &value)
@@ -350,13 +356,21 @@ void CDiskManager::Refresh()
         Scan scan = ScanMachine(root, mounts);
         volumesChanged = scan.volumeKeys != m_volumeKeys;
         disksChanged = scan.disks != m_diskSet || scan.inUse != m_inUse;
-        if (disksChanged || m_disks.empty()) {
-            m_disks.clear();
+        // A disk shows in /sys/block before its device node is made, so one
+        // that cannot be read yet is tried again next round and announced
+        // once it reads.
+        if (disksChanged || m_disks.empty() || m_diskUnread) {
+            std::map<int, physical_disk_info> disks;
+            m_diskUnread = false;
             for (const auto &[n, name] : scan.disks) {
                 physical_disk_info info;
                 if (ReadDisk(root, n, name, info))
-                    m_disks[n] = info;
+                    disks[n] = info;
+                else
+                    m_diskUnread = true;
             }
+            disksChanged = disksChanged || !SameKeys(disks, m_disks);
+            m_disks = std::move(disks);
         }
         if (volumesChanged || m_volumes.empty()) {
             m_volumes.clear();

@@ -109,6 +109,7 @@ private:
     std::map<int, physical_disk_info> m_disks;   // guarded by m_lock
     std::map<int, disk_volume_info> m_volumes;   // guarded by m_lock
     std::map<int, std::string> m_diskSet;        // last found disks; guarded by m_lock
+    bool m_diskUnread = false;                   // a found disk could not be read yet; guarded by m_lock
     std::vector<std::string> m_volumeKeys;       // last found volumes; guarded by m_lock
     std::set<int> m_inUse;                       // guarded by m_lock
     std::string m_root;                          // guarded by m_lock

@@ -148,6 +148,29 @@ TEST_F(DiskDiscovery, AttachingAndDetachingADiskTellsOneUnchangedTellsNothing)
     EXPECT_TRUE(m_seen.Take().empty());
 }
 
+// udev makes the device node after the disk shows in /sys/block: a round
+// between the two must not hide the disk until the next change.
+TEST_F(DiskDiscovery, ADiskFoundBeforeItsDeviceNodeIsOfferedOnceItReads)
+{
+    m_tree.AddDisk("sda", "100");
+    m_manager.Refresh();
+    m_seen.Take();
+    m_tree.AddDisk("sdb", "200");
+    fs::remove(m_tree.Root() + "/dev/sdb");
+    m_manager.Refresh();
+    EXPECT_EQ(m_seen.Take(), std::vector<unsigned>{1});
+    EXPECT_EQ(OfferedPaths(), std::vector<std::string>{"/dev/sda"});
+    m_manager.Refresh(); // still unreadable: nothing new to tell
+    EXPECT_TRUE(m_seen.Take().empty());
+
+    Write(m_tree.Root() + "/dev/sdb", "");
+    m_manager.Refresh();
+    EXPECT_EQ(m_seen.Take(), std::vector<unsigned>{1});
+    EXPECT_EQ(OfferedPaths(), (std::vector<std::string>{"/dev/sda", "/dev/sdb"}));
+    m_manager.Refresh();
+    EXPECT_TRUE(m_seen.Take().empty());
+}
+
 TEST_F(DiskDiscovery, FirstRefreshTellsBothAndAChangeOfBothTellsVolumesFirst)
 {
     m_tree.AddDisk("sda", "100", "", 1);
@@ -348,8 +371,19 @@ TEST_F(DiskDiscovery, RefreshThreadFindsANewDiskWithinTwoRoundsAndStops)
     EXPECT_TRUE(m_manager.HasRefreshThread());
     m_seen.Take();
     m_tree.AddDisk("sdb", "100");
-    EXPECT_TRUE(m_seen.WaitFor(DISK_NOTIFY_DISKS, 3 * int(kDiskRefreshIntervalMs))) << "no notice within 6 s";
-    EXPECT_EQ(Offered().size(), 2u);
+    // A round may catch the disk half made (no device node yet) and tell
+    // it before the next round reads it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kDiskRefreshIntervalMs);
+    bool offered = false;
+    while (!offered) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                           .count());
+        if (left <= 0 || !m_seen.WaitFor(DISK_NOTIFY_DISKS, left))
+            break;
+        m_seen.Take();
+        offered = Offered().size() == 2u;
+    }
+    EXPECT_TRUE(offered) << "the new disk was not offered within 6 s";
     m_manager.StopRefreshThread();
     EXPECT_FALSE(m_manager.HasRefreshThread());
 }
