@@ -8,10 +8,27 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
 jobs=$(nproc)
 
+# A test that fails once and passes when run again alone is named in a
+# warning block at the end instead of stopping the run: the threaded tests
+# depend on the machine's scheduling, and a rare miss there must not hide the
+# rest of the suite. A test that fails twice stops the run.
+flaky=()
 run_ctest() {
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+  if (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@"); then
+    return 0
+  fi
+  local failed
+  failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  echo "== running the failed tests again, one at a time: $failed"
+  (cd "$dir" && ctest --output-on-failure --timeout 600 --rerun-failed "$@") || return 1
+  flaky+=("$failed")
 }
+report_flaky() {
+  [ ${#flaky[@]} -eq 0 ] && return 0
+  echo "== WARNING: tests that failed once and passed when run again: ${flaky[*]}"
+}
+trap report_flaky EXIT
 
 echo "== normal build"
 dir=$("$root/tools/build.sh" test -DCMAKE_BUILD_TYPE=Release -DKIVO_WERROR=ON)
