@@ -354,15 +354,17 @@ protected:
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Opening sixteen panes with exports running takes longer than a frame
-    // gap under the thread sanitizer on a loaded machine (over 2 s seen), so
-    // a pane's first picture gets a longer bound than steady play.
+    // Opening sixteen panes with exports running, or turning them round to
+    // read key frames backwards, takes longer than a frame gap under the
+    // thread sanitizer on a loaded machine (over 2 s seen), so the first
+    // picture of a wait gets a longer bound than steady play.
     static constexpr std::chrono::seconds kFirstPictureBound{10};
     // Pumps until done. A pane that plays (its state and its player's) and
     // shows no new picture for two seconds fails the test and ends the wait.
     bool PumpUntil(const std::function<bool()> &done, const char *what, int seconds = 60)
     {
         m_lastPicture.clear(); // the time outside the wait does not count
+        m_countAtWait.clear();
         return kivotest::WaitUntil(
             [&] {
                 Pump();
@@ -379,12 +381,16 @@ protected:
         for (int pane = 0; pane < kPanes; ++pane) {
             auto &[count, since] = m_lastPicture[pane];
             const size_t seen = pictures[pane].Count();
+            if (!m_countAtWait.count(pane))
+                m_countAtWait[pane] = seen;
+            const std::chrono::seconds bound =
+                seen > m_countAtWait[pane] ? std::chrono::seconds(2) : kFirstPictureBound;
             if (!running || !pc->IsPaneActive(pane) || seen != count || since == std::chrono::steady_clock::time_point{}) {
                 count = seen, since = now;
-            } else if (now - since > (seen ? std::chrono::seconds(2) : kFirstPictureBound)) {
+            } else if (now - since > bound) {
                 const std::vector<int64_t> t = pictures[pane].Times(seen > 3 ? seen - 3 : 0);
-                ADD_FAILURE() << "pane " << pane << " plays and showed no picture for "
-                              << (seen ? 2 : kFirstPictureBound.count()) << " s; its last pictures at "
+                ADD_FAILURE() << "pane " << pane << " plays and showed no picture for " << bound.count()
+                              << " s; its last pictures at "
                               << (t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) << " frames after 10:00";
                 stalled = true;
             }
@@ -452,6 +458,7 @@ protected:
 
 private:
     std::map<int, std::pair<size_t, std::chrono::steady_clock::time_point>> m_lastPicture;
+    std::map<int, size_t> m_countAtWait; // pictures of each pane when the wait began
     bool m_started = false, m_down = false;
 };
 
