@@ -349,6 +349,8 @@ TEST_F(DiskDiscovery, MountinfoEscapesAreDecodedAndShortLinesSkipped)
     EXPECT_EQ(volumes[0].name, "/my disk");
     EXPECT_EQ(volumes[0].index, 0);
     EXPECT_EQ(disk_text::Unescape("a\\011b\\134c\\0"), "a\tb\\c\\0");
+    // Three octal digits up to \377; a first digit past 3 stays as it is.
+    EXPECT_EQ(disk_text::Unescape("\\377\\477"), "\xff\\477");
 }
 
 TEST_F(DiskDiscovery, OverlayRootWithoutBlockMountsGivesNoVolumesAndNoReport)
