@@ -17,6 +17,7 @@ namespace {
 
 const char kSource[] = "KIVO\\BackupOPCtrl";
 const char kThreadName[] = "备份管理调度线程";
+const char kAckThreadName[] = "##backup frame acknowledgements##";
 constexpr uint32_t kSourceKindLocal = 259;
 constexpr uint32_t kPlaybackOptionBackup = 2;
 constexpr uint32_t kWriteErrorOther = 1;
@@ -81,9 +82,15 @@ void CBackupManager::Attach(CAppBackupStreamCtrl *backupStreams, CAppPlaybackStr
 
 bool CBackupManager::StartScheduler()
 {
+    if (!m_ackThread) {
+        m_ackRun = true;
+        m_ackThread = CShareManager::CreateOnceThread(AckThreadProc, this, kSource, __LINE__, kAckThreadName);
+        if (!m_ackThread)
+            m_ackRun = false;
+    }
     if (!m_thread)
         m_thread = CShareManager::CreateLoopThread(SchedulerThreadProc, this, 0, kSource, __LINE__, kThreadName);
-    return m_thread != nullptr;
+    return m_thread != nullptr && m_ackThread != nullptr;
 }
 
 void CBackupManager::StopScheduler()
@@ -91,6 +98,50 @@ void CBackupManager::StopScheduler()
     if (m_thread)
         CShareManager::DestoryThread(m_thread, kSource, __LINE__);
     m_thread = nullptr;
+    if (m_ackThread) {
+        m_ackRun = false;
+        m_ackEvent.Set();
+        CShareManager::DestoryThread(m_ackThread, kSource, __LINE__);
+        m_ackThread = nullptr;
+    }
+    ForwardAcks(); // what was queued before the thread ended
+}
+
+void CBackupManager::AckThreadProc(void *self)
+{
+    auto *manager = static_cast<CBackupManager *>(self);
+    while (manager->m_ackRun) {
+        manager->m_ackEvent.Wait();
+        manager->ForwardAcks();
+    }
+}
+
+void CBackupManager::ForwardAcks()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> acks;
+    {
+        CAutoLock guard(&m_ackLock);
+        acks.swap(m_acks);
+    }
+    if (CAppPlaybackStreamCtrl *hub = m_hub)
+        for (const auto &[streamId, sequence] : acks)
+            hub->AckFrame(streamId, sequence);
+}
+
+// Without the thread (a caller driving the rounds itself) the
+// acknowledgement is forwarded at once.
+void CBackupManager::QueueAck(uint32_t streamId, uint32_t sequence)
+{
+    if (!m_ackRun) {
+        if (CAppPlaybackStreamCtrl *hub = m_hub)
+            hub->AckFrame(streamId, sequence);
+        return;
+    }
+    {
+        CAutoLock guard(&m_ackLock);
+        m_acks.emplace_back(streamId, sequence);
+    }
+    m_ackEvent.Set();
 }
 
 void CBackupManager::Raise(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value)
@@ -388,8 +439,7 @@ void CBackupManager::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
             ours = m_streams.count(event.dwId) != 0;
         }
         if (ours)
-            if (CAppPlaybackStreamCtrl *hub = m_hub)
-                hub->AckFrame(event.dwId, uint32_t(event.dwParam));
+            QueueAck(event.dwId, uint32_t(event.dwParam));
         return;
     }
     default:

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "common/critical_section.h"
+#include "common/event.h"
 #include "common/observer.h"
 #include "common/share_manager.h"
 #include "kivo_types.h"
@@ -161,4 +162,17 @@ private:
     uint32_t m_nextSerial = 0;                  // under the task lock
     HTHREAD m_thread = nullptr;
     std::string m_programFolder;
+
+    // Frame acknowledgements reach the manager under the backup stream
+    // manager's observer lock, which the reader takes below the hub's sink
+    // lock; the hub's control lock is never taken inside it. While the
+    // scheduler runs, a thread of its own forwards them to the hub.
+    static void AckThreadProc(void *self);
+    void ForwardAcks();
+    void QueueAck(uint32_t streamId, uint32_t sequence);
+    std::vector<std::pair<uint32_t, uint32_t>> m_acks; // under the ack lock
+    CCriticalSection m_ackLock;                        // a leaf
+    CEvent m_ackEvent;
+    std::atomic<bool> m_ackRun{false};
+    HTHREAD m_ackThread = nullptr;
 };

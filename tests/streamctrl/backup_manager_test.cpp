@@ -323,6 +323,30 @@ TEST_F(BackupTest, AcknowledgementsOfTaskStreamsReachTheReader)
     EXPECT_EQ(acks, (std::vector<std::string>{"AckFrame " + std::to_string(playback) + " 27"}));
 }
 
+// With the scheduler running they leave the notification and go to the hub
+// from the acknowledgement thread, in order; stopping forwards what is left.
+TEST_F(BackupTest, AcknowledgementsGoThroughTheirThreadWhileTheSchedulerRuns)
+{
+    backup_task_id task = Create(1, 1);
+    manager.StartBackupTask(task);
+    manager.ScheduleJobs(false);
+    uint32_t playback = Jobs(task)[0].playbackId;
+    ASSERT_TRUE(manager.StartScheduler());
+    for (uint32_t sequence = 1; sequence <= 50; ++sequence) {
+        StreamEvent(NOTIFY_FRAME_ACK, playback, sequence);
+        StreamEvent(NOTIFY_FRAME_ACK, 9999, sequence);
+    }
+    manager.StopScheduler();
+    std::vector<std::string> acks, expected;
+    for (size_t n = 0; HubSource *source = factory.Source(n); ++n)
+        for (const std::string &call : source->Calls())
+            if (call.rfind("AckFrame", 0) == 0)
+                acks.push_back(call);
+    for (uint32_t sequence = 1; sequence <= 50; ++sequence)
+        expected.push_back("AckFrame " + std::to_string(playback) + " " + std::to_string(sequence));
+    EXPECT_EQ(acks, expected);
+}
+
 TEST_F(BackupTest, FourExportsAtOnceWhileADialogObserverComesAndGoes)
 {
     ASSERT_TRUE(manager.StartScheduler());
