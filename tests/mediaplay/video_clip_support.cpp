@@ -1,8 +1,10 @@
 #include "video_clip_support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -82,7 +84,11 @@ std::vector<Bytes> SplitPackets(const Bytes &stream, Codec codec)
 
 std::vector<Bytes> RawPictures(const std::string &clip, const std::string &pixFmt, size_t pictureSize)
 {
-    std::string raw = clip + "." + pixFmt + ".raw";
+    // A name of this call's own: test programs running side by side decode
+    // the same cached clip, and one must not read what another still writes.
+    static std::atomic<unsigned> calls{0};
+    const std::string raw =
+        clip + "." + pixFmt + "." + std::to_string(::getpid()) + "." + std::to_string(calls++) + ".raw";
     std::vector<Bytes> pictures;
     if (!Ffmpeg("-i " + clip + " -f rawvideo -pix_fmt " + pixFmt + " " + raw))
         return pictures;
