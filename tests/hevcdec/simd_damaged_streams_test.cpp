@@ -88,6 +88,17 @@ std::string AnswerDifference(const std::vector<Answer> &fast, const std::vector<
     return "";
 }
 
+// Damages clean once and expects both paths to answer alike; the pictures
+// the fast path gave.
+int DamagedAlike(const Bytes &clean, const Bytes &other, Mutation kind, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const Bytes damaged = Mutate(clean, other, kind, rng);
+    const std::vector<Answer> fast = Answers(damaged, false), portable = Answers(damaged, true);
+    EXPECT_EQ(AnswerDifference(fast, portable), "");
+    return int(std::count_if(fast.begin(), fast.end(), [](const Answer &a) { return !a.frame.yuv.empty(); }));
+}
+
 // Every row, harmed once: every other row deep in slice data (where the
 // damage turns into odd vectors and partitions), the rest by a kind that
 // turns with the row.
@@ -101,11 +112,7 @@ TEST(SimdDamagedStreams, BothPathsGiveTheSameAnswers)
         const Mutation kind = r % 2 ? Mutation(r / 2 % size_t(Mutation::Count)) : Mutation::DataBitFlip;
         const uint32_t seed = 4400u + uint32_t(r);
         SCOPED_TRACE(rows[r] + ", " + MutationName(kind) + ", seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        const Bytes damaged = Mutate(clean, other, kind, rng);
-        const std::vector<Answer> fast = Answers(damaged, false), portable = Answers(damaged, true);
-        EXPECT_EQ(AnswerDifference(fast, portable), "");
-        pictures += int(std::count_if(fast.begin(), fast.end(), [](const Answer &a) { return !a.frame.yuv.empty(); }));
+        pictures += DamagedAlike(clean, other, kind, seed);
     }
     EXPECT_GT(pictures, 0) << "damage left no picture to compare";
 }
@@ -126,11 +133,7 @@ TEST(SimdDamagedStreams, GeneratedFamiliesGiveTheSameAnswersOnBothPaths)
             const Mutation kind = Mutation((k + f) % size_t(Mutation::Count));
             const uint32_t seed = 4500u + uint32_t(f * 16 + k);
             SCOPED_TRACE(std::string(families[f]) + ", " + MutationName(kind) + ", seed " + std::to_string(seed));
-            std::mt19937 rng(seed);
-            const Bytes damaged = Mutate(clean, other, kind, rng);
-            const std::vector<Answer> fast = Answers(damaged, false), portable = Answers(damaged, true);
-            EXPECT_EQ(AnswerDifference(fast, portable), "");
-            pictures += int(std::count_if(fast.begin(), fast.end(), [](const Answer &a) { return !a.frame.yuv.empty(); }));
+            pictures += DamagedAlike(clean, other, kind, seed);
         }
     }
     EXPECT_GT(pictures, 0) << "damage left no picture to compare";
