@@ -2,7 +2,7 @@
 // when a file's data blocks or its key-frame index run out, and the index
 // entries of frames handed in as block chains. Small layouts stand in for
 // the 2 GiB of a real section file.
-#include "avpstore/backup_manager.h"
+#include "avpstore/backup/backup_manager.h"
 #include "backup_fixture.h"
 #include "read_fixture.h"
 

@@ -1,7 +1,7 @@
 // The backup writer's worker thread: frames fed from several threads while
 // it writes, and a detach that returns only when the stream's callback can
 // no longer run (its caller frees the callback's user object right after).
-#include "avpstore/backup_manager.h"
+#include "avpstore/backup/backup_manager.h"
 #include "backup_fixture.h"
 #include "support/test_support.h"
 

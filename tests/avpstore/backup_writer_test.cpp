@@ -2,8 +2,8 @@
 // checked by the format tool's dump and by opening the folder again through
 // the storage interface, and the writer's edge cases and faults.
 #include "avpstore.h"
-#include "avpstore/backup_folder.h"
-#include "avpstore/backup_manager.h"
+#include "avpstore/backup/backup_folder.h"
+#include "avpstore/backup/backup_manager.h"
 #include "backup_fixture.h"
 #include "read_fixture.h"
 #include "store_fixture.h"

@@ -1,9 +1,9 @@
 // Images and folders written by the independent format tool read back equal
 // to the tool's own dump; its corrupt variants fail cleanly.
-#include "avpstore/av_read_write.h"
-#include "avpstore/avp_parameter.h"
-#include "avpstore/record_info_manager_hd.h"
-#include "avpstore/source_path.h"
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/db/record_info_manager_hd.h"
+#include "avpstore/io/source_path.h"
 #include "platform/file.h"
 #include "read_fixture.h"
 #include "store_fixture.h"

@@ -1,10 +1,10 @@
 // Live streams of the recording side: which frames a stream takes, how the
 // buffers are thinned within the memory limit and for the pre-record
 // window, and how a stream's life shows in its spans and live-stream state.
-#include "avpstore/avp_parameter.h"
-#include "avpstore/avp_state_notify.h"
-#include "avpstore/read_write_control.h"
-#include "avpstore/write_log_control.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/record/avp_state_notify.h"
+#include "avpstore/io/read_write_control.h"
+#include "avpstore/record/write_log_control.h"
 #include "live_fixture.h"
 #include "store_fixture.h"
 #include "support/test_support.h"

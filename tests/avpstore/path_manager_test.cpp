@@ -1,11 +1,11 @@
 // Playback dirs over the format tool's disk images and backup folders:
 // handles, probing for the section identifier, one source per section file,
 // channel bindings, log queries and section spans.
-#include "avpstore/av_read_write.h"
-#include "avpstore/avp_parameter.h"
-#include "avpstore/path_manager.h"
-#include "avpstore/section_identifier.h"
-#include "avpstore/source_path.h"
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/engine/path_manager.h"
+#include "avpstore/format/section_identifier.h"
+#include "avpstore/io/source_path.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"

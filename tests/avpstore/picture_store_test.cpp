@@ -2,9 +2,9 @@
 // the storage interface's picture calls; the tool's dump of each file is the
 // independent view of what was written.
 #include "avpstore.h"
-#include "avpstore/avp_store_manager.h"
-#include "avpstore/picture_store.h"
-#include "avpstore/source_path.h"
+#include "avpstore/engine/avp_store_manager.h"
+#include "avpstore/picture/picture_store.h"
+#include "avpstore/io/source_path.h"
 #include "read_fixture.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"

@@ -2,7 +2,7 @@
 // groups of pictures run across section ends: every frame arrives once, in
 // order, against the format tool's ground truth.
 #include "avpstore.h"
-#include "avpstore/avp_parameter.h"
+#include "avpstore/engine/avp_parameter.h"
 #include "common/guid_text.h"
 #include "read_fixture.h"
 

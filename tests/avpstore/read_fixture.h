@@ -4,8 +4,8 @@
 #pragma once
 
 #include "avpstore.h"
-#include "avpstore/read_task.h"
-#include "avpstore/source_path.h"
+#include "avpstore/read/read_task.h"
+#include "avpstore/io/source_path.h"
 #include "common/guid_text.h"
 #include "common/mem_block.h"
 #include "support/test_support.h"

@@ -1,8 +1,8 @@
 // Frame cutting on laid-out sections: damaged frame lengths, the 32-frame
 // read-ahead, rejected bodies skipped across blocks, the block pool, and the
 // frames before a target after the section's last frame.
-#include "avpstore/read_task_forward.h"
-#include "avpstore/read_task_point.h"
+#include "avpstore/read/read_task_forward.h"
+#include "avpstore/read/read_task_point.h"
 #include "section_builder.h"
 
 #include <gtest/gtest.h>

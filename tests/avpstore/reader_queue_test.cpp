@@ -1,9 +1,9 @@
 // The block queues the section readers plan from a header, an index and an
 // owner table; index entries are taken from the disk and may be damaged.
-#include "avpstore/av_read_all_frame.h"
-#include "avpstore/av_read_back_frame.h"
-#include "avpstore/av_read_key_frame.h"
-#include "avpstore/read_block_manager.h"
+#include "avpstore/read/av_read_all_frame.h"
+#include "avpstore/read/av_read_back_frame.h"
+#include "avpstore/read/av_read_key_frame.h"
+#include "avpstore/io/read_block_manager.h"
 #include "section_builder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The record database: item areas formatted and loaded, the log and tag
 // operations, and what happens when the disk refuses a read or a write.
-#include "avpstore/record_info_manager_hd.h"
-#include "avpstore/section_format.h"
+#include "avpstore/db/record_info_manager_hd.h"
+#include "avpstore/format/section_format.h"
 #include "common/guid_text.h"
 #include "store_fixture.h"
 #include "support/test_support.h"

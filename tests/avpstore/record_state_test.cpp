@@ -1,10 +1,10 @@
 // The record state of the recording side: reasons queued as jobs, the
 // conditions the observers see, and the live streams opened per channel.
-#include "avpstore/avp_parameter.h"
-#include "avpstore/avp_state_notify.h"
-#include "avpstore/read_write_control.h"
-#include "avpstore/record_state_proc.h"
-#include "avpstore/write_log_control.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/record/avp_state_notify.h"
+#include "avpstore/io/read_write_control.h"
+#include "avpstore/record/record_state_proc.h"
+#include "avpstore/record/write_log_control.h"
 #include "live_fixture.h"
 #include "support/test_support.h"
 

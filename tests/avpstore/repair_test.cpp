@@ -2,9 +2,9 @@
 // the repaired image equals the tool's clean twin, a section whose data is
 // of another layout is emptied, and a section that cannot be read keeps its
 // record.
-#include "avpstore/av_read_write.h"
-#include "avpstore/avp_parameter.h"
-#include "avpstore/path_manager.h"
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/engine/path_manager.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"

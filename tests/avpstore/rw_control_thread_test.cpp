@@ -1,8 +1,8 @@
 // The read/write control: one control and thread for the first dir, passes
 // that favour the emptiest read-ahead, and read tasks that come and go while
 // the thread runs.
-#include "avpstore/read_task_forward.h"
-#include "avpstore/read_write_control.h"
+#include "avpstore/read/read_task_forward.h"
+#include "avpstore/io/read_write_control.h"
 #include "platform/clock.h"
 #include "section_builder.h"
 

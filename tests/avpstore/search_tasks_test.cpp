@@ -1,9 +1,9 @@
 // The searches over an in-memory set of logs: list operations, the XML
 // answers, buffer-sized record answers, handles and last errors.
 #include "avpstore.h"
-#include "avpstore/keyframe_search_task.h"
-#include "avpstore/search_tasks.h"
-#include "avpstore/task_manager.h"
+#include "avpstore/search/keyframe_search_task.h"
+#include "avpstore/search/search_tasks.h"
+#include "avpstore/engine/task_manager.h"
 #include "common/time_value.h"
 #include "platform/last_error.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 // Section files: created only by writers, tables written and read back whole.
-#include "avpstore/av_read_write.h"
-#include "avpstore/avp_parameter.h"
-#include "avpstore/source_path.h"
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/io/source_path.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 

@@ -3,8 +3,8 @@
 // of one channel, so that every queue and every cut is chosen exactly.
 #pragma once
 
-#include "avpstore/avp_parameter.h"
-#include "avpstore/section_format.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/format/section_format.h"
 #include "common/guid_text.h"
 #include "common/shfl_frame.h"
 #include "read_fixture.h"

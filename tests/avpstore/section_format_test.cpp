@@ -1,7 +1,7 @@
 // Section geometry, header validity and the read block's consume offset.
-#include "avpstore/avp_parameter.h"
-#include "avpstore/block_buffer.h"
-#include "avpstore/section_format.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/io/block_buffer.h"
+#include "avpstore/format/section_format.h"
 #include "common/xml_document.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The section writer: layout of new sections, blocks and frames as the
 // independent format tool's dumper reads them back, bad blocks and the
 // results of failed writes.
-#include "avpstore/av_read_write.h"
-#include "avpstore/av_write_frame.h"
-#include "avpstore/avp_parameter.h"
-#include "avpstore/read_task_forward.h"
-#include "avpstore/source_path.h"
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/record/av_write_frame.h"
+#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/read/read_task_forward.h"
+#include "avpstore/io/source_path.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
 #include "store_fixture.h"

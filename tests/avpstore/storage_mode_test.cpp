@@ -1,8 +1,8 @@
 // Storage modes through the store's exports: when a channel's record
 // reasons and record spans start and stop, with the stopwatch's seconds
 // driven by hand.
-#include "avpstore/avp_store_manager.h"
-#include "avpstore/event_state.h"
+#include "avpstore/engine/avp_store_manager.h"
+#include "avpstore/record/event_state.h"
 #include "live_fixture.h"
 
 #include <gtest/gtest.h>

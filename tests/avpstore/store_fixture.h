@@ -3,8 +3,8 @@
 // formatted), in a sparse file.
 #pragma once
 
-#include "avpstore/info_block_format.h"
-#include "avpstore/item_area_format.h"
+#include "avpstore/format/info_block_format.h"
+#include "avpstore/format/item_area_format.h"
 #include "platform/file.h"
 
 #include <atomic>

@@ -1,0 +1,220 @@
+#include "avpstore/db/item_info_hd.h"
+
+#include "common/share_manager.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char kSource[] = "EventManager\\ItemInfoHD";
+
+struct PageDeleter {
+    void operator()(void *p) const { plat::FreePages(p); }
+};
+typedef std::unique_ptr<uint8_t, PageDeleter> PageBuffer;
+
+PageBuffer AllocBuffer(size_t bytes)
+{
+    return PageBuffer(static_cast<uint8_t *>(plat::AllocPages(bytes)));
+}
+
+} // namespace
+
+CItemInfoHD::CItemInfoHD(CInfoBlockRW &info, uint32_t area, uint32_t itemSize, uint32_t slotSize)
+    : m_info(info), m_area(area), m_itemSize(itemSize), m_slotSize(slotSize)
+{
+}
+
+bool CItemInfoHD::OpenArea()
+{
+    return PrepareArea() && FinishOpen();
+}
+
+bool CItemInfoHD::PrepareArea()
+{
+    if (m_area >= INFO_AREA_COUNT)
+        return false;
+    const info_area_desc &d = m_info.Header().areas[m_area];
+    m_areaOffset = d.offset;
+    return Prepare(d.size, m_slotSize);
+}
+
+bool CItemInfoHD::Open(uint32_t areaSize, uint32_t slotSize)
+{
+    return Prepare(areaSize, slotSize) && FinishOpen();
+}
+
+bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
+{
+    CAutoLock guard(&m_lock);
+    Close();
+    const uint32_t sector = m_info.SectorSize();
+    item_area_header fresh;
+    // The area must hold its header and bitmap regions, on the device.
+    if (slotSize != m_slotSize || !m_info.Contains(m_areaOffset, areaSize) ||
+        !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 116);
+        return false;
+    }
+    auto region = AllocBuffer(sector);
+    if (!region || !m_info.ReadAt(m_areaOffset, region.get(), sector)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 59);
+        return false;
+    }
+    std::memcpy(&m_header, region.get(), sizeof(m_header));
+    if (IsItemAreaHeaderOf(m_header, m_itemSize, slotSize)) {
+        // A recognised header whose places do not fit its area is damage, not
+        // a fresh disk: formatting it would wipe the logs.
+        if (!ItemAreaHeaderFits(m_header, areaSize, sector)) {
+            CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+            m_header = {};
+            return false;
+        }
+        if (!ReadBitmap() || !LoadItems()) {
+            Close();
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+    // Never written: an empty area. Only a writable database formats it.
+    m_header = fresh;
+    m_bitmap.assign(m_header.bitmapWords, 0);
+    m_needsFormat = !m_info.IsReadOnly();
+    m_open = !m_needsFormat;
+    return true;
+}
+
+bool CItemInfoHD::FinishOpen()
+{
+    CAutoLock guard(&m_lock);
+    if (m_open)
+        return true;
+    if (!m_needsFormat || !Format()) {
+        Close();
+        return false;
+    }
+    m_needsFormat = false;
+    m_open = true;
+    return true;
+}
+
+bool CItemInfoHD::ReadBitmap()
+{
+    m_bitmap.assign(m_header.bitmapWords, 0);
+    if (m_header.bitmapWords == 0)
+        return true;
+    auto buf = AllocBuffer(m_header.bitmapBytes);
+    if (!buf || !m_info.ReadAt(m_areaOffset + m_header.headerRegionSize, buf.get(), m_header.bitmapBytes)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 90);
+        return false;
+    }
+    std::memcpy(m_bitmap.data(), buf.get(), m_bitmap.size() * 8);
+    return true;
+}
+
+bool CItemInfoHD::Format()
+{
+    auto zeros = AllocBuffer(ITEM_BITMAP_REGION);
+    if (!zeros)
+        return false;
+    std::memcpy(zeros.get(), &m_header, sizeof(m_header));
+    if (!m_info.WriteAt(m_areaOffset, zeros.get(), m_header.headerRegionSize)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 129);
+        return false;
+    }
+    std::memset(zeros.get(), 0, sizeof(m_header));
+    if (!m_info.WriteAt(m_areaOffset + m_header.headerRegionSize, zeros.get(), ITEM_BITMAP_REGION)) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 142);
+        return false;
+    }
+    return true;
+}
+
+void CItemInfoHD::Close()
+{
+    CAutoLock guard(&m_lock);
+    ClearItems();
+    m_bitmap.clear();
+    m_header = {};
+    m_needsFormat = false;
+    m_open = false;
+}
+
+bool CItemInfoHD::LoadItems()
+{
+    const uint32_t chunkSlots = ITEM_BITMAP_REGION / m_slotSize;
+    const uint32_t total = SlotCount();
+    auto buf = AllocBuffer(ITEM_BITMAP_REGION);
+    if (!buf)
+        return false;
+    for (uint32_t first = 0; first < total; first += chunkSlots) {
+        uint32_t count = std::min(chunkSlots, total - first);
+        bool any = false;
+        for (uint32_t w = first / 64; w < (first + count) / 64 && !any; ++w)
+            any = m_bitmap[w] != 0;
+        if (!any)
+            continue;
+        uint64_t at = m_areaOffset + m_header.slotOffset + uint64_t(first) * m_slotSize;
+        if (!m_info.ReadAt(at, buf.get(), count * m_slotSize))
+            return false;
+        for (uint32_t s = 0; s < count; ++s)
+            if (IsSlotUsed(first + s))
+                LoadItem(first + s, buf.get() + size_t(s) * m_slotSize);
+    }
+    return true;
+}
+
+bool CItemInfoHD::IsSlotUsed(uint32_t slot) const
+{
+    return slot < SlotCount() && (m_bitmap[slot / 64] >> (slot % 64)) & 1;
+}
+
+bool CItemInfoHD::SetSlotUsed(uint32_t slot, bool used)
+{
+    CAutoLock guard(&m_lock);
+    if (slot >= SlotCount()) {
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+        return false;
+    }
+    if (IsSlotUsed(slot) == used) {
+        CShareManager::ReportAssert(kSource, "ASSERT", used ? 170 : 175);
+        return true;
+    }
+    uint64_t &word = m_bitmap[slot / 64];
+    uint64_t old = word;
+    word ^= uint64_t(1) << (slot % 64);
+    if (!m_info.WriteBitmapWord(word, slot / 64, m_areaOffset, m_header.headerRegionSize)) {
+        word = old;
+        return false;
+    }
+    return true;
+}
+
+int CItemInfoHD::FindFreeSlot() const
+{
+    for (size_t w = 0; w < m_bitmap.size(); ++w)
+        if (m_bitmap[w] != ~uint64_t(0))
+            return static_cast<int>(w * 64 + __builtin_ctzll(~m_bitmap[w]));
+    return -1;
+}
+
+bool CItemInfoHD::WriteSlot(uint32_t slot, const void *record, uint32_t len)
+{
+    if (len != m_itemSize || len > m_slotSize) {
+        CShareManager::ReportAssert("eventmanager\\ItemInfoHD", "ASSERT", 31);
+        return false;
+    }
+    if (slot >= SlotCount())
+        return false;
+    uint8_t buf[256] = {};
+    std::memcpy(buf, record, len);
+    if (m_slotSize == 32)
+        return m_info.WriteSlot32(buf, slot, m_areaOffset, m_header.slotOffset);
+    if (m_slotSize == 256)
+        return m_info.WriteSlot256(buf, slot, m_areaOffset, m_header.slotOffset);
+    return false;
+}

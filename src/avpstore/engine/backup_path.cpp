@@ -1,0 +1,330 @@
+#include "avpstore/engine/backup_path.h"
+
+#include "avpstore/io/av_read_write.h"
+#include "avpstore/record/av_repair_task.h"
+#include "avpstore/io/source_path.h"
+#include "common/file_handle.h"
+#include "common/share_manager.h"
+#include "common/xml_document.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
+const char kHeaderSource[] = "StoreManager\\AVPStoreKIVO\\PathManager.h";
+
+// A record log item that overlaps the section [first, last]; last 0 is a
+// section still open, an end of 0 an item still open.
+bool AnyLogOverlaps(uint32_t first, uint32_t last, const std::list<record_log_hd_item> &logs)
+{
+    for (const record_log_hd_item &item : logs) {
+        if (last == 0) {
+            if (item.end == 0 || item.end > first)
+                return true;
+            continue;
+        }
+        if (item.end == 0) {
+            if (last > item.start)
+                return true;
+            continue;
+        }
+        if (item.end < first)
+            continue;
+        return last >= item.start;
+    }
+    return false;
+}
+
+// Reads the header of a file that may be a section; nothing is created.
+bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
+{
+    CAVReadWrite rw;
+    if (!rw.OpenFile(path.c_str(), AVP_ACCESS_READ, FILE_OPEN_OPEN_EXISTING))
+        return false;
+    bool ok = rw.ReadFileHeader(h) && IsValidRecFileHeader(h);
+    rw.Close();
+    return ok;
+}
+
+} // namespace
+
+bool SpanLess(const section_span &a, const section_span &b)
+{
+    if (a.start == 0)
+        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 107);
+    if (b.start == 0)
+        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 108);
+    if (a.end != b.end) {
+        if (a.end == 0 || b.end == 0)
+            return b.end == 0;
+        return a.end < b.end;
+    }
+    return a.start < b.start;
+}
+
+CBackupPath::~CBackupPath()
+{
+    if (m_db)
+        CShareManager::ReportAssert(kSource, "ASSERT", 62);
+    if (m_recInfo)
+        CShareManager::ReportAssert(kSource, "ASSERT", 63);
+}
+
+bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffset, const uint64_t *secondValue)
+{
+    if (m_open || !devicePath || !infoOffset || !secondValue)
+        return false;
+    auto db = std::make_unique<CRecordInfoManagerHD>();
+    if (!db->Open(devicePath, *infoOffset))
+        return false;
+    GUID source;
+    CreateGuid(&source);
+    source_path_record rec;
+    if (!MakeSourcePathRecord(devicePath, *infoOffset, *secondValue, 512, rec) || !AddSourcePathRecord(source, rec))
+        return false;
+    m_db = std::move(db);
+    m_partition = true;
+    m_source = source;
+    // The sections are listed after the repair: listed before it, a
+    // repaired section would keep the state and times it had when open.
+    std::map<uint32_t, std::set<GUID, GuidLess>> repairedOwners;
+    RepairOpenSections(source, repairedOwners);
+    std::list<section_summary> sections;
+    m_db->GetSectionList(sections);
+    for (section_summary &s : sections) {
+        s.source = source;
+        m_sections.push_back({s, {}});
+    }
+    m_open = true;
+    LoadOwnerSets();
+    // Repaired in memory, a section's tables on disk still list only the
+    // blocks it had when it was opened for writing.
+    for (Section &sec : m_sections)
+        if (auto it = repairedOwners.find(sec.summary.index); it != repairedOwners.end())
+            sec.owners.insert(it->second.begin(), it->second.end());
+    return true;
+}
+
+void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners)
+{
+    // A disk that may only be read is repaired in memory: nothing written,
+    // but its recordings end where their frames do.
+    bool memoryOnly = m_db->IsReadOnly();
+    m_db->SetMemoryOnly(memoryOnly);
+    std::list<section_summary> open;
+    m_db->GetSectionListByState(SECTION_STATE_OPEN, open);
+    CRecordInfoManager::ChannelTimes lastTimes;
+    bool leftOpen = false;
+    for (const section_summary &s : open) {
+        CAVRepairTask task;
+        task.RepairSection(source, s, *m_db, lastTimes);
+        leftOpen = leftOpen || task.LeftOpen();
+        if (memoryOnly)
+            owners[s.index] = task.Owners();
+    }
+    // A section left open may hold any open recording's last frames: the
+    // open logs stay as they are, for the opening that repairs it.
+    if (!leftOpen) {
+        m_db->CloseOpenLogs(lastTimes);
+        m_db->DropOpenLogs();
+    }
+    m_db->SetMemoryOnly(false);
+}
+
+bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
+{
+    if (m_open)
+        CShareManager::ReportAssert(kSource, "ASSERT", 68);
+    if (!xmlOut || *xmlOut)
+        CShareManager::ReportAssert(kSource, "ASSERT", 69);
+    if (m_open || !path || !plat::IsDirectory(path))
+        return false;
+    std::string folder(path);
+    std::list<std::string> names;
+    ListDirectory(path, names);
+    for (const std::string &name : names) {
+        // Every section file is a source of its own with one section;
+        // RecordDB.dat, RecInfo.xml and anything else fail the header check.
+        std::string full = folder + "/" + name;
+        rec_file_header h;
+        if (!ReadSectionFileHeader(full, h))
+            continue;
+        section_summary s{};
+        CreateGuid(&s.source);
+        s.state = h.state;
+        s.kind = h.kind;
+        s.closeCounter = h.closeCounter;
+        s.badBlocks = h.badBlocks ? 1 : 0;
+        if (h.state != SECTION_STATE_EMPTY) {
+            s.firstTime = h.firstTime;
+            s.lastTime = h.lastTime;
+        }
+        source_path_record rec;
+        if (MakeSourcePathRecord(full.c_str(), 0, 0, 0, rec) && AddSourcePathRecord(s.source, rec))
+            m_sections.push_back({s, {}});
+    }
+    if (m_sections.empty())
+        return false;
+    CXmlDocument recInfo;
+    if (recInfo.LoadFile(folder + "/RecInfo.xml")) {
+        const std::string &text = recInfo.ToString();
+        m_recInfo.reset(new char[text.size() + 1]);
+        std::memcpy(m_recInfo.get(), text.c_str(), text.size() + 1);
+        if (xmlOut)
+            *xmlOut = m_recInfo.get();
+    }
+    // The folder opens without a readable database as well.
+    m_db = std::make_unique<CRecordInfoManagerHD>();
+    m_db->Open((folder + "/RecordDB.dat").c_str(), 0);
+    m_open = true;
+    LoadOwnerSets();
+    return true;
+}
+
+namespace {
+
+void LoadOwners(CBackupPath::Section &sec, const info_block_header &info)
+{
+    CAVReadWrite rw;
+    if (!rw.Open(sec.summary.source, sec.summary.index, AVP_ACCESS_READ, info))
+        return;
+    if (!rw.CollectOwners(sec.owners))
+        sec.owners.clear();
+    rw.Close();
+}
+
+// One lister's share: every count-th section from first on. Each section is
+// touched by one lister only.
+struct OwnerShare {
+    std::vector<CBackupPath::Section *> *sections;
+    const info_block_header *info;
+    size_t first;
+    size_t count;
+};
+
+void ListOwnersProc(void *param)
+{
+    const OwnerShare &share = *static_cast<const OwnerShare *>(param);
+    for (size_t i = share.first; i < share.sections->size(); i += share.count)
+        LoadOwners(*(*share.sections)[i], *share.info);
+}
+
+const size_t kOwnerListers = 16;        // reads in flight at once
+const size_t kSectionsPerLister = 256;  // below this, one thread does it all
+
+} // namespace
+
+void CBackupPath::LoadOwnerSets()
+{
+    // Every section costs two small unbuffered reads, each a round trip to
+    // the disk: with thousands of sections the round trips, not the bytes,
+    // take the time, so several listers keep reads in flight together.
+    // A partition's sections are placed from the database's info block
+    // header, read once.
+    const info_block_header &info = m_db->Header();
+    std::vector<Section *> sections;
+    for (Section &sec : m_sections)
+        sections.push_back(&sec);
+    size_t listers = std::min(kOwnerListers, sections.size() / kSectionsPerLister);
+    if (listers < 2) {
+        for (Section *sec : sections)
+            LoadOwners(*sec, info);
+        return;
+    }
+    std::vector<OwnerShare> shares;
+    for (size_t k = 0; k < listers; ++k)
+        shares.push_back({&sections, &info, k, listers});
+    std::vector<HTHREAD> threads;
+    for (size_t k = 1; k < listers; ++k)
+        threads.push_back(CShareManager::CreateOnceThread(ListOwnersProc, &shares[k], __FILE_NAME__, __LINE__,
+                                                          "Section Owner Lister"));
+    ListOwnersProc(&shares[0]);
+    for (size_t k = 0; k < threads.size(); ++k) {
+        if (threads[k])
+            CShareManager::DestoryThread(threads[k], __FILE_NAME__, __LINE__);
+        else
+            ListOwnersProc(&shares[k + 1]); // no thread: this one does the share
+    }
+}
+
+void CBackupPath::RefreshSection(const section_summary &summary)
+{
+    for (Section &sec : m_sections) {
+        if (sec.summary.source != summary.source || sec.summary.index != summary.index)
+            continue;
+        sec.summary = summary;
+        sec.owners.clear();
+        LoadOwners(sec, m_db->Header());
+    }
+}
+
+void CBackupPath::Close()
+{
+    if (!m_open)
+        CShareManager::ReportAssert(kSource, "ASSERT", 160);
+    m_db.reset();
+    m_recInfo.reset();
+    m_sections.clear();
+    m_open = false;
+    m_partition = false;
+}
+
+void CBackupPath::Bind(const GUID &node, const GUID &diskChannel)
+{
+    m_bindings.emplace(node, diskChannel);
+}
+
+bool CBackupPath::MapChannel(const GUID *node, GUID *out) const
+{
+    if (!node || !out)
+        return false;
+    auto it = m_bindings.find(*node);
+    if (it != m_bindings.end()) {
+        *out = it->second;
+        return true;
+    }
+    if (IsNullGuid(*node)) {
+        *out = GUID_NULL;
+        return true;
+    }
+    return false;
+}
+
+bool CBackupPath::SearchRecordLogs(std::list<record_log_hd_item> &out, const GUID *node, uint32_t start,
+                                   uint32_t end)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    return m_db->SearchRecordLogs(channel, start, end, out);
+}
+
+bool CBackupPath::SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask,
+                                   uint32_t start, uint32_t end)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    return m_db->SearchDetailLogs(channel, typeMask, start, end, out);
+}
+
+bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out)
+{
+    GUID channel;
+    if (!m_db || !MapChannel(node, &channel))
+        return false;
+    std::list<record_log_hd_item> logs;
+    m_db->SearchRecordLogs(channel, start, end, logs);
+    for (const Section &sec : m_sections) {
+        const section_summary &s = sec.summary;
+        if (!sec.owners.count(channel) || s.state == SECTION_STATE_EMPTY || (s.lastTime != 0 && s.lastTime < start) ||
+            s.firstTime > end || !AnyLogOverlaps(s.firstTime, s.lastTime, logs))
+            continue;
+        out.push_back({channel, GUID_NULL, s.source, s.index, s.firstTime, s.lastTime, s.kind});
+    }
+    return true;
+}

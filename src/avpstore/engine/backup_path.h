@@ -1,0 +1,78 @@
+// One storage source: a partition of a recorder disk, or a backup folder's
+// database with its section files. It lists its sections with the channels
+// that own their blocks, binds the client's node GUIDs to the channel GUIDs
+// on its disk, and answers the record-log, detail-log and span queries.
+#pragma once
+
+#include "avpstore/db/record_info_manager_hd.h"
+#include "common/guid_text.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+// One stretch of a channel's recording in one section.
+struct section_span {
+    GUID channel;    // the disk's
+    GUID controlKey; // the read/write control that serves it: GUID_NULL
+    GUID source;
+    uint32_t sectionIndex;
+    uint32_t start; // seconds since 1970
+    uint32_t end;   // 0 = still open
+    uint32_t kind;
+};
+
+// By end, an open span after every closed one, equal ends by start.
+bool SpanLess(const section_span &a, const section_span &b);
+
+class CBackupPath {
+public:
+    struct Section {
+        section_summary summary;
+        std::set<GUID, GuidLess> owners; // channels owning at least one block
+    };
+
+    CBackupPath() = default;
+    ~CBackupPath();
+    CBackupPath(const CBackupPath &) = delete;
+    CBackupPath &operator=(const CBackupPath &) = delete;
+
+    bool OpenBackupFolder(const char *path, char **xmlOut);
+    bool OpenPartition(const char *devicePath, const uint64_t *infoOffset, const uint64_t *secondValue);
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    // Keeps an existing binding of the node.
+    void Bind(const GUID &node, const GUID &diskChannel);
+    // With no binding, the node GUID_NULL stands for the disk channel GUID_NULL.
+    bool MapChannel(const GUID *node, GUID *out) const;
+    bool SearchRecordLogs(std::list<record_log_hd_item> &out, const GUID *node, uint32_t start, uint32_t end);
+    bool SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask, uint32_t start,
+                          uint32_t end);
+    bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
+
+    const std::list<Section> &Sections() const { return m_sections; }
+    // A partition of a disk (not a backup folder) and its source GUID.
+    bool IsPartition() const { return m_partition; }
+    const GUID &Source() const { return m_source; }
+    // Takes the section's new record, and its owners from the section.
+    void RefreshSection(const section_summary &summary);
+    CRecordInfoManagerHD *Database() { return m_db.get(); }
+    const char *RecInfo() const { return m_recInfo.get(); }
+
+private:
+    // Repairs the sections left open; repaired in memory, their owners go
+    // into owners by section index.
+    void RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners);
+    void LoadOwnerSets();
+
+    bool m_open = false;
+    bool m_partition = false;
+    GUID m_source{};
+    std::map<GUID, GUID, GuidLess> m_bindings;
+    std::list<Section> m_sections;
+    std::unique_ptr<CRecordInfoManagerHD> m_db;
+    std::unique_ptr<char[]> m_recInfo;
+};

@@ -1,0 +1,223 @@
+#include "avpstore/engine/path_manager.h"
+
+#include "avpstore/format/section_identifier.h"
+#include "common/share_manager.h"
+#include "common/time_value.h"
+#include "platform/file.h"
+
+#include <vector>
+
+namespace {
+
+const char kSource[] = "StoreManager\\AVPStoreKIVO\\PathManager";
+
+void CloseAll(std::list<std::unique_ptr<CBackupPath>> &sources)
+{
+    for (auto &s : sources)
+        s->Close();
+    sources.clear();
+}
+
+// Copies of the filler spans that cover [a, b), in order, each starting
+// where the one before ended. A span covers its last second too, so one that
+// ends at a still counts, unless a span already appended covers second a
+// (then it would be played twice).
+void FillGap(uint32_t a, uint32_t b, bool aCovered, const std::vector<section_span> &filler,
+             std::list<section_span> &out)
+{
+    for (const section_span &f : filler) {
+        if (f.start >= b)
+            break;
+        if (f.end != 0 && (f.end < a || (f.end == a && aCovered)))
+            continue;
+        aCovered = true;
+        section_span copy = f;
+        if (copy.start < a)
+            copy.start = a;
+        if (copy.end == 0 || copy.end > b)
+            copy.end = b;
+        out.push_back(copy);
+        a = copy.end;
+    }
+}
+
+} // namespace
+
+CPathManager::~CPathManager()
+{
+    if (!m_dirs.empty()) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 21);
+        CShareManager::ReportAssert(kSource, "ASSERT", 22);
+    }
+    RemoveAll();
+}
+
+avp_dir_handle CPathManager::Insert(SourceList sources)
+{
+    CAutoLock guard(&m_lock);
+    avp_dir_handle dir = m_nextDir++;
+    m_dirs[dir] = std::move(sources);
+    return dir;
+}
+
+bool CPathManager::OpenDisk(const char *path, SourceList &sources)
+{
+    CSectionIdentifierManage identifier;
+    std::list<section_identifier_entry> entries;
+    if (!identifier.Probe(path, entries))
+        return false;
+    for (const section_identifier_entry &e : entries) {
+        auto source = std::make_unique<CBackupPath>();
+        uint64_t info = e.infoOffset, second = e.secondValue;
+        if (source->OpenPartition(path, &info, &second))
+            sources.push_back(std::move(source));
+    }
+    return !sources.empty();
+}
+
+avp_dir_handle CPathManager::AddPlayBackDir(const char *path, char **xmlOut)
+{
+    if (!path) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 323);
+        return 0;
+    }
+    // Opening (and repairing) runs outside the store lock; only the new dir
+    // is entered under it.
+    SourceList sources;
+    if (plat::IsDirectory(path)) {
+        auto source = std::make_unique<CBackupPath>();
+        char *unused = nullptr;
+        if (!source->OpenBackupFolder(path, xmlOut ? xmlOut : &unused))
+            return 0;
+        sources.push_back(std::move(source));
+    } else if (!OpenDisk(path, sources)) {
+        CloseAll(sources);
+        return 0;
+    }
+    return Insert(std::move(sources));
+}
+
+bool CPathManager::RemovePlayBackDir(avp_dir_handle dir)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_dirs.find(dir);
+    if (it == m_dirs.end())
+        return true;
+    CloseAll(it->second);
+    m_dirs.erase(it);
+    return true;
+}
+
+void CPathManager::RemoveAll()
+{
+    CAutoLock guard(&m_lock);
+    for (auto &[dir, sources] : m_dirs)
+        CloseAll(sources);
+    m_dirs.clear();
+}
+
+bool CPathManager::ConnectNode(avp_dir_handle dir, const GUID *node, const GUID *diskChannel)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_dirs.find(dir);
+    if (it == m_dirs.end() || !node || !diskChannel)
+        return false;
+    for (auto &s : it->second)
+        s->Bind(*node, *diskChannel);
+    return true;
+}
+
+uint32_t CPathManager::DirCount()
+{
+    CAutoLock guard(&m_lock);
+    return static_cast<uint32_t>(m_dirs.size());
+}
+
+const std::list<std::unique_ptr<CBackupPath>> *CPathManager::Sources(avp_dir_handle dir)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_dirs.find(dir);
+    return it == m_dirs.end() ? nullptr : &it->second;
+}
+
+template <class Op> void CPathManager::ForEachSource(Op op)
+{
+    CAutoLock guard(&m_lock);
+    for (auto &[dir, sources] : m_dirs)
+        for (auto &s : sources)
+            op(*s);
+}
+
+bool CPathManager::SearchRecordLogs(const GUID *node, uint32_t start, uint32_t end,
+                                    std::list<record_log_hd_item> &out)
+{
+    if (start >= end)
+        CShareManager::ReportAssert(kSource, "ASSERT", 155);
+    ForEachSource([&](CBackupPath &s) { s.SearchRecordLogs(out, node, start, end); });
+    return true;
+}
+
+bool CPathManager::SearchDetailLogs(const GUID *node, uint32_t typeMask, uint32_t start, uint32_t end,
+                                    std::list<detail_log_hd_item> &out)
+{
+    if (start >= end)
+        CShareManager::ReportAssert(kSource, "ASSERT", 129);
+    ForEachSource([&](CBackupPath &s) {
+        std::list<detail_log_hd_item> items;
+        s.SearchDetailLogs(items, node, typeMask, start, end);
+        out.splice(out.end(), items);
+    });
+    return true;
+}
+
+bool CPathManager::GetSectionSpans(const GUID *node, uint32_t kind, uint32_t start, uint32_t end,
+                                   std::list<section_span> &out)
+{
+    if (end < start)
+        CShareManager::ReportAssert(kSource, "ASSERT", 175);
+    std::list<section_span> spans;
+    ForEachSource([&](CBackupPath &s) { s.GetSectionSpans(node, start, end, spans); });
+    CoverWindow(std::move(spans), kind, start, end, static_cast<uint32_t>(CTimeValue::Now().Seconds()), out);
+    return true;
+}
+
+void CoverWindow(std::list<section_span> spans, uint32_t kind, uint32_t start, uint32_t end, uint32_t now,
+                 std::list<section_span> &out)
+{
+    spans.sort(SpanLess);
+    std::vector<section_span> preferred, filler;
+    for (section_span s : spans) {
+        if (s.start < start)
+            s.start = start;
+        if (s.end == 0) {
+            if (now > end)
+                s.end = end;
+        } else if (s.end > end) {
+            s.end = end;
+        }
+        (s.kind == kind ? preferred : filler).push_back(s);
+    }
+
+    out.clear();
+    uint32_t cursor = start;
+    for (const section_span &p : preferred) {
+        if (p.start > cursor)
+            FillGap(cursor, p.start, !out.empty(), filler, out);
+        out.push_back(p);
+        cursor = p.end;
+        if (cursor == 0)
+            return; // an open span runs to the present
+    }
+    if (cursor < end)
+        FillGap(cursor, end, !out.empty(), filler, out);
+}
+
+bool CPathManager::ForEachWritableDisk(const std::function<bool(CBackupPath &)> &op)
+{
+    CAutoLock lock(&m_lock);
+    for (auto &[handle, sources] : m_dirs)
+        for (auto &source : sources)
+            if (source->IsPartition() && source->Database() && !source->Database()->IsReadOnly() && op(*source))
+                return true;
+    return false;
+}

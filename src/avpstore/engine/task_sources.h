@@ -1,0 +1,34 @@
+// What the tasks ask of the store's sources: the three source-wide queries
+// by node GUID, the read/write controls, the read-block pool and the
+// picture stores.
+#pragma once
+
+#include "avpstore/engine/backup_path.h"
+#include "avpstore/format/record_log_items.h"
+#include "kivo_types.h"
+
+#include <cstdint>
+#include <list>
+
+class CPictureStoreManager;
+class CRWControlManager;
+class CReadBlockManager;
+
+class CTaskSources {
+public:
+    virtual ~CTaskSources() = default;
+    virtual bool SearchRecordLogs(const GUID *nodeGuid, uint32_t start, uint32_t end,
+                                  std::list<record_log_hd_item> &out) = 0;
+    virtual bool SearchDetailLogs(const GUID *nodeGuid, uint32_t typeMask, uint32_t start, uint32_t end,
+                                  std::list<detail_log_hd_item> &out) = 0;
+    virtual bool GetSectionSpans(const GUID *nodeGuid, uint32_t kind, uint32_t start, uint32_t end,
+                                 std::list<section_span> &out) = 0;
+};
+
+// Everything a task reaches of the store; owned by the store.
+struct task_context {
+    CTaskSources *sources = nullptr;
+    CRWControlManager *controls = nullptr;
+    CReadBlockManager *pool = nullptr;
+    CPictureStoreManager *pictures = nullptr;
+};

@@ -1,0 +1,46 @@
+// Page-aligned, zero-filled buffers in which every block is read or written:
+// unbuffered device transfers need the alignment.
+#pragma once
+
+#include "avpstore/format/section_format.h"
+
+#include <cstdint>
+
+class CBlockBuffer {
+public:
+    explicit CBlockBuffer(int size);
+    virtual ~CBlockBuffer();
+    CBlockBuffer(const CBlockBuffer &) = delete;
+    CBlockBuffer &operator=(const CBlockBuffer &) = delete;
+
+    int Size() const { return m_size; }
+    uint8_t *Data() { return m_data; }
+    const uint8_t *Data() const { return m_data; }
+    // False when the allocation failed or was refused.
+    bool IsValid() const { return m_data != nullptr; }
+
+protected:
+    int m_size = 0;
+    uint8_t *m_data = nullptr;
+};
+
+// A data block being read: the trailer counts the payload bytes not yet
+// consumed, from the consume offset on.
+class CReadBlock : public CBlockBuffer {
+public:
+    CReadBlock();
+
+    block_trailer *Trailer() { return m_trailer; }
+    uint32_t ConsumeOffset() const { return m_consumed; }
+    void Consume(unsigned newOffset);
+    // The sequence of the queued reference the block was read for.
+    uint32_t Sequence() const { return m_sequence; }
+    void SetSequence(uint32_t sequence) { m_sequence = sequence; }
+    // Back to the state of a new block: trailer zeroed, nothing consumed.
+    void Reset();
+
+private:
+    block_trailer *m_trailer = nullptr;
+    uint32_t m_consumed = 0;
+    uint32_t m_sequence = 0;
+};

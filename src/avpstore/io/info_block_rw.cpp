@@ -1,0 +1,153 @@
+#include "avpstore/io/info_block_rw.h"
+
+#include "common/share_manager.h"
+#include "platform/file.h"
+#include "platform/last_error.h"
+
+#include <cstring>
+
+namespace {
+
+const char kSource[] = "EventManager\\InfoBlockRW";
+
+const unsigned kOpenReadWrite = FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SHARE_READ | FILE_OPEN_SHARE_WRITE |
+                                FILE_OPEN_OPEN_EXISTING | FILE_OPEN_NO_BUFFERING; // 0x88F
+const unsigned kOpenReadOnly = kOpenReadWrite & ~unsigned(FILE_OPEN_WRITE);     // 0x88D
+
+} // namespace
+
+CCriticalSection &ItemAreaLock()
+{
+    static auto *lock = new CCriticalSection;
+    return *lock;
+}
+
+CInfoBlockRW::~CInfoBlockRW()
+{
+    if (m_file.IsOpen())
+        CShareManager::ReportAssert(kSource, "ASSERT", 15);
+    Close();
+}
+
+bool CInfoBlockRW::Open(const char *path, uint64_t base)
+{
+    if (m_file.IsOpen() || !path) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 21);
+        return false;
+    }
+    // A disk or folder we may not write to is still read, never repaired.
+    m_readOnly = false;
+    if (!m_file.Open(kOpenReadWrite, path)) {
+        if (!m_file.Open(kOpenReadOnly, path)) {
+            CShareManager::ReportAssert(kSource, "ASSERT", 26);
+            return false;
+        }
+        m_readOnly = true;
+    }
+    m_base = base;
+    void *region = plat::AllocPages(INFO_HEADER_REGION);
+    bool ok = region && ReadAt(0, region, INFO_HEADER_REGION);
+    if (ok) {
+        std::memcpy(&m_header, region, sizeof(m_header));
+        std::memcpy(&m_stamp, static_cast<uint8_t *>(region) + sizeof(m_header), sizeof(m_stamp));
+        ok = IsValidInfoBlockHeader(m_header) && CheckPlaces();
+    }
+    plat::FreePages(region);
+    if (ok) {
+        m_sectors = static_cast<uint8_t *>(plat::AllocPages(2 * INFO_SECTOR_SIZE));
+        ok = m_sectors != nullptr;
+    }
+    if (!ok)
+        Close();
+    return ok;
+}
+
+bool CInfoBlockRW::CheckPlaces()
+{
+    // The section table is read whole: its count must fit its area, and the
+    // areas must lie past the header region and on the device.
+    const info_area_desc &table = m_header.areas[INFO_AREA_SECTIONS];
+    if (uint64_t(m_header.sectionCount) * SECTION_RECORD_SIZE > table.size)
+        return false;
+    for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
+        const info_area_desc &a = m_header.areas[i];
+        if (a.offset < INFO_HEADER_REGION || !Contains(a.offset, a.size))
+            return false;
+    }
+    return table.secondOffset == 0 || (table.secondOffset >= INFO_HEADER_REGION && Contains(table.secondOffset, table.size));
+}
+
+void CInfoBlockRW::Close()
+{
+    m_file.Close();
+    plat::FreePages(m_sectors);
+    m_sectors = nullptr;
+    m_header = {};
+    m_readOnly = false;
+}
+
+bool CInfoBlockRW::Contains(uint64_t offset, uint64_t len)
+{
+    uint64_t start, end;
+    if (__builtin_add_overflow(m_base, offset, &start) || __builtin_add_overflow(start, len, &end) ||
+        end > uint64_t(INT64_MAX))
+        return false;
+    int64_t size = m_file.GetSize();
+    return size <= 0 || end <= uint64_t(size);
+}
+
+bool CInfoBlockRW::ReadAt(uint64_t offset, void *buf, uint32_t len)
+{
+    CAutoLock guard(&ItemAreaLock());
+    unsigned got = 0;
+    if (!Contains(offset, len) || m_file.Seek(static_cast<int64_t>(m_base + offset), 0) < 0 ||
+        !m_file.Read(buf, len, &got))
+        return false;
+    if (got != len) {
+        plat::SetLastError(plat::kErrorHandleEof);
+        return false;
+    }
+    return true;
+}
+
+bool CInfoBlockRW::WriteAt(uint64_t offset, const void *buf, uint32_t len)
+{
+    CAutoLock guard(&ItemAreaLock());
+    if (m_readOnly) {
+        plat::SetLastError(plat::kErrorAccessDenied);
+        return false;
+    }
+    return Contains(offset, len) && m_file.Seek(static_cast<int64_t>(m_base + offset), 0) >= 0 &&
+           m_file.Write(buf, len);
+}
+
+bool CInfoBlockRW::PatchSectors(uint64_t offset, const void *bytes, uint32_t len)
+{
+    const uint32_t sector = INFO_SECTOR_SIZE;
+    if (!m_sectors || len == 0 || len > sector) {
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+        return false;
+    }
+    CAutoLock guard(&ItemAreaLock());
+    uint64_t first = offset / sector * sector;
+    uint32_t span = static_cast<uint32_t>(RoundToSectors(offset + len, sector) - first);
+    if (!ReadAt(first, m_sectors, span))
+        return false;
+    std::memcpy(m_sectors + (offset - first), bytes, len);
+    return WriteAt(first, m_sectors, span);
+}
+
+bool CInfoBlockRW::WriteSlot32(const void *record, uint32_t slot, uint64_t areaOffset, uint64_t innerOffset)
+{
+    return PatchSectors(areaOffset + innerOffset + uint64_t(slot) * 32, record, 32);
+}
+
+bool CInfoBlockRW::WriteSlot256(const void *record, uint32_t slot, uint64_t areaOffset, uint64_t innerOffset)
+{
+    return PatchSectors(areaOffset + innerOffset + uint64_t(slot) * 256, record, 256);
+}
+
+bool CInfoBlockRW::WriteBitmapWord(uint64_t word, uint32_t index, uint64_t areaOffset, uint64_t bitmapOffset)
+{
+    return PatchSectors(areaOffset + bitmapOffset + uint64_t(index) * 8, &word, 8);
+}

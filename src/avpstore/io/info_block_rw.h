@@ -1,0 +1,59 @@
+// The file side of a record database: its header, and reads and sector-wise
+// writes at offsets from its base. A database that can only be opened for
+// reading is kept read-only: every write is refused.
+#pragma once
+
+#include "avpstore/format/info_block_format.h"
+#include "common/critical_section.h"
+#include "common/file_handle.h"
+
+#include <cstdint>
+
+// Guards the shared sector buffers and file positions of every database's
+// slot and bitmap writes.
+CCriticalSection &ItemAreaLock();
+
+class CInfoBlockRW {
+public:
+    CInfoBlockRW() = default;
+    ~CInfoBlockRW();
+    CInfoBlockRW(const CInfoBlockRW &) = delete;
+    CInfoBlockRW &operator=(const CInfoBlockRW &) = delete;
+
+    // Opens the file, reads and checks the header and the places it names.
+    bool Open(const char *path, uint64_t base);
+    void Close();
+    bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsReadOnly() const { return m_readOnly; }
+    uint64_t Base() const { return m_base; }
+    const info_block_header &Header() const { return m_header; }
+    const info_creation_stamp &Stamp() const { return m_stamp; }
+    uint32_t SectorSize() const { return m_header.sectorSize; }
+
+    // Whether [offset, offset + len) from the base lies within the file or
+    // device (always true when its size cannot be learnt).
+    bool Contains(uint64_t offset, uint64_t len);
+    // Reads exactly len bytes at offset from the base.
+    bool ReadAt(uint64_t offset, void *buf, uint32_t len);
+    // Writes len bytes at offset from the base.
+    bool WriteAt(uint64_t offset, const void *buf, uint32_t len);
+    // Places len bytes (at most one sector) at offset from the base by
+    // reading the sectors that hold them, patching and writing them back.
+    bool PatchSectors(uint64_t offset, const void *bytes, uint32_t len);
+
+    // The slot and bitmap writes of the item areas and the section table:
+    // index * size bytes past areaOffset + innerOffset.
+    bool WriteSlot32(const void *record, uint32_t slot, uint64_t areaOffset, uint64_t innerOffset);
+    bool WriteSlot256(const void *record, uint32_t slot, uint64_t areaOffset, uint64_t innerOffset);
+    bool WriteBitmapWord(uint64_t word, uint32_t index, uint64_t areaOffset, uint64_t bitmapOffset);
+
+private:
+    bool CheckPlaces();
+
+    CFileHandle m_file;
+    uint64_t m_base = 0;
+    info_block_header m_header = {};
+    info_creation_stamp m_stamp = {};
+    bool m_readOnly = false;
+    uint8_t *m_sectors = nullptr; // two sectors: a patch may straddle
+};

@@ -1,0 +1,57 @@
+#include "avpstore/io/source_path.h"
+
+#include "common/critical_section.h"
+#include "common/guid_text.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+struct SourcePathMap {
+    CCriticalSection lock;
+    std::map<GUID, source_path_record, GuidLess> records;
+};
+
+SourcePathMap &Map()
+{
+    // Never destroyed: readers on worker threads may outlive main.
+    static auto *map = new SourcePathMap;
+    return *map;
+}
+
+} // namespace
+
+bool MakeSourcePathRecord(const char *path, uint64_t infoOffset, uint64_t secondValue, uint32_t sectorSize,
+                          source_path_record &out)
+{
+    std::memset(&out, 0, sizeof(out));
+    if (!path || std::strlen(path) >= sizeof(out.path))
+        return false;
+    std::strcpy(out.path, path);
+    out.infoOffset = infoOffset;
+    out.secondValue = secondValue;
+    out.sectorSize = sectorSize;
+    return true;
+}
+
+bool AddSourcePathRecord(const GUID &source, const source_path_record &record)
+{
+    if (std::memchr(record.path, 0, sizeof(record.path)) == nullptr)
+        return false;
+    SourcePathMap &m = Map();
+    CAutoLock guard(&m.lock);
+    m.records[source] = record;
+    return true;
+}
+
+bool GetSourcePathRecord(const GUID &source, source_path_record &out)
+{
+    SourcePathMap &m = Map();
+    CAutoLock guard(&m.lock);
+    auto it = m.records.find(source);
+    if (it == m.records.end())
+        return false;
+    out = it->second;
+    return true;
+}

@@ -1,0 +1,44 @@
+// Readers that queue every block of the record from a start entry on: all
+// frames forward, the frames before a time, and the byte count of a window.
+#pragma once
+
+#include "avpstore/read/av_read_base.h"
+
+class CAVReadAllFrame : public CAVReadBase {
+public:
+    using CAVReadBase::CAVReadBase;
+
+    // A later resume time than the record's first entry replaces start. A
+    // start of 0 reads every block of the record, with or without an index.
+    bool Start(uint32_t start, uint32_t end, uint32_t resume, uint32_t *specialTime);
+    // Queues the blocks a section still being written has gained.
+    bool Reload();
+    bool LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime) override;
+
+    bool EndReached() const { return m_endReached; }
+
+protected:
+    uint32_t m_end = 0;
+    bool m_endReached = false;
+};
+
+// Only counts the bytes its queue covers; keeps the tables between windows.
+class CAVReadDataLen : public CAVReadAllFrame {
+public:
+    using CAVReadAllFrame::CAVReadAllFrame;
+
+    bool Open(const GUID &source, uint32_t sectionIndex);
+    bool Start(uint32_t start, uint32_t end);
+    uint64_t GetDataLength() const;
+
+private:
+    keyframe_index m_index;
+    block_owner_table m_owners;
+};
+
+class CAVReadPreviousFrame : public CAVReadAllFrame {
+public:
+    using CAVReadAllFrame::CAVReadAllFrame;
+
+    bool LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime) override;
+};

@@ -1,0 +1,23 @@
+// Readers that queue indexed frames latest first: backward reading by
+// groups of pictures, and the key frame before a time.
+#pragma once
+
+#include "avpstore/read/av_read_base.h"
+
+#include <set>
+
+class CAVReadBackFrame : public CAVReadBase {
+public:
+    using CAVReadBase::CAVReadBase;
+
+    // keyTimes receives the times of key frames queued a second time, in
+    // front of the special frames that need them for decoding.
+    bool Start(uint32_t start, uint32_t end, std::set<uint32_t> &keyTimes);
+};
+
+class CAVReadPreviousKeyFrame : public CAVReadBase {
+public:
+    using CAVReadBase::CAVReadBase;
+
+    bool Start(uint32_t start, uint32_t end, std::set<uint32_t> &keyTimes);
+};

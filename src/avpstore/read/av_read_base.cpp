@@ -1,0 +1,287 @@
+#include "avpstore/read/av_read_base.h"
+
+#include "common/guid_text.h"
+#include "common/share_manager.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const char kAllFrameSource[] = "AVPReadWrite\\AVReadAllFrame";
+
+} // namespace
+
+CAVReadBase::CAVReadBase(const GUID &record) : m_record(record) {}
+
+CAVReadBase::~CAVReadBase()
+{
+    if (m_rw.IsOpen())
+        m_rw.Close();
+}
+
+bool CAVReadBase::OpenSection(const GUID &source, uint32_t sectionIndex)
+{
+    if (m_rw.IsOpen())
+        CloseSection();
+    if (!m_rw.Open(source, sectionIndex, AVP_ACCESS_READ))
+        return false;
+    if (!m_rw.ReadFileHeader(m_header) || !IsValidRecFileHeader(m_header)) {
+        CloseSection();
+        return false;
+    }
+    return true;
+}
+
+void CAVReadBase::CloseSection()
+{
+    if (m_rw.IsOpen())
+        m_rw.Close();
+    m_header = rec_file_header{};
+    // Kept, closed: the control thread may still be reading a queued block.
+    if (m_next)
+        m_next->CloseSection();
+}
+
+void CAVReadBase::SetNextSection(const GUID &source, uint32_t sectionIndex)
+{
+    m_haveNext = true;
+    m_nextSource = source;
+    m_nextIndex = sectionIndex;
+}
+
+bool CAVReadBase::OpenNextSection()
+{
+    if (m_next)
+        return m_next->IsSectionOpen();
+    if (!m_haveNext)
+        return false;
+    m_next = std::make_unique<CAVReadBase>(m_record);
+    if (m_next->OpenSection(m_nextSource, m_nextIndex) && m_next->m_header.blockSize == m_header.blockSize &&
+        m_next->LoadOwnerTable(m_nextOwners))
+        return true;
+    m_next->CloseSection();
+    return false;
+}
+
+std::vector<read_block_ref> CAVReadBase::NextSectionBlocks(uint32_t count, uint32_t last, uint16_t sequence)
+{
+    std::vector<read_block_ref> out;
+    if (!OpenNextSection())
+        return out;
+    uint32_t used = std::min<uint32_t>(m_next->m_header.usedBlocks, static_cast<uint32_t>(m_nextOwners.size()));
+    for (uint32_t b = 0; b < used && b <= last && out.size() < count; ++b) {
+        if (m_nextOwners[b] != m_record)
+            continue;
+        out.push_back({static_cast<uint16_t>(b), sequence, 0, true});
+        if (sequence != READ_SEQUENCE_WHOLE)
+            ++sequence;
+    }
+    return out;
+}
+
+bool CAVReadBase::CompleteGroup(const keyframe_index_entry &e, std::vector<read_block_ref> &group)
+{
+    // A group falls short of its count only where the section's blocks end.
+    if (group.empty() || group.size() >= e.blockCount)
+        return true;
+    uint32_t missing = e.blockCount - static_cast<uint32_t>(group.size());
+    std::vector<read_block_ref> rest =
+        NextSectionBlocks(missing, UINT32_MAX, static_cast<uint16_t>(group.size()));
+    if (rest.size() != missing)
+        return false;
+    group.insert(group.end(), rest.begin(), rest.end());
+    return true;
+}
+
+bool CAVReadBase::QueueNextSectionHead()
+{
+    if (!OpenNextSection())
+        return false;
+    // The first indexed frame of the next section starts a new frame: the
+    // rest of a cut one lies before it. Without one, its first block.
+    uint32_t count = 1, last = UINT32_MAX;
+    keyframe_index index;
+    if (m_next->LoadIndexTable(index))
+        for (const keyframe_index_entry &e : index)
+            if (m_next->IsRecordEntry(e)) {
+                count = UINT32_MAX;
+                last = e.block;
+                break;
+            }
+    std::vector<read_block_ref> blocks = NextSectionBlocks(count, last, READ_SEQUENCE_WHOLE);
+    m_queue.insert(m_queue.end(), blocks.begin(), blocks.end());
+    return !blocks.empty();
+}
+
+bool CAVReadBase::LoadIndexTable(keyframe_index &out)
+{
+    out.clear();
+    if (m_header.indexEntries == 0)
+        return false;
+    // The count comes from the disk; the index blocks bound it.
+    uint64_t capacity = uint64_t(m_header.blockSize) * m_header.indexBlocks / INDEX_ENTRY_SIZE;
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_header.indexEntries, capacity));
+    if (count != m_header.indexEntries)
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+    return count != 0 && m_rw.ReadKeyframeIndex(m_header, count, out);
+}
+
+bool CAVReadBase::LoadOwnerTable(block_owner_table &out)
+{
+    return m_rw.ReadOwnerTable(m_header, out);
+}
+
+int CAVReadBase::ReadNextBlock(CReadBlock &block)
+{
+    if (m_queue.empty())
+        return READ_NEXT_BLOCK_EMPTY;
+    read_block_ref ref = m_queue.front();
+    m_queue.pop_front();
+    if (!ref.next)
+        return ReadRef(ref, block);
+    if (m_next && m_next->ReadRef(ref, block) == READ_NEXT_BLOCK_OK)
+        return READ_NEXT_BLOCK_OK;
+    // The cut frame stays incomplete; this section's own blocks still come.
+    while (!m_queue.empty() && m_queue.front().next)
+        m_queue.pop_front();
+    return ReadNextBlock(block);
+}
+
+int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
+{
+    if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block))
+        return READ_NEXT_BLOCK_FAILED;
+    block_trailer *t = block.Trailer();
+    if (t->sectionGuid != m_header.sectionGuid)
+        return READ_NEXT_BLOCK_OTHER_LAYOUT;
+    // The used count comes from the disk: it never reaches into the trailer.
+    uint32_t payload = m_header.blockSize - BLOCK_TRAILER_SIZE;
+    t->used = std::min(t->used, payload);
+    if (ref.offset != 0)
+        block.Consume(std::min(ref.offset, payload));
+    block.SetSequence(ref.sequence);
+    return READ_NEXT_BLOCK_OK;
+}
+
+bool CAVReadBase::LocateStart(uint32_t, const keyframe_index &, uint32_t *, uint32_t *)
+{
+    return false;
+}
+
+uint64_t CAVReadBase::MaxFrameLength() const
+{
+    uint64_t payload = m_header.blockSize > BLOCK_TRAILER_SIZE ? m_header.blockSize - BLOCK_TRAILER_SIZE : 0;
+    return std::min<uint64_t>(uint64_t(m_header.usedBlocks) * payload, INT_MAX);
+}
+
+bool CAVReadBase::IsRecordEntry(const keyframe_index_entry &e) const
+{
+    return e.channel == m_record && e.block < m_header.usedBlocks &&
+           uint64_t(e.offset) + BLOCK_TRAILER_SIZE < m_header.blockSize;
+}
+
+std::vector<read_block_ref> CAVReadBase::Group(const keyframe_index_entry &e, const block_owner_table &owners,
+                                               const char *source, int line) const
+{
+    std::vector<read_block_ref> group;
+    if (e.block >= owners.size() || owners[e.block] != m_record) {
+        // Another channel's block: its frames must not come out as this
+        // record's.
+        CShareManager::ReportAssert(source, "ASSERT", line);
+        return group;
+    }
+    group.push_back({e.block, 0, e.offset});
+    uint32_t used = std::min<uint32_t>(m_header.usedBlocks, static_cast<uint32_t>(owners.size()));
+    uint16_t seq = 1;
+    for (uint32_t b = e.block + 1u; seq < e.blockCount && b < used; ++b)
+        if (owners[b] == m_record)
+            group.push_back({static_cast<uint16_t>(b), seq++, 0});
+    return group;
+}
+
+void CAVReadBase::QueueRun(uint32_t first, uint32_t offset, uint32_t last, const block_owner_table &owners)
+{
+    if (owners.empty()) {
+        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 171);
+        return;
+    }
+    uint32_t used = std::min<uint32_t>(m_header.usedBlocks, static_cast<uint32_t>(owners.size()));
+    if (last >= used) {
+        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 172);
+        last = used - 1;
+    }
+    bool firstAppended = true;
+    for (uint32_t b = first; b <= last; ++b) {
+        if (owners[b] != m_record)
+            continue;
+        uint32_t at = 0;
+        if (firstAppended && offset != 0) {
+            // The offset belongs to block `first` only; another block is read
+            // from its start rather than losing its leading frames.
+            if (b == first)
+                at = offset;
+            else
+                CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 188);
+        }
+        m_queue.push_back({static_cast<uint16_t>(b), READ_SEQUENCE_WHOLE, at});
+        firstAppended = false;
+    }
+}
+
+uint32_t CAVReadBase::FindEndBlock(uint32_t pos, uint32_t endTime, const keyframe_index &index, bool *reached) const
+{
+    for (size_t i = pos; i < index.size(); ++i) {
+        const keyframe_index_entry &e = index[i];
+        if (IsRecordEntry(e) && e.time > endTime) {
+            *reached = true;
+            return e.block;
+        }
+    }
+    return m_header.usedBlocks ? m_header.usedBlocks - 1u : 0u;
+}
+
+bool CAVReadBase::FindKeyBefore(uint32_t t, const keyframe_index &index, uint32_t *entry) const
+{
+    bool found = false;
+    for (size_t i = 0; i < index.size(); ++i) {
+        const keyframe_index_entry &e = index[i];
+        if (!IsRecordEntry(e) || e.flag != 0)
+            continue;
+        if (e.time < t) {
+            *entry = static_cast<uint32_t>(i);
+            found = true;
+        } else {
+            if (!found)
+                *entry = static_cast<uint32_t>(i);
+            return true;
+        }
+    }
+    return found;
+}
+
+bool CAVReadBase::RereadGrownHeader(uint16_t *oldUsed, uint32_t *oldEntries)
+{
+    rec_file_header h;
+    if (!m_rw.IsOpen() || !m_rw.ReadFileHeader(h) || !IsValidRecFileHeader(h) ||
+        h.sectionGuid != m_header.sectionGuid || h.usedBlocks <= m_header.usedBlocks)
+        return false;
+    *oldUsed = m_header.usedBlocks;
+    *oldEntries = m_header.indexEntries;
+    m_header = h;
+    return true;
+}
+
+bool CGroupAppender::Append(const keyframe_index_entry &e, const std::vector<read_block_ref> &group)
+{
+    if (group.empty() || (int32_t(e.block) == m_lastBlock && e.blockCount <= 1))
+        return false;
+    m_queue.insert(m_queue.end(), group.begin(), group.end());
+    m_lastBlock = group.back().block;
+    return true;
+}
+
+void InsertGroupFront(std::deque<read_block_ref> &queue, const std::vector<read_block_ref> &group)
+{
+    queue.insert(queue.begin(), group.begin(), group.end());
+}

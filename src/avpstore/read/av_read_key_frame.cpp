@@ -1,0 +1,126 @@
+#include "avpstore/read/av_read_key_frame.h"
+
+#include "common/share_manager.h"
+
+bool CAVReadKeyFrame::LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime)
+{
+    bool seenKey = false;
+    uint32_t key = 0;
+    for (size_t i = 0; i < index.size(); ++i) {
+        const keyframe_index_entry &e = index[i];
+        if (!IsRecordEntry(e) || (e.flag != 0 && !seenKey))
+            continue;
+        seenKey = true;
+        if (e.time < t) {
+            if (e.flag == 0)
+                key = static_cast<uint32_t>(i);
+            continue;
+        }
+        if (e.flag == 0) {
+            *entry = static_cast<uint32_t>(i);
+            *specialTime = 0;
+        } else {
+            *entry = key;
+            *specialTime = e.time;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CAVReadKeyFrame::Start(uint32_t start, uint32_t end, uint32_t *specialTime)
+{
+    if (end < start)
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadKeyFrame", "ASSERT", 20);
+    *specialTime = 0;
+    keyframe_index index;
+    if (!LoadIndexTable(index))
+        return false;
+    uint32_t from = 0;
+    if (start != 0 && !LocateStart(start, index, &from, specialTime))
+        return false;
+    block_owner_table owners;
+    if (!LoadOwnerTable(owners))
+        return false;
+    m_end = end;
+    QueueKeyFrames(index, from, start == 0, owners);
+    return !m_queue.empty();
+}
+
+bool CAVReadKeyFrame::Reload()
+{
+    uint16_t oldUsed = 0;
+    uint32_t oldEntries = 0;
+    if (!RereadGrownHeader(&oldUsed, &oldEntries))
+        return false;
+    keyframe_index index;
+    block_owner_table owners;
+    if (!LoadIndexTable(index) || !LoadOwnerTable(owners))
+        return false;
+    size_t before = m_queue.size();
+    QueueKeyFrames(index, oldEntries, false, owners);
+    return m_queue.size() > before;
+}
+
+void CAVReadKeyFrame::QueueKeyFrames(const keyframe_index &index, uint32_t from, bool withLeadingBlocks,
+                                     const block_owner_table &owners)
+{
+    CGroupAppender appender(m_queue);
+    for (size_t i = from; i < index.size(); ++i) {
+        const keyframe_index_entry &e = index[i];
+        if (!IsRecordEntry(e))
+            continue;
+        if (e.time > m_end)
+            break;
+        std::vector<read_block_ref> group = Group(e, owners, "AVPReadWrite\\AVReadKeyFrame", 120);
+        if (withLeadingBlocks && !group.empty()) {
+            // Frames before the first indexed frame are read whole, once.
+            for (uint32_t b = 0; b < e.block; ++b)
+                if (owners[b] == m_record)
+                    m_queue.push_back({static_cast<uint16_t>(b), READ_SEQUENCE_WHOLE, 0});
+            withLeadingBlocks = false;
+        }
+        appender.Append(e, group);
+    }
+}
+
+bool CAVReadTimePointKeyFrame::Start(uint32_t start, uint32_t end, uint32_t step, time_point_list &points)
+{
+    keyframe_index index;
+    block_owner_table owners;
+    if (!LoadIndexTable(index))
+        return false;
+    if (!LoadOwnerTable(owners)) {
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadTimePointKeyFrame", "ASSERT", 24);
+        return false;
+    }
+    if (step == 0)
+        return false; // the window would never move on
+    if (end == 0 || end > m_header.lastTime)
+        end = m_header.lastTime;
+    const char *source = "AVPReadWrite\\AVReadTimePointKeyFrame";
+    CGroupAppender appender(m_queue);
+    uint64_t w = start;
+    const keyframe_index_entry *pendingKey = nullptr;
+    for (const keyframe_index_entry &e : index) {
+        if (!IsRecordEntry(e))
+            continue;
+        if (e.time >= end)
+            break;
+        if (e.time >= w + step)
+            w += (e.time - w) / step * step;
+        if (e.time >= w) {
+            if (e.flag != 0 && pendingKey) {
+                appender.Append(*pendingKey, Group(*pendingKey, owners, source, 94));
+                points.emplace_back(pendingKey->time, 1);
+            }
+            appender.Append(e, Group(e, owners, source, 94));
+            points.emplace_back(e.time, 0);
+            pendingKey = nullptr;
+            w += step;
+        } else if (e.flag == 0) {
+            pendingKey = &e;
+        }
+    }
+    return !m_queue.empty();
+}

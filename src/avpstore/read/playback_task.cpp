@@ -1,0 +1,282 @@
+#include "avpstore/read/playback_task.h"
+
+#include "avpstore/read/read_task_backward.h"
+#include "avpstore/read/read_task_forward.h"
+#include "avpstore/read/read_task_point.h"
+#include "avpstore/io/read_write_control.h"
+#include "common/mem_block.h"
+#include "common/share_manager.h"
+
+#include <algorithm>
+
+namespace {
+
+const char *const kSource = "TaskManager\\PlaybackTask";
+
+// An open span is read as far as it has grown.
+uint32_t ReadEnd(const section_span &span)
+{
+    return span.end != 0 ? span.end : 0xFFFFFFFF;
+}
+
+template <class T> T *Made(T *task, bool started)
+{
+    if (started)
+        return task;
+    delete task;
+    return nullptr;
+}
+
+} // namespace
+
+CPlaybackTask::CPlaybackTask(const GUID &channel, int stream, uint32_t start, uint32_t end,
+                             const task_context &context)
+    : CReadingTask(channel, start, end, context), m_position(start), m_streamKind(stream != 0 ? 1 : 2)
+{
+}
+
+CPlaybackTask::~CPlaybackTask()
+{
+    if (m_readTask)
+        CShareManager::ReportAssert(kSource, "ASSERT", 38);
+    if (m_currentFrame)
+        CShareManager::ReportAssert(kSource, "ASSERT", 39);
+    if (m_carry.headLength > 0)
+        CShareManager::ReportAssert(kSource, "ASSERT", 40);
+    if (m_carry.frame)
+        CShareManager::ReportAssert(kSource, "ASSERT", 41);
+}
+
+bool CPlaybackTask::Start()
+{
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, m_start, m_end, m_spans);
+    if (m_spans.empty()) {
+        NoMoreData();
+        return false;
+    }
+    m_currentTime = FileTimeOfSeconds(m_start);
+    GrowPool();
+    return true;
+}
+
+void CPlaybackTask::Release()
+{
+    CResourceCount::Instance().DecrementCountType(PLAYBACK_DECODE_RESOURCE);
+}
+
+int CPlaybackTask::GetNext(void **out)
+{
+    FreeCurrentFrame();
+    for (;;) {
+        if (m_readTask) {
+            CMemBlock *frame = nullptr;
+            int rc = m_readTask->NextFrame(&frame);
+            if (rc == 1) {
+                m_currentFrame = frame;
+                break;
+            }
+            if (rc == 0)
+                return 0;
+            if (rc == -1) {
+                Finished();
+                continue;
+            }
+            CShareManager::ReportAssert(kSource, "ASSERT", 167);
+            return 0;
+        }
+        if (m_spans.empty() && !(Forward() && Refill()))
+            return NoMoreData();
+        StartNextSpan();
+    }
+    if (!m_currentFrame)
+        CShareManager::ReportAssert(kSource, "ASSERT", 151);
+    *out = m_currentFrame;
+    return AVPSTORE_FRAME_RESULT;
+}
+
+void CPlaybackTask::Finished()
+{
+    uint64_t t = m_readTask->CurrentTime();
+    if (Forward()) {
+        m_readTask->GiveCarry(m_carry);
+        if (t == 0) {
+            m_lastKind = 0;
+        } else {
+            m_position = SecondsOfFileTime(t);
+            m_currentTime = t;
+            m_visited.clear();
+            m_visited[m_readTask->SourceGuid()].insert(m_readTask->SectionIndex());
+        }
+    } else if (m_mode == PLAYBACK_MODE_BACK && t != 0) {
+        m_position = SecondsOfFileTime(t);
+        m_currentTime = t;
+    }
+    DropReadTask();
+}
+
+bool CPlaybackTask::Refill()
+{
+    std::list<section_span> spans;
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, m_position, m_end, spans);
+    for (const section_span &s : spans) {
+        auto seen = m_visited.find(s.source);
+        if (seen == m_visited.end() || !seen->second.count(s.sectionIndex))
+            m_spans.push_back(s);
+    }
+    return !m_spans.empty();
+}
+
+void CPlaybackTask::StartNextSpan()
+{
+    section_span span = m_spans.front();
+    m_spans.pop_front();
+    m_visited[span.source].insert(span.sectionIndex);
+    CReadTask *task = nullptr;
+    if (Forward()) {
+        // The previous section of this kind ended with frames delivered:
+        // this one continues the recording from its first data block.
+        if (m_lastKind != 0 && span.kind == m_lastKind)
+            span.start = 0;
+        if (m_context.controls)
+            m_context.controls->SyncSection(span.controlKey, span.source, span.sectionIndex);
+        task = MakeReadTask(span);
+        if (span.start == 0 && task)
+            task->TakeCarry(m_carry);
+        ResetCarry(m_carry);
+    } else {
+        task = MakeReadTask(span);
+    }
+    m_lastKind = 0;
+    if (!task)
+        return;
+    GUID section = task->SectionGuid();
+    if (!m_sections.count(section)) {
+        m_sections.insert(section);
+        if (m_context.controls && m_context.controls->AddReadTask(span.controlKey, task)) {
+            m_lastKind = span.kind;
+            m_readTask = task;
+            return;
+        }
+    }
+    task->ReleaseBlocks();
+    delete task;
+}
+
+bool CPlaybackTask::NextOfKind(const section_span &span, section_span *next)
+{
+    std::list<section_span> spans;
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, span.start, m_end, spans);
+    auto it = std::find_if(spans.begin(), spans.end(), [&](const section_span &s) {
+        return s.source == span.source && s.sectionIndex == span.sectionIndex;
+    });
+    if (it == spans.end() || ++it == spans.end())
+        return false;
+    // Only the section right after it on the same source continues it.
+    if (it->kind != span.kind || it->source != span.source)
+        return false;
+    *next = *it;
+    return true;
+}
+
+CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
+{
+    const GUID &key = span.controlKey;
+    CReadBlockManager *pool = m_context.pool;
+    // The backward manners read each section on its own and carry nothing:
+    // a frame cut at its end is completed from the next section of its kind.
+    section_span next{};
+    auto continued = [&](CReadTask *t) {
+        if (NextOfKind(span, &next))
+            t->SetNextSection(next.source, next.sectionIndex);
+    };
+    switch (m_mode) {
+    case PLAYBACK_MODE_ALL_FRAMES: {
+        auto *t = new CReadAllFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        return Made(t, t->Start(span.start, ReadEnd(span), m_currentTime));
+    }
+    case PLAYBACK_MODE_KEYFRAME: {
+        auto *t = new CReadKeyframe(key, span.channel, span.source, span.sectionIndex, pool);
+        return Made(t, t->Start(span.start, ReadEnd(span), m_currentTime));
+    }
+    case PLAYBACK_MODE_BACK: {
+        auto *t = new CReadBackFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
+        return Made(t, t->Start(span.start, ReadEnd(span)));
+    }
+    case PLAYBACK_MODE_PREVIOUS_FRAME: {
+        auto *t = new CReadPreviousFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
+        return Made(t, t->Start(m_currentTime));
+    }
+    case PLAYBACK_MODE_PREVIOUS_KEYFRAME: {
+        auto *t = new CReadPreviousKeyFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        continued(t);
+        return Made(t, t->Start(m_currentTime));
+    }
+    }
+    return nullptr;
+}
+
+bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, uint64_t time)
+{
+    if (upper < lower)
+        return false;
+    std::list<section_span> spans;
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, std::max(lower, m_start), std::min(upper, m_end),
+                                       spans);
+    m_spans.clear();
+    DropReadTask();
+    m_visited.clear();
+    m_sections.clear();
+    m_lastKind = 0;
+    m_position = m_start;
+    m_mode = mode;
+    m_currentTime = SecondsOfFileTime(time) < m_start ? FileTimeOfSeconds(m_start) : time;
+    m_spans.swap(spans);
+    return true;
+}
+
+bool CPlaybackTask::SwitchAt(PLAYBACK_MODE mode, const FILETIME *time, bool backward)
+{
+    if (!time)
+        return false;
+    uint64_t ft = FileTimeToU64(*time);
+    uint32_t t = SecondsOfFileTime(ft);
+    // A time before the task's start changes nothing, and the answer says so.
+    if (!Switch(mode, backward ? m_start : t, backward ? t : m_end, ft))
+        return false;
+    if (backward)
+        m_spans.reverse();
+    return true;
+}
+
+bool CPlaybackTask::Playback(const FILETIME *time)
+{
+    if (!SwitchAt(PLAYBACK_MODE_ALL_FRAMES, time, false))
+        return false;
+    m_position = std::max(SecondsOfFileTime(FileTimeToU64(*time)), m_start);
+    return true;
+}
+
+bool CPlaybackTask::Keyframe(const FILETIME *time)
+{
+    return SwitchAt(PLAYBACK_MODE_KEYFRAME, time, false);
+}
+
+bool CPlaybackTask::Rewind(const FILETIME *time)
+{
+    if (!SwitchAt(PLAYBACK_MODE_BACK, time, true))
+        return false;
+    m_position = SecondsOfFileTime(FileTimeToU64(*time));
+    return true;
+}
+
+bool CPlaybackTask::Previous(const FILETIME *time)
+{
+    return SwitchAt(PLAYBACK_MODE_PREVIOUS_FRAME, time, true);
+}
+
+bool CPlaybackTask::PreviousKeyframe(const FILETIME *time)
+{
+    return SwitchAt(PLAYBACK_MODE_PREVIOUS_KEYFRAME, time, true);
+}

@@ -1,0 +1,63 @@
+// Plays one channel between two times in one of five manners. The reading
+// is planned as a list of section spans; one span at a time is read by a
+// read task of the current manner, registered with the read/write control
+// that reads its blocks. A frame cut at the end of a section is carried
+// into the read task of the next section of the same kind.
+#pragma once
+
+#include "avpstore.h"
+#include "avpstore/read/read_task.h"
+#include "avpstore/read/reading_task.h"
+#include "common/guid_text.h"
+
+#include <list>
+#include <map>
+#include <set>
+
+// The resource type a playback takes of CResourceCount.
+constexpr unsigned PLAYBACK_DECODE_RESOURCE = 0x10;
+
+class CPlaybackTask : public CReadingTask {
+public:
+    CPlaybackTask(const GUID &channel, int stream, uint32_t start, uint32_t end, const task_context &context);
+    ~CPlaybackTask() override;
+
+    bool Start() override;
+    void Release() override;
+    int GetNext(void **out) override;
+    bool Keyframe(const FILETIME *time) override;
+    bool Rewind(const FILETIME *time) override;
+    bool Previous(const FILETIME *time) override;
+    bool PreviousKeyframe(const FILETIME *time) override;
+    bool Playback(const FILETIME *time) override;
+
+    PLAYBACK_MODE Mode() const { return m_mode; }
+    uint32_t Position() const { return m_position; }
+    uint64_t CurrentTime() const { return m_currentTime; }
+    const std::list<section_span> &Spans() const { return m_spans; }
+
+private:
+    // Re-plans for a new manner over [lower, upper]; false (nothing
+    // changed) when upper is before lower.
+    bool Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, uint64_t time);
+    // The switch of one export: forward over [time, end], backward over
+    // [start, time] with the latest section first.
+    bool SwitchAt(PLAYBACK_MODE mode, const FILETIME *time, bool backward);
+    bool Refill();
+    void StartNextSpan();
+    CReadTask *MakeReadTask(const section_span &span);
+    // The span right after span, when it is of the same kind on the same
+    // source: a frame cut at span's end continues in it.
+    bool NextOfKind(const section_span &span, section_span *next);
+    // The read task of a span has finished.
+    void Finished();
+    bool Forward() const { return m_mode == PLAYBACK_MODE_ALL_FRAMES || m_mode == PLAYBACK_MODE_KEYFRAME; }
+
+    std::map<GUID, std::set<uint32_t>, GuidLess> m_visited;
+    std::set<GUID, GuidLess> m_sections;
+    uint32_t m_position;
+    uint32_t m_lastKind = 0;
+    uint32_t m_streamKind;
+    PLAYBACK_MODE m_mode = PLAYBACK_MODE_ALL_FRAMES;
+    uint64_t m_currentTime = 0;
+};

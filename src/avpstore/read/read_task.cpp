@@ -1,0 +1,463 @@
+#include "avpstore/read/read_task.h"
+
+#include "avpstore/engine/avp_parameter.h"
+#include "common/share_manager.h"
+#include "common/time_value.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kTaskSource[] = "TaskManager\\ReadTask";
+
+// Copies a carry, sharing its frame in progress.
+void CopyCarry(const read_carry &from, read_carry &to)
+{
+    if (to.frame)
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 577);
+    if (from.headLength > 0 && from.frame)
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 581);
+    ResetCarry(to);
+    to = from;
+    if (to.frame)
+        CMemPoolManager::Instance()->AddRefMemBlock(to.frame);
+}
+
+} // namespace
+
+void ResetCarry(read_carry &carry)
+{
+    if (carry.frame)
+        CMemPoolManager::Instance()->ReleaseMemBlock(carry.frame);
+    carry = read_carry{};
+}
+
+uint64_t FrameTimeOf(const _shfl_frame_head &head)
+{
+    return head.frameTime;
+}
+
+uint32_t FrameSecondsOf(const _shfl_frame_head &head)
+{
+    return SecondsOfFileTime(head.frameTime);
+}
+
+uint32_t SecondsOfFileTime(uint64_t fileTime)
+{
+    return static_cast<uint32_t>(CTimeValue::FromFileTime(fileTime).Seconds());
+}
+
+uint64_t FileTimeOfSeconds(uint32_t seconds)
+{
+    return CTimeValue(seconds, 0).ToFileTime();
+}
+
+// The held blocks that join into one run of bytes, read front to back.
+class CReadTask::Chain {
+public:
+    void Add(CReadBlock *block)
+    {
+        m_parts.push_back({block, block->ConsumeOffset(), block->Trailer()->used});
+        m_total += block->Trailer()->used;
+    }
+    size_t Parts() const { return m_parts.size(); }
+    uint64_t Total() const { return m_total; }
+    uint64_t Position() const { return m_done + m_at; }
+    bool AtEnd()
+    {
+        SkipEmptyParts();
+        return m_part >= m_parts.size();
+    }
+    size_t PartIndex() const { return m_part; }
+    uint32_t LeftInPart() const { return m_part < m_parts.size() ? m_parts[m_part].length - m_at : 0; }
+    const uint8_t *Ptr() const
+    {
+        const ChainPart &p = m_parts[m_part];
+        return p.block->Data() + p.begin + m_at;
+    }
+    // Moves on up to n bytes; returns how many there were.
+    uint64_t Advance(uint64_t n) { return Walk(n, nullptr, 0); }
+    // Appends up to n bytes to a frame whose node holds `whole` bytes;
+    // returns how many there were.
+    uint64_t CopyTo(CMemBlock *frame, uint64_t n, int whole) { return Walk(n, frame, whole); }
+
+private:
+    void SkipEmptyParts()
+    {
+        while (m_part < m_parts.size() && m_at >= m_parts[m_part].length) {
+            m_done += m_parts[m_part].length;
+            ++m_part;
+            m_at = 0;
+        }
+    }
+    uint64_t Walk(uint64_t n, CMemBlock *frame, int whole)
+    {
+        uint64_t moved = 0;
+        while (moved < n && !AtEnd()) {
+            uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n - moved, LeftInPart()));
+            if (frame)
+                CMemPoolManager::Instance()->AppendMemBlock(frame, Ptr(), static_cast<int>(step), whole);
+            m_at += step;
+            moved += step;
+        }
+        return moved;
+    }
+
+    std::vector<ChainPart> m_parts;
+    uint64_t m_total = 0;
+    size_t m_part = 0;
+    uint32_t m_at = 0;   // within the current part
+    uint64_t m_done = 0; // bytes of the parts before it
+};
+
+CReadTask::CReadTask(const GUID &controlKey, CAVReadBase *reader, const GUID &source, uint32_t sectionIndex,
+                     CReadBlockManager *pool)
+    : m_controlKey(controlKey), m_source(source), m_sectionIndex(sectionIndex), m_pool(pool), m_reader(reader)
+{
+}
+
+CReadTask::~CReadTask()
+{
+    if (!m_held.empty())
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 32);
+    if (!m_frames.empty())
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 33);
+    for (CReadBlock *b : m_held)
+        m_pool->Return(b);
+    m_held.clear();
+    ReleaseQueued();
+    ResetCarry(m_carry);
+}
+
+bool CReadTask::OpenSection()
+{
+    if (!m_reader->OpenSection(m_source, m_sectionIndex))
+        return false;
+    m_sectionGuid = m_reader->Header().sectionGuid;
+    m_maxFrame = m_reader->MaxFrameLength();
+    return true;
+}
+
+int CReadTask::NextFrame(CMemBlock **out)
+{
+    if (m_frames.empty())
+        ProcessBlocks();
+    return TakeQueued(out);
+}
+
+int CReadTask::TakeQueued(CMemBlock **out)
+{
+    if (!m_frames.empty()) {
+        *out = m_frames.front();
+        m_frames.pop_front();
+        --m_frameCount;
+        return 1;
+    }
+    return m_finished ? -1 : 0;
+}
+
+void CReadTask::QueueFrame(CMemBlock *frame)
+{
+    m_frames.push_back(frame);
+    ++m_frameCount;
+}
+
+void CReadTask::ReleaseQueued()
+{
+    for (CMemBlock *f : m_frames)
+        CMemPoolManager::Instance()->ReleaseMemBlock(f);
+    m_frames.clear();
+    m_frameCount = 0;
+}
+
+void CReadTask::SetMediaKind(CMemBlock *frame, uint8_t kind)
+{
+    // The first node holds at least the 68 head bytes (see HandleHead).
+    std::list<_mem_segment> segments;
+    CMemPoolManager::Instance()->GetMemBlockSegments(frame, segments);
+    if (!segments.empty() && segments.front().length >= int32_t(READ_HEAD_BYTES))
+        segments.front().data[SHFL_HEAD_SIZE] = kind;
+}
+
+bool CReadTask::ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media)
+{
+    uint8_t bytes[READ_HEAD_BYTES];
+    if (CMemPoolManager::Instance()->CopyMemBlock(frame, 0, bytes, READ_HEAD_BYTES) != READ_HEAD_BYTES)
+        return false;
+    std::memcpy(&head, bytes, sizeof(head));
+    std::memcpy(&media, bytes + SHFL_HEAD_SIZE, sizeof(media));
+    return true;
+}
+
+uint64_t CReadTask::CurrentTime()
+{
+    CShareManager::ReportAssert(kTaskSource, "ASSERT", 99);
+    return 0;
+}
+
+GUID CReadTask::SectionGuid()
+{
+    return m_sectionGuid;
+}
+
+void CReadTask::ReadAheadLevel()
+{
+    uint32_t perTask = std::max<uint32_t>(CAVPParameter::TaskBlockNumber, 1);
+    uint32_t n = static_cast<uint32_t>(m_held.size() * 3 / perTask);
+    static const uint32_t levels[] = {4, 3, 2, 0};
+    if (n < 4) {
+        m_level = levels[n];
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "dwBlockNum = %u", n);
+    CShareManager::ReportAssert(kTaskSource, text, 530);
+}
+
+bool CReadTask::Reload(CReadWriteControl *)
+{
+    return false;
+}
+
+uint32_t CReadTask::HeldBlocks()
+{
+    CAutoLock lock(&m_lock);
+    return static_cast<uint32_t>(m_held.size());
+}
+
+int CReadTask::ReadOneBlock(CReadWriteControl *control)
+{
+    CReadBlock *block = m_pool->Take();
+    if (!block)
+        return READ_ONE_BLOCK_NO_FREE_BLOCK;
+    int r = m_closed ? READ_NEXT_BLOCK_FAILED : m_reader->ReadNextBlock(*block);
+    if (r == READ_NEXT_BLOCK_EMPTY && Reload(control)) {
+        m_maxFrame = m_reader->MaxFrameLength();
+        r = m_reader->ReadNextBlock(*block);
+    }
+    if (r == READ_NEXT_BLOCK_OK) {
+        CAutoLock lock(&m_lock);
+        m_held.push_back(block);
+        ReadAheadLevel();
+        return READ_ONE_BLOCK_READ;
+    }
+    CloseSection();
+    m_pool->Return(block);
+    return READ_ONE_BLOCK_NOTHING_MORE;
+}
+
+void CReadTask::ProcessBlocks()
+{
+    CAutoLock lock(&m_lock);
+    // Read first: once closed, every block the task will get is held.
+    bool closed = m_closed;
+    Chain chain;
+    int32_t last = m_carry.lastSequence;
+    bool broken = false;
+    for (CReadBlock *b : m_held) {
+        int32_t seq = static_cast<int32_t>(b->Sequence());
+        if (seq != READ_SEQUENCE_WHOLE && seq <= last) {
+            broken = true;
+            break;
+        }
+        chain.Add(b);
+        last = seq;
+    }
+    bool stoppedEarly = false;
+    uint64_t reached = Parse(chain, &stoppedEarly);
+    if (stoppedEarly) {
+        if (m_carry.frame)
+            CShareManager::ReportAssert(kTaskSource, "ASSERT", 171);
+        Consume(reached, chain.Parts());
+    } else if (broken) {
+        // The next block does not continue these: what is cut is lost.
+        Consume(chain.Total(), chain.Parts());
+        ResetCarry(m_carry);
+    } else {
+        Consume(reached, chain.Parts());
+        if (closed && reached == 0)
+            m_finished = true;
+    }
+    ReadAheadLevel();
+}
+
+void CReadTask::Consume(uint64_t bytes, size_t chainBlocks)
+{
+    for (size_t i = 0; i < chainBlocks && !m_held.empty(); ++i) {
+        CReadBlock *b = m_held.front();
+        uint32_t left = b->Trailer()->used;
+        if (left > bytes) {
+            b->Consume(b->ConsumeOffset() + static_cast<uint32_t>(bytes));
+            break;
+        }
+        bytes -= left;
+        m_held.pop_front();
+        m_carry.lastSequence = static_cast<int32_t>(b->Sequence());
+        m_pool->Return(b);
+    }
+    if (!m_held.empty())
+        m_carry.lastSequence = -1;
+}
+
+uint64_t CReadTask::Parse(Chain &chain, bool *stoppedEarly)
+{
+    bool stop = false;
+    if (m_carry.frame) {
+        int whole = CMemPoolManager::Instance()->GetMemBlockLength(m_carry.frame) + static_cast<int>(m_carry.missing);
+        m_carry.missing -= static_cast<uint32_t>(chain.CopyTo(m_carry.frame, m_carry.missing, whole));
+        if (m_carry.missing != 0)
+            return chain.Total();
+        if (FinishFrame(&stop) && stop)
+            return chain.Total();
+    } else if (m_carry.missing != 0) {
+        m_carry.missing -= static_cast<uint32_t>(chain.Advance(m_carry.missing));
+        if (m_carry.missing != 0)
+            return chain.Total();
+    }
+    size_t framePart = SIZE_MAX;
+    while (!chain.AtEnd()) {
+        if (m_frameCount > READ_QUEUE_LIMIT && !(m_continueInBlock && chain.PartIndex() == framePart)) {
+            *stoppedEarly = true;
+            return chain.Position();
+        }
+        size_t part = chain.PartIndex();
+        uint32_t before = m_frameCount;
+        if (m_carry.headLength > 0)
+            ParseFromCarriedHead(chain, &stop);
+        else
+            ParseInBlock(chain, &stop);
+        if (stop)
+            return chain.Total();
+        if (m_frameCount != before)
+            framePart = part;
+    }
+    return chain.Total();
+}
+
+bool CReadTask::IsFrameHead(const uint8_t *p) const
+{
+    uint32_t magic, lengthAfterHead;
+    std::memcpy(&magic, p, 4);
+    if (magic != SHFL_MAGIC)
+        return false;
+    // The length comes from the disk: a frame is at least its own head and
+    // never larger than the section's blocks in use.
+    std::memcpy(&lengthAfterHead, p + offsetof(_shfl_frame_head, lengthAfterHead), 4);
+    uint64_t frame = uint64_t(SHFL_HEAD_SIZE) + lengthAfterHead;
+    return frame >= READ_HEAD_BYTES && frame <= m_maxFrame;
+}
+
+bool CReadTask::ParseFromCarriedHead(Chain &chain, bool *stop)
+{
+    uint32_t carried = static_cast<uint32_t>(m_carry.headLength);
+    m_carry.headLength = 0;
+    uint32_t left = chain.LeftInPart();
+    if (left <= READ_HEAD_BYTES)
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+    uint32_t added = std::min(left, READ_HEAD_BYTES);
+    std::memcpy(m_headBuffer, m_carry.head, carried);
+    std::memcpy(m_headBuffer + carried, chain.Ptr(), added);
+    for (uint32_t k = 0; k < carried && k + READ_HEAD_BYTES <= carried + added; ++k) {
+        if (!IsFrameHead(m_headBuffer + k))
+            continue;
+        chain.Advance(k + READ_HEAD_BYTES - carried);
+        HandleHead(m_headBuffer + k, chain, stop);
+        return true;
+    }
+    return false; // the carried bytes are dropped; the block is searched as it is
+}
+
+bool CReadTask::ParseInBlock(Chain &chain, bool *stop)
+{
+    const uint8_t *p = chain.Ptr();
+    uint32_t left = chain.LeftInPart();
+    // A head is taken from the block only when more than its 68 bytes are
+    // left after it; otherwise it is completed from the next block.
+    for (uint32_t o = 0; left - o > READ_HEAD_BYTES;) {
+        const void *hit = std::memchr(p + o, 'S', left - READ_HEAD_BYTES - o);
+        if (!hit)
+            break;
+        o = static_cast<uint32_t>(static_cast<const uint8_t *>(hit) - p);
+        if (IsFrameHead(p + o)) {
+            uint8_t head[READ_HEAD_BYTES];
+            std::memcpy(head, p + o, READ_HEAD_BYTES);
+            chain.Advance(o + READ_HEAD_BYTES);
+            HandleHead(head, chain, stop);
+            return true;
+        }
+        ++o;
+    }
+    uint32_t keep = std::min(left, READ_HEAD_BYTES);
+    std::memcpy(m_carry.head, p + left - keep, keep);
+    m_carry.headLength = static_cast<int32_t>(keep);
+    chain.Advance(left);
+    return false;
+}
+
+void CReadTask::HandleHead(const uint8_t *bytes, Chain &chain, bool *stop)
+{
+    _shfl_frame_head head;
+    _shfl_media_info media;
+    std::memcpy(&head, bytes, sizeof(head));
+    std::memcpy(&media, bytes + SHFL_HEAD_SIZE, sizeof(media));
+    uint32_t body = head.lengthAfterHead - SHFL_MEDIA_INFO_SIZE;
+    if (!AcceptFrame(head, media)) {
+        m_carry.missing = body - static_cast<uint32_t>(chain.Advance(body));
+        return;
+    }
+    // One node sized for the whole frame: the rest is appended without
+    // further allocation.
+    int whole = static_cast<int>(SHFL_HEAD_SIZE + head.lengthAfterHead);
+    CMemBlock *frame = CMemPoolManager::Instance()->CreateMemBlock(bytes, READ_HEAD_BYTES, whole);
+    if (!frame)
+        return;
+    m_carry.frame = frame;
+    m_carry.missing = body - static_cast<uint32_t>(chain.CopyTo(frame, body, whole));
+    if (m_carry.missing == 0)
+        FinishFrame(stop);
+}
+
+bool CReadTask::FinishFrame(bool *stop)
+{
+    CMemBlock *frame = m_carry.frame;
+    m_carry.frame = nullptr;
+    if (!frame)
+        return false;
+    PushFrame(frame, stop);
+    return true;
+}
+
+void CReadTask::ReleaseBlocks()
+{
+    {
+        CAutoLock lock(&m_lock);
+        for (CReadBlock *b : m_held)
+            m_pool->Return(b);
+        m_held.clear();
+        ResetCarry(m_carry);
+        ReleaseQueued();
+    }
+    CloseSection();
+}
+
+void CReadTask::CloseSection()
+{
+    if (m_closed.exchange(true))
+        return;
+    m_reader->CloseSection();
+}
+
+void CReadTask::GiveCarry(read_carry &to)
+{
+    if (HeldBlocks() != 0)
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 39);
+    CopyCarry(m_carry, to);
+}
+
+void CReadTask::TakeCarry(const read_carry &from)
+{
+    if (HeldBlocks() != 0)
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", 45);
+    CopyCarry(from, m_carry);
+}

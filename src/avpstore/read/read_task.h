@@ -1,0 +1,143 @@
+// A read task turns the data blocks its section reader selects into whole
+// 'SHFL' frames for one playback manner. The read/write control thread reads
+// the blocks into it (ReadOneBlock); the consumer's thread parses them inside
+// NextFrame. A frame may start anywhere in a block, continue over several
+// blocks, or have its head cut by a block end: the carry keeps such pieces
+// from one block to the next.
+#pragma once
+
+#include "avpstore/read/av_read_base.h"
+#include "avpstore/io/read_block_manager.h"
+#include "common/critical_section.h"
+#include "common/mem_block.h"
+#include "common/shfl_frame.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+class CReadWriteControl;
+
+// The 68 bytes of frame head and media information.
+constexpr uint32_t READ_HEAD_BYTES = SHFL_MIN_FRAME;
+// Frames queued before a parse stops and waits for the consumer.
+constexpr uint32_t READ_QUEUE_LIMIT = 32;
+// Seconds of the end second still inside a forward reading, in 100 ns.
+constexpr uint64_t READ_END_SECOND_REST = 9999999;
+
+// Results of CReadTask::ReadOneBlock.
+enum READ_ONE_BLOCK : int {
+    READ_ONE_BLOCK_READ = 1,
+    READ_ONE_BLOCK_NO_FREE_BLOCK = 2,
+    READ_ONE_BLOCK_NOTHING_MORE = 3,
+};
+
+// What goes over from the read task of one section to the next.
+struct read_carry {
+    uint8_t head[READ_HEAD_BYTES] = {}; // a frame head cut by the end of a block
+    int32_t headLength = 0;
+    CMemBlock *frame = nullptr; // frame in progress, one reference
+    uint32_t missing = 0;       // its bytes still to come, or bytes of a rejected frame to skip
+    int32_t lastSequence = -1;
+};
+
+// Releases the frame in progress and empties the carry.
+void ResetCarry(read_carry &carry);
+// The frame time (FILETIME) and its seconds since 1970.
+uint64_t FrameTimeOf(const _shfl_frame_head &head);
+uint32_t FrameSecondsOf(const _shfl_frame_head &head);
+uint64_t FileTimeOfSeconds(uint32_t seconds);
+uint32_t SecondsOfFileTime(uint64_t fileTime);
+
+class CReadTask {
+public:
+    CReadTask(const GUID &controlKey, CAVReadBase *reader, const GUID &source, uint32_t sectionIndex,
+              CReadBlockManager *pool);
+    virtual ~CReadTask();
+    CReadTask(const CReadTask &) = delete;
+    CReadTask &operator=(const CReadTask &) = delete;
+
+    // 1 with one whole frame (the caller owns it), 0 when none is ready yet,
+    // -1 when the task has finished.
+    virtual int NextFrame(CMemBlock **out);
+    virtual uint64_t CurrentTime();
+    virtual GUID SectionGuid();
+    virtual bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) = 0;
+    virtual void PushFrame(CMemBlock *frame, bool *stop) = 0;
+    virtual void ReadAheadLevel();
+    virtual bool Reload(CReadWriteControl *control);
+
+    // Control thread: reads the reader's next block into a pool block.
+    int ReadOneBlock(CReadWriteControl *control);
+    // Consumer thread: parses the held blocks into frames.
+    void ProcessBlocks();
+    void ReleaseBlocks();
+    void CloseSection();
+    void GiveCarry(read_carry &to);
+    void TakeCarry(const read_carry &from);
+    // Before Start: where a frame cut at this section's end continues.
+    void SetNextSection(const GUID &source, uint32_t sectionIndex) { m_reader->SetNextSection(source, sectionIndex); }
+
+    const GUID &ControlKey() const { return m_controlKey; }
+    const GUID &SourceGuid() const { return m_source; }
+    uint32_t SectionIndex() const { return m_sectionIndex; }
+    uint32_t Level() const { return m_level; }
+    bool IsClosed() const { return m_closed; }
+    bool IsFinished() const { return m_finished; }
+    uint32_t QueuedFrames() const { return m_frameCount; }
+    uint32_t HeldBlocks();
+
+protected:
+    // Opens the section for the reader; the section's layout is remembered
+    // so that the consumer never reads the reader's header.
+    bool OpenSection();
+    // Takes the first queued frame: 1, or 0 / -1 as NextFrame.
+    int TakeQueued(CMemBlock **out);
+    void QueueFrame(CMemBlock *frame);
+    void ReleaseQueued();
+    // Sets the media kind byte of a queued frame.
+    static void SetMediaKind(CMemBlock *frame, uint8_t kind);
+    static bool ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media);
+
+    GUID m_controlKey;
+    GUID m_source;
+    uint32_t m_sectionIndex;
+    std::list<CMemBlock *> m_frames;
+    uint32_t m_frameCount = 0;
+    bool m_continueInBlock = false;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_finished{false};
+    CReadBlockManager *m_pool;
+    CAVReadBase *m_reader;
+    GUID m_sectionGuid{};
+    // Frame lengths beyond it are damage (CAVReadBase::MaxFrameLength).
+    std::atomic<uint64_t> m_maxFrame{0};
+
+private:
+    struct ChainPart {
+        CReadBlock *block;
+        uint32_t begin; // payload offset of the first unconsumed byte
+        uint32_t length;
+    };
+    class Chain;
+
+    // Parses the chain; returns the bytes reached and whether it stopped
+    // early with frames waiting for the consumer.
+    uint64_t Parse(Chain &chain, bool *stoppedEarly);
+    // Whole frames from the carried head or the current block on.
+    bool ParseFromCarriedHead(Chain &chain, bool *stop);
+    bool ParseInBlock(Chain &chain, bool *stop);
+    // Magic and a length after head that a frame of this section can have.
+    bool IsFrameHead(const uint8_t *p) const;
+    // A head found, the chain after it: the frame is assembled, or skipped.
+    void HandleHead(const uint8_t *head, Chain &chain, bool *stop);
+    bool FinishFrame(bool *stop);
+    void Consume(uint64_t bytes, size_t chainBlocks);
+
+    CCriticalSection m_lock; // guards the held blocks
+    std::list<CReadBlock *> m_held;
+    std::atomic<uint32_t> m_level{4};
+    uint8_t m_headBuffer[2 * READ_HEAD_BYTES] = {};
+    read_carry m_carry;
+};

@@ -1,0 +1,81 @@
+#include "avpstore/record/stopwatch.h"
+
+namespace {
+
+const char kSource[] = "StoreManager\\Stopwatch";
+const unsigned kTickMs = 1000;
+
+} // namespace
+
+CStopwatch::~CStopwatch()
+{
+    if (m_thread)
+        CShareManager::ReportAssert(kSource, "ASSERT", 20);
+    CAutoLock lock(&m_lock);
+    if (!m_observers.empty())
+        CShareManager::ReportAssert(kSource, "ASSERT", 21);
+}
+
+void CStopwatch::Attach(CStopwatchObserver *observer)
+{
+    if (m_thread)
+        CShareManager::ReportAssert(kSource, "ASSERT", 30);
+    CAutoLock lock(&m_lock);
+    if (!m_observers.insert(observer).second)
+        CShareManager::ReportAssert(kSource, "ASSERT", 33);
+}
+
+void CStopwatch::Detach(CStopwatchObserver *observer)
+{
+    if (m_thread)
+        CShareManager::ReportAssert(kSource, "ASSERT", 40);
+    {
+        CAutoLock lock(&m_lock);
+        if (m_observers.erase(observer) == 0) {
+            CShareManager::ReportAssert(kSource, "ASSERT", 43);
+            return;
+        }
+    }
+    observer->OnStop();
+}
+
+bool CStopwatch::Start()
+{
+    if (m_thread) {
+        CShareManager::ReportAssert(kSource, "ASSERT", 50);
+        return true;
+    }
+    {
+        CAutoLock lock(&m_lock);
+        if (m_observers.empty())
+            CShareManager::ReportAssert(kSource, "ASSERT", 53);
+    }
+    m_skipFirst = true;
+    m_thread = CShareManager::CreateLoopThread(&CStopwatch::ThreadProc, this, kTickMs, __FILE_NAME__, __LINE__,
+                                               "Stopwatch Thread 秒表线程");
+    if (!m_thread)
+        CShareManager::ReportAssert(kSource, "ASSERT", 57);
+    return m_thread != nullptr;
+}
+
+void CStopwatch::Stop()
+{
+    if (m_thread)
+        CShareManager::DestoryThread(m_thread, __FILE_NAME__, __LINE__);
+    m_thread = nullptr;
+}
+
+void CStopwatch::Tick()
+{
+    CAutoLock lock(&m_lock);
+    for (CStopwatchObserver *observer : m_observers)
+        observer->OnTick(1);
+}
+
+void CStopwatch::ThreadProc(void *stopwatch)
+{
+    auto *self = static_cast<CStopwatch *>(stopwatch);
+    // The first second has not passed when the thread starts.
+    if (!self->m_skipFirst.exchange(false) && !s_manual)
+        self->Tick();
+}
