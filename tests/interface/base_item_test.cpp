@@ -1,0 +1,155 @@
+// The widget base: border lines at their pixels, setters that move no
+// window, the button list and its drawing, showing and hiding.
+#include "interface/ui_test_support.h"
+
+#include "interface/base_item.h"
+#include "interface/image_button.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace uitest;
+
+namespace {
+
+// Reaches the border windows.
+class Item : public BaseItem {
+public:
+    HWND Border(int i) const
+    {
+        const HWND lines[4] = {m_borderLeft, m_borderTop, m_borderRight, m_borderBottom};
+        return lines[i];
+    }
+};
+
+std::string Text(const ItemRect &r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+}
+
+// Records its drawing and its end.
+class LoggedButton : public ImageButton {
+public:
+    LoggedButton(std::string name, HWND window, std::string *log) : m_name(std::move(name)), m_log(log)
+    {
+        m_hwnd = window;
+    }
+    ~LoggedButton() override
+    {
+        *m_log += "~" + m_name + " ";
+        m_hwnd = nullptr; // the window is the test's
+    }
+    void Draw(const DRAWITEMSTRUCT *) override { *m_log += m_name + " "; }
+
+private:
+    std::string m_name;
+    std::string *m_log;
+};
+
+} // namespace
+
+TEST(UIBaseItem, BordersLieOnTheEdgesOfTheCurrentSize)
+{
+    wintest::TestWindow parent;
+    HWND window = wintest::Make(parent, WS_POPUP | WS_VISIBLE, 10, 10, 300, 200);
+    Item item;
+    item.SetHwnd(window);
+    item.SetSize(100, 50);
+    item.CreateBorder();
+    // Left, top, right, bottom.
+    const char *big[4] = {"0,1,1,49", "1,1,99,1", "99,1,1,50", "1,49,100,1"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(IsWindow(item.Border(i)));
+        EXPECT_EQ(GetWindowLongA(item.Border(i), GWL_ID), BaseItem::kBorderId);
+        EXPECT_EQ(PlaceInParent(item.Border(i)), big[i]) << i;
+    }
+    item.SetSize(1, 1);
+    item.MoveBorder();
+    const char *tiny[4] = {"0,1,1,0", "1,1,0,1", "0,1,1,1", "1,0,1,1"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PlaceInParent(item.Border(i)), tiny[i]) << i;
+    DestroyWindow(window);
+}
+
+TEST(UIBaseItem, SettersStoreAndMoveNoWindow)
+{
+    wintest::TestWindow parent, child;
+    HWND top = wintest::Make(parent, WS_POPUP | WS_VISIBLE, 0, 0, 400, 300);
+    HWND own = wintest::Make(child, WS_CHILD | WS_VISIBLE, 20, 30, 100, 50, top);
+    Item item;
+    item.SetHwnd(own);
+    item.SetParent(top);
+    item.SetRect(1, 2, 3, 4);
+    EXPECT_EQ(Text(item.GetRect()), "1,2,3,4");
+    item.SetSize(70, 80);
+    item.SetPos(5, 6);
+    EXPECT_EQ(Text(item.GetRect()), "5,6,70,80");
+    EXPECT_EQ(item.GetSize().cx, 70);
+    EXPECT_EQ(item.GetSize().cy, 80);
+    EXPECT_EQ(PlaceInParent(own), "20,30,100,50");
+    EXPECT_EQ(item.GetHwnd(), own);
+    EXPECT_EQ(item.GetParent(), top);
+    DestroyWindow(top);
+}
+
+TEST(UIBaseItem, DrawsEveryListedButtonOfTheItemWindowInOrder)
+{
+    wintest::TestWindow parent;
+    HWND top = wintest::Make(parent, WS_POPUP, 0, 0, 100, 100);
+    wintest::TestWindow w1, w2;
+    HWND one = wintest::Make(w1, WS_CHILD, 0, 0, 10, 10, top, 1);
+    HWND two = wintest::Make(w2, WS_CHILD, 20, 0, 10, 10, top, 2);
+    std::string log;
+    auto *a = new LoggedButton("a", one, &log);
+    auto *b = new LoggedButton("b", two, &log);
+    auto *c = new LoggedButton("c", one, &log);
+    {
+        Item item;
+        item.AddButton(a);
+        item.AddButton(b);
+        item.AddButton(c);
+        item.AddButton(a); // no duplicate check
+        DRAWITEMSTRUCT dis{};
+        dis.hwndItem = one;
+        item.OnDrawItem(&dis);
+        EXPECT_EQ(log, "a c a ");
+        log.clear();
+        item.RemoveButton(a); // the first entry only
+        item.OnDrawItem(&dis);
+        EXPECT_EQ(log, "c a ");
+        log.clear();
+        item.RemoveButton(a);
+        item.RemoveButton(a); // absent: nothing
+        dis.hwndItem = top;   // no button there
+        item.OnDrawItem(&dis);
+        item.OnDrawItem(nullptr);
+        EXPECT_EQ(log, "");
+        item.DeleteButtons();
+        EXPECT_EQ(log, "~b ~c ");
+        log.clear();
+        dis.hwndItem = two;
+        item.OnDrawItem(&dis);
+        EXPECT_EQ(log, "");
+        item.AddButton(a);
+    } // the item forgets a without deleting it
+    EXPECT_EQ(log, "");
+    delete a;
+    DestroyWindow(top);
+}
+
+TEST(UIBaseItem, HideAndShowTheOwnWindow)
+{
+    wintest::TestWindow parent;
+    HWND own = wintest::Make(parent, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    Item item;
+    item.SetHwnd(own);
+    item.Hide();
+    EXPECT_FALSE(IsWindowVisible(own));
+    EXPECT_FALSE(item.IsVisible());
+    item.Show();
+    EXPECT_TRUE(IsWindowVisible(own));
+    EXPECT_TRUE(item.IsVisible());
+    DestroyWindow(own);
+}

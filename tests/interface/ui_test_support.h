@@ -1,0 +1,47 @@
+// Shared pieces of the user-interface tests: a window that dispatches
+// application messages, the message boxes the code shows (recorded, never
+// shown), and the count of payloads alive.
+#pragma once
+
+#include "interface/ui_payload.h"
+#include "win/win_test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+// A top-level window whose procedure hands every application message to
+// the dispatcher, as the windows of "KIVO" and "Dialog" do.
+class DispatchWindow {
+public:
+    DispatchWindow();
+    ~DispatchWindow();
+    DispatchWindow(const DispatchWindow &) = delete;
+    DispatchWindow &operator=(const DispatchWindow &) = delete;
+
+    HWND Handle() const { return m_hwnd; }
+    // Destroys it now (a second call does nothing).
+    void Destroy();
+
+private:
+    HWND m_hwnd = nullptr;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    unsigned type;
+};
+
+// Every message box of the test program is answered OK at once and
+// recorded here.
+std::vector<ShownBox> TakeShownBoxes();
+
+// Dispatches until nothing posted is left for the test's windows.
+void DrainPosted();
+
+// A child window's place in its parent's client area: "x,y,width,height".
+std::string PlaceInParent(HWND hwnd);
+
+} // namespace uitest
