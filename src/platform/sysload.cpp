@@ -1,5 +1,7 @@
 #include "platform/sysload.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,52 @@ bool ReadCpuTimes(CpuTimes &out, const char *path)
     if (found)
         out = t;
     return found;
+}
+
+int MemoryLoadPercent(const char *path)
+{
+    FILE *f = std::fopen(path, "re");
+    if (!f)
+        return 0;
+    // Values in kB; a field that is missing stays unset.
+    struct Field {
+        const char *name;
+        unsigned long long kb;
+        bool seen;
+    } fields[] = {{"MemTotal:", 0, false},
+                  {"MemAvailable:", 0, false},
+                  {"MemFree:", 0, false},
+                  {"Buffers:", 0, false},
+                  {"Cached:", 0, false}};
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        for (Field &field : fields) {
+            const size_t n = std::strlen(field.name);
+            if (field.seen || std::strncmp(line, field.name, n) != 0)
+                continue;
+            char *end;
+            const unsigned long long v = std::strtoull(line + n, &end, 10);
+            if (end != line + n) {
+                field.kb = v;
+                field.seen = true;
+            }
+        }
+    }
+    std::fclose(f);
+    const Field &total = fields[0];
+    if (!total.seen || total.kb == 0)
+        return 0;
+    unsigned long long available = fields[1].kb;
+    if (!fields[1].seen)
+        available = fields[2].kb + fields[3].kb + fields[4].kb;
+    if (available >= total.kb)
+        return 0;
+    // The status line's figure is cut, never rounded up: 100 only when
+    // nothing at all is left.
+    const unsigned long long used = total.kb - available;
+    if (used > ULLONG_MAX / 100) // only a damaged file is that large
+        return int(std::min(used / (total.kb / 100), 100ULL));
+    return int(used * 100 / total.kb);
 }
 
 } // namespace plat

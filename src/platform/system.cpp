@@ -8,12 +8,29 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace plat {
 
 namespace {
+
 std::atomic<uint16_t> g_languageOverride{0};
+
+// Never destroyed: EndProcess may run while statics are torn down.
+std::mutex &EndHookLock()
+{
+    static auto *lock = new std::mutex;
+    return *lock;
 }
+
+std::function<void(int)> &EndHook()
+{
+    static auto *hook = new std::function<void(int)>;
+    return *hook;
+}
+
+} // namespace
 
 bool NewGuid(GUID &out)
 {
@@ -63,6 +80,24 @@ std::string ExecutableFolder()
     std::string path(buf, size_t(n));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+void EndProcess(int code)
+{
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> guard(EndHookLock());
+        hook = EndHook();
+    }
+    if (!hook)
+        ::_exit(code);
+    hook(code); // outside the lock: the hook may set another hook
+}
+
+void SetEndProcessHook(std::function<void(int)> hook)
+{
+    std::lock_guard<std::mutex> guard(EndHookLock());
+    EndHook() = std::move(hook);
 }
 
 int ProcessorCount()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct GUID;
@@ -21,5 +22,13 @@ int ProcessorCount();
 
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableFolder();
+
+// Ends the process at once with the code: no static destructors, no atexit
+// handlers, no stdio flush (what terminating one's own process does). When
+// a hook is set, the hook gets the code instead and EndProcess returns, so
+// a test sees the end without losing its process.
+void EndProcess(int code);
+// An empty function removes the hook.
+void SetEndProcessHook(std::function<void(int)> hook);
 
 } // namespace plat
