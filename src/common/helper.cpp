@@ -1,9 +1,9 @@
 #include "common/helper.h"
 
+#include "platform/paths.h"
 #include "platform/system.h"
 
 #include <iconv.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,21 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#ifndef KIVO_BUILT_DATA_DIR
-#define KIVO_BUILT_DATA_DIR ""
-#endif
-
 namespace {
 
 constexpr uint16_t kChinesePrc = 2052;
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kBom[] = "\xEF\xBB\xBF";
-
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 void AppendUtf8(std::string &out, char32_t cp)
 {
@@ -98,22 +88,6 @@ std::string Replacement()
 
 } // namespace
 
-std::string FindDataFile(const std::string &relative)
-{
-    std::string besideExe = plat::ExecutableFolder() + relative;
-    if (Exists(besideExe))
-        return besideExe;
-    const char *folders[] = {std::getenv("KIVO_DATA_DIR"), KIVO_BUILT_DATA_DIR};
-    for (const char *dir : folders) {
-        if (!dir || !*dir)
-            continue;
-        std::string path = std::string(dir) + "/" + relative;
-        if (Exists(path))
-            return path;
-    }
-    return besideExe;
-}
-
 // ---- language table ----
 
 Helper::Helper() : m_fallback("Config File is Missing") {}
@@ -135,7 +109,7 @@ bool Helper::LoadLanguage()
     bool chinese = plat::SystemLanguageId() == kChinesePrc;
     m_fallback = chinese ? "配置文件丢失" : "Config File is Missing";
     return LoadLanguageFile(
-        FindDataFile(chinese ? "language/Chinese (PRC).ini" : "language/English (United States).ini"));
+        plat::ResolveDataPath(chinese ? "language/Chinese (PRC).ini" : "language/English (United States).ini"));
 }
 
 bool Helper::LoadLanguageFile(const std::string &path)

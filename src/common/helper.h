@@ -9,12 +9,6 @@
 #include <map>
 #include <string>
 
-// A data file or folder (such as "language/English (United States).ini"):
-// beside the executable first, then under $KIVO_DATA_DIR, then in the data
-// folder the program was built with. When none exists, the path beside the
-// executable, so that opening it fails as for any missing file.
-std::string FindDataFile(const std::string &relative);
-
 class Helper {
 public:
     Helper();

@@ -69,33 +69,6 @@ std::map<std::string, std::string> KeysOf(const std::string &path)
 }
 
 // Sets (or unsets) an environment variable for the life of the object.
-class EnvScope {
-public:
-    EnvScope(const char *name, const char *value) : m_name(name)
-    {
-        const char *old = std::getenv(name);
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (m_hadOld)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_hadOld = false;
-    std::string m_old;
-};
-
 class LanguageOverride {
 public:
     explicit LanguageOverride(uint16_t id) { plat::OverrideSystemLanguageId(id); }
@@ -233,7 +206,7 @@ TEST(HelperLanguage, SystemLanguageChoosesTheTable)
 {
     // The English file of the fixtures folder stands in for an installed
     // one; there is no Chinese one there, so the built-in folder serves it.
-    EnvScope data("KIVO_DATA_DIR", kFixtures.c_str());
+    kivotest::ScopedEnv data("KIVO_DATA_DIR", kFixtures.c_str());
     {
         LanguageOverride english(1033);
         Helper h;
@@ -260,7 +233,7 @@ TEST(HelperLanguage, SystemLanguageChoosesTheTable)
                  {nullptr, nullptr, "zh_TW.UTF-8", false},
                  {nullptr, nullptr, nullptr, false}};
     for (const Case &c : cases) {
-        EnvScope a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
+        kivotest::ScopedEnv a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
         Helper h;
         EXPECT_TRUE(h.LoadLanguage());
         EXPECT_EQ(h.GetText("IDCS_UNKNOWN"), c.chinese ? "配置文件丢失" : "Config File is Missing")
@@ -270,7 +243,7 @@ TEST(HelperLanguage, SystemLanguageChoosesTheTable)
 
 TEST(HelperLanguage, InstanceLoadsOnce)
 {
-    EnvScope data("KIVO_DATA_DIR", nullptr);
+    kivotest::ScopedEnv data("KIVO_DATA_DIR", nullptr);
     Helper &h = Helper::Instance();
     EXPECT_EQ(&h, &Helper::Instance());
     // The built-in data folder answers when nothing lies beside the program.

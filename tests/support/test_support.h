@@ -1,5 +1,5 @@
 // Small helpers shared by the test areas: running a command, temporary
-// folders, switching the time zone, and bounded waits.
+// folders, switching the environment and the time zone, and bounded waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -134,6 +134,37 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Sets an environment variable for the scope (null: unsets it) and
+// restores the previous value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
 };
 
 // Sets TZ for the scope and restores the previous value.

@@ -1,6 +1,7 @@
 // The folder chooser: SHBrowseForFolderA over Qt's own (not the desktop's)
 // directory dialog, modal to its owner. The item list it answers is the
 // chosen path in a block of the shell allocator.
+#include "platform/paths.h"
 #include "platform/win/layer.h"
 #include "platform/win/window_table.h"
 #include "platform/win/window_widget.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+static_assert(MAX_PATH == plat::kMaxPathLength + 1, "one rule for every path buffer");
 
 namespace plat::win {
 
@@ -144,9 +147,9 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path)
     const char *chosen = PathOf(list);
     if (!chosen || !path)
         return FALSE;
-    const size_t n = std::strlen(chosen);
-    if (n >= MAX_PATH)
+    if (!plat::FitsPathBuffer(chosen))
         return FALSE; // never a cut path
+    const size_t n = std::strlen(chosen);
     std::memcpy(path, chosen, n + 1);
     return TRUE;
 }
