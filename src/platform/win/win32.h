@@ -383,6 +383,15 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 
 // --- Messages and loops --------------------------------------------------------
 
+// Only posted messages, WM_TIMER and WM_QUIT are queued: GetMessageA and
+// PeekMessageA never return input. Mouse and keyboard messages, WM_NCHITTEST,
+// WM_PAINT and the other messages the window system makes are delivered
+// straight to the window's procedure, as SendMessageA would, while a loop
+// (or a message box, menu or folder chooser) runs. So TranslateMessage has
+// nothing to translate, and a loop cannot filter or hold back input: a
+// procedure sees a click while the loop that waits for it is still inside
+// GetMessageA.
+
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageA(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax);
