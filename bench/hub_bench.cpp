@@ -8,9 +8,9 @@
 #include "avpstore.h"
 #include "bench_image.h"
 #include "common/mem_block.h"
-#include "streamctrl/app_playback_stream_ctrl.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/hub/app_playback_stream_ctrl.h"
+#include "streamctrl/reader/local_disk_stream_in_manager.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 #include "support/test_support.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "common/share_manager.h"
 #include "platform/win/layer.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "common/pdate.h"
 #include "interface/ui_message_id.h"
 #include "platform/win/win32.h"
-#include "streamctrl/playback_stream_base.h"
+#include "streamctrl/sources/playback_stream_base.h"
 
 #include <atomic>
 #include <cstddef>

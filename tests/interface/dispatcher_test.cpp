@@ -4,7 +4,7 @@
 #include "interface/ui_test_support.h"
 
 #include "interface/ui_dispatcher.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/hub/event_notify_code.h"
 
 #include <gtest/gtest.h>
 

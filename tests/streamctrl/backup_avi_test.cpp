@@ -8,7 +8,7 @@
 #include "export_rig.h"
 #include "media_play.h"
 #include "sdk_support.h"
-#include "streamctrl/backup_calls.h"
+#include "streamctrl/backup/backup_calls.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,7 +1,7 @@
 // The player's table of the backup streams: its write-callback setter
 // answers as the player does, with a function and with none.
 #include "media_play.h"
-#include "streamctrl/backup_calls.h"
+#include "streamctrl/backup/backup_calls.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

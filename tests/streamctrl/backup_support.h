@@ -8,10 +8,10 @@
 #include "cfgpack/local_node.h"
 #include "common/xml_document.h"
 #include "hub_support.h"
-#include "streamctrl/app_backup_stream_ctrl.h"
-#include "streamctrl/backup_calls.h"
-#include "streamctrl/backup_manager.h"
-#include "streamctrl/backup_stream_factory.h"
+#include "streamctrl/backup/app_backup_stream_ctrl.h"
+#include "streamctrl/backup/backup_calls.h"
+#include "streamctrl/backup/backup_manager.h"
+#include "streamctrl/backup/backup_stream_factory.h"
 
 #include <map>
 #include <thread>

@@ -6,7 +6,7 @@
 #include "avpstore/tool_fixture.h"
 #include "common/guid_text.h"
 #include "stream_test_support.h"
-#include "streamctrl/disk_manager.h"
+#include "streamctrl/disks/disk_manager.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

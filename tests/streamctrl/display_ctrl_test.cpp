@@ -4,7 +4,7 @@
 #include "display_support.h"
 
 #include "cfgpack/local_node.h"
-#include "streamctrl/channel_guid_lookup.h"
+#include "streamctrl/hub/channel_guid_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -550,7 +550,7 @@ using namespace streamtest;
 std::vector<int> GroupCheckLines()
 {
     std::vector<int> lines;
-    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/playback_sync_ctrl.cpp");
+    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/players/playback_sync_ctrl.cpp");
     std::string line;
     for (int n = 1; std::getline(source, line); ++n)
         if (line.find("ReportAssert(") != std::string::npos)

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "player_support.h"
-#include "streamctrl/app_play_and_display_stream_ctrl.h"
-#include "streamctrl/playback_sync_ctrl.h"
-#include "streamctrl/stream_ctrl_factory.h"
+#include "streamctrl/players/app_play_and_display_stream_ctrl.h"
+#include "streamctrl/players/playback_sync_ctrl.h"
+#include "streamctrl/players/stream_ctrl_factory.h"
 
 #include <map>
 
@@ -86,7 +86,7 @@ protected:
         ctrl.SetFactory(&ctrlFactory);
         ctrl.SetOsdFlag(1);
         ctrl.AddObserver(&displayEvents);
-        ExpectChecksOf(asserts, "playback_sync_ctrl.cpp");
+        ExpectChecksOf(asserts, "players/playback_sync_ctrl.cpp");
     }
     void TearDown() override
     {

@@ -12,13 +12,13 @@
 #include "cfgpack/device_manager.h"
 #include "cfgpack/local_node.h"
 #include "stream_test_support.h"
-#include "streamctrl/app_backup_stream_ctrl.h"
-#include "streamctrl/app_playback_stream_ctrl.h"
-#include "streamctrl/backup_manager.h"
-#include "streamctrl/backup_stream_factory.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/backup/app_backup_stream_ctrl.h"
+#include "streamctrl/hub/app_playback_stream_ctrl.h"
+#include "streamctrl/backup/backup_manager.h"
+#include "streamctrl/backup/backup_stream_factory.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/reader/local_disk_stream_in_manager.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // holding a lock of its own, as the player SDK does.
 #pragma once
 
-#include "streamctrl/play_calls.h"
+#include "streamctrl/players/play_calls.h"
 
 #include <atomic>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include "common/time_value.h"
 #include "scripted_source.h"
 #include "stream_test_support.h"
-#include "streamctrl/app_playback_stream_ctrl.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/hub/app_playback_stream_ctrl.h"
+#include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

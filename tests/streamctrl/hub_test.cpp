@@ -2,8 +2,8 @@
 // sources shared by the channels of one device, repositioning, end frames
 // inside and outside groups and the information frames it acknowledges.
 #include "hub_support.h"
-#include "streamctrl/pb_stream_from_exdisk.h"
-#include "streamctrl/pb_stream_from_multisource.h"
+#include "streamctrl/sources/pb_stream_from_exdisk.h"
+#include "streamctrl/sources/pb_stream_from_multisource.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // the frame sinks, the mode changes, record sizes and closing.
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/reader/local_disk_stream_in_manager.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 #include "platform/last_error.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "scripted_source.h"
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/pb_stream_from_exdisk.h"
-#include "streamctrl/pb_stream_from_multisource.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/sources/pb_stream_from_exdisk.h"
+#include "streamctrl/sources/pb_stream_from_multisource.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "common/helper.h"
 #include "display_support.h"
 #include "sdk_support.h"
-#include "streamctrl/audio_device_manager.h"
-#include "streamctrl/channel_guid_lookup.h"
-#include "streamctrl/pane_grid.h"
-#include "streamctrl/playback_op_ctrl.h"
+#include "streamctrl/panes/audio_device_manager.h"
+#include "streamctrl/hub/channel_guid_lookup.h"
+#include "streamctrl/panes/pane_grid.h"
+#include "streamctrl/panes/playback_op_ctrl.h"
 
 #include <memory>
 #include <mutex>
@@ -149,7 +149,7 @@ protected:
             AddIPChannelBlock(&pack, &ip, CFG_OP_ADD);
         }
         CDeviceManager::Instance()->Update(&pack);
-        for (const char *file : {"playback_op_ctrl_base.cpp", "playback_op_ctrl.cpp"})
+        for (const char *file : {"panes/playback_op_ctrl_base.cpp", "panes/playback_op_ctrl.cpp"})
             ExpectChecksOf(asserts, file);
         asserts.Expect("StreamCtrlConcreteFactory", 102); // a channel of kind 261
         port.pictureWidth = 640, port.pictureHeight = 480;

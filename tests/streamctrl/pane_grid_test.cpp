@@ -224,7 +224,7 @@ TEST_F(PaneGrid, EveryHubEventReachesTheObserversUnchanged)
 
 TEST_F(PaneGrid, APaneTitleReportsAChannelWithoutNodeOnly)
 {
-    const int line = CheckLineAfter("playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::SetPaneTitle");
+    const int line = CheckLineAfter("panes/playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::SetPaneTitle");
     ASSERT_GT(line, 0);
     Open(1, 0);
     Open(2, 1);

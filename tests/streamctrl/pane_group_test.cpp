@@ -155,8 +155,8 @@ TEST_F(PaneGroup, AJumpWithoutPanesDoesNothing)
 
 TEST_F(PaneGroup, SteppingAPlayingPaneReportsTheCheckAndStepsAllTheSame)
 {
-    const int forwardLine = CheckLineAfter("playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::StepForward");
-    const int backwardLine = CheckLineAfter("playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::StepBackward");
+    const int forwardLine = CheckLineAfter("panes/playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::StepForward");
+    const int backwardLine = CheckLineAfter("panes/playback_op_ctrl_base.cpp", "CPlaybackOPCtrlBase::StepBackward");
     ASSERT_GT(forwardLine, 0);
     ASSERT_GT(backwardLine, forwardLine);
     Open(1, 0);

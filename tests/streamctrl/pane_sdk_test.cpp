@@ -7,7 +7,7 @@
 #include "mediaplay/video_clip_support.h"
 #include "pane_grid_support.h"
 #include "sdk_support.h"
-#include "streamctrl/play_calls.h"
+#include "streamctrl/players/play_calls.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartPlayer());
-        for (const char *file : {"playback_op_ctrl_base.cpp", "playback_op_ctrl.cpp", "playback_stream_play.cpp"})
+        for (const char *file :
+             {"panes/playback_op_ctrl_base.cpp", "panes/playback_op_ctrl.cpp", "players/playback_stream_play.cpp"})
             ExpectChecksOf(asserts, file);
     }
     void TearDown() override

@@ -5,8 +5,8 @@
 
 #include "fake_port.h"
 #include "hub_support.h"
-#include "streamctrl/playback_stream_play.h"
-#include "streamctrl/vexa_playback_stream_play.h"
+#include "streamctrl/players/playback_stream_play.h"
+#include "streamctrl/players/vexa_playback_stream_play.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +83,20 @@ inline HWND FakeWindow()
 }
 
 // Every check a source file of the stream layer reports is expected (the
-// tests count them).
+// tests count them). The file is given from the layer's folder; checks name
+// it without its folder.
 inline void ExpectChecksOf(AssertionSink &asserts, const std::string &file)
 {
     std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/" + file);
     std::string line;
     for (int n = 1; std::getline(source, line); ++n)
         if (line.find("ReportAssert(") != std::string::npos)
-            asserts.Expect(file, n);
+            asserts.Expect(file.substr(file.rfind('/') + 1), n);
 }
 
 inline void ExpectPlayerChecks(AssertionSink &asserts)
 {
-    ExpectChecksOf(asserts, "playback_stream_play.cpp");
+    ExpectChecksOf(asserts, "players/playback_stream_play.cpp");
 }
 
 class PlayerTest : public HubTest {

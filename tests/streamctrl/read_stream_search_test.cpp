@@ -3,7 +3,7 @@
 // picture read and the data length.
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // change, the mode switches and the searches.
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // drive playbacks (built under ThreadSanitizer too).
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/reader/local_disk_stream_in_manager.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // play when the test says so.
 #pragma once
 
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/playback_stream_base.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/sources/playback_stream_base.h"
 
 #include <mutex>
 #include <string>

@@ -6,7 +6,7 @@
 #include "common/guid_text.h"
 #include "common/mem_block.h"
 #include "common/time_value.h"
-#include "streamctrl/avpstore_calls.h"
+#include "streamctrl/reader/avpstore_calls.h"
 
 #include <cstring>
 #include <deque>

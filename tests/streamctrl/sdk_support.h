@@ -5,7 +5,7 @@
 
 #include "media_play.h"
 #include "platform/win/win32.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/hub/event_notify_code.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "avpstore/read_fixture.h"
 #include "scripted_store.h"
 #include "stream_test_support.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/local_disk_stream_in_manager.h"
-#include "streamctrl/pb_stream_from_exdisk.h"
-#include "streamctrl/read_stream_recby_local.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/reader/local_disk_stream_in_manager.h"
+#include "streamctrl/sources/pb_stream_from_exdisk.h"
+#include "streamctrl/reader/read_stream_recby_local.h"
 
 #include <gtest/gtest.h>
 

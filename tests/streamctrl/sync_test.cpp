@@ -3,7 +3,7 @@
 // hub's events change the members.
 #include "common/mem_block.h"
 #include "hub_support.h"
-#include "streamctrl/playback_stream_sync.h"
+#include "streamctrl/sources/playback_stream_sync.h"
 
 #include <gtest/gtest.h>
 

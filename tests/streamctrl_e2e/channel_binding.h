@@ -14,8 +14,8 @@
 #include "common/guid_text.h"
 #include "stream_test_support.h"
 #include "support/test_support.h"
-#include "streamctrl/app_playback_stream_ctrl.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/hub/app_playback_stream_ctrl.h"
+#include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,8 +11,8 @@
 #include "display_support.h"
 #include "sdk_support.h"
 #include "platform/win/win32.h"
-#include "streamctrl/backup_stream.h"
-#include "streamctrl/event_notify_code.h"
+#include "streamctrl/backup/backup_stream.h"
+#include "streamctrl/hub/event_notify_code.h"
 
 #include <QCoreApplication>
 

@@ -8,7 +8,7 @@
 
 #include "avi_support.h"
 #include "mediaplay/video_clip_support.h"
-#include "streamctrl/backup_manager.h"
+#include "streamctrl/backup/backup_manager.h"
 
 #include <filesystem>
 

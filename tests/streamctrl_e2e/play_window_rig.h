@@ -13,8 +13,8 @@
 
 #include "avpstore/read_fixture.h"
 #include "platform/win/win32.h"
-#include "streamctrl/event_notify_code.h"
-#include "streamctrl/playback_op_ctrl.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/panes/playback_op_ctrl.h"
 
 #include <QCoreApplication>
 

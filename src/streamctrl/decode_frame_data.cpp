@@ -1,3 +1,0 @@
-#include "streamctrl/decode_frame_data.h"
-
-CDecodeFrameData::CDecodeFrameData(const char *data, unsigned len, bool own) : CFrameDataEx(data, len, own) {}

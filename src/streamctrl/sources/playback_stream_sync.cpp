@@ -1,0 +1,396 @@
+#include "streamctrl/sources/playback_stream_sync.h"
+
+#include "common/mem_block.h"
+#include "streamctrl/hub/event_notify_code.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The head and media information of a frame, copied out of a contiguous
+// buffer or a block chain; false when the frame is shorter than both.
+bool ReadFrameStart(const char *data, unsigned len, _shfl_frame_head *head, _shfl_media_info *media)
+{
+    char start[SHFL_MIN_FRAME];
+    if (!data)
+        return false;
+    if (len == FRAME_LEN_MEMBLOCK) {
+        auto *block = reinterpret_cast<CMemBlock *>(const_cast<char *>(data));
+        if (CMemPoolManager::Instance()->CopyMemBlock(block, 0, start, SHFL_MIN_FRAME) != SHFL_MIN_FRAME)
+            return false;
+    } else {
+        if (len < SHFL_MIN_FRAME)
+            return false;
+        std::memcpy(start, data, SHFL_MIN_FRAME);
+    }
+    std::memcpy(head, start, SHFL_HEAD_SIZE);
+    std::memcpy(media, start + SHFL_HEAD_SIZE, SHFL_MEDIA_INFO_SIZE);
+    return true;
+}
+
+bool IsVideo(uint8_t kind)
+{
+    return kind == SHFL_MEDIA_VIDEO || kind == SHFL_MEDIA_VIDEO_NO_SHOW;
+}
+
+// An owning record of the frame; an end frame in reverse play loses its
+// frame time (in a copy: the caller's bytes stay as they are).
+CFrameDataEx *OwnCopy(const char *data, unsigned len, bool clearTime)
+{
+    if (!clearTime)
+        return new CFrameDataEx(data, len, true);
+    std::vector<char> bytes;
+    if (len == FRAME_LEN_MEMBLOCK) {
+        auto *block = reinterpret_cast<CMemBlock *>(const_cast<char *>(data));
+        CMemPoolManager *pool = CMemPoolManager::Instance();
+        bytes.resize(size_t(pool->GetMemBlockLength(block)));
+        pool->CopyMemBlock(block, 0, bytes.data(), uint32_t(bytes.size()));
+    } else {
+        bytes.resize(len);
+        std::memcpy(bytes.data(), data, len);
+    }
+    std::memset(bytes.data() + offsetof(_shfl_frame_head, frameTime), 0, sizeof(uint64_t));
+    return new CFrameDataEx(bytes.data(), unsigned(bytes.size()), true);
+}
+
+} // namespace
+
+void MakeSyncEndFrame(char out[SHFL_MIN_FRAME])
+{
+    std::memset(out, 0, SHFL_MIN_FRAME);
+    _shfl_frame_head head{};
+    head.magic = SHFL_MAGIC;
+    head.frameTime = 0xFFFFFFFFFFFFFFFFull;
+    std::memcpy(out, &head, sizeof head);
+    out[SHFL_HEAD_SIZE] = char(SHFL_MEDIA_END);
+}
+
+CPlaybackStreamSyncBase::~CPlaybackStreamSyncBase()
+{
+    Shutdown();
+    CAutoLock guard(&m_lock);
+    for (auto &entry : m_members)
+        DropQueue(entry.second);
+    m_members.clear();
+}
+
+void CPlaybackStreamSyncBase::Shutdown()
+{
+    DetachAll();
+    std::unique_lock<std::mutex> guard(m_insideLock);
+    m_shutDown = true;
+    m_insideDone.wait(guard, [this] { return m_inside == 0; });
+}
+
+void CPlaybackStreamSyncBase::Leave()
+{
+    std::lock_guard<std::mutex> guard(m_insideLock);
+    if (--m_inside == 0)
+        m_insideDone.notify_all();
+}
+
+int CPlaybackStreamSyncBase::SetSink(CStreamCaptureObserver *sink)
+{
+    CAutoLock guard(&m_lock);
+    m_sink = sink;
+    return 0;
+}
+
+void CPlaybackStreamSyncBase::SetReverse(bool reverse)
+{
+    CAutoLock guard(&m_lock);
+    m_reverse = reverse;
+}
+
+void CPlaybackStreamSyncBase::Reset()
+{
+    CAutoLock guard(&m_lock);
+    m_sink = nullptr;
+    for (auto &entry : m_members)
+        DropQueue(entry.second);
+    m_members.clear();
+}
+
+void CPlaybackStreamSyncBase::FlushMember(uint32_t, const int64_t *) {}
+
+bool CPlaybackStreamSyncBase::GetMember(uint32_t streamId, sync_member *out)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_members.find(streamId);
+    if (it == m_members.end())
+        return false;
+    *out = it->second; // the copy shares the frame records: look, do not free
+    return true;
+}
+
+void CPlaybackStreamSyncBase::InsertMember(uint32_t streamId)
+{
+    CAutoLock guard(&m_lock);
+    m_members.emplace(streamId, sync_member{});
+}
+
+void CPlaybackStreamSyncBase::EraseMember(uint32_t streamId)
+{
+    {
+        CAutoLock guard(&m_lock);
+        auto it = m_members.find(streamId);
+        if (it != m_members.end()) {
+            DropQueue(it->second);
+            m_members.erase(it);
+        }
+    }
+    Release();
+}
+
+void CPlaybackStreamSyncBase::ResetMark(uint32_t streamId)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_members.find(streamId);
+    if (it == m_members.end())
+        return;
+    DropQueue(it->second);
+    if (m_reverse)
+        it->second.reverseMark = kSyncNoReverseMark;
+    else
+        it->second.forwardMark = 0;
+}
+
+void CPlaybackStreamSyncBase::DropQueue(sync_member &member)
+{
+    for (sync_queued_frame &f : member.queue)
+        delete f.frame;
+    member.queue.clear();
+}
+
+void CPlaybackStreamSyncBase::OnFrame(int streamId, const char *data, unsigned len, int flag)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_insideLock);
+        if (m_shutDown)
+            return;
+        ++m_inside;
+    }
+    if (Queue(uint32_t(streamId), data, len, uint32_t(flag)))
+        Release();
+    Leave();
+}
+
+bool CPlaybackStreamSyncBase::Queue(uint32_t streamId, const char *data, unsigned len, uint32_t flag)
+{
+    _shfl_frame_head head;
+    _shfl_media_info media;
+    CAutoLock guard(&m_lock);
+    auto it = m_members.find(streamId);
+    if (it == m_members.end() || !it->second.active)
+        return false;
+    // A frame too short for its head and media information carries no time.
+    if (!ReadFrameStart(data, len, &head, &media))
+        return false;
+    sync_member &m = it->second;
+    // The source raises the end of a playback twice; while the first end
+    // frame still waits behind the member's frames, the second is dropped.
+    if (media.mediaKind == SHFL_MEDIA_END && !m.queue.empty() && m.queue.back().mediaKind == SHFL_MEDIA_END &&
+        !m.queue.back().information)
+        return false;
+    sync_queued_frame q;
+    q.streamId = streamId;
+    q.flag = flag;
+    q.information = head.frameType == SHFL_FRAME_INFO;
+    q.mediaKind = media.mediaKind;
+    q.payloadLength = media.payloadLength;
+    if (q.information) {
+        m.currentTime = head.frameTime;
+        m.forwardMark = std::max(m.forwardMark, m.currentTime);
+    } else if (IsVideo(media.mediaKind)) {
+        if (media.payloadLength != 0) {
+            if (m.baseMediaTime != 0) {
+                m.currentTime += media.mediaTime - m.baseMediaTime;
+            } else {
+                m.currentTime = head.frameTime != 0 ? head.frameTime : media.mediaTime;
+            }
+            m.baseMediaTime = media.mediaTime;
+        }
+        if (m_reverse)
+            m.reverseMark = std::min(m.reverseMark, m.currentTime);
+        else
+            m.forwardMark = std::max(m.forwardMark, m.currentTime);
+    }
+    // Members fed by one read task move together.
+    if (m.readTaskId != 0)
+        for (auto &[id, other] : m_members)
+            if (id != streamId && other.readTaskId == m.readTaskId) {
+                if (m_reverse)
+                    other.reverseMark = m.reverseMark;
+                else
+                    other.forwardMark = m.forwardMark;
+            }
+    q.frame = OwnCopy(data, len, m_reverse && media.mediaKind == SHFL_MEDIA_END);
+    q.time = m.currentTime;
+    m.queue.push_back(q);
+    return true;
+}
+
+std::vector<sync_queued_frame> CPlaybackStreamSyncBase::TakeBatch(bool *again, CStreamCaptureObserver **sink)
+{
+    std::vector<sync_queued_frame> batch;
+    CAutoLock guard(&m_lock);
+    *sink = m_sink;
+    uint64_t threshold = m_reverse ? 0 : kSyncNoReverseMark;
+    for (const auto &entry : m_members) {
+        const sync_member &m = entry.second;
+        if (m.active)
+            threshold = m_reverse ? std::max(threshold, m.reverseMark) : std::min(threshold, m.forwardMark);
+    }
+    for (auto &entry : m_members) {
+        sync_member &m = entry.second;
+        if (!m.active)
+            continue;
+        while (!m.queue.empty()) {
+            const sync_queued_frame &f = m.queue.front();
+            bool go;
+            if (f.information) {
+                go = f.time <= threshold;
+            } else if (!IsVideo(f.mediaKind)) {
+                go = true;
+                if (f.mediaKind == SHFL_MEDIA_END) {
+                    m.active = 0;
+                    *again = true;
+                }
+            } else {
+                go = (m_reverse ? f.time >= threshold : f.time <= threshold) || f.payloadLength == 0;
+            }
+            if (!go)
+                break;
+            batch.push_back(f);
+            m.queue.pop_front();
+        }
+    }
+    bool reverse = m_reverse;
+    std::stable_sort(batch.begin(), batch.end(), [reverse](const sync_queued_frame &a, const sync_queued_frame &b) {
+        return reverse ? a.time > b.time : a.time < b.time;
+    });
+    return batch;
+}
+
+void CPlaybackStreamSyncBase::Release()
+{
+    CAutoLock order(&m_releaseLock);
+    bool again = true;
+    while (again) {
+        again = false;
+        CStreamCaptureObserver *sink = nullptr;
+        std::vector<sync_queued_frame> batch = TakeBatch(&again, &sink);
+        for (sync_queued_frame &f : batch) {
+            if (sink)
+                sink->OnFrame(int(f.streamId), static_cast<const char *>(f.frame->GetData()), f.frame->GetLength(),
+                              int(f.flag));
+            delete f.frame;
+        }
+    }
+}
+
+bool CPlaybackStreamSyncBase::ApplyEvent(const MV_INTERACTION_DEF::event_notify_param &e)
+{
+    bool pass = false;
+    {
+        CAutoLock guard(&m_lock);
+        auto it = m_members.find(e.dwId);
+        if (it == m_members.end())
+            return false;
+        sync_member &m = it->second;
+        switch (e.dwCode) {
+        case NOTIFY_TASK_DONE:
+            m.active = 1;
+            break;
+        case NOTIFY_TASK_FAILED:
+        case NOTIFY_NO_RECORD_DATA:
+        case NOTIFY_RECORD_LIST_EMPTY:
+            m.active = 0;
+            DropQueue(m);
+            pass = true;
+            break;
+        case NOTIFY_STREAM_OPENED:
+            m.readTaskId = uint32_t(e.dwParam);
+            m.baseMediaTime = m.currentTime = m.forwardMark = 0;
+            m.reverseMark = kSyncNoReverseMark;
+            pass = true;
+            break;
+        case NOTIFY_STREAM_CLOSED:
+            DropQueue(m);
+            m.readTaskId = 0;
+            m.baseMediaTime = m.currentTime = m.forwardMark = 0;
+            m.reverseMark = kSyncNoReverseMark;
+            pass = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (e.dwCode == NOTIFY_STREAM_END) {
+        char end[SHFL_MIN_FRAME];
+        MakeSyncEndFrame(end);
+        OnFrame(int(e.dwId), end, SHFL_MIN_FRAME, 0);
+    }
+    if (pass)
+        Release();
+    return true;
+}
+
+CPbStreamSyncBindCH::~CPbStreamSyncBindCH()
+{
+    Shutdown();
+}
+
+void CPbStreamSyncBindCH::AddMember(uint32_t streamId)
+{
+    InsertMember(streamId);
+}
+
+void CPbStreamSyncBindCH::RemoveMember(uint32_t streamId)
+{
+    EraseMember(streamId);
+}
+
+void CPbStreamSyncBindCH::FlushMember(uint32_t streamId, const int64_t *time)
+{
+    (void)time; // the mark restarts from the next frames
+    ResetMark(streamId);
+    Release();
+}
+
+void CPbStreamSyncBindCH::OnNotify(MV_INTERACTION_DEF::event_notify_param e,
+                                   CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    ApplyEvent(e);
+}
+
+CPbStreamSyncSingleCH::~CPbStreamSyncSingleCH()
+{
+    Shutdown();
+}
+
+void CPbStreamSyncSingleCH::AddMember(uint32_t streamId)
+{
+    InsertMember(streamId);
+}
+
+void CPbStreamSyncSingleCH::RemoveMember(uint32_t streamId)
+{
+    EraseMember(streamId);
+}
+
+void CPbStreamSyncSingleCH::OnNotify(MV_INTERACTION_DEF::event_notify_param e,
+                                     CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    switch (e.dwCode) {
+    case NOTIFY_TASK_FAILED:
+    case NOTIFY_NO_RECORD_DATA:
+    case NOTIFY_STREAM_END:
+    case NOTIFY_RECORD_LIST_EMPTY:
+        RemoveMember(e.dwId);
+        break;
+    default:
+        break;
+    }
+}
