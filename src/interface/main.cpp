@@ -1,4 +1,5 @@
 // kivoplayer: the player for recorder hard disks and backup folders.
+#include "interface/err_log_stream.h"
 #include "interface/win_main.h"
 #include "platform/win/layer.h"
 #include "platform/win/qt_platform.h"
@@ -25,6 +26,8 @@ QImage ProgramIcon()
 
 int main(int argc, char **argv)
 {
+    // The trace file is emptied as the program starts.
+    ErrLogStream::OpenDefault();
     plat::win::ApplyQtPlatform();
     QApplication app(argc, argv);
     plat::win::RegisterProgramIcon(kProgramIconId, ProgramIcon());

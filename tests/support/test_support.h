@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -54,6 +56,15 @@ inline std::vector<std::string> FrameMd5Fields(const std::string &text)
         at = end + 1;
     }
     return md5s;
+}
+
+// A whole file as text; empty when it cannot be read.
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 inline bool HaveCommand(const std::string &name)
