@@ -1,24 +1,12 @@
 #include "interface/win_main.h"
 
 #include "common/helper.h"
-#include "common/ui_registry.h"
+#include "interface/main_frame.h"
+#include "interface/program_services.h"
+#include "interface/ui_shell.h"
 #include "interface/window_classes.h"
 #include "media_play.h"
 #include "platform/win/gdiplus.h"
-
-namespace {
-
-// The main window's rectangle for the message boxes centred on it.
-bool MainWindowRect(HWND hwnd, plat::ScreenRect &out)
-{
-    RECT r{};
-    if (!GetWindowRect(hwnd, &r))
-        return false;
-    out = plat::ScreenRect{r.left, r.top, r.right, r.bottom};
-    return true;
-}
-
-} // namespace
 
 POINT MainWindowPlace(int screenWidth, int screenHeight)
 {
@@ -27,6 +15,7 @@ POINT MainWindowPlace(int screenWidth, int screenHeight)
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    ProgramServices &services = GetProgramServices();
     MEDIA_PLAY_Initial();
 
     ULONG_PTR gdiplusToken = 0;
@@ -45,18 +34,35 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     SendMessageA(main, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(LoadIconA(instance, MAKEINTRESOURCEA(kProgramIconId))));
-    CUiRegistry::Instance().SetMainWindow(reinterpret_cast<UiWindowId>(main),
-                                          [main](plat::ScreenRect &out) { return MainWindowRect(main, out); });
+    SetMainWindow(main);
+
+    // Recorded before any other window of the toolkit exists: its
+    // procedures read the panels through it.
+    MainFrame *frame = services.NewMainFrame();
+    SetMainFrame(frame);
+    if (frame) {
+        frame->SetHwnd(main);
+        frame->SetInstance(instance);
+        frame->Create();
+        frame->slot_stopPlay(false);
+    }
 
     ShowWindow(main, SW_SHOWNORMAL);
     UpdateWindow(main);
 
+    services.InitConfigProperty();
+    services.CreateServiceSingletons();
+    services.StartServices();
+
+    // The process normally ends in WM_DESTROY of the main window.
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 
+    SetMainFrame(nullptr);
+    delete frame;
     Gdiplus::GdiplusShutdown(gdiplusToken);
     return 0;
 }

@@ -171,16 +171,20 @@ TEST_F(UIDispatch, MessagesWithoutAHandlerAreDroppedAndFreed)
 TEST_F(UIDispatch, PayloadsOfPostsThatNeverArriveAreFreed)
 {
     // Queued when the window died, and posted to a window already gone.
-    DispatchWindow w;
-    for (const SlotRow &row : kSlotTable)
-        PostOf(w.Handle(), row.message, row.kind);
-    EXPECT_TRUE(PostUIMessage(w.Handle(), UIMSG_WATERMARK_TEXT, UIEventCopy::Make(Event(3077, 1))));
-    const HWND gone = w.Handle();
-    w.Destroy();
-    EXPECT_EQ(LiveUIPayloadCount(), m_live);
-    EXPECT_FALSE(PostUIMessage(gone, UIMSG_EXPORT_EVENT, UIEventCopy::Make(Event(2817, 9))));
-    EXPECT_FALSE(PostUIMessage(gone, UIMSG_SET_SPLIT, 4));
-    EXPECT_EQ(LiveUIPayloadCount(), m_live);
+    for (const char *cls : {"KIVO", "Dialog", "DialogUpper"}) {
+        SCOPED_TRACE(cls);
+        DispatchWindow w(cls);
+        for (const SlotRow &row : kSlotTable)
+            PostOf(w.Handle(), row.message, row.kind);
+        EXPECT_TRUE(PostUIMessage(w.Handle(), UIMSG_WATERMARK_TEXT, UIEventCopy::Make(Event(3077, 1))));
+        const HWND gone = w.Handle();
+        w.Destroy();
+        EXPECT_EQ(LiveUIPayloadCount(), m_live);
+        EXPECT_FALSE(PostUIMessage(gone, UIMSG_EXPORT_EVENT, UIEventCopy::Make(Event(2817, 9))));
+        EXPECT_FALSE(PostUIMessage(gone, UIMSG_SET_SPLIT, 4));
+        EXPECT_EQ(LiveUIPayloadCount(), m_live);
+        DrainPosted(); // the dialogs' quit
+    }
 }
 
 TEST_F(UIDispatch, PostsOfAnotherKindOrToOtherWindowsAreRefusedAndFreed)

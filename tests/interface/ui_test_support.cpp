@@ -1,6 +1,7 @@
 #include "interface/ui_test_support.h"
 
 #include "interface/ui_dispatcher.h"
+#include "interface/window_classes.h"
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
@@ -28,36 +29,19 @@ public:
 
 ::testing::Environment *const g_boxEnv = ::testing::AddGlobalTestEnvironment(new BoxEnvironment);
 
-constexpr char kDispatchClass[] = "KivoUiDispatchTest";
-
-LRESULT DispatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CREATE)
-        MarkDispatchWindow(hwnd);
-    if (message >= WM_USER)
-        DispatchUIMessage(message, wParam, lParam);
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-void RegisterDispatchClass()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DispatchProc;
-    wc.lpszClassName = kDispatchClass;
-    ASSERT_NE(RegisterClassA(&wc), 0);
-}
-
 } // namespace
 
-DispatchWindow::DispatchWindow()
+void ResetWindowClasses()
 {
-    RegisterDispatchClass();
-    m_hwnd = CreateWindowExA(0, kDispatchClass, "dispatch", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                             nullptr);
+    for (const WindowClassRow &row : kWindowClasses)
+        UnregisterClassA(row.name, nullptr);
+    ASSERT_EQ(RegisterWindowClasses(nullptr), 0);
+}
+
+DispatchWindow::DispatchWindow(const char *cls)
+{
+    ResetWindowClasses();
+    m_hwnd = CreateWindowExA(0, cls, "dispatch", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(m_hwnd, nullptr);
 }
 

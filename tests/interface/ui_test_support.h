@@ -11,11 +11,16 @@
 
 namespace uitest {
 
-// A top-level window whose procedure hands every application message to
-// the dispatcher, as the windows of "KIVO" and "Dialog" do.
+// Registers the program's eight window classes afresh (none of their
+// windows may exist).
+void ResetWindowClasses();
+
+// A top-level window of a class whose procedure hands every application
+// message to the dispatcher: "KIVO" (the main window's), "Dialog" or
+// "DialogUpper".
 class DispatchWindow {
 public:
-    DispatchWindow();
+    explicit DispatchWindow(const char *cls = "KIVO");
     ~DispatchWindow();
     DispatchWindow(const DispatchWindow &) = delete;
     DispatchWindow &operator=(const DispatchWindow &) = delete;

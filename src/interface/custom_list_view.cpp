@@ -1,0 +1,5 @@
+#include "interface/custom_list_view.h"
+
+void CustomListView::OnNotify(NMHDR *)
+{
+}

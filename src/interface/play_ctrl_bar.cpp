@@ -1,0 +1,9 @@
+#include "interface/play_ctrl_bar.h"
+
+void PlayCtrlBar::OnLayout()
+{
+}
+
+void PlayCtrlBar::OnCommand(WPARAM)
+{
+}

@@ -1,0 +1,14 @@
+#include "interface/play_list_dialog.h"
+
+void PlayListDialog::OnLayout()
+{
+}
+
+void PlayListDialog::OnCommand(WPARAM)
+{
+}
+
+TreeView *PlayListDialog::GetTreeView()
+{
+    return nullptr;
+}

@@ -1,0 +1,9 @@
+#include "interface/play_zoom_bar.h"
+
+void PlayZoomBar::OnLayout()
+{
+}
+
+void PlayZoomBar::OnCommand(WPARAM)
+{
+}

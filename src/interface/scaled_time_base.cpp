@@ -1,0 +1,9 @@
+#include "interface/scaled_time_base.h"
+
+void ScaledTimeBase::OnClick(HWND)
+{
+}
+
+void ScaledTimeBase::OnRightClick(HWND)
+{
+}

@@ -1,0 +1,42 @@
+#include "interface/shell_routes.h"
+
+#include "interface/main_frame.h"
+#include "interface/model_dialog.h"
+#include "interface/play_time_ctrl_dialog.h"
+#include "interface/ui_shell.h"
+
+bool IsMainFrameWindow(HWND hwnd)
+{
+    MainFrame *frame = GetMainFrame();
+    return frame && hwnd && frame->GetHwnd() == hwnd;
+}
+
+PlayWindow *RoutePlayWindow()
+{
+    MainFrame *frame = GetMainFrame();
+    return frame ? frame->GetPlayWindow() : nullptr;
+}
+
+PlayTimeCtrlDialog *RouteTimeBar()
+{
+    MainFrame *frame = GetMainFrame();
+    return frame ? frame->GetTimeBar() : nullptr;
+}
+
+ScaledTimeBase *RouteTimeViewer()
+{
+    PlayTimeCtrlDialog *bar = RouteTimeBar();
+    return bar ? bar->GetTimeViewer() : nullptr;
+}
+
+ModelDialog *RouteExportHook()
+{
+    ModelDialog *dialog = GetCurrentDialog();
+    return IsExportDialogOpen() && dialog && dialog->HasTimeLineHook() ? dialog : nullptr;
+}
+
+void DropCaption(HWND hwnd)
+{
+    const DWORD style = DWORD(GetWindowLongA(hwnd, GWL_STYLE));
+    SetWindowLongA(hwnd, GWL_STYLE, LONG((style & ~DWORD(WS_CAPTION)) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS));
+}

@@ -1,0 +1,5 @@
+#include "interface/tree_view.h"
+
+void TreeView::OnNotify(HWND, NMHDR *)
+{
+}

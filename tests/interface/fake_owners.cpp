@@ -1,0 +1,34 @@
+#include "interface/fake_owners.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace uitest {
+
+namespace {
+std::mutex g_lock;
+std::vector<std::string> g_routes;
+} // namespace
+
+void Route(const std::string &line)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_routes.push_back(line);
+}
+
+std::vector<std::string> TakeRoutes()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::vector<std::string> out;
+    out.swap(g_routes);
+    return out;
+}
+
+std::string Hex(uintptr_t v)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(v));
+    return text;
+}
+
+} // namespace uitest

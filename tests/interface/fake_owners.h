@@ -1,0 +1,217 @@
+// Stand-ins for the owners the window procedures route to: each records
+// what reached it, as "owner.Operation args", in one log.
+#pragma once
+
+#include "interface/audio_volume_popup.h"
+#include "interface/image_button.h"
+#include "interface/main_frame.h"
+#include "interface/model_dialog.h"
+#include "interface/model_dialog_upper.h"
+#include "interface/play_ctrl_bar.h"
+#include "interface/play_list_dialog.h"
+#include "interface/play_time_ctrl_dialog.h"
+#include "interface/play_window.h"
+#include "interface/play_zoom_bar.h"
+#include "interface/scaled_time_base.h"
+#include "interface/tree_view.h"
+#include "interface/video_tool_bar.h"
+
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+// What reached the fakes since the last Take.
+void Route(const std::string &line);
+std::vector<std::string> TakeRoutes();
+
+std::string Hex(uintptr_t v);
+
+class FakeButton : public ImageButton {
+public:
+    FakeButton(std::string name, HWND window) : m_name(std::move(name)) { m_hwnd = window; }
+    ~FakeButton() override { m_hwnd = nullptr; } // the window is the test's
+    void Draw(const DRAWITEMSTRUCT *) override { Route(m_name + ".Draw"); }
+
+private:
+    std::string m_name;
+};
+
+class FakeButtonEx : public ImageButtonEx {
+public:
+    LRESULT WndProc(HWND, UINT message, WPARAM wParam, LPARAM) override
+    {
+        Route("button.WndProc " + std::to_string(message) + " " + std::to_string(wParam));
+        return 77;
+    }
+};
+
+// A panel's drawing, routed by control id.
+template <class Base> class Drawn : public Base {
+public:
+    explicit Drawn(std::string name) : m_name(std::move(name)) {}
+    void OnDrawItem(const DRAWITEMSTRUCT *item) override { Route(m_name + ".OnDrawItem " + std::to_string(item->CtlID)); }
+    void OnLayout() override { Route(m_name + ".OnLayout"); }
+
+protected:
+    std::string m_name;
+};
+
+class FakeTree : public TreeView {
+public:
+    void OnNotify(HWND parent, NMHDR *header) override
+    {
+        Route("tree.OnNotify " + Hex(uintptr_t(parent)) + " " + std::to_string(header->code));
+    }
+};
+
+class FakePlayList : public Drawn<PlayListDialog> {
+public:
+    FakePlayList() : Drawn("list") {}
+    void OnCommand(WPARAM wParam) override { Route("list.OnCommand " + std::to_string(wParam)); }
+    TreeView *GetTreeView() override { return tree; }
+    TreeView *tree = nullptr;
+};
+
+class FakePlayWindow : public Drawn<PlayWindow> {
+public:
+    FakePlayWindow() : Drawn("play") {}
+    void OnCommand(HWND window, WPARAM wParam) override
+    {
+        Route("play.OnCommand " + Hex(uintptr_t(window)) + " " + std::to_string(wParam));
+    }
+    void RefreshPausedPanes(bool force) override { Route("play.RefreshPausedPanes " + std::to_string(force)); }
+    void OnVideoMouseMove(int x, int y) override
+    {
+        Route("play.OnVideoMouseMove " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void OnVideoButtonDown(POINT screen) override
+    {
+        Route("play.OnVideoButtonDown " + std::to_string(screen.x) + " " + std::to_string(screen.y));
+    }
+    void OnVideoDoubleClick(HWND window) override { Route("play.OnVideoDoubleClick " + Hex(uintptr_t(window))); }
+    void OnPaneContextMenu(HWND window) override { Route("play.OnPaneContextMenu " + Hex(uintptr_t(window))); }
+};
+
+class FakeCtrlBar : public Drawn<PlayCtrlBar> {
+public:
+    FakeCtrlBar() : Drawn("ctrl") {}
+    void OnCommand(WPARAM wParam) override { Route("ctrl.OnCommand " + std::to_string(wParam)); }
+};
+
+class FakeZoomBar : public Drawn<PlayZoomBar> {
+public:
+    FakeZoomBar() : Drawn("zoom") {}
+    void OnCommand(WPARAM wParam) override { Route("zoom.OnCommand " + std::to_string(wParam)); }
+};
+
+class FakeViewer : public ScaledTimeBase {
+public:
+    void OnClick(HWND window) override { Route("viewer.OnClick " + Hex(uintptr_t(window))); }
+    void OnRightClick(HWND window) override { Route("viewer.OnRightClick " + Hex(uintptr_t(window))); }
+};
+
+class FakeTimeBar : public Drawn<PlayTimeCtrlDialog> {
+public:
+    FakeTimeBar() : Drawn("time") {}
+    void OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        Route("time.OnCommand " + std::to_string(wParam) + " " + std::to_string(lParam));
+    }
+    ScaledTimeBase *GetTimeViewer() override { return viewer; }
+    ScaledTimeBase *viewer = nullptr;
+};
+
+class FakeToolBar : public VideoToolBar {
+public:
+    explicit FakeToolBar(HWND window) { m_hwnd = window; }
+    void Hide() override { Route("tools.Hide"); }
+    void OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        Route("tools.OnCommand " + std::to_string(wParam) + " " + std::to_string(lParam));
+    }
+    std::list<ImageButton *> &Buttons() { return m_buttons; }
+};
+
+class FakePopup : public AudioVolumePopup {
+public:
+    FakePopup(HWND window, ImageButton *mute, ImageButton *strip)
+    {
+        m_hwnd = window;
+        m_mute = mute;
+        m_strip = strip;
+    }
+    void Hide() override { Route("popup.Hide"); }
+    void OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        Route("popup.OnCommand " + std::to_string(wParam) + " " + std::to_string(lParam));
+    }
+};
+
+class FakeMainFrame : public Drawn<MainFrame> {
+public:
+    FakeMainFrame() : Drawn("frame") {}
+    void Create() override { Route("frame.Create " + Hex(uintptr_t(GetHwnd()))); }
+    LRESULT HitTest(HWND hwnd) override
+    {
+        Route("frame.HitTest " + Hex(uintptr_t(hwnd)));
+        return hit;
+    }
+    void OnTitleCommand(HWND control) override { Route("frame.OnTitleCommand " + Hex(uintptr_t(control))); }
+    void slot_stopPlay(bool showWelcome) override { Route("frame.slot_stopPlay " + std::to_string(showWelcome)); }
+
+    void SetPanels(PlayListDialog *list, PlayWindow *play, PlayCtrlBar *ctrl, PlayTimeCtrlDialog *time,
+                   PlayZoomBar *zoom)
+    {
+        m_playList = list;
+        m_playWindow = play;
+        m_ctrlBar = ctrl;
+        m_timeBar = time;
+        m_zoomBar = zoom;
+    }
+    void SetFullScreen(bool on) { m_fullScreen = on; }
+
+    LRESULT hit = HTCAPTION;
+};
+
+class FakeDialog : public ModelDialog {
+public:
+    explicit FakeDialog(HWND window, bool timeLineHook = false)
+    {
+        m_hwnd = window;
+        m_timeLineHook = timeLineHook;
+    }
+    void InitControls() override {}
+    void OnDrawItem(const DRAWITEMSTRUCT *item) override { Route("dialog.OnDrawItem " + std::to_string(item->CtlID)); }
+    void OnCommand(HWND control, int id, int code) override
+    {
+        Route("dialog.OnCommand " + Hex(uintptr_t(control)) + " " + std::to_string(id) + " " + std::to_string(code));
+    }
+    void OnContextMenu(HWND window, int x, int y) override
+    {
+        Route("dialog.OnContextMenu " + Hex(uintptr_t(window)) + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void OnTimeLineClick(HWND window, int x, int y) override
+    {
+        Route("dialog.OnTimeLineClick " + Hex(uintptr_t(window)) + " " + std::to_string(x) + " " +
+              std::to_string(y));
+    }
+    void OnTimeLineCommand(WPARAM wParam) override { Route("dialog.OnTimeLineCommand " + std::to_string(wParam)); }
+};
+
+class FakeUpperDialog : public ModelDialogUpper {
+public:
+    explicit FakeUpperDialog(HWND window) { m_hwnd = window; }
+    void InitControls() override {}
+    void OnDrawItem(const DRAWITEMSTRUCT *item) override { Route("upper.OnDrawItem " + std::to_string(item->CtlID)); }
+    void OnCommand(HWND control, int id, int code) override
+    {
+        Route("upper.OnCommand " + Hex(uintptr_t(control)) + " " + std::to_string(id) + " " + std::to_string(code));
+    }
+    void OnContextMenu(HWND window, int x, int y) override
+    {
+        Route("upper.OnContextMenu " + Hex(uintptr_t(window)) + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+};
+
+} // namespace uitest
