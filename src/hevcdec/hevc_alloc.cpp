@@ -1,6 +1,22 @@
 #include "hevcdec/hevc_alloc.h"
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+void HevcZeroBlock(void *p, size_t size)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p), end = start + size;
+    const uintptr_t first = (start + page - 1) / page * page, last = end / page * page;
+    if (last > first && last - first >= kHevcZeroByPages * page &&
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) == 0) {
+        memset(p, 0, first - start);
+        memset(reinterpret_cast<void *>(last), 0, end - last);
+        return;
+    }
+    memset(p, 0, size);
+}
 
 void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align)
 {
@@ -9,7 +25,7 @@ void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size,
     auto *raw = static_cast<uint8_t *>(mallocFxn(pUserData, size + align));
     if (!raw)
         return nullptr;
-    memset(raw, 0, size + align);
+    HevcZeroBlock(raw, size + align);
     // Always step forward, so the distance byte lies inside the raw block.
     size_t distance = align - reinterpret_cast<uintptr_t>(raw) % align;
     uint8_t *block = raw + distance;
@@ -49,7 +65,7 @@ void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size)
         tracker->bAllocOk = 0;
         return nullptr;
     }
-    memset(raw, 0, size + kHevcBlockAlign);
+    HevcZeroBlock(raw, size + kHevcBlockAlign);
     tracker->apBlocks[tracker->iBlockCount++] = raw;
     size_t misalign = reinterpret_cast<uintptr_t>(raw) % kHevcBlockAlign;
     return misalign ? raw + (kHevcBlockAlign - misalign) : raw;

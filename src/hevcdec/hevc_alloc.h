@@ -29,5 +29,16 @@ void HevcTrackerInit(HevcAllocTracker *tracker, void *pUserData, HEVCD_MALLOC_FX
                      HEVCD_FREE_FXN freeFxn);
 // A zeroed block aligned to 64 bytes, or null; a failure (a refused MallocFxn
 // or a full block list) makes every later request fail without asking.
+// Blocks are zeroed with HevcZeroBlock.
 void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size);
 void HevcTrackerFreeAll(HevcAllocTracker *tracker);
+
+// Blocks of at least this many whole pages are zeroed by handing the pages
+// back to the kernel, which maps zero pages at their first touch: a picture
+// slot a stream never uses costs no time. Below it, memset is cheaper.
+constexpr size_t kHevcZeroByPages = 16;
+
+// Zeroes size bytes at p. MallocFxn's blocks are the process's ordinary
+// private memory (malloc's or mmap's), which that hand-back zeroes; where the
+// kernel refuses it, the pages are written.
+void HevcZeroBlock(void *p, size_t size);

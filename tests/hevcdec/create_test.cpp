@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using hevctest::Harness;
 
@@ -247,6 +250,62 @@ TEST(TrackedAllocator, AlignsTo64AndZeroes)
         HevcTrackerFreeAll(tracker.get());
         EXPECT_EQ(a.freed, a.given);
     }
+}
+
+// Blocks the allocator hands out dirty are zeroed whole, on either side of
+// the size from which whole pages go back to the kernel instead.
+TEST(TrackedAllocator, ZeroesDirtyBlocksOfEverySize)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t byPages = kHevcZeroByPages * page;
+    struct Dirty {
+        static void *Malloc(void *, size_t size)
+        {
+            void *p = malloc(size);
+            if (p)
+                memset(p, 0xCC, size);
+            return p;
+        }
+        static void Free(void *, void *block) { free(block); }
+    };
+    for (size_t size : {size_t(200), byPages - 1, byPages, byPages + page + 1, 3 * byPages + 5}) {
+        SCOPED_TRACE(size);
+        auto tracker = std::make_unique<HevcAllocTracker>();
+        HevcTrackerInit(tracker.get(), nullptr, &Dirty::Malloc, &Dirty::Free);
+        auto *block = static_cast<uint8_t *>(HevcTrackedAlloc(tracker.get(), size));
+        ASSERT_NE(block, nullptr);
+        const size_t firstNonZero = size_t(std::find_if(block, block + size, [](uint8_t b) { return b != 0; }) - block);
+        EXPECT_EQ(firstNonZero, size);
+        HevcTrackerFreeAll(tracker.get());
+    }
+}
+
+// A large block fresh from the kernel is zero already: it is not touched, so
+// a picture slot that a stream never uses costs neither time nor memory.
+TEST(TrackedAllocator, LeavesTheWholePagesOfALargeFreshBlockUntouched)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = 4 * kHevcZeroByPages * page;
+    struct Fresh {
+        size_t length = 0;
+        static void *Malloc(void *user, size_t size)
+        {
+            static_cast<Fresh *>(user)->length = size;
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            return p == MAP_FAILED ? nullptr : p;
+        }
+        static void Free(void *user, void *block) { munmap(block, static_cast<Fresh *>(user)->length); }
+    } fresh;
+    auto tracker = std::make_unique<HevcAllocTracker>();
+    HevcTrackerInit(tracker.get(), &fresh, &Fresh::Malloc, &Fresh::Free);
+    auto *block = static_cast<uint8_t *>(HevcTrackedAlloc(tracker.get(), size));
+    ASSERT_NE(block, nullptr);
+    std::vector<unsigned char> resident((fresh.length + page - 1) / page);
+    ASSERT_EQ(mincore(tracker->apBlocks[0], fresh.length, resident.data()), 0);
+    const long touched = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    EXPECT_LE(touched, 2) << "at most the pages at the block's two ends are written";
+    EXPECT_EQ(std::count(block, block + size, 0), long(size));
+    HevcTrackerFreeAll(tracker.get());
 }
 
 TEST(TrackedAllocator, Block513FailsLikeARefusalAndAllComeBackInOrder)
