@@ -198,6 +198,26 @@ TEST(VideoAdapters, H265FlushWithoutPictureLeavesLengthAlone)
     EXPECT_FALSE(decoder.Open(&wide, &out));
 }
 
+// With KIVO_DEBUG set the decoder's messages reach stderr with their
+// arguments in place: a unit of the reserved type 41 names its type.
+TEST(VideoAdapters, H265MessagesAreShownWithTheirArguments)
+{
+    CH265VideoDecoder decoder;
+    BITMAPINFOHEADER in = StreamHeader(320, 240, 0), out{};
+    ASSERT_TRUE(decoder.GetOutputFormat(&in, &out));
+    ASSERT_TRUE(decoder.Open(&in, &out));
+    Bytes picture(out.biSizeImage);
+    int outLen = -1;
+    const BYTE reserved[] = {0, 0, 1, 41 << 1, 1, 0xAA, 0, 0, 1, 41 << 1, 1, 0xAA};
+    setenv("KIVO_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(decoder.Decode(reserved, int(sizeof reserved), picture.data(), &outLen));
+    const std::string shown = testing::internal::GetCapturedStderr();
+    unsetenv("KIVO_DEBUG");
+    EXPECT_NE(shown.find("HEVCD_Decode : The NAL type 41 is not support !\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+}
+
 // The results of feeding the frames one per call straight to a decoder
 // opened for two reference pictures.
 static void IgnoreLog(void *, int, const char *, ...) {}

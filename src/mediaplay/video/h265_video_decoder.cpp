@@ -2,16 +2,22 @@
 
 #include "mediaplay/video/h265_reorder.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// The decoder's messages are diagnostics only: shown when KIVO_DEBUG is set.
+// The decoder's messages are diagnostics only: shown, with their
+// arguments, when KIVO_DEBUG is set.
 void LogToDebugOutput(void *, int, const char *format, ...)
 {
-    if (format && std::getenv("KIVO_DEBUG"))
-        std::fputs(format, stderr);
+    if (!format || !std::getenv("KIVO_DEBUG"))
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 void *Allocate(void *, size_t size)
