@@ -6,15 +6,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdlib>
 
 namespace {
 
-int Field(const std::string &text, const std::string &name)
+// The number after "name:" (xwininfo), or after "name = " the index-th
+// of a comma-separated list (xprop); -99999 when missing.
+long Field(const std::string &text, const std::string &name, int index = 0)
 {
-    std::smatch m;
-    const std::regex field(name + ":\\s+(-?\\d+)");
-    return std::regex_search(text, m, field) ? std::stoi(m[1]) : -99999;
+    size_t at = text.find(name);
+    if (at == std::string::npos)
+        return -99999;
+    at = text.find_first_of(":=", at + name.size()) + 1;
+    for (int i = 0; i < index; ++i)
+        at = text.find(',', at) + 1;
+    return std::strtol(text.c_str() + at, nullptr, 0);
 }
 
 } // namespace
@@ -39,8 +45,9 @@ TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
     EXPECT_EQ(Field(info, "Width"), 1024);
     EXPECT_EQ(Field(info, "Height"), 768);
     const std::string props = kivotest::ReadFile(dir.File("xprop"));
-    // Motif hints: flags, functions, decorations 0 (no title bar, no border).
-    EXPECT_TRUE(std::regex_search(props, std::regex("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = 0x[0-9a-f]+, 0x[0-9a-f]+, 0x0")))
-        << props;
+    // Motif hints that name the decorations (flag 2) and give none: no
+    // title bar, no border.
+    EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 0) & 2, 2) << props;
+    EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 2), 0) << props;
     EXPECT_EQ(kivotest::ReadFile(dir.File("kivoplayer/errLog.txt")), "");
 }
