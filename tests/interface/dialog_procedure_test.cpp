@@ -242,3 +242,35 @@ TEST_F(ShellTest, ACustomButtonsWindowIsAnsweredByItsButton)
     EXPECT_EQ(TakeRoutes(), Lines());
     DestroyWindow(stray);
 }
+
+TEST_F(ShellTest, EveryProcedureThatColoursStaticsAnswersTheirBrush)
+{
+    SetCtlColorBrushes({{0x323232, reinterpret_cast<HBRUSH>(0x32)}});
+    HWND video = Child("Video", playWnd, 0);
+    HWND dialog = CreateWindowExA(0, "Dialog", " ", WS_POPUP, 0, 0, 100, 100, main, nullptr, nullptr, nullptr);
+    HWND upper = CreateWindowExA(0, "DialogUpper", " ", WS_POPUP, 0, 0, 100, 100, main, nullptr, nullptr, nullptr);
+    HWND strip = Child("static", main, 10001), plain = Child("static", main, 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (HWND receiver : {main, video, viewerWnd, dialog, upper}) {
+        EXPECT_EQ(SendMessageA(receiver, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                               reinterpret_cast<LPARAM>(strip)),
+                  0x32);
+        // A time scale leaves the others to the default answer.
+        const LRESULT none = receiver == viewerWnd ? DefWindowProcA(receiver, WM_CTLCOLORSTATIC,
+                                                                    reinterpret_cast<WPARAM>(dc),
+                                                                    reinterpret_cast<LPARAM>(plain))
+                                                   : 0;
+        EXPECT_EQ(SendMessageA(receiver, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                               reinterpret_cast<LPARAM>(plain)),
+                  none);
+    }
+    EXPECT_NE(DefWindowProcA(viewerWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                             reinterpret_cast<LPARAM>(plain)),
+              0);
+    EXPECT_EQ(SendMessageA(main, WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(strip)), 0);
+    DeleteDC(dc);
+    SetCtlColorBrushes({});
+    DestroyWindow(dialog);
+    DestroyWindow(upper);
+    DrainPosted();
+}
