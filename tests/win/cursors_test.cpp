@@ -2,6 +2,8 @@
 // the system and of the program.
 #include "win/win_test_support.h"
 
+#include "platform/win/cursor_state.h"
+
 #include <QCursor>
 #include <QImage>
 #include <QTest>
@@ -102,6 +104,7 @@ TEST(WinCursors, TheClassCursorOrAnEdgesArrowComesBeforeEachMove_SetCursorHoldsU
 TEST(WinCursors, SystemAndProgramIcons_TheBigOneIsShown)
 {
     RegisterTestClasses();
+    plat::win::ForgetProgramIcons(); // whatever ran before in this process
     EXPECT_TRUE(LoadIconA(nullptr, IDI_APPLICATION));
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(0x400000);
     EXPECT_EQ(nullptr, LoadIconA(instance, MAKEINTRESOURCEA(102)));
@@ -120,4 +123,9 @@ TEST(WinCursors, SystemAndProgramIcons_TheBigOneIsShown)
     EXPECT_EQ(QColor(Qt::red).rgb(), shown.pixel(16, 16));
     EXPECT_EQ(reinterpret_cast<LRESULT>(icon), SendMessageA(top, WM_SETICON, ICON_BIG, 0));
     DestroyWindow(top);
+
+    // Forgotten numbers load nothing; a handle loaded before still shows.
+    plat::win::ForgetProgramIcons();
+    EXPECT_EQ(nullptr, LoadIconA(instance, MAKEINTRESOURCEA(102)));
+    EXPECT_FALSE(plat::win::IconOf(icon).isNull());
 }

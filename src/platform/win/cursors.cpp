@@ -112,6 +112,12 @@ void plat::win::RegisterProgramIcon(int id, const QImage &image)
     ProgramIcons()[id] = NewIcon(QIcon(QPixmap::fromImage(image)));
 }
 
+void plat::win::ForgetProgramIcons()
+{
+    if (RequireUiThread(__func__))
+        ProgramIcons().clear();
+}
+
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     if (!RequireUiThread(__func__))

@@ -35,6 +35,9 @@ void SetScreenBitsPerPixel(int bits);
 // Makes an image the program's icon resource of that number, for
 // LoadIconA with the program's instance (UI thread).
 void RegisterProgramIcon(int id, const QImage &image);
+// Forgets every registered number (UI thread), so that a test starts from
+// a program without icons; icons already loaded stay valid.
+void ForgetProgramIcons();
 
 // Wrap every Qt loop that is not a GetMessageA loop (a message box, a menu,
 // a file dialog) so that posted messages are dispatched while it runs.
