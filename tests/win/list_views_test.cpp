@@ -366,3 +366,42 @@ TEST(WinTreeView, RightClickHighlightsForItsNotificationAndKeepsTheSelection_Dou
     EXPECT_EQ(nullptr, seen[1].first);
     EXPECT_EQ(second, seen[1].second);
 }
+
+TEST(WinTreeView, NoHighlightBeforeAnItemIsSelected)
+{
+    RegisterTestClasses();
+    NotifyParent parent;
+    Tree t{MakePlayTree(parent.hwnd)};
+    HTREEITEM first = t.Add(TVI_ROOT, "/dev/sdb", 1);
+    HTREEITEM second = t.Add(TVI_ROOT, "/media/backup", 2);
+    // Shown and activated as the main window is: the tree may get the focus.
+    ShowWindow(parent.hwnd, SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->isVisible() && ViewOf(t.hwnd)->hasFocus(); }));
+    // The tree's colours are greys; a highlight or focus frame is not.
+    auto highlighted = [&] {
+        const QImage img = GrabWindow(t.hwnd);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const COLORREF c = PixelAt(img, x, y);
+                n += GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c);
+            }
+        return n;
+    };
+    EXPECT_EQ(nullptr, t.Next(TVGN_CARET));
+    EXPECT_EQ(0, highlighted());
+    ViewOf(t.hwnd)->clearFocus();
+    QTest::keyClick(ViewOf(t.hwnd)->window(), Qt::Key_Tab); // focus by the keyboard this time
+    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->hasFocus(); }));
+    EXPECT_EQ(nullptr, t.Next(TVGN_CARET));
+    EXPECT_EQ(0, highlighted());
+
+    Click(t.hwnd, TreeItemCentre(t.hwnd, second));
+    EXPECT_EQ(second, t.Next(TVGN_CARET));
+    EXPECT_GT(highlighted(), 0);
+    EXPECT_TRUE(SendMessageA(t.hwnd, TVM_SELECTITEM, TVGN_CARET, 0));
+    EXPECT_EQ(nullptr, t.Next(TVGN_CARET));
+    EXPECT_EQ(0, highlighted());
+    EXPECT_TRUE(SendMessageA(t.hwnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first)));
+    EXPECT_GT(highlighted(), 0);
+}

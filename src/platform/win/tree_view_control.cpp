@@ -6,7 +6,9 @@
 #include "platform/win/item_views.h"
 #include "platform/win/layer.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTreeWidget>
@@ -33,6 +35,22 @@ protected:
 
 private:
     HWND m_hwnd;
+};
+
+// Qt makes the first item current when the view gets the focus, and marks
+// the current item even while nothing is selected; a tree here shows no
+// mark before an item is selected.
+class TreeWidget : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QTreeWidget::focusInEvent(e);
+        if (selectedItems().isEmpty())
+            selectionModel()->clearCurrentIndex();
+    }
 };
 
 struct TreeData : ControlBase {
@@ -86,7 +104,7 @@ void ApplyHeight(TreeData *d, QTreeWidgetItem *item)
 void Create(HWND hwnd)
 {
     auto *d = AttachControl<TreeData>(hwnd);
-    auto *view = new QTreeWidget(WidgetOf(hwnd));
+    auto *view = new TreeWidget(WidgetOf(hwnd));
     d->view = view;
     const DWORD style = DWORD(GetWindowLongA(hwnd, GWL_STYLE));
     view->setColumnCount(1);
