@@ -107,6 +107,16 @@ inline std::string MissingCommands(std::initializer_list<const char *> names)
     return missing;
 }
 
+#ifdef KIVO_SOURCE_DIR
+// The start of a shell command that runs the rest on an X server of its
+// own (Xvfb without a window manager, screen "WxHxD"), which picks a free
+// display itself: parallel runs never collide. See on_xserver.sh.
+inline std::string OnXServer(const std::string &screen = "1024x768x24")
+{
+    return "sh '" KIVO_SOURCE_DIR "/tests/support/on_xserver.sh' " + screen + " ";
+}
+#endif
+
 } // namespace kivotest
 
 // Skips the test when a command it needs is missing, on a developer's

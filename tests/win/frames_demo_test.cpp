@@ -14,7 +14,7 @@
 
 TEST(WinPlatform, FramesDemoMovedSizedAndClickedOnAnXServer)
 {
-    KIVO_REQUIRE_COMMANDS("xvfb-run", "xdotool", "import", "xwininfo");
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import", "xwininfo");
     kivotest::TempDir dir;
     int status = -1;
     const std::string text =

@@ -36,14 +36,11 @@ TEST(WinPlatform, XcbWithADisplayOffscreenWhenAskedFor)
 
 TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
 {
-    KIVO_REQUIRE_COMMANDS("xvfb-run");
+    KIVO_REQUIRE_COMMANDS("Xvfb");
     // Under a sanitizer the demo needs the suppressions this program has.
     kivotest::TempDir dir;
-    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
-    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
-    const std::string command = "env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
-                                " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp") + " xvfb-run -a '" +
-                                KIVO_WINDEMO + "' --seconds 2 2>&1";
+    const std::string command = "env -u QT_QPA_PLATFORM " + wintest::SanitizerEnvironment(dir.Path()) + " " +
+                                kivotest::OnXServer() + "'" + KIVO_WINDEMO + "' --seconds 2 2>&1";
     int status = -1;
     const std::string text = kivotest::RunCommand(command, &status);
     EXPECT_EQ(status, 0) << text;
@@ -53,21 +50,18 @@ TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
 
 TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
 {
-    KIVO_REQUIRE_COMMANDS("xvfb-run", "import");
+    KIVO_REQUIRE_COMMANDS("Xvfb", "import");
     kivotest::TempDir dir;
-    std::ofstream(dir.File("lsan.supp")) << wintest::LeakSuppressions();
-    std::ofstream(dir.File("tsan.supp")) << wintest::RaceSuppressions();
-    const std::string sanitizers = "LSAN_OPTIONS=suppressions=" + dir.File("lsan.supp") +
-                                   " TSAN_OPTIONS=suppressions=" + dir.File("tsan.supp");
+    const std::string sanitizers = wintest::SanitizerEnvironment(dir.Path());
     int status = -1;
     const std::string offscreen = kivotest::RunCommand("env QT_QPA_PLATFORM=offscreen " + sanitizers + " '" +
                                                            KIVO_WINDEMO + "' --seconds 2 --grab " + dir.File("off") +
                                                            " 2>&1",
                                                        &status);
     ASSERT_EQ(status, 0) << offscreen;
-    const std::string onX = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + sanitizers +
-                                                     " xvfb-run -a -s '-screen 0 1024x768x24' '" + KIVO_WINDEMO +
-                                                     "' --seconds 2 --grab " + dir.File("x") + " 2>&1",
+    const std::string onX = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + sanitizers + " " +
+                                                     kivotest::OnXServer() + "'" + KIVO_WINDEMO + "' --seconds 2 --grab " +
+                                                     dir.File("x") + " 2>&1",
                                                  &status);
     ASSERT_EQ(status, 0) << onX;
     ASSERT_NE(onX.find("import done"), std::string::npos) << onX;
@@ -111,7 +105,7 @@ TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
 
 TEST(WinPlatform, ControlsMenusAndATooltipDrivenOnAnXServer)
 {
-    KIVO_REQUIRE_COMMANDS("xvfb-run", "xdotool", "import");
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import");
     kivotest::TempDir dir;
     int status = -1;
     const std::string text =

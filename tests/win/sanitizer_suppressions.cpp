@@ -20,7 +20,19 @@ constexpr char kRaces[] = "called_from_lib:libQt6Core.so.6\n"
                           "called_from_lib:libglib-2.0.so.0\n"
                           // HarfBuzz, under Qt's text layout, keeps its
                           // language cache with atomics it was not built to show.
-                          "called_from_lib:libharfbuzz.so.0\n";
+                          "called_from_lib:libharfbuzz.so.0\n"
+                          // On an X server Qt's xcb plugin reads the connection
+                          // on a thread of its own and hands the events over
+                          // through libxcb and libX11. None of the three is
+                          // instrumented, so the detector sees their reader
+                          // thread touch memory without the locks that order
+                          // it and reports Qt's own threads, not ours.
+                          "called_from_lib:libQt6XcbQpa.so.6\n"
+                          "called_from_lib:libxcb.so.1\n"
+                          "called_from_lib:libX11.so.6\n"
+                          "race:libQt6XcbQpa.so.6\n"
+                          "race:libxcb.so.1\n"
+                          "race:libX11.so.6\n";
 
 } // namespace
 

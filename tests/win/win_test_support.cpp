@@ -228,16 +228,18 @@ bool LoopUntil(const std::function<bool()> &done, int limitMs)
     return done();
 }
 
+std::string SanitizerEnvironment(const std::string &dir)
+{
+    std::ofstream(dir + "/lsan.supp") << LeakSuppressions();
+    std::ofstream(dir + "/tsan.supp") << RaceSuppressions();
+    return "LSAN_OPTIONS=suppressions=" + dir + "/lsan.supp TSAN_OPTIONS=suppressions=" + dir + "/tsan.supp";
+}
+
 std::string DriveDemoOnXServer(const std::string &script, const std::string &demo, const std::string &dir,
                                int *status)
 {
-    std::ofstream(dir + "/lsan.supp") << LeakSuppressions();
-    std::ofstream(dir + "/tsan.supp") << RaceSuppressions()
-                                      << "race:libQt6Core.so.6\nrace:libQt6XcbQpa.so.6\nrace:libxcb.so.1\n";
-    return kivotest::RunCommand("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + dir + "/lsan.supp" +
-                                    " TSAN_OPTIONS=suppressions=" + dir + "/tsan.supp" +
-                                    " xvfb-run -a -s '-screen 0 1024x768x24' sh '" + script + "' '" + demo + "' '" +
-                                    dir + "' 2>&1",
+    return kivotest::RunCommand("env -u QT_QPA_PLATFORM " + SanitizerEnvironment(dir) + " " + kivotest::OnXServer() +
+                                    "sh '" + script + "' '" + demo + "' '" + dir + "' 2>&1",
                                 status);
 }
 

@@ -7,13 +7,21 @@
 #include "platform/win/win32.h"
 
 #include <QImage>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Rectangles in failure messages.
+inline void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
 
 namespace wintest {
 
@@ -92,13 +100,14 @@ private:
 const char *LeakSuppressions();
 const char *RaceSuppressions();
 
-// Runs a demo under Xvfb (1024x768x24) through its drive script, which is
-// given the demo and the folder dir (where the suppression files go too).
-// Driven on X, the demo also runs Qt's D-Bus, pooled and X event reader
-// threads, whose hand-overs the race detector cannot see in these
-// uninstrumented libraries; they are suppressed, and the layer's own races
-// are watched by the offscreen tests. The command's output; its exit status
-// in *status.
+// Writes the suppression files into dir and answers the environment that
+// points the sanitizers of another program (a demo) at them.
+std::string SanitizerEnvironment(const std::string &dir);
+
+// Runs a demo on an X server of its own (1024x768x24, kivotest::OnXServer)
+// through its drive script, which is given the demo and the folder dir
+// (where the suppression files go too). The command's output; its exit
+// status in *status.
 std::string DriveDemoOnXServer(const std::string &script, const std::string &demo, const std::string &dir,
                                int *status);
 
