@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache tzdata
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
-  libtinyxml2-dev qt6-base-dev libasound2-dev fonts-noto-cjk
+  libtinyxml2-dev qt6-base-dev libxcb1-dev libasound2-dev fonts-noto-cjk
   ffmpeg x265 libde265-examples python3 libxml2-utils imagemagick xvfb xauth xdotool
 )
 

@@ -146,8 +146,15 @@ TEST(WinToolWindows, DesktopIsThePrimaryScreen_WindowsBelongToThisProcess)
     DWORD pid = 0;
     EXPECT_NE(0u, GetWindowThreadProcessId(top, &pid));
     EXPECT_EQ(DWORD(getpid()), pid);
+    // Nothing minimises here (no window manager): the window goes from the
+    // screen and stays visible to its callers until it is shown again.
     ShowWindow(top, SW_MINIMIZE);
     EXPECT_TRUE(plat::win::WidgetOf(top)->isMinimized());
+    EXPECT_FALSE(plat::win::WidgetOf(top)->isVisible());
+    EXPECT_TRUE(IsWindowVisible(top));
+    EXPECT_TRUE(ShowWindow(top, SW_SHOWNORMAL));
+    EXPECT_FALSE(plat::win::WidgetOf(top)->isMinimized());
+    EXPECT_TRUE(plat::win::WidgetOf(top)->isVisible());
     DestroyWindow(top);
     pid = 0;
     EXPECT_EQ(0u, GetWindowThreadProcessId(top, &pid));

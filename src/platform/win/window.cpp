@@ -10,6 +10,7 @@
 #include "platform/win/paint.h"
 #include "platform/win/timers.h"
 #include "platform/win/tool_windows.h"
+#include "platform/win/window_manager.h"
 #include "platform/win/window_share.h"
 #include "platform/win/window_table.h"
 #include "platform/win/window_widget.h"
@@ -128,6 +129,23 @@ bool Show(const WindowPtr &w, bool activate)
         w->widget->activateWindow();
     }
     return StillThere(w);
+}
+
+// A minimised window stays visible to its callers, as on Windows. Without
+// a window manager nothing would take it off the screen: it is hidden
+// instead, and shown again by the next ShowWindow that shows it.
+void Minimise(const WindowPtr &w)
+{
+    w->style |= WS_VISIBLE;
+    if (WindowManagerRuns()) {
+        w->widget->showMinimized();
+    } else {
+        w->widget->setWindowState(w->widget->windowState() | Qt::WindowMinimized);
+        if (StillThere(w))
+            w->widget->hide();
+    }
+    if (StillThere(w))
+        RefreshShare(w);
 }
 
 void Hide(const WindowPtr &w)
@@ -446,12 +464,14 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     if (cmdShow == SW_HIDE) {
         Hide(w);
     } else if (cmdShow == SW_MINIMIZE && w->widget->isWindow()) {
-        w->style |= WS_VISIBLE;
-        w->widget->showMinimized();
+        Minimise(w);
+    } else {
+        // SW_SHOWNORMAL restores a minimised window; the others show it as it is.
+        if (cmdShow == SW_SHOWNORMAL && w->widget->isWindow() && w->widget->isMinimized())
+            w->widget->setWindowState(w->widget->windowState() & ~Qt::WindowMinimized);
         if (StillThere(w))
-            RefreshShare(w);
-    } else
-        Show(w, cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE);
+            Show(w, cmdShow != SW_SHOWNA && cmdShow != SW_SHOWNOACTIVATE);
+    }
     return wasVisible;
 }
 
