@@ -75,6 +75,40 @@ QImage Screen()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+int Blend(int top, int bottom, int a)
+{
+    return (top * a + bottom * (255 - a)) / 255;
+}
+
+// The colour of the band (alpha 150) over the strip, within 2 per channel.
+bool BandOverStrip(COLORREF c)
+{
+    const int want[3] = {Blend(GetRValue(kBand), GetRValue(kStrip), 150), Blend(GetGValue(kBand), GetGValue(kStrip), 150),
+                         Blend(GetBValue(kBand), GetBValue(kStrip), 150)};
+    const int got[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(want[i] - got[i]) > 2)
+            return false;
+    return true;
+}
+
+// Each corner pixel and the centre of a screen rectangle satisfy the test.
+template <class Test> bool Whole(const QImage &screen, const QRect &r, Test test)
+{
+    for (QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
+        if (!screen.rect().contains(p) || !test(PixelAt(screen, p.x(), p.y())))
+            return false;
+    }
+    return true;
+}
+
+QRect RectOf(HWND hwnd)
+{
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(hwnd, &r));
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
 } // namespace
 
 TEST(WinPlatform, LayerOnAnXServer)
@@ -116,4 +150,72 @@ TEST(WinOnX, MinimiseWithoutAWindowManagerHidesUntilShownAgain)
     EXPECT_FALSE(widget->isMinimized());
     EXPECT_TRUE(PumpUntil([&] { return PixelAt(Screen(), 128 + 512, 128 + 384) == kPanel; }, 10000));
     DestroyWindow(main);
+}
+
+// The volume pop-up (a tool window of 140 x 20 owned by the main window)
+// at the main window's right edge, and the clip band (a layered tool window
+// owned by a strip) at both ends of a strip that spans the main window:
+// whole and on top, in a main window of 1024 x 768 and in full screen.
+TEST(WinOnX, ToolAndLayeredWindowsAtTheMainWindowsEdgesStayWhole)
+{
+    KIVO_ONLY_ON_X();
+    RegisterClasses();
+    const struct {
+        const char *name;
+        QRect main;
+    } cases[] = {{"1024 x 768", QRect(128, 128, 1024, 768)}, {"full screen", QRect(0, 0, 1280, 1024)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND main = CreateWindowExA(WS_EX_APPWINDOW | WS_EX_STATICEDGE, "XPanel", "KIVOPlayer", WS_POPUP | WS_VISIBLE,
+                                    128, 128, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(main);
+        // Full screen as the main window makes it: moved over the whole desktop.
+        SetWindowPos(main, nullptr, c.main.x(), c.main.y(), c.main.width(), c.main.height(), SWP_SHOWWINDOW);
+        const int w = c.main.width(), h = c.main.height();
+        HWND strip = CreateWindowExA(0, "XStrip", "", WS_CHILD | WS_VISIBLE, 0, h - 100, w, 40, main, nullptr, nullptr,
+                                     nullptr);
+        HWND popup = CreateWindowExA(WS_EX_TOOLWINDOW, "XPopup", "Audio", WS_VISIBLE | WS_CAPTION, 0, 0, 0, 0, main,
+                                     nullptr, nullptr, nullptr);
+        HWND band = CreateWindowExA(0, "XBand", "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, strip,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_TRUE(strip && popup && band);
+        SetWindowLongA(band, GWL_EXSTYLE, GetWindowLongA(band, GWL_EXSTYLE) | WS_EX_LAYERED | WS_EX_TOOLWINDOW);
+        ASSERT_TRUE(SetLayeredWindowAttributes(band, kBand, 150, LWA_ALPHA));
+        QWidget *top = plat::win::WidgetOf(main);
+        ASSERT_TRUE(PumpUntil([&] { return top->windowHandle()->isExposed() && RectOf(main) == c.main; }, 10000));
+
+        const int right = c.main.x() + w, bottom = c.main.y() + h;
+        const struct {
+            const char *where;
+            QPoint popupAt;   // where the pop-up is put
+            QRect popupShown; // where it must show, whole
+            int bandX;        // the band's left end in the strip
+        } places[] = {
+            {"flush with the right edge", {right - 140, bottom - 140}, {right - 140, bottom - 140, 140, 20}, 0},
+            {"over the right edge", {right - 60, bottom - 140}, {right - 140, bottom - 140, 140, 20}, w - 100},
+            {"over the bottom right corner", {right - 20, bottom - 10}, {right - 140, bottom - 20, 140, 20}, w - 100},
+        };
+        for (const auto &p : places) {
+            SCOPED_TRACE(p.where);
+            MoveWindow(popup, p.popupAt.x(), p.popupAt.y(), 140, 20, TRUE);
+            ShowWindow(popup, SW_SHOWNORMAL);
+            POINT at{p.bandX, 5};
+            ClientToScreen(strip, &at);
+            MoveWindow(band, at.x, at.y, 100, 30, FALSE);
+            ShowWindow(band, SW_SHOWNORMAL);
+            EXPECT_EQ(p.popupShown, RectOf(popup));
+            const QRect bandShown(at.x, at.y, 100, 30);
+            EXPECT_EQ(bandShown, RectOf(band));
+            const bool shown = PumpUntil(
+                [&] {
+                    const QImage screen = Screen();
+                    return Whole(screen, p.popupShown, [](COLORREF x) { return x == kPopup; }) &&
+                           Whole(screen, bandShown, BandOverStrip);
+                },
+                10000);
+            EXPECT_TRUE(shown) << "pop-up or band not whole on the screen";
+        }
+        DestroyWindow(main);
+        EXPECT_FALSE(IsWindow(popup) || IsWindow(band));
+    }
 }

@@ -7,6 +7,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace plat::win {
 
 namespace {
@@ -22,13 +24,25 @@ void MakeOverlay(const WindowPtr &w)
     const bool visible = w->widget->isVisible();
     w->widget->setParent(owner->widget, Qt::Widget);
     w->widget->setProperty(kOverlay, true);
-    w->widget->setGeometry(QRect(owner->widget->mapFromGlobal(screen.topLeft()), w->widget->size()));
+    w->widget->setGeometry(OverlayPlace(owner->widget, screen));
     if (visible)
         w->widget->show();
     w->widget->raise();
 }
 
 } // namespace
+
+QRect OverlayPlace(QWidget *top, const QRect &screen)
+{
+    QRect r(top->mapFromGlobal(screen.topLeft()), screen.size());
+    // Moved back inside, right and bottom edges first so that the top-left
+    // corner wins in an owner smaller than the overlay.
+    r.moveRight(std::min(r.right(), top->width() - 1));
+    r.moveBottom(std::min(r.bottom(), top->height() - 1));
+    r.moveLeft(std::max(r.left(), 0));
+    r.moveTop(std::max(r.top(), 0));
+    return r;
+}
 
 bool WantsOverlay(const WindowRecord &w)
 {

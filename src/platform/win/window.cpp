@@ -103,7 +103,7 @@ bool SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
     // A top-level window is placed by its outer corner, as here; an overlay
     // by its screen place too.
     if (IsOverlay(*w)) {
-        w->widget->setGeometry(QRect(w->widget->parentWidget()->mapFromGlobal(QPoint(x, y)), QSize(width, height)));
+        w->widget->setGeometry(OverlayPlace(w->widget->parentWidget(), QRect(x, y, width, height)));
         return StillThere(w);
     }
     w->widget->move(x, y);
