@@ -9,6 +9,7 @@ import time
 from . import clips as C
 from . import corrupt
 from . import layout as L
+from . import numbered
 from . import repair
 from .db import Database
 from .scenario import (ScenarioError, channel_guid, det_guid, int_or,
@@ -43,6 +44,7 @@ class Context:
                 "name": ch.get("name", "Channel %d" % (i + 1)),
                 "ip": ch.get("ip", "192.168.1.%d" % (100 + i)),
                 "port": int(ch.get("port", 8000)),
+                "colour": numbered.channel_colour(i, ch),
             })
         if not self.channels:
             raise ScenarioError("a scenario needs at least one channel")
@@ -56,13 +58,20 @@ class Context:
         self.guid_count += 1
         return det_guid(self.seed, "%s#%d" % (label, self.guid_count))
 
-    def clip(self, name):
-        if name not in self.clips:
-            wanted = self.sc.get("clips", {})
-            if name not in wanted and name != "default":
-                raise ScenarioError("unknown clip %r" % name)
-            self.clips[name] = C.Clip(name, wanted.get(name, {}), self.cache)
-        return self.clips[name]
+    def clip(self, name, channel=0, start=0):
+        """The clip a recording of that channel starting then plays; a
+        numbered clip is made for each colour and first number."""
+        wanted = self.sc.get("clips", {})
+        if name not in wanted and name != "default":
+            raise ScenarioError("unknown clip %r" % name)
+        settings = wanted.get(name, {})
+        key = name
+        if numbered.is_numbered(settings):
+            settings, key = numbered.resolve(
+                name, settings, self.channels[channel]["colour"], start)
+        if key not in self.clips:
+            self.clips[key] = C.Clip(key, settings, self.cache)
+        return self.clips[key]
 
     def alaw(self, nbytes):
         if self._alaw is None or len(self._alaw) < nbytes:
@@ -81,10 +90,10 @@ def recording_events(ctx, ri, rec):
         ch = ctx.channels[ch_index]
     except (IndexError, ValueError):
         raise ScenarioError("recording %d names an unknown channel" % ri)
-    clip = ctx.clip(rec.get("clip", "default"))
+    start = parse_time(rec["start"])
+    clip = ctx.clip(rec.get("clip", "default"), ch_index, start)
     nframes = int_or(rec.get("frames"), len(clip.units))
     nframes = min(nframes, len(clip.units))
-    start = parse_time(rec["start"])
     rate = clip.rate
     period = int(round(L.TICKS_PER_SECOND / rate))
     rate_flag = 1 if abs(rate - 30) < 0.5 else 0
@@ -723,7 +732,8 @@ def truth(ctx, kind, out, *, repaired=False, db_desc=None, sections=None):
     chans = []
     for ch in ctx.channels:
         chans.append({"guid": L.guid_text(ch["raw"]), "name": ch["name"],
-                      "ip": ch["ip"], "port": ch["port"]})
+                      "ip": ch["ip"], "port": ch["port"],
+                      "colour": ch["colour"]})
     records = {c["guid"]: [] for c in chans}
     for info in ctx.infos:
         g = L.guid_text(ctx.channels[info["channel"]]["raw"])

@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import time
 
+from . import numbered
+
 DEFAULT_CLIP = {
     "source": "testsrc", "size": "176x144", "rate": 25, "seconds": 4,
     "gop": 25, "qp": 28, "noise": 0,
@@ -77,11 +79,14 @@ def clip_settings(settings):
 
 def encode_h264(settings, cache):
     s = clip_settings(settings)
-    src = "%s=size=%dx%d:rate=%s:duration=%s" % (
-        s["source"], s["width"], s["height"], s["rate"], s["seconds"])
-    args = ["-f", "lavfi", "-i", src]
-    if s["noise"]:
-        args += ["-vf", "noise=alls=%d:allf=t" % int(s["noise"])]
+    if numbered.is_numbered(s):
+        args = numbered.lavfi_args(s)
+    else:
+        src = "%s=size=%dx%d:rate=%s:duration=%s" % (
+            s["source"], s["width"], s["height"], s["rate"], s["seconds"])
+        args = ["-f", "lavfi", "-i", src]
+        if s["noise"]:
+            args += ["-vf", "noise=alls=%d:allf=t" % int(s["noise"])]
     # Fixed GOP, no B-frames: every access unit is decoded in the order it
     # is stored, and every key frame carries its parameter sets.
     args += ["-c:v", "libx264", "-preset", "ultrafast", "-qp", str(s["qp"]),

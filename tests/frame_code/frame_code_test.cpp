@@ -1,0 +1,145 @@
+// Numbered colour clips, round trip: the format tool encodes them, ffmpeg
+// decodes frames of them into BMP and PNG files (also scaled and placed on
+// a larger canvas, as a pane on the screen), and the reader of
+// support/frame_code.h gets back the colour and the number a hand-made
+// table expects.
+#include "support/frame_code.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using kivotest::RunCommand;
+
+// The clip file of every recording of the scenario, by recording index.
+class NumberedClips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new kivotest::TempDir();
+        const std::string out = s_dir->File("numbered");
+        int status = 0;
+        const std::string log = RunCommand("cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt make --cache '" +
+                                               std::string(KIVO_FIXTURE_CACHE) + "/clips' '" KIVO_TEST_DATA
+                                               "/scenarios/numbered.json' '" +
+                                               out + "' 2>&1",
+                                           &status);
+        ASSERT_EQ(status, 0) << log;
+        const std::string list =
+            RunCommand("python3 -c 'import json,sys\nt=json.load(open(sys.argv[1]))\n"
+                       "for rs in t[\"records\"].values():\n"
+                       "  for r in rs: print(r[\"recording\"], t[\"clips\"][r[\"clip\"]][\"path\"])' '" +
+                       out + ".truth.json'");
+        std::istringstream in(list);
+        int index;
+        std::string path;
+        while (in >> index >> path)
+            s_clips[index] = path;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        KIVO_REQUIRE_COMMANDS("ffmpeg", "python3");
+        ASSERT_EQ(s_clips.size(), 3u) << "the scenario's three recordings";
+    }
+
+    // Frame n of a recording's clip through ffmpeg's filter (after picking
+    // the frame) into a file of that name.
+    QImage Frame(int recording, int n, const std::string &filter, const std::string &file)
+    {
+        const std::string path = s_dir->File(file);
+        const std::string vf = "select=eq(n\\," + std::to_string(n) + ")" + (filter.empty() ? "" : "," + filter);
+        int status = 0;
+        const std::string log = RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + s_clips[recording] +
+                                               "' -vf '" + vf + "' -frames:v 1 '" + path + "' 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << log;
+        return QImage(QString::fromStdString(path));
+    }
+
+    static kivotest::TempDir *s_dir;
+    static std::map<int, std::string> s_clips;
+};
+
+kivotest::TempDir *NumberedClips::s_dir = nullptr;
+std::map<int, std::string> NumberedClips::s_clips;
+
+struct Case {
+    const char *name;
+    int recording, frame;
+    uint32_t number;
+    const char *colour;
+    const char *filter; // after the frame is picked
+    const char *file;   // its extension chooses the format
+    QPoint inside;      // a point of the picture's colour on the canvas
+};
+
+// Numbers by hand: recording 0 starts at 4194279 (given), so its frame 24
+// is 2^22 - 1, every block white; recording 1 starts at 23:59:59 UTC, the
+// 86399th second of its day (86399 x 25 = 2159975), and numbers on past
+// midnight; recording 2 starts at 00:00:00, number 0 is every block black.
+// Colours: given by the clip (0), by the channel (1), the palette's first
+// for channel 0 (2).
+const Case kCases[] = {
+    {"given_first_number", 0, 0, 4194279, "#2850C8", "", "r0f0.bmp", {88, 80}},
+    {"largest_number", 0, 24, 4194303, "#2850C8", "", "r0f24.png", {88, 80}},
+    {"day_number", 1, 0, 2159975, "#32A064", "", "r1f0.png", {176, 150}},
+    {"past_midnight", 1, 37, 2160012, "#32A064", "format=bgra", "r1f37.bmp", {176, 150}},
+    {"zero", 2, 0, 0, "#C82828", "", "r2f0.bmp", {176, 150}},
+    {"pane_of_sixteen", 2, 5, 5, "#C82828", "scale=235:170,pad=400:300:37:21:color=0x323232", "pane16.png",
+     {37 + 117, 21 + 85}},
+    {"full_screen", 1, 49, 2160024, "#32A064", "scale=1019:763,pad=1024:768:5:0:color=0x323232", "full.png",
+     {5 + 509, 400}},
+    {"small_pane_of_small_clip", 0, 13, 4194292, "#2850C8", "scale=120:90,pad=200:150:40:30:color=0x5A5A5A",
+     "small.bmp", {40 + 60, 30 + 45}},
+};
+
+TEST_F(NumberedClips, ColourAndNumberReadBack)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = Frame(c.recording, c.frame, c.filter, c.file);
+        ASSERT_FALSE(image.isNull());
+        const framecode::Reading r = framecode::ReadAt(image, c.inside);
+        ASSERT_TRUE(r.ok) << r.why;
+        EXPECT_EQ(r.number, c.number);
+        EXPECT_TRUE(framecode::Near(r.colour, framecode::ParseColour(c.colour)))
+            << std::hex << r.colour << " against " << c.colour;
+        if (c.filter[0] == 0 || c.filter[0] == 'f') {
+            // A whole frame: the picture is the image.
+            const framecode::Reading whole = framecode::Read(image, image.rect());
+            EXPECT_TRUE(whole.ok) << whole.why;
+            EXPECT_EQ(whole.number, c.number);
+        }
+    }
+}
+
+// The blocks sit on the row the rule gives: a picture read one row lower,
+// or a picture without a code, gives no number.
+TEST_F(NumberedClips, NoCodeNoNumber)
+{
+    const QImage frame = Frame(1, 10, "", "r1f10.png");
+    ASSERT_FALSE(frame.isNull());
+    const int row = frame.height() / framecode::kRowDivisor;
+    const framecode::Reading shifted = framecode::Read(frame, frame.rect().adjusted(0, row, 0, 0));
+    EXPECT_FALSE(shifted.ok);
+    EXPECT_NE(shifted.why.find("neither black nor white"), std::string::npos) << shifted.why;
+
+    QImage grey(352, 288, QImage::Format_RGB32);
+    grey.fill(qRgb(0x5A, 0x5A, 0x5A));
+    EXPECT_FALSE(framecode::Read(grey, grey.rect()).ok);
+    EXPECT_FALSE(framecode::ReadAt(grey, {176, 144}).ok) << "the colour reaches the top: no room for a row";
+}
+
+} // namespace

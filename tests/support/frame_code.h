@@ -1,0 +1,154 @@
+// Reads the numbered colour clips of the format tool (tools/avpfmt,
+// "source": "numbered") back from a picture: a decoded frame, a snapshot
+// BMP or a screenshot of the program with the clip playing in a pane.
+//
+// The code: the top height / 18 rows of the clip's picture hold kBits
+// blocks side by side, block i spanning the columns i * width / kBits up to
+// (i + 1) * width / kBits; the leftmost block carries the most significant
+// bit, white is 1 and black 0. Below the row the picture is the channel's
+// colour. The number is the frame's: by default the frames since 00:00:00
+// UTC of the recording's day, so number / rate is the second of the day.
+//
+//   QImage shot("screen.png");
+//   framecode::Reading r = framecode::ReadAt(shot, paneCentre);
+//   ASSERT_TRUE(r.ok) << r.why;
+//   EXPECT_TRUE(framecode::Near(r.colour, framecode::ParseColour("#C82828")));
+//   EXPECT_EQ(r.number, 900000u + 25 * 40);
+//
+// Needs QtGui (QImage loads PNG and BMP).
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace framecode {
+
+constexpr int kBits = 22;
+constexpr int kRowDivisor = 18;
+// Mean brightness (BT.601 luma, 0..255) of a block's centre: at most
+// kBlack reads 0, at least kWhite reads 1; between is no code at all (the
+// channel colours lie there).
+constexpr int kBlack = 60;
+constexpr int kWhite = 195;
+
+struct Reading {
+    bool ok = false;
+    uint32_t number = 0;
+    QRgb colour = 0; // mean colour of the middle of the picture
+    std::string why; // what was wrong when !ok
+};
+
+inline int Luma(QRgb c)
+{
+    return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000;
+}
+
+// Every component within tolerance.
+inline bool Near(QRgb a, QRgb b, int tolerance = 8)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// "#RRGGBB" (as the tool's truth lists each channel's colour).
+inline QRgb ParseColour(const std::string &text)
+{
+    const std::string hex = text.size() == 7 && text[0] == '#' ? text.substr(1) : text;
+    return qRgb(0, 0, 0) | QRgb(std::strtoul(hex.c_str(), nullptr, 16));
+}
+
+// Mean colour of the rectangle (clipped to the image); black when empty.
+inline QRgb Mean(const QImage &image, const QRect &rect)
+{
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty())
+        return qRgb(0, 0, 0);
+    int64_t red = 0, green = 0, blue = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            red += qRed(c);
+            green += qGreen(c);
+            blue += qBlue(c);
+        }
+    const int64_t n = int64_t(r.width()) * r.height();
+    return qRgb(int(red / n), int(green / n), int(blue / n));
+}
+
+// The middle half (in both directions) of a span, at least one pixel.
+inline QRect Middle(int left, int top, int right, int bottom)
+{
+    const int w = right - left, h = bottom - top;
+    return QRect(left + w / 4, top + h / 4, std::max(1, w - 2 * (w / 4)), std::max(1, h - 2 * (h / 4)));
+}
+
+// Reads the code of a clip picture shown at `picture` in the image (the
+// whole frame for a decoded frame or a snapshot; the pane's picture
+// rectangle on a screenshot).
+inline Reading Read(const QImage &image, const QRect &picture)
+{
+    Reading out;
+    if (picture.width() < kBits || picture.height() < kRowDivisor || !image.rect().contains(picture)) {
+        out.why = "the picture rectangle is too small or leaves the image";
+        return out;
+    }
+    const int x0 = picture.x(), y0 = picture.y(), w = picture.width(), h = picture.height();
+    const int rowBottom = y0 + h / kRowDivisor;
+    for (int i = 0; i < kBits; ++i) {
+        const int luma = Luma(Mean(image, Middle(x0 + i * w / kBits, y0, x0 + (i + 1) * w / kBits, rowBottom)));
+        if (luma > kBlack && luma < kWhite) {
+            out.why = "block " + std::to_string(i) + " is neither black nor white (luma " + std::to_string(luma) + ")";
+            return out;
+        }
+        out.number = out.number << 1 | (luma >= kWhite ? 1u : 0u);
+    }
+    out.colour = Mean(image, Middle(x0, rowBottom, x0 + w, y0 + h));
+    out.ok = true;
+    return out;
+}
+
+// Finds the picture of a clip shown somewhere in the image from a point
+// inside its coloured part: the colour's extent left, right and down from
+// the point, and up to the number row, whose height follows from the
+// colour's (17 of the picture's 18 parts).
+inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int tolerance = 24)
+{
+    if (!image.rect().contains(inside))
+        return std::nullopt;
+    const QRgb colour = image.pixel(inside);
+    auto same = [&](int x, int y) { return image.valid(x, y) && Near(image.pixel(x, y), colour, tolerance); };
+    int left = inside.x(), right = inside.x(), top = inside.y(), bottom = inside.y();
+    while (same(left - 1, inside.y()))
+        --left;
+    while (same(right + 1, inside.y()))
+        ++right;
+    while (same(inside.x(), top - 1))
+        --top;
+    while (same(inside.x(), bottom + 1))
+        ++bottom;
+    const int colourHeight = bottom - top + 1;
+    const int height = (colourHeight * kRowDivisor + (kRowDivisor - 1) / 2) / (kRowDivisor - 1);
+    const QRect picture(left, bottom + 1 - height, right - left + 1, height);
+    if (!image.rect().contains(picture))
+        return std::nullopt;
+    return picture;
+}
+
+inline Reading ReadAt(const QImage &image, QPoint inside)
+{
+    const std::optional<QRect> picture = Locate(image, inside);
+    if (!picture) {
+        Reading out;
+        out.why = "no clip picture around the point";
+        return out;
+    }
+    return Read(image, *picture);
+}
+
+} // namespace framecode
