@@ -1,16 +1,24 @@
-// Frames per second of H.265 decoding through the HEVC decoder library
-// (single thread, display order) against libavcodec with one thread, on
-// x265 streams made at start: an IPPP stream as recorders code it and a
-// stream with B pictures, at three sizes. Two rounds: SIMD kernels against
-// libavcodec as it is, and the portable kernels (KIVO_FORCE_PORTABLE=1)
-// against libavcodec without its processor-specific code. Then the
-// library's multi-thread mode against its single-thread mode at 1080p.
+// H.265 decoding through the HEVC decoder library against libavcodec, on
+// x265 streams made at start (a moving test pattern with noise, so that
+// residuals cost what a camera's would).
 //
-// Packets are cut by libavcodec's parser before any timing; each stream is
-// decoded a few times by both decoders in turn and the best pass of each
-// counts (the least disturbed by other work on the machine).
+// Single thread: the library against libavcodec with one thread, in the
+// same process, at 1080p, 720p and 240p, IPPP (as recorders code) and with B
+// pictures (--bframes 3 --ref 3); once with SIMD kernels against libavcodec
+// as it is, once with the portable kernels (KIVO_FORCE_PORTABLE=1) against
+// libavcodec without its processor-specific code. The machine is shared:
+// each figure is the process CPU time of a pass, rounds interleave the two
+// decoders (their order alternating), and the median of each counts.
 //
-//   bench_hevc_decode_bench [passes]      (default 7)
+// Multi-thread mode: four workers against the single-thread mode, wall time,
+// on a 1080p stream coded with entropy synchronisation (x265's default) and
+// one without, beside libavcodec with four threads. Wall time depends on
+// what else runs: the load average is printed before and after.
+//
+//   bench_hevc_decode_bench [rounds] [pictures] [only]
+//   (defaults 7 and 120; only: run the streams whose name holds it)
+//   bench_hevc_decode_bench profile <file.hevc> <width> <height> <passes> [thread type]
+//   (decodes one stream with the library only, for a profiler)
 #include "hevcd.h"
 #include "mediaplay/video_clip_support.h"
 
@@ -18,8 +26,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 extern "C" {
@@ -30,9 +40,8 @@ extern "C" {
 namespace {
 
 using videotest::Bytes;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 60;
+int g_pictures = 120;
 
 struct Stream {
     const char *name;
@@ -41,15 +50,13 @@ struct Stream {
     std::vector<Bytes> packets;
 };
 
-// A moving test pattern with some noise, so that residuals cost what a
-// camera's would rather than almost nothing.
 bool MakeStream(Stream &s)
 {
-    std::string path = std::string("/tmp/kivo_hevc_bench_") + s.name + ".hevc";
+    std::string path = std::string("/tmp/kivo_hevc_bench_") + s.name + "_" + std::to_string(g_pictures) + ".hevc";
     std::replace(path.begin(), path.end(), ' ', '_');
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                                ":rate=25 -vf noise=alls=6:allf=t -frames:v " + std::to_string(kFrames) +
+                                ":rate=25 -vf noise=alls=6:allf=t -frames:v " + std::to_string(g_pictures) +
                                 " -c:v libx265 -preset fast -x265-params " + s.x265 +
                                 ":log-level=error -pix_fmt yuv420p -f hevc " + path;
     if (std::system(command.c_str()) != 0)
@@ -69,14 +76,20 @@ void Release(void *, void *block)
     std::free(block);
 }
 
-double Seconds(Clock::time_point from)
+// Seconds of the clock over one call of f.
+double Timed(clockid_t clock, const std::function<bool()> &f)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
+    timespec a{}, b{};
+    clock_gettime(clock, &a);
+    const bool ok = f();
+    clock_gettime(clock, &b);
+    return ok ? double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec) : -1;
 }
 
-// One pass through the library; the seconds of decoding (creation and
-// deletion not counted), or -1 when a call failed or pictures are missing.
-double LibraryPass(const Stream &s, int threadType)
+// One pass through the library (creation and deletion included: the pool
+// of multi-thread mode starts there); false when a call failed or pictures
+// are missing.
+bool LibraryPass(const Stream &s, int threadType)
 {
     HEVCD_INIT_PARAM param{};
     param.iMaxWidth = s.width;
@@ -89,10 +102,9 @@ double LibraryPass(const Stream &s, int threadType)
     param.LogFxn = Quiet;
     HEVCD_HANDLE handle = nullptr;
     if (HEVCD_Create(&handle, &param) != HEVCD_OK)
-        return -1;
+        return false;
     int pictures = 0;
     bool ok = true;
-    const Clock::time_point start = Clock::now();
     HEVCD_OUTARGS out{};
     for (const Bytes &packet : s.packets) {
         HEVCD_INARGS in{};
@@ -105,32 +117,30 @@ double LibraryPass(const Stream &s, int threadType)
     }
     // Bounded: a flush either hands out a picture, asks again once for a
     // pending unit, or finds nothing left.
-    for (int i = 0; i < 4 * kFrames; ++i) {
+    for (int i = 0; i < 4 * g_pictures; ++i) {
         HEVCD_INARGS in{};
         in.eDecodeMode = HEVCD_DECODE_FLUSH;
         if (HEVCD_Decode(handle, &in, &out) != HEVCD_OK || out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
             break;
         pictures += out.eDecodeStatus == HEVCD_STATUS_PICTURE;
     }
-    const double seconds = Seconds(start);
     HEVCD_Delete(handle);
-    return ok && pictures == kFrames ? seconds : -1;
+    return ok && pictures == g_pictures;
 }
 
-double LibavcodecPass(const Stream &s)
+bool LibavcodecPass(const Stream &s, int threads)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     AVCodecContext *context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    context->thread_type = 0;
+    context->thread_count = threads;
+    context->thread_type = threads > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
     if (avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
-        return -1;
+        return false;
     }
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     int pictures = 0;
-    const Clock::time_point start = Clock::now();
     for (const Bytes &bytes : s.packets) {
         packet->data = const_cast<uint8_t *>(bytes.data());
         packet->size = int(bytes.size());
@@ -141,39 +151,50 @@ double LibavcodecPass(const Stream &s)
     avcodec_send_packet(context, nullptr);
     while (avcodec_receive_frame(context, frame) == 0)
         ++pictures;
-    const double seconds = Seconds(start);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    return pictures == kFrames ? seconds : -1;
+    return pictures == g_pictures;
 }
 
-// Frames per second of the best pass of each of two decoders, their passes
-// taken in turn so that a busy machine slows both alike; 0 for a decoder
-// whose pass failed.
-template <class PassA, class PassB>
-std::pair<double, double> BestFps(int passes, PassA a, PassB b)
+double Median(std::vector<double> v)
 {
-    double bestA = 0, bestB = 0;
-    bool okA = true, okB = true;
-    for (int i = 0; i < passes; ++i) {
-        const double secondsA = a(), secondsB = b();
-        okA = okA && secondsA > 0;
-        okB = okB && secondsB > 0;
-        bestA = std::max(bestA, secondsA > 0 ? kFrames / secondsA : 0);
-        bestB = std::max(bestB, secondsB > 0 ? kFrames / secondsB : 0);
-    }
-    return {okA ? bestA : 0, okB ? bestB : 0};
+    if (v.empty() || *std::min_element(v.begin(), v.end()) < 0)
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void Row(const char *stream, const char *left, double a, const char *right, double b)
+// The median seconds of each contender over the rounds, the contenders
+// taking turns within a round and the first of a round changing.
+std::vector<double> Medians(int rounds, clockid_t clock, const std::vector<std::function<bool()>> &passes)
 {
-    std::printf("  %-16s %s %8.1f fps   %s %8.1f fps   ratio %.3f\n", stream, left, a, right, b,
-                b > 0 ? a / b : 0.0);
-    std::fflush(stdout);
+    std::vector<std::vector<double>> seconds(passes.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < passes.size(); ++i) {
+            const size_t k = (i + size_t(r)) % passes.size();
+            seconds[k].push_back(Timed(clock, passes[k]));
+        }
+    std::vector<double> medians;
+    for (const auto &s : seconds)
+        medians.push_back(Median(s));
+    return medians;
 }
 
-void Round(std::vector<Stream> &streams, int passes, bool portable)
+double Fps(double seconds)
+{
+    return seconds > 0 ? g_pictures / seconds : 0;
+}
+
+void PrintLoad(const char *when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+void SingleThreadRound(const std::vector<Stream> &streams, int rounds, bool portable)
 {
     if (portable) {
         setenv("KIVO_FORCE_PORTABLE", "1", 1);
@@ -182,45 +203,88 @@ void Round(std::vector<Stream> &streams, int passes, bool portable)
         unsetenv("KIVO_FORCE_PORTABLE");
         av_force_cpu_flags(-1);
     }
-    std::printf("%s\n", portable ? "Portable kernels against libavcodec without processor-specific code:"
-                                 : "SIMD kernels against libavcodec as it is:");
+    std::printf("%s (process CPU, median of %d):\n",
+                portable ? "Portable kernels against libavcodec without processor-specific code"
+                         : "SIMD kernels against libavcodec as it is",
+                rounds);
     for (const Stream &s : streams) {
-        const auto [library, libavcodec] = BestFps(
-            passes, [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); }, [&] { return LibavcodecPass(s); });
-        Row(s.name, "library", library, "libavcodec", libavcodec);
+        const std::vector<double> m = Medians(rounds, CLOCK_PROCESS_CPUTIME_ID,
+                                              {[&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); },
+                                               [&] { return LibavcodecPass(s, 1); }});
+        std::printf("  %-12s library %7.1f fps   libavcodec %7.1f fps   ratio %.3f\n", s.name, Fps(m[0]), Fps(m[1]),
+                    m[0] > 0 ? m[1] / m[0] : 0.0);
+        std::fflush(stdout);
     }
+}
+
+void MultiThreadRound(const std::vector<Stream> &streams, int rounds)
+{
+    unsetenv("KIVO_FORCE_PORTABLE");
+    av_force_cpu_flags(-1);
+    std::printf("Multi-thread mode (4 workers) against single-thread mode, wall time, median of %d:\n", rounds);
+    for (const Stream &s : streams) {
+        const std::vector<double> m =
+            Medians(rounds, CLOCK_MONOTONIC,
+                    {[&] { return LibraryPass(s, HEVCD_MULTI_THREAD); }, [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); },
+                     [&] { return LibavcodecPass(s, 4); }, [&] { return LibavcodecPass(s, 1); }});
+        std::printf("  %-12s threads %7.1f fps   single %7.1f fps   ratio %.3f   libavcodec 4 threads %7.1f fps "
+                    "(%.3f of 1 thread)\n",
+                    s.name, Fps(m[0]), Fps(m[1]), m[0] > 0 ? m[1] / m[0] : 0.0, Fps(m[2]),
+                    m[2] > 0 ? m[3] / m[2] : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+bool Selected(const Stream &s, const char *only)
+{
+    return !only || std::strstr(s.name, only);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    std::vector<Stream> streams = {
+    std::vector<Stream> single = {
         {"1080p IPPP", 1920, 1080, "bframes=0:ref=1", {}}, {"1080p B", 1920, 1080, "bframes=3:ref=3", {}},
         {"720p IPPP", 1280, 720, "bframes=0:ref=1", {}},   {"720p B", 1280, 720, "bframes=3:ref=3", {}},
         {"240p IPPP", 416, 240, "bframes=0:ref=1", {}},    {"240p B", 416, 240, "bframes=3:ref=3", {}},
     };
-    for (Stream &s : streams) {
-        if (!MakeStream(s)) {
-            std::fprintf(stderr, "cannot make the %s stream (ffmpeg with libx265 needed)\n", s.name);
-            return 1;
-        }
+    std::vector<Stream> multi = {
+        {"1080p WPP", 1920, 1080, "bframes=0:ref=1:wpp=1", {}},
+        {"1080p no WPP", 1920, 1080, "bframes=0:ref=1:wpp=0", {}},
+        {"1080p B WPP", 1920, 1080, "bframes=3:ref=3:wpp=1", {}},
+    };
+    if (argc > 1 && std::strcmp(argv[1], "profile") == 0) {
+        if (argc < 6)
+            return 2;
+        Stream s{"file", std::atoi(argv[3]), std::atoi(argv[4]), "", {}};
+        s.packets = videotest::SplitPackets(videotest::ReadFile(argv[2]), videotest::Codec::HEVC);
+        g_pictures = 0;
+        const int passes = std::atoi(argv[5]);
+        const int threadType = argc > 6 ? std::atoi(argv[6]) : HEVCD_SINGLE_THREAD;
+        for (int i = 0; i < passes; ++i)
+            if (!LibraryPass(s, threadType) && i == 0)
+                std::fprintf(stderr, "the stream does not decode whole\n");
+        return 0;
     }
-    std::printf("%d frames per stream, best of %d passes\n", kFrames, passes);
-    Round(streams, passes, false);
-    Round(streams, passes, true);
-
-    unsetenv("KIVO_FORCE_PORTABLE");
-    av_force_cpu_flags(-1);
-    std::printf("Multi-thread mode against the calling thread (SIMD):\n");
-    for (const Stream &s : streams) {
-        if (s.width != 1920)
-            continue;
-        const auto [multi, single] = BestFps(
-            passes, [&] { return LibraryPass(s, HEVCD_MULTI_THREAD); },
-            [&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); });
-        Row(s.name, "threads ", multi, "single    ", single);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    g_pictures = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
+    const char *only = argc > 3 ? argv[3] : nullptr;
+    for (std::vector<Stream> *list : {&single, &multi}) {
+        list->erase(std::remove_if(list->begin(), list->end(), [&](const Stream &s) { return !Selected(s, only); }),
+                    list->end());
+        for (Stream &s : *list)
+            if (!MakeStream(s)) {
+                std::fprintf(stderr, "cannot make the %s stream (ffmpeg with libx265 needed)\n", s.name);
+                return 1;
+            }
     }
+    std::printf("%d pictures per stream\n", g_pictures);
+    PrintLoad("at the start");
+    SingleThreadRound(single, rounds, false);
+    SingleThreadRound(single, rounds, true);
+    PrintLoad("before the multi-thread round");
+    MultiThreadRound(multi, rounds);
+    PrintLoad("at the end");
     return 0;
 }
