@@ -70,12 +70,12 @@ HEVCD_ERROR HevcParseNalHeader(const uint8_t header[2], HevcNalHeader *out, void
                "HEVCD_Decode : The value of nuh_temporal_id is %d, should be in the range of 0~6!\n", tid);
         return HEVCD_ERR_NAL_HEADER;
     }
-    if (tid != 0 && type >= 16 && type <= 23)
+    if (tid != 0 && HevcIsIrap(type))
         logFxn(pUserData, kHevcLogWarning,
                "HEVCD_Decode : The value of nuh_temporal_id is %d, it should be equal to 0 when nal_unit_type is in "
                "the range of BLA_W_LP~RSV_IRAP_VCL23!\n",
                tid);
-    if (tid == 0 && (type == 3 || type == 4))
+    if (tid == 0 && type >= kHevcNalTsaR && type <= kHevcNalStsaN)
         logFxn(pUserData, kHevcLogWarning,
                "HEVCD_Decode : The value of nuh_temporal_id is %d, it should not be equal to 0 when nal_unit_type is "
                "in the range of TSA_R~STSA_N!\n",

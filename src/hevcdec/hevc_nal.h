@@ -14,10 +14,26 @@ struct HevcNalHeader {
     int32_t nuh_temporal_id; // nuh_temporal_id_plus1 - 1
 };
 
+// nal_unit_type values; the reserved ones are named where a rule takes them in.
 enum HevcNalType : int32_t {
+    kHevcNalTrailN = 0,
+    kHevcNalTrailR = 1,
+    kHevcNalTsaN = 2,
+    kHevcNalTsaR = 3,
+    kHevcNalStsaN = 4,
+    kHevcNalStsaR = 5,
+    kHevcNalRadlN = 6,
+    kHevcNalRadlR = 7,
+    kHevcNalRaslN = 8,
     kHevcNalRaslR = 9,
+    kHevcNalRsvVclN14 = 14,
     kHevcNalBlaWLp = 16,
+    kHevcNalBlaWRadl = 17,
+    kHevcNalBlaNLp = 18,
+    kHevcNalIdrWRadl = 19,
+    kHevcNalIdrNLp = 20,
     kHevcNalCraNut = 21,
+    kHevcNalRsvIrapVcl23 = 23,
     kHevcNalVps = 32,
     kHevcNalSps = 33,
     kHevcNalPps = 34,
@@ -27,11 +43,39 @@ enum HevcNalType : int32_t {
     kHevcNalSuffixSei = 40,
 };
 
+// Intra random access point pictures, the reserved IRAP types included.
+constexpr bool HevcIsIrap(int32_t type)
+{
+    return type >= kHevcNalBlaWLp && type <= kHevcNalRsvIrapVcl23;
+}
+
+constexpr bool HevcIsIdr(int32_t type)
+{
+    return type == kHevcNalIdrWRadl || type == kHevcNalIdrNLp;
+}
+
+constexpr bool HevcIsBla(int32_t type)
+{
+    return type >= kHevcNalBlaWLp && type <= kHevcNalBlaNLp;
+}
+
+constexpr bool HevcIsRasl(int32_t type)
+{
+    return type == kHevcNalRaslN || type == kHevcNalRaslR;
+}
+
+// Pictures that do not anchor the POC of the pictures after them: TRAIL_N,
+// and RADL_N up to the reserved type 14 (RADL, RASL and reserved types).
+constexpr bool HevcIsPocAnchorless(int32_t type)
+{
+    return type == kHevcNalTrailN || (type >= kHevcNalRadlN && type <= kHevcNalRsvVclN14);
+}
+
 // Slice types that the decoder decodes (trailing to RASL, BLA to CRA); the
 // reserved VCL types are not among them.
-inline bool HevcIsDecodedSlice(int32_t type)
+constexpr bool HevcIsDecodedSlice(int32_t type)
 {
-    return (type >= 0 && type <= kHevcNalRaslR) || (type >= kHevcNalBlaWLp && type <= kHevcNalCraNut);
+    return (type >= kHevcNalTrailN && type <= kHevcNalRaslR) || (type >= kHevcNalBlaWLp && type <= kHevcNalCraNut);
 }
 
 // Result of HevcDecodeNalUnit when a slice opens a new picture.

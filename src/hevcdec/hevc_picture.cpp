@@ -30,16 +30,6 @@ int32_t MaxPocLsb(const HevcDecoder *dec)
     return int32_t(1u << dec->pCurSPS->log2_max_pic_order_cnt_lsb);
 }
 
-bool IsIrap(int32_t type)
-{
-    return type >= 16 && type <= 23;
-}
-
-bool IsRasl(int32_t type)
-{
-    return type == 8 || type == 9;
-}
-
 bool Push(HevcRpsList *list, int32_t poc, int32_t longTerm, int slot)
 {
     if (list->iCount >= kHevcRpsListMax)
@@ -61,9 +51,9 @@ bool InRps(const HevcRpsLists &lists, int slot)
 void BeginSequence(HevcDecoder *dec)
 {
     const int32_t type = dec->iCurNalType;
-    if (!IsIrap(type) && !dec->bNewSequence)
+    if (!HevcIsIrap(type) && !dec->bNewSequence)
         return;
-    dec->NoRaslOutputFlag = (dec->bNewSequence || (type >= 16 && type <= 20)) ? 1 : 0;
+    dec->NoRaslOutputFlag = dec->bNewSequence || HevcIsBla(type) || HevcIsIdr(type) ? 1 : 0;
     dec->bNewSequence = 0;
     if (!dec->NoRaslOutputFlag)
         return;
@@ -76,7 +66,7 @@ void BeginSequence(HevcDecoder *dec)
 uint32_t NewMarks(const HevcDecoder *dec)
 {
     const HevcSliceHeader &sh = dec->stSliceHeader;
-    if (IsRasl(dec->iCurNalType) && dec->NoRaslOutputFlag)
+    if (HevcIsRasl(dec->iCurNalType) && dec->NoRaslOutputFlag)
         return 0;
     if (!sh.pic_output_flag || dec->stNalHeader.nuh_temporal_id > dec->iHighestTid)
         return kHevcMarkReference;
@@ -132,12 +122,12 @@ void HevcUpdatePrevTid0(HevcDecoder *dec)
 {
     const int32_t type = dec->stNalHeader.nal_unit_type;
     const HevcPicture *prev = dec->pCurPic;
-    if (type == 19 || type == 20 || !prev) {
+    if (HevcIsIdr(type) || !prev) {
         dec->iPrevTid0Poc = 0;
         return;
     }
     const int32_t prevType = dec->iCurNalType;
-    if (prev->iTemporalId == 0 && prevType != 0 && !(prevType >= 6 && prevType <= 14))
+    if (prev->iTemporalId == 0 && !HevcIsPocAnchorless(prevType))
         dec->iPrevTid0Poc = prev->iPoc;
 }
 
@@ -152,9 +142,9 @@ int32_t HevcDerivePoc(HevcDecoder *dec, int32_t lsb)
     else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
         msb = prevMsb - maxLsb;
     const int32_t type = dec->stNalHeader.nal_unit_type;
-    if (IsIrap(type) || dec->bNewSequence)
-        dec->NoRaslOutputFlag = (dec->bNewSequence || (type >= 16 && type <= 20)) ? 1 : 0;
-    if (IsIrap(type) && dec->NoRaslOutputFlag)
+    if (HevcIsIrap(type) || dec->bNewSequence)
+        dec->NoRaslOutputFlag = dec->bNewSequence || HevcIsBla(type) || HevcIsIdr(type) ? 1 : 0;
+    if (HevcIsIrap(type) && dec->NoRaslOutputFlag)
         return lsb;
     return msb + lsb;
 }
@@ -211,7 +201,7 @@ HEVCD_ERROR HevcCheckRefCount(HevcDecoder *dec, const HevcRpsLists *lists, int32
     const int32_t n = HevcNumPocTotalCurr(*lists);
     *numPocTotalCurr = n;
     const int32_t type = dec->stNalHeader.nal_unit_type;
-    if (type >= 16 && type <= 21 && n != 0)
+    if ((HevcIsBla(type) || HevcIsIdr(type) || type == kHevcNalCraNut) && n != 0)
         HevcLog(dec, kHevcLogWarning, "HEVCD_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!\n",
                 type);
     if (n > dec->iMaxRefNum) {

@@ -9,16 +9,6 @@
 
 namespace {
 
-bool IsIrap(int32_t type)
-{
-    return type >= 16 && type <= 23;
-}
-
-bool IsIdr(int32_t type)
-{
-    return type == 19 || type == 20;
-}
-
 struct Parse {
     HevcDecoder *dec;
     HevcBitReader *r;
@@ -68,7 +58,7 @@ HEVCD_ERROR ParseIds(Parse &p)
                                      "nuh_temporal_id!"),
                       tid);
     }
-    sh->no_output_of_prior_pics_flag = IsIrap(p.Type()) ? int32_t(HevcReadBit(p.r)) : 0;
+    sh->no_output_of_prior_pics_flag = HevcIsIrap(p.Type()) ? int32_t(HevcReadBit(p.r)) : 0;
     const uint32_t ppsId = HevcReadUe(p.r);
     if (ppsId > 63)
         return p.Fail(HEVC_SLICE_MSG("the value of slice_pic_parameter_set_id is %d, it should be in the range of 0~63!"),
@@ -170,7 +160,7 @@ HEVCD_ERROR ParseType(Parse &p)
     int32_t tid = p.dec->stNalHeader.nuh_temporal_id;
     if (tid > sps.sps_max_sub_layers_minus1)
         tid = sps.sps_max_sub_layers_minus1;
-    const bool intraOnly = IsIrap(p.Type()) || sps.sps_max_dec_pic_buffering[tid] == 1;
+    const bool intraOnly = HevcIsIrap(p.Type()) || sps.sps_max_dec_pic_buffering[tid] == 1;
     if (intraOnly && type != kHevcSliceI)
         return p.Fail(HEVC_SLICE_MSG("the value of slice_type is %d, it should be equal to 2!"), int32_t(type));
     sh->slice_type = int32_t(type);
@@ -270,7 +260,7 @@ HEVCD_ERROR ParsePocAndRps(Parse &p, int32_t *poc)
     HevcSliceHeader *sh = p.sh;
     if (p.First())
         HevcUpdatePrevTid0(dec);
-    if (IsIdr(p.Type())) {
+    if (HevcIsIdr(p.Type())) {
         sh->slice_pic_order_cnt_lsb = 0;
         if (p.First()) {
             *poc = 0;

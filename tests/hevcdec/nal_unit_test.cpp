@@ -160,6 +160,29 @@ TEST(NalHeader, TableOfHeaders)
     }
 }
 
+// Every type from 0 to 63 against the standard's table, the edges of each
+// range with their neighbours: I IRAP, D IDR, B BLA, R RASL, A no POC
+// anchor, S a slice the decoder decodes.
+TEST(NalTypes, PictureTypeTestsFollowTheTable)
+{
+    const char *const kinds[64] = {
+        "AS",   "S",  "S",  "S",  "S",  "S",  "AS", "AS",  "ARS",  "ARS", "A",   "A",  "A",   "A",  "A",  "",
+        "IBS",  "IBS", "IBS", "IDS", "IDS", "IS", "I",  "I",   "",     "",    "",    "",   "",    "",   "",   "",
+        "",     "",   "",   "",   "",   "",   "",   "",    "",     "",    "",    "",   "",    "",   "",   "",
+        "",     "",   "",   "",   "",   "",   "",   "",    "",     "",    "",    "",   "",    "",   "",   ""};
+    for (int32_t type = 0; type < 64; ++type) {
+        SCOPED_TRACE(type);
+        const std::string k = kinds[type];
+        auto has = [&](char c) { return k.find(c) != std::string::npos; };
+        EXPECT_EQ(HevcIsIrap(type), has('I'));
+        EXPECT_EQ(HevcIsIdr(type), has('D'));
+        EXPECT_EQ(HevcIsBla(type), has('B'));
+        EXPECT_EQ(HevcIsRasl(type), has('R'));
+        EXPECT_EQ(HevcIsPocAnchorless(type), has('A'));
+        EXPECT_EQ(HevcIsDecodedSlice(type), has('S'));
+    }
+}
+
 // A decoder with a recorder on its dispatcher, for single NAL units.
 struct Dispatch {
     Harness h;
