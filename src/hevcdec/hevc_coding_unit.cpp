@@ -469,7 +469,7 @@ HEVCD_ERROR CodingUnit(HevcDecoder *dec, HevcCtuState *ctu, int32_t x0, int32_t 
     if (cu->pcm_flag || cu->cu_transquant_bypass_flag) {
         const int32_t units8 = 1 << (log2CbSize - 3);
         FillMap(m.pucFilterBypass, dec->stPicGeom.iWidthIn8, x0 >> 3, y0 >> 3, units8, units8,
-                uint8_t(cu->pcm_flag + 2 * cu->cu_transquant_bypass_flag));
+                uint8_t((cu->pcm_flag ? kHevcBypassPcm : 0) | (cu->cu_transquant_bypass_flag ? kHevcBypassTransquant : 0)));
     }
     *lumaOffset += 1 << (2 * log2CbSize);
     ++ctu->iCuCount;

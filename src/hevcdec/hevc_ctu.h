@@ -118,6 +118,19 @@ enum HevcCtuAvail : int {
     kHevcAvailCount
 };
 
+// Bits of the filter-bypass map (one byte per 8x8 luma unit).
+enum HevcFilterBypassBit : uint8_t {
+    kHevcBypassPcm = 1, // pcm_flag
+    kHevcBypassTransquant = 2, // cu_transquant_bypass_flag
+};
+
+// Whether the in-loop filters keep the samples of a unit with map byte v: a
+// transquant-bypass unit always, a PCM unit under pcm_loop_filter_disabled_flag.
+inline bool HevcFilterBypassed(uint8_t v, bool pcmLoopFilterDisabled)
+{
+    return ((v & kHevcBypassPcm) && pcmLoopFilterDisabled) || (v & kHevcBypassTransquant);
+}
+
 constexpr int kHevcMaxCusPerCtu = 64;
 constexpr int kHevcMaxTusPerCtu = 256;
 
@@ -152,7 +165,7 @@ struct HevcPicMaps {
     uint8_t *pucSkip; // min CB: cu_skip_flag
     uint8_t *pucCtDepth; // min CB: coding-quadtree depth
     int8_t *piQpY; // min CB: QpY of the CU
-    uint8_t *pucFilterBypass; // 8x8: 1 for pcm_flag, plus 2 for cu_transquant_bypass_flag
+    uint8_t *pucFilterBypass; // 8x8: HevcFilterBypassBit
     int32_t *piSliceAddrRs; // per CTB: SliceAddrRs of its slice
     uint8_t *pucLoopFilterAcrossSlices; // per CTB: of its slice
     uint8_t *pucDeblockDisabled; // per CTB: slice_deblocking_filter_disabled_flag of its slice

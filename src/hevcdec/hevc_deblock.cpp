@@ -126,7 +126,7 @@ Bypass BypassOf(const HevcDecoder *dec)
 uint8_t NoFilter(const Ctx &c, const Bypass &b, int32_t x, int32_t y)
 {
     const uint8_t v = c.m->pucFilterBypass[(y >> 3) * c.g->iWidthIn8 + (x >> 3)];
-    return uint8_t(((v & 1) && b.pcm) || (v & 2));
+    return uint8_t(HevcFilterBypassed(v, b.pcm));
 }
 
 struct Planes {

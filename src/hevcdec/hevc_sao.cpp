@@ -107,7 +107,7 @@ void HevcSaoBypassRepair(HevcDecoder *dec, int32_t x, int32_t y, const bool filt
     for (int32_t by = y; by < yEnd; by += 8)
         for (int32_t bx = x; bx < xEnd; bx += 8) {
             const uint8_t v = dec->stMaps.pucFilterBypass[(by >> 3) * g.iWidthIn8 + (bx >> 3)];
-            if (!((v & 1) && pcm) && !(v & 2))
+            if (!HevcFilterBypassed(v, pcm))
                 continue;
             for (int c = 0; c < 3; ++c) {
                 if (!filtered[c])

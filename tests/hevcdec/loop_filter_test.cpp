@@ -386,7 +386,7 @@ TEST(DeblockCtu, BypassBlocksKeepTheirSamples)
                 p.SetQp(x, y, 37);
         // kind 0: the 8x8 block left of x = 16 is PCM; kind 1: the block
         // right of it is transquant bypass.
-        p.dec->stMaps.pucFilterBypass[kind == 0 ? 1 : 2] = uint8_t(kind == 0 ? 1 : 2);
+        p.dec->stMaps.pucFilterBypass[kind == 0 ? 1 : 2] = kind == 0 ? kHevcBypassPcm : kHevcBypassTransquant;
         uint8_t bsV[kHevcBsPerCtu] = {}, bsH[kHevcBsPerCtu] = {};
         bsV[0] = bsV[1] = 2;
         HevcDeblockCtu(p.dec, p.Place(16, 0), 16, 0, bsV, bsH);
@@ -453,7 +453,7 @@ std::vector<uint8_t> OracleSao(FilterPicture &p, const std::vector<uint8_t> &deb
                 const int ctb = ctbOf(x, y);
                 const HevcSaoParams &sp = params[size_t(ctb)];
                 const uint8_t bypass = m.pucFilterBypass[((y << s) / 8) * (p.w / 8) + (x << s) / 8];
-                if (sp.SaoTypeIdx[c] == 0 || (bypass & 2) || ((bypass & 1) && pcmKept))
+                if (sp.SaoTypeIdx[c] == 0 || (bypass & kHevcBypassTransquant) || ((bypass & kHevcBypassPcm) && pcmKept))
                     continue;
                 const int v = at(x, y);
                 int offset = 0;
@@ -556,7 +556,7 @@ TEST(SaoPicture, EveryCtbAgainstTheStandardsRule)
         // PCM blocks (kept out of the filters in round 1 mod 3 only), or
         // transquant-bypass blocks.
         for (int k = 0; k < 4; ++k)
-            m.pucFilterBypass[rng() % 35] = uint8_t(round % 3 == 2 ? 2 : 1);
+            m.pucFilterBypass[rng() % 35] = round % 3 == 2 ? kHevcBypassTransquant : kHevcBypassPcm;
         std::vector<HevcSaoParams> params(size_t(p.ctbsX * p.ctbsY));
         for (size_t i = 0; i < params.size(); ++i)
             m.pstSao[i] = params[i] = RandomSao(rng);
