@@ -3,6 +3,7 @@
 #include "hevc_harness.h"
 #include "mt_calls.h"
 #include "stream_table.h"
+#include "support/test_support.h"
 
 #include "hevcdec/hevc_mt.h"
 #include "hevcdec/hevc_thread_pool.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,14 +26,37 @@ namespace {
 using namespace hevctest;
 using namespace hevcmt;
 
+// Whether the kernel lists n threads, waiting for threads that were joined
+// to leave the list: a join returns when the thread's exit clears its id,
+// which comes before the kernel takes the thread out of /proc/self/task,
+// so on a busy machine a joined thread can stay listed for a while.
+int TaskCount();
+
+::testing::AssertionResult TasksSettleAt(int n)
+{
+    int last = 0;
+    ::testing::AssertionResult settled = kivotest::WaitUntil([&] { return (last = TaskCount()) <= n; }, std::chrono::seconds(10),
+                                             "joined threads to leave /proc/self/task");
+    if (!settled)
+        return settled << " (" << last << " listed, " << n << " expected)";
+    if (last != n)
+        return ::testing::AssertionFailure() << last << " threads listed, " << n << " expected";
+    return ::testing::AssertionSuccess();
+}
+
 // Threads of this process, as the kernel lists them.
 int TaskCount()
 {
     // The thread sanitizer starts a helper thread of its own along with the
     // first thread a program makes: make one first, so that it is counted
-    // from the start and never taken for a worker.
+    // from the start and never taken for a worker, and wait until that one
+    // has left the list itself.
     static const bool warmed = [] {
-        std::thread([] {}).join();
+        pid_t tid = 0;
+        std::thread([&] { tid = pid_t(syscall(SYS_gettid)); }).join();
+        const std::string entry = "/proc/self/task/" + std::to_string(tid);
+        EXPECT_TRUE(kivotest::WaitUntil([&] { return access(entry.c_str(), F_OK) != 0; }, std::chrono::seconds(10),
+                                        "the first thread to leave /proc/self/task"));
         return true;
     }();
     (void)warmed;
@@ -81,7 +107,7 @@ TEST(HevcThreadPool, StopJoinsEveryThread)
         ASSERT_TRUE(pool.Start());
         EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
     }
-    EXPECT_EQ(TaskCount(), before);
+    EXPECT_TRUE(TasksSettleAt(before));
 }
 
 TEST(HevcMtDecoder, DeleteJoinsTheFourWorkersAndFreesEveryBlock)
@@ -95,7 +121,7 @@ TEST(HevcMtDecoder, DeleteJoinsTheFourWorkersAndFreesEveryBlock)
     EXPECT_EQ(HevcMtRunningWorkers(static_cast<HevcDecoder *>(handle)), 4) << "a decoder runs four workers";
     EXPECT_EQ(TaskCount(), before + 4);
     ASSERT_EQ(HEVCD_Delete(handle), HEVCD_OK);
-    EXPECT_EQ(TaskCount(), before);
+    EXPECT_TRUE(TasksSettleAt(before));
     EXPECT_TRUE(h.liveBlocks.empty());
     EXPECT_EQ(h.freeOfUnknown, 0);
 }
@@ -128,12 +154,12 @@ TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
             EXPECT_EQ(rc, 0xE0404008u);
             EXPECT_EQ(handle, reinterpret_cast<HEVCD_HANDLE>(0x1234));
             EXPECT_TRUE(h.liveBlocks.empty());
-            EXPECT_EQ(TaskCount(), before);
+            EXPECT_TRUE(TasksSettleAt(before));
             ASSERT_EQ(h.logs.size(), 1u);
             EXPECT_EQ(h.logs[0].level, 0);
         } else {
             EXPECT_EQ(rc, HEVCD_OK);
-            EXPECT_EQ(TaskCount(), before + kHevcMtWorkers);
+            EXPECT_TRUE(TasksSettleAt(before + kHevcMtWorkers));
             EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
             EXPECT_TRUE(h.liveBlocks.empty());
         }
@@ -168,7 +194,7 @@ TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
         EXPECT_EQ(handle, nullptr);
         EXPECT_TRUE(h.liveBlocks.empty());
         EXPECT_EQ(h.freeOfUnknown, 0);
-        EXPECT_EQ(TaskCount(), before);
+        EXPECT_TRUE(TasksSettleAt(before));
     }
 }
 
