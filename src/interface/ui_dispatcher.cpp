@@ -235,7 +235,9 @@ void DispatchUIMessage(UINT message, WPARAM wParam, LPARAM lParam)
     bool handedOver = false;
     switch (UIMessageTableOf(message)) {
     case UIMessageTable::PayloadRegistry:
-        if (auto handler = Find(t.payload, message); handler && wParam) {
+        if (auto handler = Find(t.payload, message); handler && !wParam) {
+            Refuse("an application message without its payload");
+        } else if (handler) {
             (*handler)(UIEventCopyPtr(PayloadOf<UIEventCopy>(wParam)));
             handedOver = true;
         }

@@ -407,3 +407,21 @@ TEST(UIEventCopy, OwnsWhatTheEventPointedTo)
     list.reset(), empty.reset(), dates.reset(), channels.reset(), watermark.reset(), plain.reset(), noGuid.reset();
     EXPECT_EQ(LiveUIPayloadCount(), live);
 }
+
+TEST_F(UIDispatch, AMessageWithoutItsPayloadIsReportedAndNotRead)
+{
+    DispatchWindow w;
+    std::string got;
+    bool handled = false;
+    UIBinding split = BindUISlot(UIMSG_SET_SPLIT, SlotOf(K::Int, &got));
+    UIBinding event = BindUISlot(UIMSG_MAINFRAME_EVENT, SlotOf(K::Event, &got));
+    UIBinding done = RegisterUIPayloadHandler(UIMSG_PLAY_TASK_DONE, [&](UIEventCopyPtr) { handled = true; });
+    wintest::ExpectReports reports;
+    for (UINT n : {UINT(UIMSG_SET_SPLIT), UINT(UIMSG_MAINFRAME_EVENT), UINT(UIMSG_PLAY_TASK_DONE)})
+        PostMessageA(w.Handle(), n, 0, 0);
+    DrainPosted();
+    EXPECT_EQ(got, "");
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(reports.Texts().size(), 3u);
+    ClearUIHandlers();
+}
