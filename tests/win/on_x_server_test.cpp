@@ -80,16 +80,24 @@ int Blend(int top, int bottom, int a)
     return (top * a + bottom * (255 - a)) / 255;
 }
 
-// The colour of the band (alpha 150) over the strip, within 2 per channel.
-bool BandOverStrip(COLORREF c)
+// The colour of the band (alpha 150) over what lies beneath, within 2 per
+// channel.
+bool BandOver(COLORREF c, COLORREF beneath)
 {
-    const int want[3] = {Blend(GetRValue(kBand), GetRValue(kStrip), 150), Blend(GetGValue(kBand), GetGValue(kStrip), 150),
-                         Blend(GetBValue(kBand), GetBValue(kStrip), 150)};
+    const int want[3] = {Blend(GetRValue(kBand), GetRValue(beneath), 150),
+                         Blend(GetGValue(kBand), GetGValue(beneath), 150),
+                         Blend(GetBValue(kBand), GetBValue(beneath), 150)};
     const int got[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
     for (int i = 0; i < 3; ++i)
         if (std::abs(want[i] - got[i]) > 2)
             return false;
     return true;
+}
+
+// Over the strip, or at the main window's rim over its sunken edge.
+bool BandShows(COLORREF c)
+{
+    return BandOver(c, kStrip) || BandOver(c, 0xA0A0A0) || BandOver(c, 0xFFFFFF);
 }
 
 // Each corner pixel and the centre of a screen rectangle satisfy the test.
@@ -210,7 +218,7 @@ TEST(WinOnX, ToolAndLayeredWindowsAtTheMainWindowsEdgesStayWhole)
                 [&] {
                     const QImage screen = Screen();
                     return Whole(screen, p.popupShown, [](COLORREF x) { return x == kPopup; }) &&
-                           Whole(screen, bandShown, BandOverStrip);
+                           Whole(screen, bandShown, BandShows);
                 },
                 10000);
             EXPECT_TRUE(shown) << "pop-up or band not whole on the screen";

@@ -5,7 +5,9 @@
 #include "platform/last_error.h"
 
 #include <QImage>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,95 @@ TEST(WinPaint, ClassBrushFillRectAndGetDcShowInAGrab)
     EXPECT_FALSE(FillRect(dc3, &r, red));
     DeleteObject(red);
     EXPECT_TRUE(UnregisterClassA("KivoBluePane", nullptr));
+}
+
+// WS_BORDER and WS_EX_STATICEDGE draw over the rim of the window, above
+// its children, and the mouse goes through them.
+TEST(WinPaint, BorderAndStaticEdgeLines)
+{
+    constexpr COLORREF kFrame = 0x646464, kShadow = 0xA0A0A0, kLight = 0xFFFFFF;
+    RegisterTestClasses();
+    WNDCLASSA cover{};
+    cover.lpfnWndProc = &PaneProc;
+    cover.hbrBackground = CreateSolidBrush(kGreen);
+    cover.lpszClassName = "KivoGreenCover";
+    RegisterClassA(&cover); // a second run finds it there
+    TestWindow parentTw;
+    HWND parent = Make(parentTw, WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+
+    struct Case {
+        const char *name;
+        DWORD style, exStyle;
+        // The colours at the rim, one ring inside it, and in the middle.
+        COLORREF outer, secondRing, middle;
+    } cases[] = {
+        {"WS_BORDER", WS_BORDER, 0, kFrame, kGreen, kGreen},
+        {"WS_EX_STATICEDGE", 0, WS_EX_STATICEDGE, kShadow, kGreen, kGreen},
+        {"both", WS_BORDER, WS_EX_STATICEDGE, kFrame, kShadow, kGreen},
+        {"neither", 0, 0, kGreen, kGreen, kGreen},
+        {"the border bit of a child's caption", WS_CAPTION, 0, kFrame, kGreen, kGreen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow tw;
+        HWND h = Make(tw, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 60, 40, parent, 0, kClass, c.exStyle);
+        // A child made later, over the whole window, does not hide the lines.
+        HWND inner = CreateWindowExA(0, "KivoGreenCover", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 40, h, nullptr, nullptr,
+                                     nullptr);
+        ASSERT_TRUE(inner);
+        const QImage img = GrabWindow(h);
+        ASSERT_EQ(QSize(60, 40), img.size());
+        EXPECT_EQ(c.outer, PixelAt(img, 0, 0));
+        EXPECT_EQ(c.outer, PixelAt(img, 30, 0));
+        EXPECT_EQ(c.outer, PixelAt(img, 0, 20));
+        EXPECT_EQ(c.secondRing, PixelAt(img, 1, 1));
+        EXPECT_EQ(c.secondRing, PixelAt(img, 30, 1));
+        EXPECT_EQ(c.middle, PixelAt(img, 2, 2));
+        EXPECT_EQ(c.middle, PixelAt(img, 30, 20));
+        RECT client{};
+        GetClientRect(h, &client);
+        EXPECT_EQ(60, client.right) << "the lines take nothing from the client area";
+        DestroyWindow(h);
+    }
+
+    // The sunken edge: shadow at the top and left, the highlight at the
+    // bottom and right, which also takes the two corners they share.
+    TestWindow tw;
+    HWND main = Make(tw, WS_POPUP | WS_VISIBLE, 0, 0, 120, 80, nullptr, 0, kClass, WS_EX_APPWINDOW | WS_EX_STATICEDGE);
+    HWND strip = CreateWindowExA(0, "KivoGreenCover", "", WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, main, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_TRUE(strip);
+    QImage img = GrabWindow(main);
+    const struct {
+        int x, y;
+        COLORREF want;
+    } points[] = {{0, 0, kShadow},    {118, 0, kShadow}, {119, 0, kLight},  {0, 78, kShadow}, {0, 79, kLight},
+                  {60, 79, kLight},   {119, 40, kLight}, {119, 79, kLight}, {1, 1, kGreen},   {118, 78, kGreen}};
+    for (const auto &p : points)
+        EXPECT_EQ(p.want, PixelAt(img, p.x, p.y)) << p.x << "," << p.y;
+    // A click on the rim reaches the window beneath.
+    TestWindow stripTw;
+    HWND clickable = Make(stripTw, WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, main);
+    QTest::mouseClick(plat::win::WidgetOf(main)->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 0));
+    ASSERT_EQ(1, stripTw.Count(WM_LBUTTONDOWN));
+    EXPECT_EQ(MAKELPARAM(5, 0), stripTw.Only({WM_LBUTTONDOWN})[0].lParam);
+    EXPECT_EQ(0, tw.Count(WM_LBUTTONDOWN));
+
+    // Styles changed later: the lines follow.
+    SetWindowLongA(main, GWL_EXSTYLE, GetWindowLongA(main, GWL_EXSTYLE) & ~LONG(WS_EX_STATICEDGE));
+    DestroyWindow(clickable);
+    img = GrabWindow(main);
+    EXPECT_EQ(kGreen, PixelAt(img, 0, 0));
+    SetWindowLongA(main, GWL_STYLE, GetWindowLongA(main, GWL_STYLE) | LONG(WS_BORDER));
+    img = GrabWindow(main);
+    EXPECT_EQ(kFrame, PixelAt(img, 0, 0));
+    EXPECT_EQ(kFrame, PixelAt(img, 119, 79));
+    EXPECT_EQ(kGreen, PixelAt(img, 1, 1));
+    DestroyWindow(main);
+
+    // A captioned top-level window has the window system's frame instead.
+    HWND framed = Make(tw, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 120, 80, nullptr, 0, kClass, WS_EX_STATICEDGE);
+    EXPECT_EQ(kGrey, PixelAt(GrabWindow(framed), 0, 0));
+    DestroyWindow(framed);
+    DestroyWindow(parent);
 }

@@ -10,6 +10,7 @@
 #include "platform/win/paint.h"
 #include "platform/win/timers.h"
 #include "platform/win/tool_windows.h"
+#include "platform/win/window_edges.h"
 #include "platform/win/window_manager.h"
 #include "platform/win/window_share.h"
 #include "platform/win/window_table.h"
@@ -175,8 +176,8 @@ bool Restack(const WindowPtr &w, HWND insertAfter)
         if (insertAfter != HWND_TOP && !SetTopmost(w, insertAfter == HWND_TOPMOST))
             return true; // destroyed meanwhile; the caller looks again
         w->widget->raise();
-        if (QWidget *parent = w->widget->parentWidget(); parent && parent->isWindow() && !IsOverlay(*w))
-            RaiseOverlays(parent);
+        if (QWidget *parent = w->widget->parentWidget(); parent && !IsOverlay(*w))
+            KeepAboveChildren(parent);
         return true;
     }
     if (insertAfter == HWND_BOTTOM) {
@@ -386,6 +387,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     ReportGeometry(w);
     if (!StillThere(w))
         return nullptr;
+    UpdateEdges(w);
     RefreshShare(w);
     if ((style & WS_VISIBLE) && !Show(w, true))
         return nullptr;
@@ -636,11 +638,13 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
         old = LONG_PTR(w->style);
         w->style = (DWORD(value) & ~DWORD(WS_VISIBLE)) | (w->style & WS_VISIBLE);
         ApplyStyles(w, DWORD(old));
+        UpdateEdges(w);
         return old;
     case GWL_EXSTYLE:
         old = LONG_PTR(w->exStyle);
         w->exStyle = DWORD(value);
         ApplyStyles(w, w->style);
+        UpdateEdges(w);
         return old;
     default:
         break;

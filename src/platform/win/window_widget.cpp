@@ -3,6 +3,7 @@
 #include "platform/win/hit_test.h"
 #include "platform/win/paint.h"
 #include "platform/win/tool_windows.h"
+#include "platform/win/window_edges.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -193,8 +194,7 @@ WindowWidget *CreateWidget(const WindowPtr &w, const WindowPtr &parentOrOwner)
 {
     if (w->style & WS_CHILD) {
         auto *widget = new WindowWidget(w->hwnd, parentOrOwner->widget, Qt::Widget);
-        if (parentOrOwner->widget->isWindow())
-            RaiseOverlays(parentOrOwner->widget);
+        KeepAboveChildren(parentOrOwner->widget);
         return widget;
     }
     if (WantsOverlay(*w) && parentOrOwner && parentOrOwner->widget)
