@@ -26,10 +26,10 @@ constexpr char kRaces[] = "called_from_lib:libQt6Core.so.6\n"
                           // through libxcb and libX11. None of the three is
                           // instrumented, so the detector sees their reader
                           // thread touch memory without the locks that order
-                          // it and reports Qt's own threads, not ours.
-                          "called_from_lib:libQt6XcbQpa.so.6\n"
-                          "called_from_lib:libxcb.so.1\n"
-                          "called_from_lib:libX11.so.6\n"
+                          // it and reports Qt's own threads, not ours. Their
+                          // calls are not ignored (called_from_lib): libX11
+                          // takes the display lock that its extensions
+                          // release, and half a pair is a report of its own.
                           "race:libQt6XcbQpa.so.6\n"
                           "race:libxcb.so.1\n"
                           "race:libX11.so.6\n";
