@@ -157,3 +157,132 @@ TEST(WinDisplay, PresentsNeverWaitForABusyUiThreadAndTheNewestPictureShows)
     }
     DestroyWindow(hTop);
 }
+
+// A worker presents into four panes without pause while the UI thread
+// takes some of them away in the ways the pane grid does. The panes that
+// stay keep showing the worker's newest picture; the ones that go refuse
+// pictures with the invalid-handle code, from then on and without a crash
+// or a race.
+TEST(WinDisplay, PresentPicturesIntoPanesWhileTheyAreDestroyed)
+{
+    constexpr int kPanes = 4;
+    enum Action { DestroyPane, DestroyGrid, DestroyTop, HideThenDestroy, ResizeThenDestroy, DestroyBeforeARepaint };
+    const struct {
+        const char *name;
+        Action action;
+        bool gone[kPanes]; // which panes the action takes away
+    } cases[] = {
+        {"the pane", DestroyPane, {false, true, false, false}},
+        {"its grid", DestroyGrid, {false, false, true, true}},
+        {"the top-level window", DestroyTop, {true, true, true, true}},
+        {"hidden, then destroyed", HideThenDestroy, {true, false, false, false}},
+        {"resized, then destroyed", ResizeThenDestroy, {false, false, false, true}},
+        {"destroyed before the repaint it asked for", DestroyBeforeARepaint, {false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow top, grids[2], panes[kPanes];
+        HWND hTop = Make(top, WS_POPUP | WS_VISIBLE, 0, 0, 420, 140);
+        // Two grids of two panes each, as a 2 x 2 split in two rows.
+        HWND hGrids[2];
+        std::atomic<HWND> hPanes[kPanes];
+        for (int g = 0; g < 2; ++g) {
+            hGrids[g] = Make(grids[g], WS_CHILD | WS_VISIBLE, 0, g * 70, 420, 70, hTop);
+            for (int i = 0; i < 2; ++i)
+                hPanes[g * 2 + i] = Make(panes[g * 2 + i], WS_CHILD | WS_VISIBLE, 5 + i * 200, 5, 190, 60, hGrids[g]);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return panes[kPanes - 1].Count(WM_PAINT) > 0; }));
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> shown[kPanes], refused[kPanes], lastFrame[kPanes];
+        for (int i = 0; i < kPanes; ++i)
+            shown[i] = refused[i] = 0, lastFrame[i] = -1;
+        std::atomic<int> otherErrors{0};
+        std::thread worker([&] {
+            QImage pictures[kPanes];
+            for (int frame = 0; !stop; ++frame) {
+                for (int i = 0; i < kPanes; ++i) {
+                    RECT client{};
+                    if (GetClientRect(hPanes[i], &client) &&
+                        pictures[i].size() != QSize(client.right, client.bottom))
+                        pictures[i] = QImage(client.right, client.bottom, QImage::Format_RGB32);
+                    if (pictures[i].isNull())
+                        pictures[i] = QImage(190, 60, QImage::Format_RGB32); // a gone pane's last size
+                    pictures[i].fill(ColourOf(frame));
+                    plat::SetLastError(0);
+                    if (PresentPicture(hPanes[i], pictures[i])) {
+                        lastFrame[i] = frame;
+                        ++shown[i];
+                    } else if (plat::GetLastError() == ERROR_INVALID_WINDOW_HANDLE) {
+                        ++refused[i];
+                    } else {
+                        ++otherErrors;
+                    }
+                }
+                std::this_thread::yield();
+            }
+        });
+        auto allShown = [&] {
+            for (auto &s : shown)
+                if (s < 3)
+                    return false;
+            return true;
+        };
+        const bool started = PumpUntil(allShown, 10000);
+        if (!started) {
+            stop = true;
+            worker.join();
+        }
+        ASSERT_TRUE(started) << "the panes took no pictures";
+
+        switch (c.action) {
+        case DestroyPane: DestroyWindow(hPanes[1]); break;
+        case DestroyGrid: DestroyWindow(hGrids[1]); break;
+        case DestroyTop: DestroyWindow(hTop); break;
+        case HideThenDestroy:
+            ShowWindow(hPanes[0], SW_HIDE);
+            PumpUntil([] { return false; }, 20);
+            DestroyWindow(hPanes[0]);
+            break;
+        case ResizeThenDestroy:
+            MoveWindow(hPanes[3], 205, 5, 100, 30, TRUE);
+            PumpUntil([] { return false; }, 20);
+            DestroyWindow(hPanes[3]);
+            break;
+        case DestroyBeforeARepaint: {
+            QImage picture(190, 60, QImage::Format_RGB32);
+            picture.fill(qRgb(1, 2, 3));
+            ASSERT_TRUE(PresentPicture(hPanes[1], picture)); // asks the UI thread for a repaint
+            DestroyWindow(hPanes[1]);
+            break;
+        }
+        }
+        // Every pane that went is refused some more times; the others go on.
+        int refusedAfter[kPanes];
+        for (int i = 0; i < kPanes; ++i)
+            refusedAfter[i] = refused[i];
+        const bool settled = PumpUntil(
+            [&] {
+                for (int i = 0; i < kPanes; ++i)
+                    if (c.gone[i] && refused[i] < refusedAfter[i] + 3)
+                        return false;
+                return true;
+            },
+            10000);
+        stop = true;
+        worker.join();
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(0, otherErrors.load());
+        for (int i = 0; i < kPanes; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c.gone[i], !IsWindow(hPanes[i]));
+            if (c.gone[i])
+                continue;
+            EXPECT_EQ(0, refused[i].load());
+            const QRgb want = ColourOf(lastFrame[i]) | 0xFF000000;
+            EXPECT_TRUE(PumpUntil([&] { return Centre(hPanes[i]) == want; }, 5000));
+        }
+        if (IsWindow(hTop))
+            DestroyWindow(hTop);
+    }
+}
