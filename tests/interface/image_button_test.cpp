@@ -342,6 +342,9 @@ protected:
         g_custLog.log.clear();
         plat::win::SetManualRestClock(true);
         m_png = WritePng(m_dir, "black.png", Solid(20, 20, qRgb(0, 0, 0)));
+        // Qt drops a move to where the pointer already is: start away from
+        // the buttons, wherever an earlier test left it.
+        MoveTo(m_top, QPoint(290, 140));
     }
     void TearDown() override
     {
