@@ -348,6 +348,14 @@ def section_base(part, index):
         index * part["section_length"]
 
 
+def cuts_of(rec):
+    """Clip frames before which a recording closes its section."""
+    try:
+        return {int(n) for n in rec.get("new_section_at", [])}
+    except (TypeError, ValueError):
+        raise ScenarioError("new_section_at must list frame numbers")
+
+
 def build_disk(ctx, out):
     sc = ctx.sc
     probe = int(sc.get("probe_offset", 1 << 30))
@@ -441,6 +449,9 @@ def build_disk(ctx, out):
                 new_section_done.add(ev[1])
                 if w.section is not None:
                     w.rotate(0)
+            if ev[3] == "video" and w.section is not None and \
+                    ev[4]["clip_frame"] in cuts_of(recs[ev[1]]):
+                w.rotate(0)
             if ev[3] == "end":
                 w.finish_channel(ctx.channels[ev[4]["channel"]]["raw"])
                 continue
