@@ -290,9 +290,43 @@ TEST(SectionSpans, ASpanCoversItsLastSecond)
     // span's second: not played before it.
     CoverWindow({Span(100, 200, 1), Span(300, 350, 2), Span(300, 400, 1)}, 1, 50, 500, 1000, out);
     EXPECT_EQ(Times(out), (SpanList{{100, 200, 1}, {300, 400, 1}}));
-    // Two one-second fillers of the same second: the second one is not replayed.
-    CoverWindow({Span(150, 150, 2), Span(150, 150, 2), Span(150, 160, 2)}, 1, 150, 170, 1000, out);
-    EXPECT_EQ(Times(out), (SpanList{{150, 150, 2}, {150, 160, 2}}));
+}
+
+// Sections of one stream that share a second each hold frames of it (a
+// recorder changed sections inside that second): all of them are played,
+// also where the second is the window's first or last. A second that a span
+// of the wanted stream covers is not played again from the other stream.
+TEST(SectionSpans, SectionsOfOneStreamSharingASecondAreAllPlayed)
+{
+    struct Case {
+        const char *name;
+        std::list<section_span> spans;
+        uint32_t start, end;
+        SpanList want;
+    };
+    const Case cases[] = {
+        {"three sections share second 150", {Span(150, 150, 2), Span(150, 150, 2), Span(150, 160, 2)}, 150, 170,
+         {{150, 150, 2}, {150, 150, 2}, {150, 160, 2}}},
+        {"the shared second ends the window", {Span(100, 150, 3), Span(150, 180, 3)}, 120, 150,
+         {{120, 150, 3}, {150, 150, 3}}},
+        {"the shared second begins the window", {Span(100, 150, 3), Span(150, 180, 3)}, 150, 170,
+         {{150, 150, 3}, {150, 170, 3}}},
+        {"the shared second inside the window", {Span(100, 150, 3), Span(150, 180, 3)}, 120, 170,
+         {{120, 150, 3}, {150, 170, 3}}},
+        {"a section starts at the window's last second", {Span(100, 149, 3), Span(150, 180, 3)}, 120, 150,
+         {{120, 149, 3}, {150, 150, 3}}},
+        {"a section starts just after the window", {Span(100, 149, 3), Span(151, 180, 3)}, 120, 150,
+         {{120, 149, 3}}},
+        {"a window of one second", {Span(100, 150, 3), Span(150, 180, 3)}, 150, 150, {{150, 150, 3}, {150, 150, 3}}},
+        {"the wanted stream's last second", {Span(100, 150, 1), Span(120, 150, 2), Span(150, 180, 2)}, 120, 150,
+         {{120, 150, 1}}},
+        {"an open section of the other stream", {Span(100, 150, 1), Span(120, 0, 2)}, 120, 150, {{120, 150, 1}}},
+    };
+    for (const Case &c : cases) {
+        std::list<section_span> out;
+        CoverWindow(c.spans, 1, c.start, c.end, 100, out);
+        EXPECT_EQ(Times(out), c.want) << c.name;
+    }
 }
 
 TEST_F(PathManagerTest, SpansOfADiskFollowItsSectionsAndLogs)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <set>
 
 namespace {
 
@@ -18,45 +20,139 @@ const char *const kChannels[] = {"{A0000000-0000-4000-8000-000000000001}", "{A00
                                  "{A0000000-0000-4000-8000-000000000003}", "{A0000000-0000-4000-8000-000000000004}"};
 const uint32_t kStart = 1709632800; // 2024-03-05 10:00:00 UTC
 
-TEST(PlaybackSections, InterleavedChannelsPlayEveryFrameAcrossSectionEnds)
+// The store opened on a disk image of the format tool, with its truth.
+class PlaybackSections : public ::testing::Test {
+protected:
+    void Open(const char *scenario)
+    {
+        CAVPParameter::ResetDefaults();
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+        std::string fixture = avptest::MakeTruthFixture(scenario, m_truth);
+        ASSERT_FALSE(fixture.empty());
+        std::string image = avptest::CopyFixture(fixture, m_tmp);
+        ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+        m_dir = AVPSTORE_AddPlayBackDir(image.c_str(), nullptr);
+        ASSERT_NE(m_dir, 0u);
+    }
+    void TearDown() override { AVPSTORE_Quit(); }
+
+    // Every frame of a playback of the channel, which must end.
+    std::vector<avptest::Delivered> Play(const GUID &channel, uint32_t start, uint32_t end)
+    {
+        record_log_item record{};
+        record.channel = channel;
+        avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, start, end);
+        EXPECT_NE(task, 0u);
+        int last = 0;
+        std::vector<avptest::Delivered> got = avptest::PullTask(task, ~size_t(0), &last);
+        EXPECT_EQ(last, -1);
+        AVPSTORE_DestroyTask(task);
+        return got;
+    }
+
+    // The frames played equal the frames the tool wrote, in the same order.
+    static void ExpectFrames(const std::vector<TruthFrame> &want, const std::vector<avptest::Delivered> &got)
+    {
+        std::vector<std::string> w = avptest::ShaOf(want), h = avptest::Sha256Of(got);
+        auto [wi, hi] = std::mismatch(w.begin(), w.end(), h.begin(), h.end());
+        EXPECT_TRUE(wi == w.end() && hi == h.end())
+            << h.size() << " of " << w.size() << " frames, the first wrong one is frame " << (wi - w.begin())
+            << " of section " << (wi == w.end() ? 0 : want[size_t(wi - w.begin())].section);
+    }
+
+    kivotest::TempDir m_tmp;
+    avptest::Truth m_truth;
+    avp_dir_handle m_dir = 0;
+};
+
+TEST_F(PlaybackSections, InterleavedChannelsPlayEveryFrameAcrossSectionEnds)
 {
-    CAVPParameter::ResetDefaults();
-    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
-    avptest::Truth truth;
-    std::string fixture = avptest::MakeTruthFixture("scenarios/interleaved_sections.json", truth);
-    ASSERT_FALSE(fixture.empty());
-    kivotest::TempDir tmp;
-    std::string image = avptest::CopyFixture(fixture, tmp);
-    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
-    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(image.c_str(), nullptr);
-    ASSERT_NE(dir, 0u);
+    Open("scenarios/interleaved_sections.json");
     for (const char *channel : kChannels) {
         SCOPED_TRACE(channel);
         GUID disk = StringToGuid(channel);
-        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &disk, &disk));
+        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
         std::vector<TruthFrame> all;
         std::set<uint32_t> sections;
         for (uint32_t section = 0; section < 12; ++section)
-            for (const TruthFrame &f : truth.Of(channel, section)) {
+            for (const TruthFrame &f : m_truth.Of(channel, section)) {
                 all.push_back(f);
                 sections.insert(section);
             }
         ASSERT_GE(sections.size(), 3u) << "the recording should run over several sections";
-        record_log_item record{};
-        record.channel = disk;
-        avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 10);
-        ASSERT_NE(task, 0u);
-        int last = 0;
-        std::vector<avptest::Delivered> got = avptest::PullTask(task, ~size_t(0), &last);
-        EXPECT_EQ(last, -1);
-        std::vector<std::string> want = avptest::ShaOf(all), have = avptest::Sha256Of(got);
-        auto [w, h] = std::mismatch(want.begin(), want.end(), have.begin(), have.end());
-        EXPECT_TRUE(w == want.end() && h == have.end())
-            << have.size() << " of " << want.size() << " frames, the first wrong one is frame " << (w - want.begin())
-            << " of section " << (w == want.end() ? 0 : all[size_t(w - want.begin())].section);
-        AVPSTORE_DestroyTask(task);
+        ExpectFrames(all, Play(disk, kStart, kStart + 10));
     }
-    AVPSTORE_Quit();
+}
+
+// The local midnight that begins the day of the given date.
+uint32_t LocalMidnight(int year, int month, int day)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    return static_cast<uint32_t>(std::mktime(&tm));
+}
+
+// A recorder starts a new section at the day's end, often inside the last
+// second of a record. One channel, four recordings of 6 s from 3 s before a
+// local midnight (UTC and St John's, where midnight in July is 02:30 UTC):
+// on 1 July the section changes 0.48 s into the new day, on 2 July right at
+// its first frame. Whatever window meets the changing second, every frame
+// the tool wrote with a time in the window comes once, whole and in order;
+// frames before the window only as pictures to decode.
+TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
+{
+    Open("scenarios/midnight_split.json");
+    const char kChannel[] = "{D0000000-0000-4000-8000-000000000001}";
+    GUID disk = StringToGuid(kChannel);
+    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
+    std::vector<TruthFrame> written;
+    for (uint32_t section = 0; section < 8; ++section)
+        for (const TruthFrame &f : m_truth.Of(kChannel, section))
+            written.push_back(f);
+
+    struct Case {
+        const char *name;
+        int day;                  // of July 2024; the section changes at its local midnight m
+        int32_t start, end;       // the window, from m
+    };
+    const Case cases[] = {
+        {"the changing second is the window's last", 1, -3, 0},
+        {"the changing second is the window's first", 1, 0, 2},
+        {"the changing second is inside the window", 1, -3, 2},
+        {"a section starts at the window's last second", 2, -3, 0},
+    };
+    for (const char *zone : {"UTC", "America/St_Johns"}) {
+        kivotest::ScopedTimeZone tz(zone);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(zone) + ": " + c.name);
+            uint32_t midnight = LocalMidnight(2024, 7, c.day);
+            uint32_t start = midnight + c.start, end = midnight + c.end;
+            uint64_t from = FileTimeOfSeconds(start), to = FileTimeOfSeconds(end) + 9999999;
+            std::vector<TruthFrame> want;
+            std::set<uint32_t> sections;
+            for (const TruthFrame &f : written)
+                if (f.time >= from && f.time <= to) {
+                    want.push_back(f);
+                    sections.insert(f.section);
+                }
+            ASSERT_EQ(sections.size(), 2u) << "the window should meet both sections";
+
+            std::vector<avptest::Delivered> shown;
+            uint64_t previous = 0;
+            for (const avptest::Delivered &d : Play(disk, start, end)) {
+                EXPECT_GE(d.Head().frameTime, previous) << "frames out of time order";
+                previous = d.Head().frameTime;
+                if (d.Head().frameTime >= from)
+                    shown.push_back(d);
+                else
+                    EXPECT_EQ(d.Media().mediaKind, SHFL_MEDIA_VIDEO_NO_SHOW) << "a frame before the window is shown";
+            }
+            ExpectFrames(want, shown);
+        }
+    }
 }
 
 } // namespace

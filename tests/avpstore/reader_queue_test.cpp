@@ -70,6 +70,7 @@ TEST_F(ReaderQueue, AllFramesStartAtTheKeyFrameOfTheWantedTime)
     b.Index(b.Entry(2, 1, 102, 20));
     b.Index(b.Entry(3, 0, 104, 30));
     b.Index(b.Entry(5, 0, 108, 40));
+    b.LastTime(110);
     GUID source = Write(b);
 
     struct Case {
@@ -86,8 +87,11 @@ TEST_F(ReaderQueue, AllFramesStartAtTheKeyFrameOfTheWantedTime)
         {102, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
         // exactly at a key frame; no entry after the end: the last block in use
         {104, 200, true, {{3, 0, 30}, {4, W, 0}, {5, W, 0}}, 0},
-        // after the last entry
-        {109, 200, false, {}, 0},
+        // after the last entry, while the section's frames reach the time:
+        // from the last key frame; after the section's last second: nothing
+        {109, 200, true, {{5, 0, 40}}, 0},
+        {110, 200, true, {{5, 0, 40}}, 0},
+        {111, 200, false, {}, 0},
         // time 0: every block of the record, whole
         {0, 101, true, {{0, W, 0}, {2, W, 0}}, 0},
     };

@@ -28,6 +28,8 @@ public:
     // Blocks owned without data (for queue tables).
     void Own(const std::vector<GUID> &owners) { m_owners = owners; }
     void Index(const keyframe_index_entry &e) { m_index.push_back(e); }
+    // The header's last frame time (default: far in the future).
+    void LastTime(uint32_t seconds) { m_lastTime = seconds; }
     keyframe_index_entry Entry(uint16_t block, uint8_t flag, uint32_t time, uint32_t offset = 0, uint8_t blocks = 1,
                                const GUID *channel = nullptr) const
     {
@@ -86,7 +88,7 @@ public:
         h.usedBlocks = static_cast<uint16_t>(m_owners.size());
         h.indexEntries = indexEntriesOverride ? indexEntriesOverride : static_cast<uint32_t>(m_index.size());
         h.firstTime = 0;
-        h.lastTime = 0xFFFFFFF0;
+        h.lastTime = m_lastTime;
         h.sectionGuid = m_sectionGuid;
         std::string file(size_t(kFirstData + m_owners.size()) * h.blockSize, '\0');
         std::memcpy(file.data(), &h, sizeof(h));
@@ -120,6 +122,7 @@ private:
     }
 
     GUID m_channel;
+    uint32_t m_lastTime = 0xFFFFFFF0;
     GUID m_sectionGuid;
     uint32_t m_payload;
     uint32_t m_count = 0;

@@ -5,6 +5,7 @@
 #include "common/time_value.h"
 #include "platform/file.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,26 +19,30 @@ void CloseAll(std::list<std::unique_ptr<CBackupPath>> &sources)
     sources.clear();
 }
 
-// Copies of the filler spans that cover [a, b), in order, each starting
-// where the one before ended. A span covers its last second too, so one that
-// ends at a still counts, unless a span already appended covers second a
-// (then it would be played twice).
-void FillGap(uint32_t a, uint32_t b, bool aCovered, const std::vector<section_span> &filler,
-             std::list<section_span> &out)
+// Copies of the filler spans that cover [a, b], in order, each starting
+// where the one before ended. A span covers its last second too. Second a
+// may already be covered by the span appended last (its kind in *covered):
+// a filler of another kind holds that second of another stream and stays
+// out, but one of the same kind is another section of the same stream,
+// with other frames of that second, and is played as well. Second b is the
+// next preferred span's, unless it is the window's last second (bIncluded),
+// which a filler starting in it still covers.
+void FillGap(uint32_t a, uint32_t b, bool bIncluded, std::optional<uint32_t> covered,
+             const std::vector<section_span> &filler, std::list<section_span> &out)
 {
     for (const section_span &f : filler) {
-        if (f.start >= b)
+        if (f.start > b || (f.start == b && !bIncluded))
             break;
-        if (f.end != 0 && (f.end < a || (f.end == a && aCovered)))
+        uint32_t end = f.end == 0 || f.end > b ? b : f.end;
+        if (end < a || (end == a && covered && *covered != f.kind))
             continue;
-        aCovered = true;
         section_span copy = f;
         if (copy.start < a)
             copy.start = a;
-        if (copy.end == 0 || copy.end > b)
-            copy.end = b;
+        copy.end = end;
         out.push_back(copy);
-        a = copy.end;
+        a = end;
+        covered = f.kind;
     }
 }
 
@@ -200,16 +205,22 @@ void CoverWindow(std::list<section_span> spans, uint32_t kind, uint32_t start, u
 
     out.clear();
     uint32_t cursor = start;
+    auto coveredKind = [&]() -> std::optional<uint32_t> {
+        if (out.empty())
+            return std::nullopt;
+        return out.back().kind;
+    };
     for (const section_span &p : preferred) {
         if (p.start > cursor)
-            FillGap(cursor, p.start, !out.empty(), filler, out);
+            FillGap(cursor, p.start, false, coveredKind(), filler, out);
         out.push_back(p);
         cursor = p.end;
         if (cursor == 0)
             return; // an open span runs to the present
     }
-    if (cursor < end)
-        FillGap(cursor, end, !out.empty(), filler, out);
+    // The window's last second is covered whole, by every section that
+    // holds frames of it.
+    FillGap(cursor, end, true, coveredKind(), filler, out);
 }
 
 bool CPathManager::ForEachWritableDisk(const std::function<bool(CBackupPath &)> &op)

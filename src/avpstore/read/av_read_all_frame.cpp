@@ -4,6 +4,12 @@
 
 bool CAVReadAllFrame::LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime)
 {
+    return Locate(t, index, entry, specialTime, false);
+}
+
+bool CAVReadAllFrame::Locate(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime,
+                             bool tail)
+{
     bool seenKey = false, haveKey = false;
     uint32_t key = 0, special = 0;
     for (size_t i = 0; i < index.size(); ++i) {
@@ -31,7 +37,11 @@ bool CAVReadAllFrame::LocateStart(uint32_t t, const keyframe_index &index, uint3
         }
         return true;
     }
-    return false;
+    if (!tail || !haveKey)
+        return false;
+    *entry = key;
+    *specialTime = special;
+    return true;
 }
 
 bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint32_t *specialTime)
@@ -56,7 +66,11 @@ bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint3
         }
     uint32_t first = 0, offset = 0, pos = 0;
     if (t != 0) {
-        if (!LocateStart(t, index, &pos, specialTime))
+        // Frames after the record's last index entry still reach t when the
+        // section goes on past it (a section changed inside a group of
+        // pictures): they are read from that group's key frame.
+        if (!LocateStart(t, index, &pos, specialTime) &&
+            !(m_header.lastTime >= t && Locate(t, index, &pos, specialTime, true)))
             return false;
         first = index[pos].block;
         offset = index[pos].offset;

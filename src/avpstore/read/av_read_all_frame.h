@@ -18,6 +18,10 @@ public:
     bool EndReached() const { return m_endReached; }
 
 protected:
+    // The all-frames rule; with tail, a t after the record's last entry
+    // gives the last key entry before it too.
+    bool Locate(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime, bool tail);
+
     uint32_t m_end = 0;
     bool m_endReached = false;
 };
