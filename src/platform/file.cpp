@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,6 +216,19 @@ int64_t File::Size() const
     if (::fstat(m_fd, &st) != 0)
         return -1;
     return st.st_size;
+}
+
+bool File::IsReadOnlyMedium() const
+{
+    if (m_fd < 0)
+        return false;
+    if (m_blockDevice) {
+        // The mount a device node lies on says nothing of the device.
+        int ro = 0;
+        return ::ioctl(m_fd, BLKROGET, &ro) == 0 && ro != 0;
+    }
+    struct statvfs vfs;
+    return ::fstatvfs(m_fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
 }
 
 bool PathExists(const std::string &path)

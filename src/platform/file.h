@@ -50,6 +50,9 @@ public:
     // Size of a file, or of a block device; -1 on failure.
     int64_t Size() const;
     bool IsBlockDevice() const { return m_blockDevice; }
+    // The medium refuses writes whatever the open asked for: a block device
+    // set read-only (BLKROGET), or a file on a read-only mount.
+    bool IsReadOnlyMedium() const;
     uint32_t LogicalBlockSize() const { return m_blockSize; }
     const std::string &Path() const { return m_path; }
 

@@ -405,18 +405,43 @@ TEST_F(RecordDb, ReadOnlyDatabaseNeverFormatsAndStillReads)
             return EROFS;
         return op == plat::FileOp::Open && opens++ % 2 == 0 ? EACCES : 0; // the read-write attempt
     };
-    {
-        FaultPlan plan(readOnly);
+    // Refused at the open, or opened for writing and every write refused (a
+    // write blocker): the areas never written are read as empty, never as a
+    // failed read. A write that fails for another reason fails the open.
+    struct Case {
+        const char *name;
+        bool refusedAtOpen;
+        int err;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"refused at the open", true, EROFS, true},
+        {"every write refused with EPERM", false, EPERM, true},
+        {"every write refused with EROFS", false, EROFS, true},
+        {"every write refused with EACCES", false, EACCES, true},
+        {"every write failing with EIO", false, EIO, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int opens = 0;
+        FaultPlan plan([&](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+            if (op == plat::FileOp::Write)
+                return c.err;
+            return c.refusedAtOpen && op == plat::FileOp::Open && opens++ % 2 == 0 ? EACCES : 0;
+        });
         CRecordInfoManagerHD db;
-        ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+        ASSERT_EQ(db.Open(m_path.c_str(), 0), c.opens);
+        item_area_header h;
+        ASSERT_TRUE(avptest::ReadFile(m_path, 4096 + SmallAreas().areaSizes[0], &h, sizeof(h)));
+        EXPECT_EQ(h.magic, 0u); // not formatted
+        if (!c.opens)
+            continue;
         EXPECT_TRUE(db.IsReadOnly());
         EXPECT_EQ(Snapshot(db), "free 0 0 0\n");
         EXPECT_FALSE(db.AddRecordLog(Rec(A, 1, 2)));
         EXPECT_EQ(Snapshot(db), "free 0 0 0\n");
+        EXPECT_EQ(plan.Writes(), 0);
     }
-    item_area_header h;
-    ASSERT_TRUE(avptest::ReadFile(m_path, 4096 + SmallAreas().areaSizes[0], &h, sizeof(h)));
-    EXPECT_EQ(h.magic, 0u); // not formatted
 
     {
         auto db = Open();

@@ -2,9 +2,10 @@
 // the repaired image equals the tool's clean twin, a section whose data is
 // of another layout is emptied, and a section that cannot be read keeps its
 // record.
-#include "avpstore/io/av_read_write.h"
+#include "avpstore.h"
 #include "avpstore/engine/avp_parameter.h"
 #include "avpstore/engine/path_manager.h"
+#include "avpstore/io/av_read_write.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -258,6 +260,105 @@ TEST_F(Repair, IndexHoldsVideoKeyAndSpecialFramesOnly)
         return flag == "1";
     });
     EXPECT_GT(special, 0u);
+}
+
+// The record and detail logs and the days of the store's searches, one line
+// each, for both channels of the power-loss image.
+struct StoreAnswers {
+    std::vector<std::string> logs;
+    std::vector<std::string> days;
+};
+
+StoreAnswers AskTheStore(const std::string &path)
+{
+    StoreAnswers a;
+    EXPECT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(path.c_str(), nullptr);
+    EXPECT_NE(dir, 0u);
+    GUID both[] = {kFront, kYard};
+    for (const GUID &g : both)
+        EXPECT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &g, &g));
+    void *out = nullptr;
+    avp_task_handle logs = AVPSTORE_CreateSearchRECLog(both, 2, 0xFFFFFFFF, 0, 0xFFFFFFF0);
+    int n = AVPSTORE_GetTaskNext(logs, &out);
+    for (int i = 0; n > 0 && i < n / int(sizeof(record_log_item)); ++i) {
+        const record_log_item &r = static_cast<const record_log_item *>(out)[i];
+        a.logs.push_back("detail_logs " + GuidToString(r.channel) + " " + std::to_string(r.type) + " " +
+                         std::to_string(r.start) + "-" + std::to_string(r.end));
+    }
+    AVPSTORE_DestroyTask(logs);
+    avp_task_handle dates = AVPSTORE_CreateSearchRecordDate(&kFront);
+    n = AVPSTORE_GetTaskNext(dates, &out);
+    std::string xml = n > 0 ? std::string(static_cast<const char *>(out), size_t(n)) : std::string();
+    for (size_t at = xml.find("<item>"); at != std::string::npos; at = xml.find("<item>", at + 1))
+        a.days.push_back(xml.substr(at + 6, xml.find('<', at + 6) - at - 6));
+    AVPSTORE_DestroyTask(dates);
+    AVPSTORE_Quit();
+    std::sort(a.logs.begin(), a.logs.end());
+    return a;
+}
+
+// A disk that opens for writing and refuses every write (a device set
+// read-only, a write blocker) is repaired in memory, as one that opens for
+// reading only: the recordings the power loss cut end at their last frames,
+// the date search finds their one day, and not a byte of the disk changes.
+// A write that fails for another reason is no refusal: the repair stays to
+// be made, and the recordings stay open.
+TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
+{
+    const char kScenario[] = "scenarios/powerloss_small.json";
+    struct Case {
+        const char *name;
+        bool loop; // attached with losetup -r
+        int err;   // of every write, through the file seam
+        bool refused;
+    };
+    const Case cases[] = {
+        {"every write refused with EPERM", false, EPERM, true},
+        {"every write refused with EROFS", false, EROFS, true},
+        {"every write refused with EACCES", false, EACCES, true},
+        {"every write failing with EIO", false, EIO, false},
+        {"a loop device attached read-only", true, 0, true},
+    };
+    std::string loopRefused;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string twin;
+        std::string image = Copy(kScenario, &twin);
+        std::string original = avptest::MakeFixture(kScenario);
+        std::vector<std::string> repaired;
+        for (const std::string &line : Logs(avptest::DumpPath(twin)))
+            if (line.rfind("detail_logs ", 0) == 0)
+                repaired.push_back(line);
+        std::sort(repaired.begin(), repaired.end());
+        ASSERT_EQ(repaired.size(), 4u);
+
+        std::optional<kivotest::LoopDevice> loop;
+        if (c.loop) {
+            loop.emplace(image, true);
+            if (loop->Path().empty()) {
+                loopRefused = loop->Why();
+                continue;
+            }
+        }
+        avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+            return op == plat::FileOp::Write ? c.err : 0;
+        });
+        StoreAnswers got = AskTheStore(c.loop ? loop->Path() : image);
+        EXPECT_EQ(faults.Writes(), 0);
+        if (c.refused) {
+            EXPECT_EQ(got.logs, repaired);
+            EXPECT_EQ(got.days, std::vector<std::string>{"2024-03-05"});
+        } else {
+            EXPECT_EQ(std::count_if(got.logs.begin(), got.logs.end(), [](const std::string &l) { return l.ends_with("-0"); }),
+                      2);
+            EXPECT_GT(got.days.size(), 1u);
+        }
+        int status = 0;
+        kivotest::RunCommand("cmp -s '" + original + "' '" + image + "'", &status);
+        EXPECT_EQ(status, 0) << "the disk was written";
+    }
+    KIVO_REQUIRE_SETUP(loopRefused.empty(), loopRefused);
 }
 
 } // namespace

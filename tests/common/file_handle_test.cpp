@@ -182,3 +182,50 @@ TEST(ListDirectory, SkipsDotNamesAndSorts)
     EXPECT_TRUE(FileExists(dir.File("b").c_str()));
     EXPECT_FALSE(FileExists(dir.File("none").c_str()));
 }
+
+// A medium that refuses writes is told from the device or the mount, not
+// from the open: a read-only block device opens for writing all the same.
+TEST(PlatformFile, ReadOnlyMediumIsToldByTheDeviceAndTheMount)
+{
+    kivotest::TempDir dir(KIVO_BINARY_DIR);
+    std::string image = dir.File("image");
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << std::string(1 << 20, '\1');
+    }
+    plat::FileOpenOptions rw;
+    rw.read = rw.write = true;
+    plat::File f;
+    ASSERT_TRUE(f.Open(image, rw));
+    EXPECT_FALSE(f.IsReadOnlyMedium()) << "a file on a writable mount";
+    f.Close();
+    EXPECT_FALSE(f.IsReadOnlyMedium()) << "a closed file";
+
+    kivotest::LoopDevice readOnly(image, true), writable(image, false);
+    KIVO_REQUIRE_SETUP(!readOnly.Path().empty() && !writable.Path().empty(), readOnly.Why() + writable.Why());
+    ASSERT_TRUE(f.Open(readOnly.Path(), rw)) << "a read-only device opens for writing";
+    EXPECT_TRUE(f.IsBlockDevice());
+    EXPECT_TRUE(f.IsReadOnlyMedium());
+    f.Close();
+    ASSERT_TRUE(f.Open(writable.Path(), rw));
+    EXPECT_FALSE(f.IsReadOnlyMedium());
+    f.Close();
+
+    // A file seen through a read-only bind mount opens for reading only.
+    std::string mount = dir.File("ro");
+    std::filesystem::create_directory(mount);
+    int status = 0;
+    std::string why = kivotest::RunCommand("mount --bind '" + dir.Path() + "' '" + mount + "' && mount -o remount,bind,ro '" +
+                                               mount + "' 2>&1",
+                                           &status);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { kivotest::RunCommand("umount '" + path + "' 2>/dev/null"); }
+    } unmount{mount};
+    KIVO_REQUIRE_SETUP(status == 0, "read-only bind mount refused: " + why);
+    plat::FileOpenOptions ro;
+    ro.read = true;
+    EXPECT_FALSE(f.Open(mount + "/image", rw));
+    ASSERT_TRUE(f.Open(mount + "/image", ro));
+    EXPECT_TRUE(f.IsReadOnlyMedium());
+}

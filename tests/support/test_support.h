@@ -214,4 +214,48 @@ private:
     std::string m_old;
 };
 
+// A loop device over a file, attached with losetup (read-only when asked)
+// and detached at scope end. Path() is empty where the machine refuses loop
+// devices (not root, no loop driver); Why() then gives losetup's answer.
+class LoopDevice {
+public:
+    LoopDevice(const std::string &file, bool readOnly)
+    {
+        int status = 0;
+        std::string out = RunCommand(std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file +
+                                         "' 2>&1",
+                                     &status);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        if (status == 0 && out.rfind("/dev/", 0) == 0)
+            m_path = out;
+        else
+            m_why = "losetup refused: " + out;
+    }
+    ~LoopDevice()
+    {
+        if (!m_path.empty())
+            RunCommand("losetup -d '" + m_path + "' 2>&1");
+    }
+    LoopDevice(const LoopDevice &) = delete;
+    LoopDevice &operator=(const LoopDevice &) = delete;
+    const std::string &Path() const { return m_path; }
+    const std::string &Why() const { return m_why; }
+
+private:
+    std::string m_path;
+    std::string m_why;
+};
+
 } // namespace kivotest
+
+// Skips a test whose setup the machine refuses (a loop device, a mount),
+// saying why; in CI the machine must allow it, so the test fails there.
+#define KIVO_REQUIRE_SETUP(ok, why)                                                                \
+    do {                                                                                           \
+        if (!(ok)) {                                                                               \
+            if (kivotest::InCI())                                                                  \
+                GTEST_FAIL() << (why);                                                             \
+            GTEST_SKIP() << (why);                                                                 \
+        }                                                                                          \
+    } while (0)

@@ -2,6 +2,7 @@
 
 #include "common/share_manager.h"
 #include "platform/file.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +94,9 @@ bool CItemInfoHD::FinishOpen()
     CAutoLock guard(&m_lock);
     if (m_open)
         return true;
-    if (!m_needsFormat || !Format()) {
+    // A medium that refuses the format's first write is read-only after
+    // all: the area is read as the empty one it is, never as a failed read.
+    if (!m_needsFormat || (!m_info.IsReadOnly() && !Format() && !m_info.IsReadOnly())) {
         Close();
         return false;
     }
@@ -122,8 +125,12 @@ bool CItemInfoHD::Format()
     if (!zeros)
         return false;
     std::memcpy(zeros.get(), &m_header, sizeof(m_header));
+    plat::SetLastError(plat::kErrorSuccess);
     if (!m_info.WriteAt(m_areaOffset, zeros.get(), m_header.headerRegionSize)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 129);
+        if (LastWriteRefused())
+            m_info.MarkReadOnly();
+        else
+            CShareManager::ReportAssert(kSource, "ASSERT", 129);
         return false;
     }
     std::memset(zeros.get(), 0, sizeof(m_header));

@@ -19,6 +19,7 @@ public:
     bool Open(const char *path, uint64_t base);
     void Close();
     bool IsReadOnly() const { return m_info.IsReadOnly(); }
+    void MarkReadOnly() { m_info.MarkReadOnly(); }
     // While set, log changes and section records are kept in memory only
     // (a source that may only be read, repaired in memory); the section
     // records kept so go on answering the section lists.

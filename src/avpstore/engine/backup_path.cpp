@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -120,11 +121,20 @@ void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std:
     CRecordInfoManager::ChannelTimes lastTimes;
     bool leftOpen = false;
     for (const section_summary &s : open) {
-        CAVRepairTask task;
-        task.RepairSection(source, s, *m_db, lastTimes);
-        leftOpen = leftOpen || task.LeftOpen();
+        auto task = std::make_unique<CAVRepairTask>();
+        task->RepairSection(source, s, *m_db, lastTimes);
+        if (task->WriteRefused()) {
+            // Opened for writing, the medium refuses the writes (a write
+            // blocker): it is read-only after all, and nothing was written.
+            m_db->MarkReadOnly();
+            memoryOnly = true;
+            m_db->SetMemoryOnly(true);
+            task = std::make_unique<CAVRepairTask>();
+            task->RepairSection(source, s, *m_db, lastTimes);
+        }
+        leftOpen = leftOpen || task->LeftOpen();
         if (memoryOnly)
-            owners[s.index] = task.Owners();
+            owners[s.index] = task->Owners();
     }
     // A section left open may hold any open recording's last frames: the
     // open logs stay as they are, for the opening that repairs it.

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/last_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,12 @@ CCriticalSection &ItemAreaLock()
     return *lock;
 }
 
+bool LastWriteRefused()
+{
+    int err = plat::LastFileErrno();
+    return plat::GetLastError() == plat::kErrorAccessDenied && (err == EPERM || err == EROFS || err == EACCES);
+}
+
 CInfoBlockRW::~CInfoBlockRW()
 {
     if (m_file.IsOpen())
@@ -37,7 +44,11 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
     }
     // A disk or folder we may not write to is still read, never repaired.
     m_readOnly = false;
-    if (!m_file.Open(kOpenReadWrite, path)) {
+    // A device set read-only opens for writing all the same and refuses
+    // each write later: it is asked first.
+    if (m_file.Open(kOpenReadWrite, path) && m_file.File().IsReadOnlyMedium())
+        m_file.Close();
+    if (!m_file.IsOpen()) {
         if (!m_file.Open(kOpenReadOnly, path)) {
             CShareManager::ReportAssert(kSource, "ASSERT", 26);
             return false;

@@ -13,6 +13,11 @@
 // slot and bitmap writes.
 CCriticalSection &ItemAreaLock();
 
+// Whether the write that just failed was refused by the medium (write
+// protected, read-only device or mount) rather than failed by it. Callers
+// clear the last error before the write.
+bool LastWriteRefused();
+
 class CInfoBlockRW {
 public:
     CInfoBlockRW() = default;
@@ -25,6 +30,9 @@ public:
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
     bool IsReadOnly() const { return m_readOnly; }
+    // The medium refused a write though it opened for writing (a write
+    // blocker): from now on nothing more is written.
+    void MarkReadOnly() { m_readOnly = true; }
     uint64_t Base() const { return m_base; }
     const info_block_header &Header() const { return m_header; }
     const info_creation_stamp &Stamp() const { return m_stamp; }

@@ -4,6 +4,7 @@
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +90,9 @@ bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &sec
             CShareManager::ReportAssert(kPathSource, "ASSERT", 474);
         else
             --s.closeCounter;
-        db.UpdateSectionRecord(s);
+        plat::SetLastError(plat::kErrorSuccess);
+        if (!db.UpdateSectionRecord(s) && !m_memoryOnly)
+            m_writeRefused = LastWriteRefused();
         break;
     }
     case ScanEnd::Unreadable:
@@ -336,8 +339,12 @@ bool CAVRepairTask::WriteTables()
     // Tables first, the header last: a header that says closed must find
     // its tables in place. Should any write fail, the record stays open and
     // the next opening repairs again.
-    if (!m_rw.WriteOwnerTable(m_header, m_owners.data()) || !m_rw.WriteKeyframeIndex(m_header, m_index.data()) ||
-        !m_rw.WriteFileHeader(m_header))
+    plat::SetLastError(plat::kErrorSuccess);
+    if (!m_rw.WriteOwnerTable(m_header, m_owners.data())) {
+        m_writeRefused = LastWriteRefused();
+        return false;
+    }
+    if (!m_rw.WriteKeyframeIndex(m_header, m_index.data()) || !m_rw.WriteFileHeader(m_header))
         return false;
     for (const auto &[channel, st] : m_channels)
         TrimChannel(*st);

@@ -29,6 +29,9 @@ public:
     // it stays open for a later opening to repair, and so must the logs
     // that may reach into it.
     bool LeftOpen() const { return m_leftOpen; }
+    // The repair's first write was refused by the medium: nothing was
+    // written, and the repair is to be made again in memory.
+    bool WriteRefused() const { return m_writeRefused; }
     // The channels that own blocks of the repaired section.
     std::set<GUID, GuidLess> Owners() const;
 
@@ -49,6 +52,7 @@ private:
     CAVReadWrite m_rw;
     bool m_memoryOnly = false;
     bool m_leftOpen = false;
+    bool m_writeRefused = false;
     rec_file_header m_header = {};
     std::vector<GUID> m_owners;
     std::vector<keyframe_index_entry> m_index;
