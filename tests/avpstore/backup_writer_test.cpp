@@ -6,6 +6,7 @@
 #include "avpstore/backup/backup_manager.h"
 #include "backup_fixture.h"
 #include "read_fixture.h"
+#include "report_sink.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +502,104 @@ TEST_F(BackupWriter, StopWritesTheLastPartialBlockAndClosesEverySection)
         EXPECT_EQ(avptest::Num(d, sec + ".header.index_entries"), 2u) << file;
         EXPECT_EQ(avptest::DumpedFrames(d, sec, kChannelA), Shas(written)) << file;
     }
+}
+
+// A frame handed in with more bytes than its head, extension and payload
+// need: only the frame proper is stored, so that the file can be walked
+// past it, and the surplus is reported once per stream. The frames after it
+// are stored, played back and called back as if nothing had happened.
+TEST_F(BackupWriter, FrameLongerThanItsHeadIsStoredAsItsHeadSays)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "flock");
+    GUID channel = StringToGuid(kChannelA);
+    // 68 + 12 + 88 = 168 bytes of frame, handed in as 218.
+    const std::string proper = avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, true, FileTimeAt(kStart), 88, 1);
+    ASSERT_EQ(proper.size(), 168u);
+    const std::string stray(50, 'Z');
+    std::vector<std::string> ordinary;
+    for (uint32_t i = 2; i <= 4; ++i)
+        ordinary.push_back(avptest::MakeFrame(channel, SHFL_MEDIA_VIDEO, false, FileTimeAt(kStart, i * 400000), 150, i));
+    std::vector<std::string> stored = {proper};
+    stored.insert(stored.end(), ordinary.begin(), ordinary.end());
+
+    struct Case {
+        const char *name;
+        bool headCountsStray; // the head's own length says 218 as well
+        bool chained;         // handed in as a chain of memory blocks
+    };
+    const Case cases[] = {
+        {"contiguous, head says 168", false, false},
+        {"contiguous, head says 218", true, false},
+        {"chained, head says 168", false, true},
+    };
+    backup_stream_id id = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        kivotest::TempDir dir;
+        avptest::ReportSink reports;
+        CallbackLog log;
+        std::string longFrame = proper + stray;
+        if (c.headCountsStray) {
+            uint32_t after = uint32_t(longFrame.size()) - SHFL_HEAD_SIZE;
+            std::memcpy(longFrame.data() + offsetof(_shfl_frame_head, lengthAfterHead), &after, sizeof(after));
+        }
+        backup_file_handle backup = BACKUP_CreateBackup(dir.Path().c_str());
+        std::list<record_log_item> records = {LogItem(kChannelA, 2, kStart, kStart + 1)};
+        ASSERT_TRUE(BACKUP_RecordLogInput(backup, &records));
+        ASSERT_TRUE(BACKUP_AttachStream(backup, id, channel, "cam"));
+        BACKUP_SetStreamCallBack(id, CallbackLog::Fn, &log);
+        if (c.chained) {
+            CMemPoolManager *pool = CMemPoolManager::Instance();
+            CMemBlock *chain = pool->CreateMemBlock(reinterpret_cast<const BYTE *>(longFrame.data()), 100, 0);
+            pool->AppendMemBlock(chain, reinterpret_cast<const BYTE *>(longFrame.data()) + 100,
+                                 int(longFrame.size()) - 100, 0);
+            ASSERT_TRUE(BACKUP_BackupStreamInput(id, reinterpret_cast<const char *>(chain), BACKUP_FRAME_MEMBLOCK));
+            pool->ReleaseMemBlock(chain);
+        } else {
+            ASSERT_TRUE(BACKUP_BackupStreamInput(id, longFrame.data(), unsigned(longFrame.size())));
+        }
+        Feed(id, ordinary);
+        Finish({id});
+
+        std::vector<CallbackLog::Call> calls = log.Of(id);
+        ASSERT_EQ(calls.size(), stored.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].result, 0u) << i;
+            EXPECT_EQ(calls[i].info.length, stored[i].size()) << i;
+            EXPECT_EQ(calls[i].info.frameNumber, i + 1) << i;
+        }
+        EXPECT_EQ(reports.Count("M WriteManager::WriteFrame frame longer than its head"), 1u);
+
+        std::string folder = OnlyFolder(dir.Path());
+        avptest::FlatDump d = avptest::DumpFolder(folder);
+        std::map<std::string, std::string> sections = avptest::SectionsByFile(d);
+        ASSERT_EQ(sections.size(), 1u);
+        const std::string sec = sections.begin()->second;
+        EXPECT_EQ(avptest::Num(d, sec + ".errors.count"), ~0ull) << avptest::Str(d, sec + ".errors.0");
+        EXPECT_EQ(avptest::DumpedFrames(d, sec, kChannelA), Shas(stored));
+
+        ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+        avp_dir_handle play = AVPSTORE_AddPlayBackDir(folder.c_str(), nullptr);
+        ASSERT_NE(play, 0u);
+        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(play, &channel, &channel));
+        record_log_item rec{};
+        rec.channel = channel;
+        avp_task_handle task = AVPSTORE_CreatePlayback(&rec, 1, kStart, kStart + 1);
+        ASSERT_NE(task, 0u);
+        EXPECT_EQ(avptest::Sha256Of(avptest::PullTask(task)), Shas(stored));
+        AVPSTORE_DestroyTask(task);
+        AVPSTORE_Quit();
+    }
+
+    // Reported once per stream, however many such frames it hands in.
+    kivotest::TempDir dir;
+    avptest::ReportSink reports;
+    backup_file_handle backup = BACKUP_CreateBackup(dir.Path().c_str());
+    ASSERT_TRUE(BACKUP_AttachStream(backup, ++id, channel, "cam"));
+    Feed(id, {proper + stray, ordinary[0] + stray, proper + stray});
+    Finish({id});
+    EXPECT_EQ(reports.Count("M WriteManager::WriteFrame frame longer than its head"), 1u);
 }
 
 } // namespace

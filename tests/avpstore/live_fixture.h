@@ -1,7 +1,6 @@
 // Live frames as a recorder's encoder hands them to the engine (video key,
 // special and plain frames, audio frames), a stream provider that opens
-// numbered streams, a state observer that writes down what it is told, and
-// a sink that collects the hub's reports.
+// numbered streams, and a state observer that writes down what it is told.
 #pragma once
 
 #include "avpstore_record.h"
@@ -9,6 +8,7 @@
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
+#include "report_sink.h"
 
 #include <cstring>
 #include <mutex>
@@ -45,37 +45,6 @@ inline uint64_t FileTimeAt(uint32_t seconds, uint32_t milliseconds = 0)
 {
     return kFileTimeOf1970 + uint64_t(seconds) * kFileTimeUnitsPerSecond + uint64_t(milliseconds) * 10000;
 }
-
-// Collects the hub's reports while it lives.
-class ReportSink : public CShareLogSink {
-public:
-    ReportSink() { CShareManager::Instance().AddLogSink(this); }
-    ~ReportSink() override { CShareManager::Instance().RemoveLogSink(this); }
-    void OnAssert(const char *, const char *, const char *file, int line) override
-    {
-        Add("A " + std::string(file) + ":" + std::to_string(line));
-    }
-    void OnMessage(const char *text, const char *, const char *, int) override { Add("M " + std::string(text)); }
-    void OnError(const char *text, const char *, const char *, int) override { Add("E " + std::string(text)); }
-    // Reports whose text begins with prefix.
-    size_t Count(const std::string &prefix)
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        size_t n = 0;
-        for (const std::string &l : m_lines)
-            n += l.compare(0, prefix.size(), prefix) == 0;
-        return n;
-    }
-
-private:
-    void Add(const std::string &line)
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_lines.push_back(line);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
 
 // Hands out stream handles from 1 and writes down every call.
 class FakeProvider : public CAVPStoreStreamProvider {

@@ -219,6 +219,25 @@ TEST_F(LiveStreams, AFrameWithoutAWholeHeadIsDropped)
     EXPECT_EQ(reports.Count("A StoreManager\\RWControlManager:240"), 2u);
 }
 
+// A frame is stored as its head, extension and payload: bytes handed in
+// beyond them are left out (reported once per stream), and fewer bytes are
+// no frame.
+TEST_F(LiveStreams, AFrameIsStoredAsLongAsItsHeadSays)
+{
+    avptest::ReportSink reports;
+    m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    std::string cut = LiveFrame(Live::Plain, 3);
+    cut.pop_back();
+    const std::string frames[] = {LiveFrame(Live::Key, 1) + std::string(50, 'Z'),
+                                  LiveFrame(Live::Plain, 2) + std::string(1, 'Z'), cut, LiveFrame(Live::Plain, 4)};
+    for (const std::string &f : frames)
+        m_mgr.LiveStreamInput(1, f.data(), uint32_t(f.size()));
+    EXPECT_EQ(Numbers(1), (std::list<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(m_mgr.BufferedBytes(), uint64_t(Size(Live::Key) + 2 * Size(Live::Plain)));
+    EXPECT_EQ(reports.Count("M CRWControlManager::LiveStreamInput frame longer than its head"), 1u);
+    EXPECT_EQ(reports.Count("M CRWControlManager::LiveStreamInput frame cut short"), 1u);
+}
+
 TEST_F(LiveStreams, AfterStreamClosedTheNextKeyFrameOpensANewSpan)
 {
     m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);

@@ -7,6 +7,7 @@
 #include "common/time_value.h"
 #include "platform/file.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,12 +64,12 @@ void WriteManager::Fail(const _backup_frame_info &info, const FILETIME &time)
     m_closing = true;
 }
 
-bool WriteManager::FrameBytes(CFrameDataEx &frame, const uint8_t *&bytes, uint32_t &len)
+bool WriteManager::FrameBytes(CFrameDataEx &frame, uint8_t *&bytes, uint32_t &len)
 {
     len = frame.FrameLength();
     if (frame.GetLength() != FRAME_LEN_MEMBLOCK) {
-        bytes = static_cast<const uint8_t *>(frame.GetData());
-        return bytes && len >= SHFL_MIN_FRAME;
+        bytes = static_cast<uint8_t *>(frame.GetData()); // the queue's own copy
+        return bytes && len >= SHFL_MIN_FRAME && KeepFrameProper(bytes, len);
     }
     m_scratch.resize(len);
     auto *block = static_cast<CMemBlock *>(frame.GetData());
@@ -79,6 +80,30 @@ bool WriteManager::FrameBytes(CFrameDataEx &frame, const uint8_t *&bytes, uint32
     if (kind == SHFL_MEDIA_VIDEO_SHOW_NOW || kind == SHFL_MEDIA_VIDEO_NO_SHOW)
         kind = SHFL_MEDIA_VIDEO;
     bytes = m_scratch.data();
+    return KeepFrameProper(bytes, len);
+}
+
+bool WriteManager::KeepFrameProper(uint8_t *bytes, uint32_t &len)
+{
+    // Bytes handed in beyond the head, extension and payload would lie where
+    // the next frame's head belongs, and no reader could walk the file past
+    // them: only the frame proper is stored, and its head says so.
+    _shfl_media_info media;
+    std::memcpy(&media, bytes + SHFL_HEAD_SIZE, sizeof(media));
+    uint64_t proper = uint64_t(SHFL_MIN_FRAME) + media.extLength + media.payloadLength;
+    if (proper > len)
+        return false;
+    if (proper < len && !m_surplusReported) {
+        m_surplusReported = true;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "WriteManager::WriteFrame frame longer than its head, stream %u: %u bytes, %u stored", m_stream,
+                      len, uint32_t(proper));
+        Report(__LINE__, text);
+    }
+    len = static_cast<uint32_t>(proper);
+    uint32_t after = len - SHFL_HEAD_SIZE;
+    std::memcpy(bytes + offsetof(_shfl_frame_head, lengthAfterHead), &after, sizeof(after));
     return true;
 }
 
@@ -163,12 +188,13 @@ void WriteManager::WriteFrame(CFrameDataEx &frame)
         return;
     _backup_frame_info info{frame.GetData(), frame.FrameLength(), 0, 0};
     FILETIME time{};
-    const uint8_t *bytes = nullptr;
+    uint8_t *bytes = nullptr;
     uint32_t len = 0;
     if (!FrameBytes(frame, bytes, len)) {
         Fail(info, time);
         return;
     }
+    info.length = len;
     _shfl_frame_head head;
     _shfl_media_info media;
     std::memcpy(&head, bytes, sizeof(head));

@@ -41,7 +41,10 @@ public:
 
 private:
     // The frame's bytes as one run: its own buffer, or m_scratch for a chain.
-    bool FrameBytes(CFrameDataEx &frame, const uint8_t *&bytes, uint32_t &len);
+    bool FrameBytes(CFrameDataEx &frame, uint8_t *&bytes, uint32_t &len);
+    // Cuts len to the head, extension and payload and makes the head's
+    // length agree; false when the bytes are fewer than those.
+    bool KeepFrameProper(uint8_t *bytes, uint32_t &len);
     uint64_t Room();
     bool OpenSection(uint32_t seconds);
     // Whether the file's index lacks room for the block's entries and more.
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<CWriteBlock> m_block;
     std::unique_ptr<CAVWriteFrame> m_writer;
     std::vector<uint8_t> m_scratch;
+    bool m_surplusReported = false;
 
     // Guards the callback and its user value, and is held while the callback
     // runs, so that a detach can wait for it.

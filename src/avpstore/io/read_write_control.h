@@ -193,6 +193,9 @@ private:
     // The oldest group of pictures of the stream leaves its queues; the
     // bytes freed.
     uint64_t DropOldestGroup(live_stream_record &s);
+    // Cuts length to the frame's head, extension and payload; false when
+    // the bytes are fewer.
+    static bool KeepFrameProper(live_stream_record &s, const void *bytes, uint32_t &length);
     void ReleaseFrame(CFrameDataEx *frame);
     void ReleaseAll(live_stream_record &s);
     uint32_t NowSeconds(uint64_t fileTime) const;

@@ -35,6 +35,7 @@ struct live_stream_record {
     uint8_t writeStreamLogs = 1;
     uint32_t anchor = 0; // seconds of the second buffered priority frame; 0 unset
     uint64_t bytes = 0;  // of the buffered frames
+    bool surplusReported = false; // a frame longer than its head was reported
     std::shared_ptr<CReadWriteControl> control;
 };
 

@@ -182,6 +182,32 @@ void CRWControlManager::SetRecording(const GUID &channel, bool recording)
     }
 }
 
+bool CRWControlManager::KeepFrameProper(live_stream_record &s, const void *bytes, uint32_t &length)
+{
+    // A frame is its head, media information, extension and payload. Fewer
+    // bytes are no frame; more are not stored, since the head's length is
+    // set from what is stored and they would become part of the frame.
+    _shfl_media_info media{};
+    if (length >= SHFL_MIN_FRAME)
+        std::memcpy(&media, static_cast<const uint8_t *>(bytes) + SHFL_HEAD_SIZE, sizeof(media));
+    uint64_t proper = uint64_t(SHFL_MIN_FRAME) + media.extLength + media.payloadLength;
+    char text[160];
+    if (length < proper || length < SHFL_MIN_FRAME) {
+        std::snprintf(text, sizeof text, "CRWControlManager::LiveStreamInput frame cut short, length %u", length);
+        CShareManager::ReportMessage(text, kSource, __LINE__);
+        return false;
+    }
+    if (length > proper && !s.surplusReported) {
+        s.surplusReported = true;
+        std::snprintf(text, sizeof text,
+                      "CRWControlManager::LiveStreamInput frame longer than its head: %u bytes, %u stored", length,
+                      uint32_t(proper));
+        CShareManager::ReportMessage(text, kSource, __LINE__);
+    }
+    length = static_cast<uint32_t>(proper);
+    return true;
+}
+
 void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint32_t length)
 {
     CAutoLock lock(&m_streamLock);
@@ -197,6 +223,8 @@ void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint
         CShareManager::ReportAssert(kSource, "ASSERT", 240);
         return;
     }
+    if (!KeepFrameProper(s, bytes, length))
+        return;
     auto *frame = new CFrameDataEx(static_cast<const char *>(bytes), length, true);
     frame->AddRef();
     uint8_t priority = FramePriority(*frame);
