@@ -67,7 +67,3 @@ enum UIMessageId : UINT {
     UIMSG_SELECTED_CHANNEL = 1032,
     UIMSG_CLIP_RANGE = 1034,
 };
-
-// The numbers a bound slot may serve.
-constexpr UINT kFirstSlotMessage = 1025;
-constexpr UINT kLastSlotMessage = 1134;

@@ -30,10 +30,10 @@ int RegisterWindowClasses(HINSTANCE instance)
 {
     for (int i = 0; i < kWindowClassCount; ++i) {
         const WindowClassRow &row = kWindowClasses[i];
-        // "Video" asks for CS_VREDRAW again, which adds nothing.
-        const UINT extra = i == 2 ? UINT(CS_VREDRAW) : 0u;
+        // No class asks for more than the fixed style ("Video"'s
+        // CS_VREDRAW is in it already).
         HBRUSH brush = CreateSolidBrush(row.background);
-        if (!RegisterWindowClass(instance, row.name, row.proc, brush, extra)) {
+        if (!RegisterWindowClass(instance, row.name, row.proc, brush, 0)) {
             DeleteObject(brush);
             Helper::CenterMessageBox(0, row.failureText, "error", MB_ICONINFORMATION);
             return i + 1;
