@@ -62,7 +62,7 @@ TEST(UIBaseItem, BordersLieOnTheEdgesOfTheCurrentSize)
     const char *big[4] = {"0,1,1,49", "1,1,99,1", "99,1,1,50", "1,49,100,1"};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(IsWindow(item.Border(i)));
-        EXPECT_EQ(GetWindowLongA(item.Border(i), GWL_ID), BaseItem::kBorderId);
+        EXPECT_EQ(GetWindowLongA(item.Border(i), GWL_ID), 10001);
         EXPECT_EQ(PlaceInParent(item.Border(i)), big[i]) << i;
     }
     item.SetSize(1, 1);
@@ -79,6 +79,9 @@ TEST(UIBaseItem, SettersStoreAndMoveNoWindow)
     HWND top = wintest::Make(parent, WS_POPUP | WS_VISIBLE, 0, 0, 400, 300);
     HWND own = wintest::Make(child, WS_CHILD | WS_VISIBLE, 20, 30, 100, 50, top);
     Item item;
+    EXPECT_EQ(item.GetUserValue(), 0u);
+    item.SetUserValue(7);
+    EXPECT_EQ(item.GetUserValue(), 7u);
     item.SetHwnd(own);
     item.SetParent(top);
     item.SetRect(1, 2, 3, 4);

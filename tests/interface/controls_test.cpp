@@ -61,7 +61,7 @@ TEST_F(UIControls, CheckBoxReadsItsState)
     CheckBox box;
     box.Create(m_top, nullptr, 150, 165);
     EXPECT_EQ(PlaceInParent(box.hwnd), "150,165,100,20");
-    EXPECT_EQ(GetWindowLongA(box.hwnd, GWL_ID), CheckBox::kId);
+    EXPECT_EQ(GetWindowLongA(box.hwnd, GWL_ID), 2059);
     EXPECT_FALSE(box.IsChecked());
     SendMessageA(box.hwnd, BM_SETCHECK, BST_CHECKED, 0);
     EXPECT_TRUE(box.IsChecked());
@@ -74,7 +74,8 @@ TEST_F(UIControls, PickerPairShowsAndReadsTheControls)
     auto *pair = new DateTimePickerPair;
     pair->Create(m_top, nullptr, 80);
     EXPECT_EQ(PlaceInParent(pair->frame.hwnd), "140,80,242,30");
-    EXPECT_EQ(GetWindowLongA(pair->frame.hwnd, GWL_ID), DateTimePickerPair::kFrameId);
+    EXPECT_EQ(GetWindowLongA(pair->frame.hwnd, GWL_ID), 10002);
+    EXPECT_EQ(DWORD(GetWindowLongA(pair->frame.hwnd, GWL_STYLE)) & (SS_CENTER | SS_RIGHT), 0u);
     EXPECT_EQ(PlaceInParent(pair->date), "0,0,120,30");
     EXPECT_EQ(PlaceInParent(pair->time), "122,0,120,30");
     EXPECT_FALSE(pair->lastDate.IsValid());

@@ -19,13 +19,14 @@ LRESULT DrawItem(HWND receiver, UINT id)
     return SendMessageA(receiver, WM_DRAWITEM, id, reinterpret_cast<LPARAM>(&dis));
 }
 
+// A quit with code 0 was posted (what ends a dialog's loop).
 bool QuitPosted()
 {
     MSG msg;
     bool quit = false;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT)
-            quit = true;
+            quit = msg.wParam == 0;
         else
             DispatchMessageA(&msg);
     }

@@ -355,7 +355,7 @@ TEST(UIEventCopy, OwnsWhatTheEventPointedTo)
     const long live = LiveUIPayloadCount();
     GUID channel{};
     channel.Data1 = 0x11223344;
-    UIEventCopyPtr list, empty, dates, channels, watermark, plain, noGuid;
+    UIEventCopyPtr list, empty, dates, channels, watermark, exact, plain, noGuid;
     {
         record_list records(2);
         records.front().start = 100;
@@ -371,8 +371,9 @@ TEST(UIEventCopy, OwnsWhatTheEventPointedTo)
         dates = UIEventCopy::Make(
             {NOTIFY_DATE_LIST, 0, 8, reinterpret_cast<uintptr_t>(&channel), reinterpret_cast<uintptr_t>(xml), 12});
         channels = UIEventCopy::Make({NOTIFY_CHANNEL_LIST, 0, 9, 0, reinterpret_cast<uintptr_t>(xml), 5});
-        std::string mark(5000, 'w');
-        watermark = UIEventCopy::Make({NOTIFY_WATERMARK, 0, 3, reinterpret_cast<uintptr_t>(mark.c_str()), 5000, 0});
+        std::string mark(4097, 'w');
+        watermark = UIEventCopy::Make({NOTIFY_WATERMARK, 0, 3, reinterpret_cast<uintptr_t>(mark.c_str()), 4097, 0});
+        exact = UIEventCopy::Make({NOTIFY_WATERMARK, 0, 3, reinterpret_cast<uintptr_t>(mark.c_str()), 4096, 0});
         plain = UIEventCopy::Make({NOTIFY_FRAME_ACK, 1, 2, 3, 4, 5});
         noGuid = UIEventCopy::Make({NOTIFY_RECORD_LIST, 0, 7, 0, 0, 0});
         channel.Data1 = 0; // the originals change or die
@@ -393,9 +394,11 @@ TEST(UIEventCopy, OwnsWhatTheEventPointedTo)
     EXPECT_EQ(reinterpret_cast<const char *>(dates->Event().dwValue), dates->Text());
     EXPECT_STREQ(channels->Text(), "<res");
     EXPECT_EQ(channels->Channel(), nullptr);
-    EXPECT_EQ(watermark->TextLength(), UIEventCopy::kMaxWatermarkText);
+    // A watermark's text is cut at 4096 bytes.
+    EXPECT_EQ(watermark->TextLength(), 4096u);
+    EXPECT_EQ(exact->TextLength(), 4096u);
     EXPECT_EQ(reinterpret_cast<const char *>(watermark->Event().dwParam), watermark->Text());
-    EXPECT_EQ(watermark->Event().dwValue, UIEventCopy::kMaxWatermarkText);
+    EXPECT_EQ(watermark->Event().dwValue, 4096u);
     const event_notify_param &p = plain->Event();
     EXPECT_EQ(std::vector<uint64_t>({p.dwCode, p.dwSubCode, p.dwId, p.dwParam, p.dwValue, p.dwExtra}),
               std::vector<uint64_t>({NOTIFY_FRAME_ACK, 1, 2, 3, 4, 5}));
@@ -403,8 +406,9 @@ TEST(UIEventCopy, OwnsWhatTheEventPointedTo)
     EXPECT_EQ(noGuid->Channel(), nullptr);
     EXPECT_EQ(noGuid->Records(), nullptr);
     EXPECT_EQ(noGuid->Event().dwParam, 0u);
-    EXPECT_EQ(LiveUIPayloadCount(), live + 7);
-    list.reset(), empty.reset(), dates.reset(), channels.reset(), watermark.reset(), plain.reset(), noGuid.reset();
+    EXPECT_EQ(LiveUIPayloadCount(), live + 8);
+    list.reset(), empty.reset(), dates.reset(), channels.reset(), watermark.reset(), exact.reset(), plain.reset();
+    noGuid.reset();
     EXPECT_EQ(LiveUIPayloadCount(), live);
 }
 

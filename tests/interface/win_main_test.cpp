@@ -176,3 +176,23 @@ TEST_F(UIWinMain, AMainWindowThatCannotBeEndedKeepsTheLoopRunning)
     SetMainWindow(nullptr);
     UnregisterWindowClasses();
 }
+
+TEST(UIWindowClasses, EachClassPaintsItsBackground)
+{
+    ResetWindowClasses();
+    struct Case {
+        const char *cls;
+        COLORREF background;
+    };
+    const Case cases[] = {
+        {"KIVO", 0x5A5A5A},        {"Dialog", 0x787878},     {"Video", 0x5A5A5A},   {"VideoSlider", 0x787878},
+        {"DialogUpper", 0x787878}, {"CustButton", 0x787878}, {"ClipWnd", 0xD2BA40}, {"TimeWnd", 0x5A5A5A},
+    };
+    for (const Case &c : cases) {
+        HWND w = CreateWindowExA(0, c.cls, "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr) << c.cls;
+        EXPECT_EQ(wintest::PixelAt(wintest::GrabWindow(w), 20, 15), c.background) << c.cls;
+        DestroyWindow(w);
+    }
+    DrainPosted();
+}
