@@ -103,5 +103,35 @@ class Demo(unittest.TestCase):
                     self.assertTrue(all(s >= FRAME_STEP for s in steps))
 
 
+class MakeDemo(unittest.TestCase):
+    """tools/make-demo.sh, which run.sh calls: the demo is made once and
+    made again only when its key (scenario and tool) no longer matches."""
+
+    def make(self, folder):
+        res = subprocess.run([os.path.join(ROOT, "tools", "make-demo.sh"),
+                              folder], check=True, capture_output=True,
+                             text=True)
+        return res.stdout.splitlines()[-1], "Making" in res.stderr
+
+    def test_made_once_then_reused_until_the_key_changes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path, made = self.make(tmp)
+            self.assertEqual(path, os.path.join(tmp, "demo"))
+            self.assertTrue(made)
+            self.assertTrue(os.path.isfile(os.path.join(path, "RecInfo.xml")))
+            with open(path + ".truth.json") as f:
+                self.assertEqual(json.load(f)["scenario"], "demo")
+            first = os.stat(os.path.join(path, "RecordDB.dat")).st_ino
+            self.assertEqual(self.make(tmp), (path, False))
+            self.assertEqual(
+                os.stat(os.path.join(path, "RecordDB.dat")).st_ino, first)
+            with open(path + ".key", "w") as f:
+                f.write("another scenario\n")
+            self.assertEqual(self.make(tmp), (path, True))
+            self.assertEqual(sorted(os.listdir(tmp)),
+                             ["demo", "demo.key", "demo.lock",
+                              "demo.truth.json"])
+
+
 if __name__ == "__main__":
     unittest.main()
