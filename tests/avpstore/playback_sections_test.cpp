@@ -3,6 +3,7 @@
 // order, against the format tool's ground truth.
 #include "avpstore.h"
 #include "avpstore/engine/avp_parameter.h"
+#include "avpstore/engine/avp_store_manager.h"
 #include "common/guid_text.h"
 #include "read_fixture.h"
 
@@ -82,6 +83,51 @@ TEST_F(PlaybackSections, InterleavedChannelsPlayEveryFrameAcrossSectionEnds)
         ASSERT_GE(sections.size(), 3u) << "the recording should run over several sections";
         ExpectFrames(all, Play(disk, kStart, kStart + 10));
     }
+}
+
+// No progress waits for the control thread's timed round: with waits that
+// never time out (as on a clock that never moves), every frame of a record
+// over several sections still arrives, the thread being woken by each block
+// the playback gives back and by each read task it registers.
+TEST_F(PlaybackSections, EveryFrameArrivesWhenOnlyWakeUpsDriveTheReads)
+{
+    // A channel of several blocks in each of its sections: more than a read
+    // task holds at once.
+    Open("scenarios/store_interface.json");
+    CAVPStoreManager::Enter()->Tasks().Pool().Wake().SetUntimed(true);
+    const char kSpanning[] = "{C0000000-0000-4000-8000-000000000001}";
+    GUID disk = StringToGuid(kSpanning);
+    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
+    std::vector<TruthFrame> all;
+    std::set<uint32_t> sections;
+    uint32_t blocks = 0;
+    for (uint32_t section = 0; section < 8; ++section)
+        for (const TruthFrame &f : m_truth.Of(kSpanning, section)) {
+            all.push_back(f);
+            sections.insert(f.section);
+            blocks = std::max(blocks, f.block + 1);
+        }
+    ASSERT_GE(sections.size(), 2u);
+    ASSERT_GT(blocks, CAVPParameter::TaskBlockNumber);
+    // The first read task is filled before anything is taken from it, so
+    // that the thread has gone to wait: only the blocks given back wake it.
+    record_log_item record{};
+    record.channel = disk;
+    avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 8);
+    ASSERT_NE(task, 0u);
+    std::vector<avptest::Delivered> got;
+    void *first = nullptr;
+    if (AVPSTORE_GetTaskNext(task, &first) == AVPSTORE_FRAME_RESULT) {
+        CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(first));
+        got.push_back(avptest::TakeBytes(static_cast<CMemBlock *>(first)));
+    }
+    CReadBlockManager &pool = CAVPStoreManager::Enter()->Tasks().Pool();
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return pool.FreeCount() == 0 && pool.Wake().Waiting() == 1; },
+                                    std::chrono::seconds(10), "the first read task to hold every block"));
+    std::vector<avptest::Delivered> rest = avptest::PullTask(task);
+    got.insert(got.end(), rest.begin(), rest.end());
+    AVPSTORE_DestroyTask(task);
+    ExpectFrames(all, got);
 }
 
 // The local midnight that begins the day of the given date.

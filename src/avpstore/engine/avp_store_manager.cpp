@@ -38,6 +38,7 @@ CAVPStoreManager::CAVPStoreManager()
 {
     m_controls.SetDirCount(this);
     m_controls.SetWriteLinks({&m_log, &m_notify, &m_writeSections});
+    m_controls.SetReadWake(&m_tasks.Pool().Wake());
 }
 
 CAVPStoreManager::~CAVPStoreManager()

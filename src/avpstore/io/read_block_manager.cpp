@@ -12,6 +12,12 @@ CReadBlockManager::~CReadBlockManager()
 
 void CReadBlockManager::Grow()
 {
+    AddTaskShare();
+    m_wake.Wake();
+}
+
+void CReadBlockManager::AddTaskShare()
+{
     CAutoLock lock(&m_lock);
     for (uint32_t i = 0; i < CAVPParameter::TaskBlockNumber; ++i) {
         if (m_created >= CAVPParameter::MaxReadBlockNumber) {
@@ -59,8 +65,11 @@ void CReadBlockManager::Return(CReadBlock *block)
     if (!block)
         return;
     block->Reset();
-    CAutoLock lock(&m_lock);
-    m_free.push_back(block);
+    {
+        CAutoLock lock(&m_lock);
+        m_free.push_back(block);
+    }
+    m_wake.Wake();
 }
 
 void CReadBlockManager::Clear()

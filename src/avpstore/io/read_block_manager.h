@@ -4,6 +4,7 @@
 #pragma once
 
 #include "avpstore/io/block_buffer.h"
+#include "avpstore/io/read_wake.h"
 #include "common/critical_section.h"
 
 #include <cstdint>
@@ -28,10 +29,15 @@ public:
     uint32_t Created();
     uint32_t Deficit();
     uint32_t FreeCount();
+    // Woken whenever a block becomes free, for the threads that read.
+    CReadWake &Wake() { return m_wake; }
 
 private:
+    void AddTaskShare();
+
     CCriticalSection m_lock; // guards the members below
-    std::list<CReadBlock *> m_free;
-    uint32_t m_created = 0;
-    uint32_t m_deficit = 0;
+    std::list<CReadBlock *> m_free GUARDED_BY(m_lock);
+    uint32_t m_created GUARDED_BY(m_lock) = 0;
+    uint32_t m_deficit GUARDED_BY(m_lock) = 0;
+    CReadWake m_wake;
 };

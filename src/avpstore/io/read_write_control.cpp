@@ -15,8 +15,9 @@ const char kManagerSource[] = "StoreManager\\RWControlManager";
 
 } // namespace
 
-CReadWriteControl::CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, const write_side_links &links)
-    : m_key(key), m_dirs(dirs), m_links(links)
+CReadWriteControl::CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, const write_side_links &links,
+                                     CReadWake *wake)
+    : m_key(key), m_dirs(dirs), m_links(links), m_wake(wake ? wake : &m_ownWake)
 {
 }
 
@@ -42,8 +43,9 @@ bool CReadWriteControl::StartThread()
         CShareManager::ReportAssert(kControlSource, "ASSERT", 33);
         return false;
     }
-    m_thread = CShareManager::CreateLoopThread(&CReadWriteControl::ThreadProc, this, RW_CONTROL_INTERVAL_MS,
-                                               __FILE_NAME__, __LINE__, "Read Write Control Thread");
+    m_run = true;
+    m_thread = CShareManager::CreateOnceThread(&CReadWriteControl::ThreadProc, this, __FILE_NAME__, __LINE__,
+                                               "Read Write Control Thread");
     if (!m_thread)
         CShareManager::ReportAssert(kControlSource, "ASSERT", 35);
     return m_thread != nullptr;
@@ -57,6 +59,8 @@ void CReadWriteControl::StopThread()
         CAutoLock main(&m_mainLock);
         DropLogEntries();
     }
+    m_run = false;
+    m_wake->Wake();
     if (m_thread)
         CShareManager::DestoryThread(m_thread, __FILE_NAME__, __LINE__);
     m_thread = nullptr;
@@ -259,8 +263,11 @@ uint32_t CReadWriteControl::Release()
 
 void CReadWriteControl::AddReadTask(CReadTask *task)
 {
-    CAutoLock lock(&m_readLock);
-    m_readTasks.insert(task);
+    {
+        CAutoLock lock(&m_readLock);
+        m_readTasks.insert(task);
+    }
+    m_wake->Wake();
 }
 
 void CReadWriteControl::RemoveReadTask(CReadTask *task)
@@ -378,7 +385,15 @@ void CReadWriteControl::RunRound()
 
 void CReadWriteControl::ThreadProc(void *control)
 {
-    static_cast<CReadWriteControl *>(control)->RunRound();
+    // A round as soon as there may be something to read, and every interval
+    // for the write side. A wake-up during a round is not lost: the next
+    // wait returns at once.
+    auto *self = static_cast<CReadWriteControl *>(control);
+    uint64_t seen = self->m_wake->Count();
+    while (self->m_run) {
+        self->RunRound();
+        self->m_wake->Wait(&seen, RW_CONTROL_INTERVAL_MS);
+    }
 }
 
 CRWControlManager::CRWControlManager(CPlaybackDirCount *dirs, const write_side_links &links)
@@ -403,7 +418,7 @@ bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
         CShareManager::ReportAssert(kManagerSource, "ASSERT", 415);
         return true;
     }
-    auto control = std::make_shared<CReadWriteControl>(key, m_dirs, m_links);
+    auto control = std::make_shared<CReadWriteControl>(key, m_dirs, m_links, m_wake);
     control->SetDoubleStream(doubleStream);
     control->StartThread();
     m_controls[key] = control;

@@ -1,11 +1,13 @@
 // One "Read Write Control Thread" per disk key does all block I/O of that
-// disk: every 8 ms it reads one block ahead for each registered read task,
-// favouring the tasks whose read-ahead is emptiest, and it writes the
+// disk: whenever it is woken (a read block came free, a read task came), and
+// at least every 8 ms, it reads one block ahead for each registered read
+// task, favouring the tasks whose read-ahead is emptiest, and it writes the
 // recording side's full write blocks into sections, more eagerly the fuller
 // the write-block pool is. The manager beside it also keeps the live
 // streams of the recording side (live_streams.cpp).
 #pragma once
 
+#include "avpstore/io/read_wake.h"
 #include "avpstore/record/live_stream.h"
 #include "avpstore/read/read_task.h"
 #include "avpstore/record/write_task.h"
@@ -54,7 +56,9 @@ constexpr uint32_t RW_CONTROL_INTERVAL_MS = 8;
 
 class CReadWriteControl {
 public:
-    CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, const write_side_links &links = {});
+    // wake: what wakes the thread (the read-block pool's); null: its own.
+    CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, const write_side_links &links = {},
+                      CReadWake *wake = nullptr);
     ~CReadWriteControl();
     CReadWriteControl(const CReadWriteControl &) = delete;
     CReadWriteControl &operator=(const CReadWriteControl &) = delete;
@@ -114,6 +118,9 @@ private:
     CPlaybackDirCount *m_dirs;
     write_side_links m_links;
     HTHREAD m_thread = nullptr;
+    std::atomic<bool> m_run{false};
+    CReadWake m_ownWake;
+    CReadWake *m_wake;
     CCriticalSection m_mainLock;  // taken before m_writeLock
     CCriticalSection m_writeLock; // guards the members down to m_channels
     bool m_doubleStream = false;
@@ -134,6 +141,8 @@ public:
 
     void SetDirCount(CPlaybackDirCount *dirs) { m_dirs = dirs; }
     void SetWriteLinks(const write_side_links &links) { m_links = links; }
+    // What wakes the controls' threads (the store's read-block pool's).
+    void SetReadWake(CReadWake *wake) { m_wake = wake; }
 
     // Makes the control of the key when the first dir was opened.
     bool AddControl(const GUID &key, bool doubleStream);
@@ -202,6 +211,7 @@ private:
 
     CPlaybackDirCount *m_dirs;
     write_side_links m_links;
+    CReadWake *m_wake = nullptr;
     std::function<uint64_t()> m_now;
     CCriticalSection m_lock; // guards m_controls; held while a control's thread is joined
     std::map<GUID, std::shared_ptr<CReadWriteControl>, GuidLess> m_controls;
