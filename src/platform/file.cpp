@@ -265,7 +265,7 @@ bool CreateFolder(const std::string &path)
     return Fail(errno);
 }
 
-void *AllocPages(size_t bytes)
+void *AllocPages(size_t bytes, bool zeroed)
 {
     const size_t page = 4096;
     if (bytes == 0 || bytes > SIZE_MAX - page)
@@ -276,7 +276,8 @@ void *AllocPages(size_t bytes)
         SetLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
-    std::memset(p, 0, rounded);
+    if (zeroed)
+        std::memset(p, 0, rounded);
     return p;
 }
 

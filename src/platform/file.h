@@ -76,8 +76,9 @@ bool IsDirectory(const std::string &path);
 bool ListFolder(const std::string &dir, std::vector<std::string> &names);
 bool CreateFolder(const std::string &path);
 
-// Page-aligned, zeroed memory for block buffers.
-void *AllocPages(size_t bytes);
+// Page-aligned memory for block buffers, zeroed unless the caller overwrites
+// it whole anyway (a buffer that a read fills).
+void *AllocPages(size_t bytes, bool zeroed = true);
 void FreePages(void *p);
 
 } // namespace plat

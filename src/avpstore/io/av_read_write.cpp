@@ -184,15 +184,8 @@ uint64_t CAVReadWrite::GetLength()
 
 bool CAVReadWrite::ReadFileHeader(rec_file_header &out)
 {
-    CBlockBuffer block(static_cast<int>(CAVPParameter::BlockSize));
-    if (!block.IsValid() || block.Size() < int(sizeof(out))) {
-        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
-        return false;
-    }
-    if (!SeekTo(0) || !ReadBuffer(block))
-        return false;
-    std::memcpy(&out, block.Data(), sizeof(out));
-    return true;
+    // The rest of block 0 is zero: the first page holds the header.
+    return ReadSpan(0, sizeof(out), &out, CAVPParameter::BlockSize);
 }
 
 bool CAVReadWrite::WriteFileHeader(const rec_file_header &h)
@@ -222,18 +215,8 @@ bool CAVReadWrite::ReadTable(const rec_file_header &h, uint32_t firstBlock, uint
     // the table's size before anything is allocated or read.
     if (h.blockSize != CAVPParameter::BlockSize || firstBlock == 0 || bytes > uint64_t(blocks) * h.blockSize)
         return false;
-    CBlockBuffer block(static_cast<int>(h.blockSize));
-    if (!block.IsValid() || !SeekTo(uint64_t(firstBlock) * h.blockSize))
-        return false;
-    uint8_t *dst = static_cast<uint8_t *>(out);
-    for (uint64_t done = 0; done < bytes;) {
-        if (!ReadBuffer(block))
-            return false;
-        uint64_t n = std::min<uint64_t>(bytes - done, h.blockSize);
-        std::memcpy(dst + done, block.Data(), n);
-        done += n;
-    }
-    return true;
+    // The entries in use, in one read: the rest of the table is not needed.
+    return bytes == 0 || ReadSpan(uint64_t(firstBlock) * h.blockSize, bytes, out, uint64_t(blocks) * h.blockSize);
 }
 
 bool CAVReadWrite::WriteTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes,
@@ -300,13 +283,14 @@ bool CAVReadWrite::WriteKeyframeIndex(const rec_file_header &h, const keyframe_i
     return (bytes == 0 || entries) && WriteTable(h, h.indexFirst, h.indexBlocks, bytes, entries);
 }
 
-bool CAVReadWrite::ReadSpan(uint64_t offset, uint64_t bytes, void *out)
+bool CAVReadWrite::ReadSpan(uint64_t offset, uint64_t bytes, void *out, uint64_t room)
 {
+    // Whole pages, as unbuffered reads want them, within the room given.
     const uint64_t page = 4096;
-    uint64_t rounded = (bytes + page - 1) / page * page;
+    uint64_t rounded = std::min((bytes + page - 1) / page * page, std::max(room, bytes));
     if (rounded == 0 || rounded > uint64_t(INT32_MAX))
         return false;
-    CBlockBuffer buf(static_cast<int>(rounded));
+    CBlockBuffer buf(static_cast<int>(rounded), CBlockBuffer::FilledByRead);
     if (!buf.IsValid() || !SeekTo(offset) || !ReadBuffer(buf))
         return false;
     std::memcpy(out, buf.Data(), bytes);
@@ -318,7 +302,7 @@ bool CAVReadWrite::CollectOwners(std::set<GUID, GuidLess> &owners)
     // Every section is listed at opening: only its header and the used part
     // of its owner table are read.
     rec_file_header h;
-    if (!ReadSpan(0, sizeof(h), &h) || !IsValidRecFileHeader(h))
+    if (!ReadSpan(0, sizeof(h), &h, CAVPParameter::BlockSize) || !IsValidRecFileHeader(h))
         return false;
     if (h.usedBlocks == 0)
         return true;
@@ -326,7 +310,7 @@ bool CAVReadWrite::CollectOwners(std::set<GUID, GuidLess> &owners)
     if (h.blockSize != CAVPParameter::BlockSize || h.ownerFirst == 0 || bytes > uint64_t(h.ownerBlocks) * h.blockSize)
         return false;
     std::vector<GUID> table(h.usedBlocks);
-    if (!ReadSpan(uint64_t(h.ownerFirst) * h.blockSize, bytes, table.data()))
+    if (!ReadSpan(uint64_t(h.ownerFirst) * h.blockSize, bytes, table.data(), uint64_t(h.ownerBlocks) * h.blockSize))
         return false;
     for (const GUID &g : table)
         if (g != BAD_BLOCK_GUID)

@@ -76,9 +76,10 @@ private:
                        unsigned access);
     bool PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex);
     bool ReadTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, void *out);
-    // Reads bytes at offset through a buffer of whole pages: only the pages
-    // asked for are read, not whole blocks.
-    bool ReadSpan(uint64_t offset, uint64_t bytes, void *out);
+    // Reads bytes at offset through a buffer of whole pages (as far as room,
+    // the bytes there are to read from offset on): only the pages asked for
+    // are read, not whole blocks.
+    bool ReadSpan(uint64_t offset, uint64_t bytes, void *out, uint64_t room);
     bool WriteTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, const void *in);
 
     std::string m_path;

@@ -4,14 +4,14 @@
 #include "common/share_manager.h"
 #include "platform/file.h"
 
-CBlockBuffer::CBlockBuffer(int size) : m_size(size)
+CBlockBuffer::CBlockBuffer(int size, Fill fill) : m_size(size)
 {
     if (size <= 0) {
         CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", 143);
         m_size = 0;
         return;
     }
-    m_data = static_cast<uint8_t *>(plat::AllocPages(static_cast<size_t>(size)));
+    m_data = static_cast<uint8_t *>(plat::AllocPages(static_cast<size_t>(size), fill == Zeroed));
     if (!m_data) {
         CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", 144);
         m_size = 0;
@@ -23,10 +23,11 @@ CBlockBuffer::~CBlockBuffer()
     plat::FreePages(m_data);
 }
 
-CReadBlock::CReadBlock() : CBlockBuffer(static_cast<int>(CAVPParameter::BlockSize))
+CReadBlock::CReadBlock() : CBlockBuffer(static_cast<int>(CAVPParameter::BlockSize), FilledByRead)
 {
     if (m_data && m_size >= BLOCK_TRAILER_SIZE)
         m_trailer = reinterpret_cast<block_trailer *>(m_data + m_size - BLOCK_TRAILER_SIZE);
+    Reset();
 }
 
 void CReadBlock::Consume(unsigned newOffset)

@@ -1,5 +1,6 @@
-// Page-aligned, zero-filled buffers in which every block is read or written:
-// unbuffered device transfers need the alignment.
+// Page-aligned buffers in which every block is read or written: unbuffered
+// device transfers need the alignment. They are zero-filled, except those
+// that a read always fills whole before anything looks at them.
 #pragma once
 
 #include "avpstore/format/section_format.h"
@@ -8,7 +9,8 @@
 
 class CBlockBuffer {
 public:
-    explicit CBlockBuffer(int size);
+    enum Fill { Zeroed, FilledByRead };
+    explicit CBlockBuffer(int size, Fill fill = Zeroed);
     virtual ~CBlockBuffer();
     CBlockBuffer(const CBlockBuffer &) = delete;
     CBlockBuffer &operator=(const CBlockBuffer &) = delete;
@@ -25,7 +27,8 @@ protected:
 };
 
 // A data block being read: the trailer counts the payload bytes not yet
-// consumed, from the consume offset on.
+// consumed, from the consume offset on. Only the trailer is zeroed at first:
+// the block is used only once a read has filled it.
 class CReadBlock : public CBlockBuffer {
 public:
     CReadBlock();
