@@ -184,7 +184,7 @@ TEST_F(PathManagerTest, FolderGivesOneSourcePerSectionFileAndItsRecInfo)
         EXPECT_EQ(sec.summary.lastTime, Num(d, at + "header.last_time"));
         EXPECT_EQ(sec.summary.kind, 3u);
         std::set<std::string> owners, dumped;
-        for (const GUID &g : sec.owners)
+        for (const GUID &g : path.Owners(sec))
             owners.insert(GuidToString(g));
         for (uint64_t k = 0; k < Num(d, at + "owners.count"); ++k)
             dumped.insert(Str(d, at + "owners." + std::to_string(k)));
@@ -362,12 +362,85 @@ TEST_F(PathManagerTest, SpansOfADiskFollowItsSectionsAndLogs)
     pm.RemoveAll();
 }
 
+// A section's owners are read when a span query first needs them: the
+// answers equal those of a source whose sections were all read before, and
+// a section whose header or owner table cannot be read then is left out
+// from then on, as one that could not be read at opening was.
+TEST_F(PathManagerTest, SectionsReadWhenFirstNeededAnswerAsSectionsReadBefore)
+{
+    std::string disk = Copy("disk_2ch");
+    const FlatDump &d = Dump("disk_2ch");
+    const std::string sec = "partitions.0.sections.0.";
+    const uint64_t base = Num(d, sec + "base"), block = Num(d, sec + "header.block_size");
+    const uint64_t table = base + Num(d, sec + "header.owner_first") * block;
+    const GUID yardNode = StringToGuid("{00000000-0000-0000-0000-00000000007D}");
+    const std::pair<uint32_t, uint32_t> windows[] = {
+        {1709632000, 1709640000}, {1709632900, 1709633300}, {1709633402, 1709640000}, {1709632001, 1709632002}};
+    // Every answer, one line per span, leaving out the spans of skipped.
+    auto answers = [&](CPathManager &pm, int skipped) {
+        std::vector<std::string> out;
+        for (const GUID *node : {&kNode, &yardNode})
+            for (auto [start, end] : windows) {
+                std::list<section_span> spans;
+                EXPECT_TRUE(pm.GetSectionSpans(node, 3, start, end, spans));
+                for (const section_span &s : spans)
+                    if (int(s.sectionIndex) != skipped)
+                        out.push_back(GuidToString(s.channel) + " " + std::to_string(s.sectionIndex) + " " +
+                                      std::to_string(s.start) + "-" + std::to_string(s.end));
+            }
+        return out;
+    };
+    auto open = [&](CPathManager &pm) {
+        ASSERT_EQ(pm.AddPlayBackDir(disk.c_str(), nullptr), 1u);
+        ASSERT_TRUE(pm.ConnectNode(1, &kNode, &kFront));
+        ASSERT_TRUE(pm.ConnectNode(1, &yardNode, &kYard));
+    };
+    std::vector<std::string> readBefore, readBeforeButSection0;
+    {
+        CPathManager pm;
+        open(pm);
+        for (const CBackupPath::Section &s : pm.Sources(1)->front()->Sections())
+            pm.Sources(1)->front()->Owners(s);
+        readBefore = answers(pm, -1);
+        readBeforeButSection0 = answers(pm, 0);
+        pm.RemoveAll();
+    }
+    ASSERT_FALSE(readBeforeButSection0.empty());
+    ASSERT_LT(readBeforeButSection0.size(), readBefore.size());
+
+    struct Case {
+        const char *name;
+        uint64_t from, to; // reads meeting these bytes fail
+    };
+    const Case cases[] = {
+        {"every read succeeds", 0, 0},
+        {"the header of section 0 cannot be read", base, base + 4096},
+        {"the owner table of section 0 cannot be read", table, table + block},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CPathManager pm;
+        open(pm);
+        {
+            avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t len) {
+                return op == plat::FileOp::Read && off < c.to && off + len > c.from ? EIO : 0;
+            });
+            EXPECT_EQ(answers(pm, -1), c.from == c.to ? readBefore : readBeforeButSection0);
+        }
+        // Read once: the disk healthy again changes nothing until it is
+        // opened again.
+        EXPECT_EQ(answers(pm, -1), c.from == c.to ? readBefore : readBeforeButSection0);
+        pm.RemoveAll();
+    }
+}
+
 } // namespace
 
 namespace {
 
-// Hundreds of sections are listed by several threads at once: every section
-// still gets the owners its table holds, and only its header and the used
+// A disk of hundreds of sections opens without reading any of them: each
+// section gets the owners its table holds when they are first asked for,
+// through the partition's one descriptor, and only its header and the used
 // part of that table are read.
 TEST_F(PathManagerTest, ManySectionsGetTheOwnersTheirTablesHold)
 {
@@ -384,23 +457,35 @@ TEST_F(PathManagerTest, ManySectionsGetTheOwnersTheirTablesHold)
                 set.insert(StringToGuid(Str(d, at + "owners." + std::to_string(i)).c_str()));
     }
     ASSERT_EQ(owners.size(), 40u);
-    std::atomic<int> wholeBlocks{0};
+    // A section's header and owner table lie in its first two blocks.
+    std::vector<uint64_t> bases;
+    for (uint64_t n = 0; n < Num(d, sections + "count"); ++n)
+        bases.push_back(Num(d, sections + std::to_string(n) + ".base"));
+    std::atomic<int> wholeBlocks{0}, sectionReads{0}, opens{0};
     CPathManager pm;
-    {
-        avptest::FaultPlan reads([&](plat::FileOp op, const std::string &, uint64_t, uint32_t len) {
-            if (op == plat::FileOp::Read && len == 524288)
-                ++wholeBlocks;
-            return 0;
-        });
-        ASSERT_EQ(pm.AddPlayBackDir(disk.c_str(), nullptr), 1u);
+    avptest::FaultPlan reads([&](plat::FileOp op, const std::string &, uint64_t offset, uint32_t len) {
+        if (op == plat::FileOp::Read && len == 524288)
+            ++wholeBlocks;
+        if (op == plat::FileOp::Read && std::any_of(bases.begin(), bases.end(), [&](uint64_t b) {
+                return offset >= b && offset < b + 2 * 524288;
+            }))
+            ++sectionReads;
+        if (op == plat::FileOp::Open)
+            ++opens;
+        return 0;
+    });
+    ASSERT_EQ(pm.AddPlayBackDir(disk.c_str(), nullptr), 1u);
+    EXPECT_EQ(sectionReads.load(), 0) << "opening read sections";
+    opens = 0;
+    size_t listed = 0, owned = 0;
+    const CBackupPath &source = *pm.Sources(1)->front();
+    for (const auto &sec : source.Sections()) {
+        ++listed;
+        owned += !source.Owners(sec).empty();
+        EXPECT_EQ(source.Owners(sec), owners[sec.summary.index]) << sec.summary.index;
     }
     EXPECT_EQ(wholeBlocks.load(), 0) << "whole blocks were read";
-    size_t listed = 0, owned = 0;
-    for (const auto &sec : pm.Sources(1)->front()->Sections()) {
-        ++listed;
-        owned += !sec.owners.empty();
-        EXPECT_EQ(sec.owners, owners[sec.summary.index]) << sec.summary.index;
-    }
+    EXPECT_EQ(opens.load(), 1) << "one descriptor for the partition";
     EXPECT_EQ(listed, 600u);
     EXPECT_EQ(owned, 40u);
     pm.RemoveAll();

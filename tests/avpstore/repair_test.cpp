@@ -85,7 +85,7 @@ TEST_F(Repair, PowerLossImageEqualsTheCleanTwin)
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->summary.state, SECTION_STATE_CLOSED);
     EXPECT_NE(open->summary.lastTime, 0u);
-    EXPECT_EQ(open->owners, (std::set<GUID, GuidLess>{kFront, kYard}));
+    EXPECT_EQ(pm.Sources(1)->front()->Owners(*open), (std::set<GUID, GuidLess>{kFront, kYard}));
     pm.RemoveAll();
 
     FlatDump after = avptest::DumpPath(image);
@@ -199,7 +199,7 @@ TEST_F(Repair, ReadOnlyDiskIsRepairedInMemory)
     EXPECT_EQ(open->summary.firstTime, Num(clean, std::string(kOpenRecord) + "first_time"));
     EXPECT_EQ(open->summary.lastTime, Num(clean, std::string(kOpenRecord) + "last_time"));
     EXPECT_EQ(open->summary.closeCounter, Num(clean, std::string(kOpenRecord) + "close_counter"));
-    EXPECT_EQ(open->owners, (std::set<GUID, GuidLess>{kFront, kYard}));
+    EXPECT_EQ(pm.Sources(1)->front()->Owners(*open), (std::set<GUID, GuidLess>{kFront, kYard}));
 
     std::vector<std::string> found;
     for (const char *area : {"record_logs", "detail_logs"}) {

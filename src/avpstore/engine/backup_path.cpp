@@ -101,12 +101,12 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
         m_sections.push_back({s, {}});
     }
     m_open = true;
-    LoadOwnerSets();
     // Repaired in memory, a section's tables on disk still list only the
-    // blocks it had when it was opened for writing.
+    // blocks it had when it was opened for writing: its owners are the
+    // repair's.
     for (Section &sec : m_sections)
         if (auto it = repairedOwners.find(sec.summary.index); it != repairedOwners.end())
-            sec.owners.insert(it->second.begin(), it->second.end());
+            sec.owners = it->second;
     return true;
 }
 
@@ -191,74 +191,24 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
     m_db = std::make_unique<CRecordInfoManagerHD>();
     m_db->Open((folder + "/RecordDB.dat").c_str(), 0);
     m_open = true;
-    LoadOwnerSets();
     return true;
 }
 
-namespace {
-
-void LoadOwners(CBackupPath::Section &sec, const info_block_header &info)
+const std::set<GUID, GuidLess> &CBackupPath::Owners(const Section &sec) const
 {
-    CAVReadWrite rw;
-    if (!rw.Open(sec.summary.source, sec.summary.index, AVP_ACCESS_READ, info))
-        return;
-    if (!rw.CollectOwners(sec.owners))
-        sec.owners.clear();
-    rw.Close();
-}
-
-// One lister's share: every count-th section from first on. Each section is
-// touched by one lister only.
-struct OwnerShare {
-    std::vector<CBackupPath::Section *> *sections;
-    const info_block_header *info;
-    size_t first;
-    size_t count;
-};
-
-void ListOwnersProc(void *param)
-{
-    const OwnerShare &share = *static_cast<const OwnerShare *>(param);
-    for (size_t i = share.first; i < share.sections->size(); i += share.count)
-        LoadOwners(*(*share.sections)[i], *share.info);
-}
-
-const size_t kOwnerListers = 16;        // reads in flight at once
-const size_t kSectionsPerLister = 256;  // below this, one thread does it all
-
-} // namespace
-
-void CBackupPath::LoadOwnerSets()
-{
-    // Every section costs two small unbuffered reads, each a round trip to
-    // the disk: with thousands of sections the round trips, not the bytes,
-    // take the time, so several listers keep reads in flight together.
-    // A partition's sections are placed from the database's info block
-    // header, read once.
-    const info_block_header &info = m_db->Header();
-    std::vector<Section *> sections;
-    for (Section &sec : m_sections)
-        sections.push_back(&sec);
-    size_t listers = std::min(kOwnerListers, sections.size() / kSectionsPerLister);
-    if (listers < 2) {
-        for (Section *sec : sections)
-            LoadOwners(*sec, info);
-        return;
+    if (sec.owners)
+        return *sec.owners;
+    // Only its header and the used part of its owner table are read.
+    std::set<GUID, GuidLess> owners;
+    if (m_tables.OpenOrMove(sec.summary.source, sec.summary.index, m_db->Header())) {
+        if (!m_tables.CollectOwners(owners))
+            owners.clear();
+        // A section file of a folder is a file of its own.
+        if (!m_partition)
+            m_tables.Close();
     }
-    std::vector<OwnerShare> shares;
-    for (size_t k = 0; k < listers; ++k)
-        shares.push_back({&sections, &info, k, listers});
-    std::vector<HTHREAD> threads;
-    for (size_t k = 1; k < listers; ++k)
-        threads.push_back(CShareManager::CreateOnceThread(ListOwnersProc, &shares[k], __FILE_NAME__, __LINE__,
-                                                          "Section Owner Lister"));
-    ListOwnersProc(&shares[0]);
-    for (size_t k = 0; k < threads.size(); ++k) {
-        if (threads[k])
-            CShareManager::DestoryThread(threads[k], __FILE_NAME__, __LINE__);
-        else
-            ListOwnersProc(&shares[k + 1]); // no thread: this one does the share
-    }
+    sec.owners = std::move(owners);
+    return *sec.owners;
 }
 
 void CBackupPath::RefreshSection(const section_summary &summary)
@@ -267,8 +217,7 @@ void CBackupPath::RefreshSection(const section_summary &summary)
         if (sec.summary.source != summary.source || sec.summary.index != summary.index)
             continue;
         sec.summary = summary;
-        sec.owners.clear();
-        LoadOwners(sec, m_db->Header());
+        sec.owners.reset();
     }
 }
 
@@ -276,6 +225,8 @@ void CBackupPath::Close()
 {
     if (!m_open)
         CShareManager::ReportAssert(kSource, "ASSERT", 160);
+    if (m_tables.IsOpen())
+        m_tables.Close();
     m_db.reset();
     m_recInfo.reset();
     m_sections.clear();
@@ -331,8 +282,9 @@ bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end
     m_db->SearchRecordLogs(channel, start, end, logs);
     for (const Section &sec : m_sections) {
         const section_summary &s = sec.summary;
-        if (!sec.owners.count(channel) || s.state == SECTION_STATE_EMPTY || (s.lastTime != 0 && s.lastTime < start) ||
-            s.firstTime > end || !AnyLogOverlaps(s.firstTime, s.lastTime, logs))
+        // The owners last: only the sections the window meets are read.
+        if (s.state == SECTION_STATE_EMPTY || (s.lastTime != 0 && s.lastTime < start) || s.firstTime > end ||
+            !AnyLogOverlaps(s.firstTime, s.lastTime, logs) || !Owners(sec).count(channel))
             continue;
         out.push_back({channel, GUID_NULL, s.source, s.index, s.firstTime, s.lastTime, s.kind});
     }

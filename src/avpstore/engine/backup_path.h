@@ -1,15 +1,19 @@
 // One storage source: a partition of a recorder disk, or a backup folder's
 // database with its section files. It lists its sections with the channels
 // that own their blocks, binds the client's node GUIDs to the channel GUIDs
-// on its disk, and answers the record-log, detail-log and span queries.
+// on its disk, and answers the record-log, detail-log and span queries. The
+// owners of a section are read when a query first needs them, so that a
+// disk of many thousands of sections opens without reading each one.
 #pragma once
 
 #include "avpstore/db/record_info_manager_hd.h"
+#include "avpstore/io/av_read_write.h"
 #include "common/guid_text.h"
 
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -31,7 +35,8 @@ class CBackupPath {
 public:
     struct Section {
         section_summary summary;
-        std::set<GUID, GuidLess> owners; // channels owning at least one block
+        // Channels owning at least one block; read when first asked for.
+        mutable std::optional<std::set<GUID, GuidLess>> owners;
     };
 
     CBackupPath() = default;
@@ -54,6 +59,9 @@ public:
     bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
 
     const std::list<Section> &Sections() const { return m_sections; }
+    // The section's owners, read now when not yet known; empty when its
+    // header or owner table cannot be read. Under the store lock.
+    const std::set<GUID, GuidLess> &Owners(const Section &sec) const;
     // A partition of a disk (not a backup folder) and its source GUID.
     bool IsPartition() const { return m_partition; }
     const GUID &Source() const { return m_source; }
@@ -66,7 +74,6 @@ private:
     // Repairs the sections left open; repaired in memory, their owners go
     // into owners by section index.
     void RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners);
-    void LoadOwnerSets();
 
     bool m_open = false;
     bool m_partition = false;
@@ -75,4 +82,7 @@ private:
     std::list<Section> m_sections;
     std::unique_ptr<CRecordInfoManagerHD> m_db;
     std::unique_ptr<char[]> m_recInfo;
+    // A partition's sections are read for their owners through one
+    // descriptor, kept open while the source is.
+    mutable CAVReadWrite m_tables;
 };

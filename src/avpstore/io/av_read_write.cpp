@@ -122,6 +122,17 @@ bool CAVReadWrite::Open(const GUID &source, unsigned sectionIndex, unsigned acce
     return PlaceSection(info, rec.infoOffset, sectionIndex);
 }
 
+bool CAVReadWrite::OpenOrMove(const GUID &source, unsigned sectionIndex, const info_block_header &info)
+{
+    source_path_record rec;
+    if (!IsOpen() || !m_partition || !GetSourcePathRecord(source, rec) || rec.sectorSize == 0 || m_path != rec.path) {
+        if (IsOpen())
+            Close();
+        return Open(source, sectionIndex, AVP_ACCESS_READ, info);
+    }
+    return PlaceSection(info, rec.infoOffset, sectionIndex);
+}
+
 bool CAVReadWrite::OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,
                                  unsigned access)
 {

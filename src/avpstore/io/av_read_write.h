@@ -53,6 +53,9 @@ public:
     // The same, on a partition whose info block header the caller has read
     // already (a section file of a folder opens as above).
     bool Open(const GUID &source, unsigned sectionIndex, unsigned access, const info_block_header &info);
+    // Opens the section for reading like the above, or, when a section of the
+    // same partition is open already, moves to it on the same descriptor.
+    bool OpenOrMove(const GUID &source, unsigned sectionIndex, const info_block_header &info);
     // The section's length on a partition; a section file's current size.
     uint64_t GetLength();
     uint64_t Base() const { return m_base; }
