@@ -16,11 +16,15 @@ void HevcCabacStartAt(HevcCabacState *s, const uint8_t *begin, const uint8_t *en
     s->pPos = begin + 3;
 }
 
-void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader)
+int32_t HevcSliceDataOffset(const HevcBitReader *reader)
 {
     // The header ends with a one bit and zero bits up to a byte boundary.
-    const int32_t at = std::min((reader->iBitsRead + 1 + 7) / 8, reader->iSize);
-    HevcCabacStartAt(s, reader->pData + at, reader->pData + reader->iSize);
+    return std::min((reader->iBitsRead + 1 + 7) / 8, reader->iSize);
+}
+
+void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader)
+{
+    HevcCabacStartAt(s, reader->pData + HevcSliceDataOffset(reader), reader->pData + reader->iSize);
 }
 
 int HevcDecodeTerminate(HevcCabacState *s)
@@ -104,7 +108,7 @@ bool WppSourceAvailable(const HevcDecoder *dec, int32_t rs, int32_t ts, int32_t 
 
 } // namespace
 
-void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ts)
+void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ts, const uint8_t *substreamStart)
 {
     const HevcPps *pps = dec->pCurPPS;
     const HevcSliceHeader &sh = dec->stSliceHeader;
@@ -125,6 +129,8 @@ void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ts)
     }
     if (sliceStart)
         HevcCabacStart(s, &dec->stBitReader);
+    else if ((tileStart || rowStart) && substreamStart)
+        HevcCabacStartAt(s, substreamStart, s->pEnd);
     else if (tileStart || rowStart)
         HevcCabacResync(s, 0);
 }

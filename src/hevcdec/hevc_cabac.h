@@ -83,7 +83,10 @@ extern const uint8_t *const kHevcStateTransition;
 // Starts the decoder on the bytes [begin, end); the caller keeps
 // kHevcCabacPadding readable bytes behind end.
 void HevcCabacStartAt(HevcCabacState *s, const uint8_t *begin, const uint8_t *end);
-// Starts at the slice data: behind the header's alignment bits.
+// The offset in the unescaped payload where the slice data begins: behind
+// the header's alignment bits (the payload's end when the header fills it).
+int32_t HevcSliceDataOffset(const HevcBitReader *reader);
+// Starts at the slice data.
 void HevcCabacStart(HevcCabacState *s, const HevcBitReader *reader);
 inline int HevcDecodeBin(HevcCabacState *s, int ctx);
 inline int HevcDecodeBypass(HevcCabacState *s);
@@ -101,8 +104,11 @@ const uint8_t *HevcCabacResync(HevcCabacState *s, int n);
 void HevcInitContexts(HevcCabacState *s, int sliceType, int cabacInitFlag, int sliceQpY);
 
 // Per CTU of a slice segment: context states and decoder set-up before it,
-// the wavefront copy after it.
-void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ctbAddrTs);
+// the wavefront copy after it. A CTU that starts a wavefront row or a tile
+// restarts the decoder behind the bytes the one before it consumed, or at
+// substreamStart when that is given (a row decoded apart from the one
+// before it, from its entry point).
+void HevcCtuEntropyStart(HevcDecoder *dec, int32_t ctbAddrTs, const uint8_t *substreamStart = nullptr);
 void HevcWppSave(HevcDecoder *dec, int32_t ctbAddrTs);
 
 // The engine's registers apart from the state record: parsers of many bins

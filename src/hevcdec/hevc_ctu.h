@@ -180,6 +180,15 @@ struct HevcPicMaps {
     int32_t aiIntraLineStride[3];
 };
 
+// Entries of the maps for the largest picture: 4x4 units, 8x8 units (the
+// minimum-CB maps use them too), CTBs of 16, and the bytes of one luma
+// intra line (a chroma line takes half of it plus one).
+struct HevcMapSizes {
+    size_t units4, units8, ctbs, line;
+    size_t lines; // lines of each plane (CTB rows of 16)
+};
+HevcMapSizes HevcMapSizesOf(const HevcDecoder *dec);
+
 // Map, CTU record, arithmetic decoder and wavefront store of a decoder;
 // false when an allocation failed.
 bool HevcAllocSliceData(HevcDecoder *dec);
@@ -195,8 +204,12 @@ HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec);
 // a picture whose last CTU is done.
 HEVCD_ERROR HevcSliceDataStart(HevcDecoder *dec, int32_t *firstTs);
 HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts);
-HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts);
+// substreamStart: see HevcCtuEntropyStart.
+HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart = nullptr);
 void HevcCompletePicture(HevcDecoder *dec);
+// The rest of the walk from the CTU at tile-scan address ts on, in the
+// calling thread: what HevcDecodeSliceData does after its set-up.
+HEVCD_ERROR HevcDecodeSliceDataFrom(HevcDecoder *dec, int32_t ts);
 
 // The per-CTU steps of the walk.
 void HevcCtuNeighbours(HevcDecoder *dec, HevcCtuState *ctu);

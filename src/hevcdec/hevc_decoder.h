@@ -14,10 +14,13 @@
 #include "hevcdec/hevc_slice_header.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 struct HevcInterState;
 struct HevcFilterState;
 struct HevcMtState;
+struct HevcLogQueue;
 
 constexpr uint32_t kHevcLiveMagic = 0x11335577;
 constexpr int32_t kHevcStreamBufSize = 0x2FD000;
@@ -85,12 +88,29 @@ struct HevcDecoder {
     HevcInterState *pstInter; // motion records of the picture, prediction scratch
     HevcFilterState *pstFilter; // in-loop filter state between CTUs
     HevcMtState *pstMt; // the workers of multi-thread mode, null in single-thread mode
+    // Multi-thread mode: where the current NAL unit's emulation-prevention
+    // bytes stood (for its entry points); no list in single-thread mode.
+    HevcEscapes stEscapes;
+    // Set on a worker's copy of the record: messages wait there until the
+    // calling thread knows the work that logged them counts.
+    HevcLogQueue *pLogQueue;
 };
 
-// Logs through the caller's callback with the caller's user data.
+// Messages held back, each a call of the log callback with its arguments.
+struct HevcLogQueue {
+    std::vector<std::function<void(HEVCD_LOG_FXN, void *)>> entries;
+};
+
+// Logs through the caller's callback with the caller's user data (or holds
+// the message back on a worker's copy of the record).
 template <typename... Args>
 void HevcLog(const HevcDecoder *dec, int level, const char *format, Args... args)
 {
+    if (dec->pLogQueue) {
+        dec->pLogQueue->entries.emplace_back(
+            [=](HEVCD_LOG_FXN log, void *user) { log(user, level, format, args...); });
+        return;
+    }
     dec->LogFxn(dec->pUserData, level, format, args...);
 }
 

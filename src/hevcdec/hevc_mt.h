@@ -1,15 +1,25 @@
-// Multi-thread mode of a decoder: its pool of four workers, started at
-// creation and joined at deletion, and the row jobs that decode a slice
-// segment with them. Each slice segment is decoded when its NAL unit is
-// complete, as in single-thread mode, so every call gives the results,
-// statuses and errors of that mode; only the work inside the call is shared:
-// jobs parse and reconstruct the runs of CTUs one after another (the
-// arithmetic decoder's state passes from job to job), and filter their runs
-// at the same time, each CTU two CTUs behind the run above it.
+// Multi-thread mode of a decoder: its pool of workers, started at creation
+// and joined at deletion, and the row jobs that decode a slice segment with
+// them. Each slice segment is decoded when its NAL unit is complete, as in
+// single-thread mode, so every call gives the results, statuses and errors
+// of that mode; only the work inside the call is shared.
+//
+// A segment coded with entropy synchronisation (wavefront rows) whose
+// header gives its rows' entry points is decoded one CTB row per job, all
+// rows at once: each row starts from its entry point with the contexts the
+// row above saved after its second CTU, and stays two CTUs behind it, then
+// filters its CTUs two CTUs behind the row above's filtering. Before a row
+// filters, it checks that the row above ended where its own entry point
+// says; when it did not (a damaged stream), the rows after it are put back
+// as they were and the calling thread decodes on from there as single-
+// thread mode does. Every other segment (no wavefront rows, tiles, a single
+// row, a picture too large for the row records) is decoded in the calling
+// thread: parallel work cannot win there.
 #pragma once
 
 #include "hevcd.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HevcDecoder;
@@ -20,13 +30,22 @@ constexpr int32_t kHevcMtWorkers = 4;
 // calling thread.
 constexpr int32_t kHevcMtMaxRows = 70;
 constexpr int32_t kHevcMtMaxColumns = 120;
+// Narrower pictures leave a row too little to do beside the row above.
+constexpr int32_t kHevcMtMinColumns = 4;
+
+// Test seam: the workers of decoders created from now on (1 to
+// kHevcMtWorkers; kHevcMtWorkers unless a test changes it).
+extern std::atomic<int32_t> g_iHevcMtWorkers;
+// Test seam: bytes added to where each row after a segment's first starts
+// (0 unless a test moves the rows off their entry points).
+extern std::atomic<int32_t> g_iHevcMtRowStartShift;
 
 // How a slice segment was decoded (counted per decoder, for tests).
 enum HevcMtWay : int32_t {
-    kHevcMtRowsOneSlice, // a picture's first segment without tiles: one job per CTU row
-    kHevcMtRowsSlices, // a later segment without tiles: one job per row it covers
-    kHevcMtRowsTiles, // a picture's first segment with tiles: one job per row of each tile
-    kHevcMtCallerSlicesTiles, // a later segment with tiles: the calling thread
+    kHevcMtRowsWavefront, // wavefront rows from their entry points, one job a row
+    kHevcMtCallerNoWavefront, // neither wavefront rows nor tiles: the calling thread
+    kHevcMtCallerTiles, // tiles: the calling thread
+    kHevcMtCallerFewRows, // one row, no entry points, or a narrow picture: the calling thread
     kHevcMtCallerTooLarge, // above kHevcMtMaxRows or kHevcMtMaxColumns: the calling thread
     kHevcMtWays
 };
@@ -41,6 +60,8 @@ int32_t HevcMtRunningWorkers(const HevcDecoder *dec);
 // The multi-thread counterpart of HevcDecodeSliceData, with its results.
 HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec);
 
-// Slice segments decoded each way, and row jobs given out, since creation.
+// Slice segments decoded each way, row jobs given out, and rows whose early
+// work was put back, since creation.
 int32_t HevcMtWayCount(const HevcDecoder *dec, HevcMtWay way);
 int32_t HevcMtJobCount(const HevcDecoder *dec);
+int32_t HevcMtRestoredRows(const HevcDecoder *dec);

@@ -88,20 +88,45 @@ HEVCD_ERROR HevcParseNalHeader(const uint8_t header[2], HevcNalHeader *out, void
     return HEVCD_OK;
 }
 
-int32_t HevcRemoveEmulationPrevention(const uint8_t *nal, int32_t len, uint8_t *dst)
+int32_t HevcRemoveEmulationPrevention(const uint8_t *nal, int32_t len, uint8_t *dst, HevcEscapes *escapes)
 {
     int32_t written = 0;
     int zeros = 0;
+    if (escapes)
+        escapes->iCount = 0;
     for (int32_t i = kHeaderBytes; i < len; ++i) {
         uint8_t b = nal[i];
         if (zeros == 2 && b == 3) {
             zeros = 0;
+            if (escapes && escapes->iCount++ < escapes->iCapacity)
+                escapes->piPos[escapes->iCount - 1] = i - kHeaderBytes;
             continue;
         }
         zeros = b == 0 ? zeros + 1 : 0;
         dst[written++] = b;
     }
     return written;
+}
+
+int32_t HevcUnescapedOffset(const HevcEscapes &escapes, int64_t escaped)
+{
+    if (escapes.iCount > escapes.iCapacity)
+        return -1;
+    int32_t before = 0;
+    while (before < escapes.iCount && escapes.piPos[before] < escaped)
+        ++before;
+    return int32_t(escaped - before);
+}
+
+int64_t HevcEscapedOffset(const HevcEscapes &escapes, int32_t unescaped)
+{
+    if (escapes.iCount > escapes.iCapacity)
+        return -1;
+    // Each removed byte at or before the position reached moves it on by one.
+    int64_t escaped = unescaped;
+    for (int32_t k = 0; k < escapes.iCount && escapes.piPos[k] <= escaped; ++k)
+        ++escaped;
+    return escaped;
 }
 
 HEVCD_ERROR HevcDecodeNalUnit(HevcDecoder *dec, uint8_t *nal, int32_t len)
@@ -123,7 +148,8 @@ HEVCD_ERROR HevcDecodeNalUnit(HevcDecoder *dec, uint8_t *nal, int32_t len)
         dec->bBoundaryPending = 0;
     }
     uint8_t *payload = nal + kHeaderBytes;
-    int32_t payloadLen = HevcRemoveEmulationPrevention(nal, len, payload);
+    HevcEscapes *escapes = dec->stEscapes.piPos ? &dec->stEscapes : nullptr;
+    int32_t payloadLen = HevcRemoveEmulationPrevention(nal, len, payload, escapes);
     HevcInitBitReader(&dec->stBitReader, payload, payloadLen, len + 4);
     if (dec->pfnNalTrace)
         dec->pfnNalTrace(dec->pNalTraceCtx, *h, payload, payloadLen);

@@ -83,9 +83,25 @@ constexpr HEVCD_ERROR kHevcPictureBoundary = 2;
 
 HEVCD_ERROR HevcParseNalHeader(const uint8_t header[2], HevcNalHeader *out, void *pUserData, HEVCD_LOG_FXN logFxn);
 
+// Where a payload's emulation-prevention bytes stood: their offsets in the
+// escaped payload (behind the two header bytes), in order; iCount may exceed
+// iCapacity, in which case the offsets past it are not kept.
+struct HevcEscapes {
+    int32_t *piPos;
+    int32_t iCapacity;
+    int32_t iCount;
+};
+
 // Copies the payload behind the two header bytes without its emulation-
-// prevention bytes; dst may be nal + 2. Returns the bytes written.
-int32_t HevcRemoveEmulationPrevention(const uint8_t *nal, int32_t len, uint8_t *dst);
+// prevention bytes; dst may be nal + 2. Returns the bytes written. With
+// escapes, also lists where the removed bytes stood.
+int32_t HevcRemoveEmulationPrevention(const uint8_t *nal, int32_t len, uint8_t *dst, HevcEscapes *escapes = nullptr);
+
+// The offset in the unescaped payload of the byte at offset escaped of the
+// escaped payload (a removed byte maps to the byte after it), and the other
+// way round; -1 when escapes did not keep every removed byte.
+int32_t HevcUnescapedOffset(const HevcEscapes &escapes, int64_t escaped);
+int64_t HevcEscapedOffset(const HevcEscapes &escapes, int32_t unescaped);
 
 // One NAL unit without its start code: 0, kHevcPictureBoundary or an error.
 HEVCD_ERROR HevcDecodeNalUnit(HevcDecoder *dec, uint8_t *nal, int32_t len);

@@ -1,42 +1,44 @@
 #include "hevcdec/hevc_row_sync.h"
 
-void HevcRowSync::Reset()
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Rounds of the spin before a waiter sleeps: a few microseconds. Longer
+// spins cost more than they save on a machine with other work.
+constexpr int kSpinRounds = 200;
+
+inline void Pause()
 {
-    std::lock_guard<std::mutex> lock(m_turnLock);
-    m_turn = 0;
-    m_stop = false;
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
 }
 
-bool HevcRowSync::WaitTurn(int32_t job)
+} // namespace
+
+void HevcProgress::Set(int32_t value)
 {
-    std::unique_lock<std::mutex> lock(m_turnLock);
-    m_turnChanged.wait(lock, [&] { return m_turn == job || m_stop; });
-    return !m_stop;
+    // Both sides use sequentially consistent accesses: either the setter
+    // sees the waiter counted, or the waiter sees the new value.
+    m_value.store(value);
+    if (m_waiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_changed.notify_all();
+    }
 }
 
-void HevcRowSync::PassTurn(bool stop)
+void HevcProgress::WaitAtLeast(int32_t target)
 {
-    std::lock_guard<std::mutex> lock(m_turnLock);
-    ++m_turn;
-    m_stop = m_stop || stop;
-    m_turnChanged.notify_all();
-}
-
-bool HevcRowSync::Stopped()
-{
-    std::lock_guard<std::mutex> lock(m_turnLock);
-    return m_stop;
-}
-
-void HevcRowSync::SetProgress(int32_t row, int32_t columns)
-{
-    std::lock_guard<std::mutex> lock(m_progressLock);
-    piRowProgress[row] = columns;
-    m_progressChanged.notify_all();
-}
-
-void HevcRowSync::WaitProgress(int32_t row, int32_t columns)
-{
-    std::unique_lock<std::mutex> lock(m_progressLock);
-    m_progressChanged.wait(lock, [&] { return piRowProgress[row] >= columns; });
+    for (int i = 0; i < kSpinRounds; ++i) {
+        if (m_value.load(std::memory_order_acquire) >= target)
+            return;
+        Pause();
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_waiters.fetch_add(1);
+    m_changed.wait(lock, [&] { return m_value.load() >= target; });
+    m_waiters.fetch_sub(1);
 }

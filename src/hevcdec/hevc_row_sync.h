@@ -1,36 +1,30 @@
-// What the row jobs of one slice segment tell each other: whose turn it is
-// to parse (jobs parse one after another, in the order they were given out),
-// the stop flag (a job failed, or the segment ended before the runs given
-// out), and how far the filter step has come in each CTB row.
+// What the row jobs of one slice segment tell each other: a counter per CTB
+// row that only grows (the columns parsed, the columns filtered, the row's
+// verdict), read without a lock and waited on by the row below it.
 #pragma once
 
-#include "hevcdec/hevc_mt.h"
-
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-class HevcRowSync {
+class HevcProgress {
 public:
-    // Before a segment's first job: turn 0, no stop.
-    void Reset();
-    // Waits until it is job's turn or the stop flag is set; true on the turn.
-    bool WaitTurn(int32_t job);
-    // Gives the turn to the next job; with stop, stops every later one.
-    void PassTurn(bool stop);
-    bool Stopped();
+    // Past every column: the row's work of that kind is over.
+    static constexpr int32_t kDone = INT32_MAX;
 
-    // piRowProgress[row]: the CTB columns from 0 whose filter step is done.
-    void SetProgress(int32_t row, int32_t columns);
-    // Waits until row has at least columns done.
-    void WaitProgress(int32_t row, int32_t columns);
+    // Before the jobs that use it start (no waiter then).
+    void Reset(int32_t value) { m_value.store(value); }
+    int32_t Get() const { return m_value.load(std::memory_order_acquire); }
+    // Raises the value and wakes the waiters, if any.
+    void Set(int32_t value);
+    // Returns once the value is at least target: spins a little (the row
+    // above is usually a CTU ahead), then sleeps until a Set wakes it.
+    void WaitAtLeast(int32_t target);
 
 private:
-    std::mutex m_turnLock; // guards m_turn, m_stop
-    std::condition_variable m_turnChanged;
-    int32_t m_turn = 0;
-    bool m_stop = false;
-    std::mutex m_progressLock; // guards piRowProgress
-    std::condition_variable m_progressChanged;
-    int32_t piRowProgress[kHevcMtMaxRows + 1] = {};
+    std::atomic<int32_t> m_value{0};
+    std::atomic<int32_t> m_waiters{0};
+    std::mutex m_lock; // pairs with m_changed; guards nothing else
+    std::condition_variable m_changed;
 };

@@ -86,30 +86,34 @@ uint32_t ZOrder(int32_t x, int32_t y)
 
 } // namespace
 
+HevcMapSizes HevcMapSizesOf(const HevcDecoder *dec)
+{
+    const size_t w = size_t(dec->iMaxWidth), h = size_t(dec->iMaxHeight);
+    // One line per CTB row of 16, as long as the widest plane stride + 1.
+    return {(w / 4) * (h / 4), (w / 8) * (h / 8), (w / 16) * (h / 16), w + 2 * kHevcPicMargin + 64 + 1, h / 16};
+}
+
 bool HevcAllocSliceData(HevcDecoder *dec)
 {
     dec->pstCabac = Alloc<HevcCabacState>(dec, 1);
     dec->pstWpp = Alloc<HevcWppStore>(dec, 1);
     dec->pstCtu = Alloc<HevcCtuState>(dec, 1);
-    const size_t w = size_t(dec->iMaxWidth), h = size_t(dec->iMaxHeight);
-    const size_t units4 = (w / 4) * (h / 4), units8 = (w / 8) * (h / 8), ctbs = (w / 16) * (h / 16);
+    const HevcMapSizes z = HevcMapSizesOf(dec);
     HevcPicMaps &m = dec->stMaps;
-    m.piIntraMode = Alloc<int8_t>(dec, units4);
-    m.pucCodedLuma = Alloc<uint8_t>(dec, units4);
-    m.pucSkip = Alloc<uint8_t>(dec, units8);
-    m.pucCtDepth = Alloc<uint8_t>(dec, units8);
-    m.piQpY = Alloc<int8_t>(dec, units8);
-    m.pucFilterBypass = Alloc<uint8_t>(dec, units8);
-    m.piSliceAddrRs = Alloc<int32_t>(dec, ctbs);
-    m.pucLoopFilterAcrossSlices = Alloc<uint8_t>(dec, ctbs);
-    m.pucDeblockDisabled = Alloc<uint8_t>(dec, ctbs);
-    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAlloc(&dec->stAllocTracker, ctbs * 2));
-    m.pstSao = Alloc<HevcSaoParams>(dec, ctbs);
-    // One line per CTB row of 16, as long as the widest plane stride + 1.
-    const size_t line = w + 2 * kHevcPicMargin + 64 + 1;
-    m.apucIntraLine[0] = Alloc<uint8_t>(dec, line * (h / 16));
-    m.apucIntraLine[1] = Alloc<uint8_t>(dec, (line / 2 + 1) * (h / 16));
-    m.apucIntraLine[2] = Alloc<uint8_t>(dec, (line / 2 + 1) * (h / 16));
+    m.piIntraMode = Alloc<int8_t>(dec, z.units4);
+    m.pucCodedLuma = Alloc<uint8_t>(dec, z.units4);
+    m.pucSkip = Alloc<uint8_t>(dec, z.units8);
+    m.pucCtDepth = Alloc<uint8_t>(dec, z.units8);
+    m.piQpY = Alloc<int8_t>(dec, z.units8);
+    m.pucFilterBypass = Alloc<uint8_t>(dec, z.units8);
+    m.piSliceAddrRs = Alloc<int32_t>(dec, z.ctbs);
+    m.pucLoopFilterAcrossSlices = Alloc<uint8_t>(dec, z.ctbs);
+    m.pucDeblockDisabled = Alloc<uint8_t>(dec, z.ctbs);
+    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAlloc(&dec->stAllocTracker, z.ctbs * 2));
+    m.pstSao = Alloc<HevcSaoParams>(dec, z.ctbs);
+    m.apucIntraLine[0] = Alloc<uint8_t>(dec, z.line * z.lines);
+    m.apucIntraLine[1] = Alloc<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
+    m.apucIntraLine[2] = Alloc<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
     m.iLastParsedTs = -1;
     return dec->stAllocTracker.bAllocOk != 0;
 }
@@ -225,10 +229,10 @@ HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts)
     return kHevcSliceDataError;
 }
 
-HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
+HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart)
 {
     PlaceCtu(dec, ctu, ts);
-    HevcCtuEntropyStart(dec, ts);
+    HevcCtuEntropyStart(dec, ts, substreamStart);
     HevcCtuNeighbours(dec, ctu);
     if (HEVCD_ERROR err = HevcParseCtu(dec, ctu))
         return err;
@@ -252,6 +256,11 @@ HEVCD_ERROR HevcDecodeSliceData(HevcDecoder *dec)
     int32_t ts;
     if (HEVCD_ERROR err = HevcSliceDataStart(dec, &ts))
         return err;
+    return HevcDecodeSliceDataFrom(dec, ts);
+}
+
+HEVCD_ERROR HevcDecodeSliceDataFrom(HevcDecoder *dec, int32_t ts)
+{
     const int32_t size = dec->stPicGeom.iPicSizeInCtbsY;
     HevcCtuState *ctu = dec->pstCtu;
     for (;;) {

@@ -470,8 +470,11 @@ HEVCD_ERROR ParseEntryPoints(Parse &p)
                 return p.Fail(HEVC_SLICE_MSG("the value of offset_len is %d, it should be in the range of 1~32!"),
                               int32_t(len));
             sh->offset_len = int32_t(len);
-            for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t i = 0; i < n; ++i) {
                 sh->entry_point_offset = HevcReadBits(p.r, int(len)) + 1;
+                if (i < uint32_t(kHevcMaxEntryPoints))
+                    sh->aEntryPointOffset[i] = sh->entry_point_offset;
+            }
         }
     }
     if (pps.slice_segment_header_extension_present_flag) {

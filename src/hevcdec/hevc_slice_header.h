@@ -13,6 +13,9 @@ struct HevcDecoder;
 struct HevcStRps;
 
 constexpr int kHevcMaxRefIdx = 16;
+// Entry points kept of a slice segment header: one per CTB row of the
+// tallest picture in CTBs of 16, or one per tile.
+constexpr int kHevcMaxEntryPoints = 440;
 
 enum HevcSliceType : int32_t { kHevcSliceB = 0, kHevcSliceP = 1, kHevcSliceI = 2 };
 
@@ -81,6 +84,8 @@ struct HevcSliceHeader {
     int32_t num_entry_point_offsets;
     int32_t offset_len;
     uint32_t entry_point_offset; // the last one read
+    // entry_point_offset_minus1[i] + 1 of the first kHevcMaxEntryPoints.
+    uint32_t aEntryPointOffset[kHevcMaxEntryPoints];
     int32_t NumPocTotalCurr;
     int32_t SliceQpY;
 };

@@ -86,6 +86,33 @@ TEST(EmulationPrevention, TableOfPatternsInPlaceAndApart)
     }
 }
 
+// Entry points count the removed bytes: the list of where they stood maps
+// every escaped offset to the unescaped one and back, a removed byte to the
+// byte after it; a list that could not keep every byte maps nothing.
+TEST(EmulationPrevention, RemovedBytesMapOffsetsBothWays)
+{
+    // Escaped payload: 00 00 03 01 | 00 00 03 00 00 03 | 07, removed bytes at 2, 6 and 9.
+    const Bytes nal = {0x40, 0x01, 0, 0, 3, 1, 0, 0, 3, 0, 0, 3, 7};
+    int32_t kept[4] = {};
+    HevcEscapes escapes{kept, 4, 0};
+    Bytes out(nal.size());
+    ASSERT_EQ(HevcRemoveEmulationPrevention(nal.data(), int32_t(nal.size()), out.data(), &escapes), 8);
+    ASSERT_EQ(escapes.iCount, 3);
+    EXPECT_EQ(std::vector<int32_t>(kept, kept + 3), (std::vector<int32_t>{2, 6, 9}));
+    // escaped offset -> unescaped offset (a removed byte: the byte after it)
+    const int32_t unescaped[11] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 7};
+    for (int32_t e = 0; e < 11; ++e)
+        EXPECT_EQ(HevcUnescapedOffset(escapes, e), unescaped[e]) << e;
+    const int64_t escaped[9] = {0, 1, 3, 4, 5, 7, 8, 10, 11};
+    for (int32_t u = 0; u < 9; ++u)
+        EXPECT_EQ(HevcEscapedOffset(escapes, u), escaped[u]) << u;
+    HevcEscapes full{kept, 2, 0};
+    HevcRemoveEmulationPrevention(nal.data(), int32_t(nal.size()), out.data(), &full);
+    EXPECT_EQ(full.iCount, 3);
+    EXPECT_EQ(HevcUnescapedOffset(full, 5), -1);
+    EXPECT_EQ(HevcEscapedOffset(full, 5), -1);
+}
+
 struct HeaderCase {
     uint8_t b0, b1;
     HevcNalHeader fields;

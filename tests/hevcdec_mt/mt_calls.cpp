@@ -1,6 +1,7 @@
 #include "mt_calls.h"
 
 #include "hevc_harness.h"
+#include "scoped_env.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace hevcmt {
 
@@ -50,7 +52,16 @@ std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t th
     param.eThreadType = threadType;
     param.eOutputOrder = order;
     HEVCD_HANDLE handle = nullptr;
-    if (HEVCD_Create(&handle, &param) != HEVCD_OK) {
+    HEVCD_ERROR created;
+    {
+        std::unique_ptr<ScopedEnv> portable;
+        if (opt.portable)
+            portable = std::make_unique<ScopedEnv>("KIVO_FORCE_PORTABLE", "1");
+        g_iHevcMtWorkers = opt.workers;
+        created = HEVCD_Create(&handle, &param);
+        g_iHevcMtWorkers = kHevcMtWorkers;
+    }
+    if (created != HEVCD_OK) {
         ADD_FAILURE() << "create failed in mode " << threadType;
         return calls;
     }
@@ -74,11 +85,15 @@ std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t th
         }
     }
     FlushCalls(handle, &calls);
+    if (threadType == HEVCD_MULTI_THREAD) {
+        EXPECT_EQ(HevcMtRunningWorkers(static_cast<const HevcDecoder *>(handle)), opt.workers);
+    }
     if (opt.counts) {
         const auto *dec = static_cast<const HevcDecoder *>(handle);
         for (int way = 0; way < kHevcMtWays; ++way)
             opt.counts->ways[way] = HevcMtWayCount(dec, HevcMtWay(way));
         opt.counts->jobs = HevcMtJobCount(dec);
+        opt.counts->restored = HevcMtRestoredRows(dec);
     }
     EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_TRUE(h.liveBlocks.empty()) << "blocks left after delete in mode " << threadType;

@@ -33,12 +33,15 @@ struct CallResult {
 struct MtCounts {
     int32_t ways[kHevcMtWays] = {};
     int32_t jobs = 0;
+    int32_t restored = 0; // rows whose early work was put back
 };
 
 struct DecodeOptions {
     size_t midFlush = SIZE_MAX;
     int32_t maxWidth = 416, maxHeight = 240;
     MtCounts *counts = nullptr; // filled before the decoder is deleted
+    int32_t workers = kHevcMtWorkers; // of a multi-thread decoder
+    bool portable = false; // KIVO_FORCE_PORTABLE=1 at creation
 };
 
 // Feeds the stream in chunks of changing size, each call with its own time

@@ -166,9 +166,10 @@ TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
     }
 }
 
-// Each block multi-thread mode adds to a decoder (its own state, and per
-// worker a record and the CTU records of a run) refused in turn: Create
-// fails with 0xE0404008 and leaves no block and no thread behind.
+// Each block multi-thread mode adds to a decoder (its own state, per worker
+// a record, the CTU records of a row and a row backup, and the list of
+// removed bytes) refused in turn: Create fails with 0xE0404008 and leaves no
+// block and no thread behind.
 TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
 {
     const int before = TaskCount();
@@ -182,7 +183,7 @@ TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
         calls[type] = h.mallocCalls;
         EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     }
-    ASSERT_EQ(calls[1] - calls[0], 1 + 2 * kHevcMtWorkers);
+    ASSERT_EQ(calls[1] - calls[0], 2 + 3 * kHevcMtWorkers);
     for (int refused = calls[0] + 1; refused <= calls[1]; ++refused) {
         SCOPED_TRACE(refused);
         Harness h;
@@ -199,34 +200,68 @@ TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
 }
 
 // Every stream of the table, in both output orders: the same results,
-// statuses, consumed bytes, time stamps and pictures, call by call.
-TEST(HevcMtDecoder, EveryTableStreamDecodesAsInSingleThreadMode)
+// statuses, consumed bytes, time stamps and pictures, call by call, with
+// one, two and four workers, and with the portable kernels. The rows are
+// shared out over four tests of each kind, so that each stays short under
+// the thread sanitizer.
+constexpr int kTableShards = 4;
+
+struct TableCase {
+    int32_t workers;
+    bool portable;
+    int shard;
+};
+
+class HevcMtTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(HevcMtTable, EveryTableStreamDecodesAsInSingleThreadMode)
 {
+    const TableCase c = GetParam();
     const std::vector<std::string> &rows = StreamTableRows();
-    size_t withPictures = 0;
-    for (const std::string &row : rows) {
+    size_t withPictures = 0, taken = 0;
+    for (size_t r = size_t(c.shard); r < rows.size(); r += kTableShards, ++taken) {
+        const std::string &row = rows[r];
         const std::vector<uint8_t> data = ReadBytes(StreamTableFile(row, ".hevc"));
         for (int32_t order : {HEVCD_DECODE_ORDER, HEVCD_DISPLAY_ORDER}) {
+            DecodeOptions opt;
+            opt.workers = c.workers;
+            opt.portable = c.portable;
             const auto single = DecodeCalls(data, HEVCD_SINGLE_THREAD, order);
-            const auto multi = DecodeCalls(data, HEVCD_MULTI_THREAD, order);
+            const auto multi = DecodeCalls(data, HEVCD_MULTI_THREAD, order, opt);
             const long at = FirstDifferentCall(single, multi);
             EXPECT_EQ(at, -1) << row << " order " << order << ": calls " << single.size() << " vs "
                               << multi.size();
-            withPictures += std::any_of(single.begin(), single.end(),
-                                        [](const CallResult &c) { return !c.picture.yuv.empty(); });
+            withPictures += PictureCalls(single) > 0;
         }
     }
     // Rows the decoder refuses (other chroma formats) give no pictures in
     // either mode; most rows must, or the comparison shows nothing.
-    EXPECT_GT(withPictures, rows.size());
+    EXPECT_GT(withPictures, taken);
 }
 
+std::vector<TableCase> TableCases()
+{
+    std::vector<TableCase> cases;
+    for (const auto &[workers, portable] : {std::pair{1, false}, {2, false}, {4, false}, {4, true}})
+        for (int shard = 0; shard < kTableShards; ++shard)
+            cases.push_back({workers, portable, shard});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, HevcMtTable, ::testing::ValuesIn(TableCases()),
+                         [](const ::testing::TestParamInfo<TableCase> &info) {
+                             return std::to_string(info.param.workers) + (info.param.portable ? "Portable" : "") +
+                                    "Shard" + std::to_string(info.param.shard);
+                         });
+
 // Damaged input and a flush in the middle of a stream (decoding goes on
-// after it): the same calls as in single-thread mode, errors included.
+// after it): the same calls as in single-thread mode, errors included, with
+// each count of workers.
 TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
 {
     const std::vector<std::string> &rows = StreamTableRows();
     size_t errors = 0;
+    int32_t restored = 0;
     for (size_t r = 0; r < rows.size(); r += 8) {
         const std::vector<uint8_t> data = ReadBytes(StreamTableFile(rows[r], ".hevc"));
         std::vector<uint8_t> flipped = data, cut = data, holed = data;
@@ -239,15 +274,22 @@ TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
         for (const auto &[name, bytes] : cases) {
             const size_t mid = bytes->size() / 2;
             const auto single = DecodeCalls(*bytes, HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER, {mid});
-            const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, {mid});
-            EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name;
-            errors += std::count_if(single.begin(), single.end(), [](const CallResult &c) {
-                return c.rc != HEVCD_OK && c.rc != HEVCD_NEED_MORE_DATA;
-            });
+            for (int32_t workers : {1, 2, 4}) {
+                MtCounts counts;
+                DecodeOptions opt{mid};
+                opt.workers = workers;
+                opt.counts = &counts;
+                const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt);
+                EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name << ", " << workers;
+                restored += counts.restored;
+            }
+            errors += ErrorCalls(single);
         }
     }
-    // The damage must reach the decoder's error paths, or this shows nothing.
+    // The damage must reach the decoder's error paths and make rows that
+    // started early be put back, or this shows nothing.
     EXPECT_GT(errors, 0u);
+    EXPECT_GT(restored, 0);
 }
 
 TEST(HevcMtDecoder, TwoDecodersAtOnceEachDecodeAsInSingleThreadMode)

@@ -1,7 +1,9 @@
 // The ways a multi-thread decoder shares out slice segments: each way taken
 // and each exact, call by call, against single-thread mode; the picture
 // sizes the row jobs take; and damaged input on every way.
+#include "annexb.h"
 #include "mt_calls.h"
+#include "slice_trace.h"
 #include "stream_mutator.h"
 #include "stream_table.h"
 
@@ -57,7 +59,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Damaged(const std::vec
 int32_t CallerWays(const MtCounts &c)
 {
     int32_t n = 0;
-    for (int w = kHevcMtCallerSlicesTiles; w < kHevcMtWays; ++w)
+    for (int w = kHevcMtCallerNoWavefront; w < kHevcMtWays; ++w)
         n += c.ways[w];
     return n;
 }
@@ -70,11 +72,12 @@ TEST(HevcMtDispatch, StreamTableWaysAreTakenAndExact)
     const struct {
         const char *row;
         HevcMtWay way;
+        int32_t jobsPerPicture; // at least
     } cases[] = {
-        {"a1_default_416", kHevcMtRowsOneSlice}, // wavefront rows, 4 CTB rows
-        {"a1_no_wpp", kHevcMtRowsOneSlice},
-        {"b2_slices3", kHevcMtRowsSlices},
-        {"c2_slices3", kHevcMtRowsSlices}, // P pictures
+        {"a1_default_416", kHevcMtRowsWavefront, 4}, // 4 CTB rows, one job each
+        {"a1_no_wpp", kHevcMtCallerNoWavefront, 0},
+        {"b2_slices3", kHevcMtRowsWavefront, 2}, // the slice of two rows
+        {"c2_slices3", kHevcMtCallerFewRows, 0}, // P pictures of one CTB row
     };
     size_t errors = 0;
     for (const auto &c : cases) {
@@ -84,10 +87,8 @@ TEST(HevcMtDispatch, StreamTableWaysAreTakenAndExact)
         const Compared whole = CompareModes("whole", data, {});
         EXPECT_GT(whole.pictures, 2u);
         EXPECT_GT(whole.counts.ways[c.way], 0);
-        EXPECT_EQ(CallerWays(whole.counts), 0);
-        // Four CTB rows of 64: one job per row of each picture (or fewer, for
-        // the rows a later slice covers).
-        EXPECT_GE(whole.counts.jobs, 4 * int32_t(whole.pictures));
+        EXPECT_GE(whole.counts.jobs, c.jobsPerPicture * int32_t(whole.pictures));
+        EXPECT_EQ(whole.counts.restored, 0) << "every entry point of a whole stream holds";
         CompareModes("flushed halfway", data, {data.size() / 2}, {HEVCD_DISPLAY_ORDER});
         for (const auto &[name, bytes] : Damaged(data))
             errors += CompareModes(name, bytes, {}, {HEVCD_DISPLAY_ORDER}).errors;
@@ -114,20 +115,104 @@ TEST(HevcMtDispatch, GeneratedTilesSlicesAndWavefrontsAreExact)
                 GeneratedStream("gen_" + name, std::string("--family ") + families[f] + " --seed " +
                                                    std::to_string(seed) + " --width 192 --height 128 --frames 3");
             ASSERT_FALSE(data.empty());
-            const Compared whole = CompareModes("whole", data, {});
-            EXPECT_EQ(whole.pictures, 3u);
-            EXPECT_GT(whole.counts.jobs, 0);
-            for (int w = 0; w < kHevcMtWays; ++w)
-                total[f].ways[w] += whole.counts.ways[w];
-            for (const auto &[damage, bytes] : Damaged(data))
-                errors += CompareModes(damage, bytes, {}, {HEVCD_DISPLAY_ORDER}).errors;
+            for (int32_t workers : {1, 2, 4}) {
+                DecodeOptions opt;
+                opt.workers = workers;
+                const Compared whole = CompareModes("whole", data, opt);
+                EXPECT_EQ(whole.pictures, 3u);
+                EXPECT_EQ(whole.counts.restored, 0) << "every entry point of a whole stream holds";
+                for (int w = 0; w < kHevcMtWays; ++w)
+                    total[f].ways[w] += whole.counts.ways[w];
+                total[f].jobs += whole.counts.jobs;
+                if (workers == kHevcMtWorkers)
+                    for (const auto &[damage, bytes] : Damaged(data))
+                        errors += CompareModes(damage, bytes, opt, {HEVCD_DISPLAY_ORDER}).errors;
+            }
         }
-    EXPECT_GT(total[0].ways[kHevcMtRowsTiles], 0) << "a picture of one slice over tiles";
-    EXPECT_GT(total[0].ways[kHevcMtCallerSlicesTiles], 0) << "a picture of several slices over tiles";
-    EXPECT_GT(total[1].ways[kHevcMtRowsSlices], 0);
-    EXPECT_GT(total[2].ways[kHevcMtRowsSlices], 0);
-    EXPECT_EQ(total[1].ways[kHevcMtCallerSlicesTiles] + total[2].ways[kHevcMtCallerSlicesTiles], 0);
+    EXPECT_GT(total[0].ways[kHevcMtCallerTiles], 0);
+    EXPECT_GT(total[1].ways[kHevcMtCallerNoWavefront], 0);
+    EXPECT_GT(total[2].ways[kHevcMtRowsWavefront], 0);
+    EXPECT_GT(total[2].jobs, 0);
     EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
+}
+
+// Rows made to start one byte off their entry points, either way, or seven
+// bytes on: none ends where the row after it starts, so every row after a
+// segment's first is put back and decoded again in the calling thread, and
+// the calls are those of single-thread mode all the same.
+TEST(HevcMtDispatch, RowsStartedOffTheirEntryPointsArePutBackAndDecodedAgain)
+{
+    struct Source {
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Source> sources;
+    for (const char *row : {"a1_default_416", "c1_recorder", "d1_b3_100x60"})
+        sources.push_back({row, ReadBytes(StreamTableFile(row, ".hevc"))});
+    if (HaveGenerator())
+        sources.push_back({"wpp6", GeneratedStream("gen_wpp6_256x192",
+                                                   "--family wpp --seed 6 --width 256 --height 192 --ctb 32 --frames 2")});
+    for (const Source &src : sources)
+        for (int32_t shift : {1, -1, 7}) {
+            SCOPED_TRACE(src.name + " moved by " + std::to_string(shift));
+            g_iHevcMtRowStartShift = shift;
+            DecodeOptions opt;
+            opt.workers = shift == 7 ? 2 : 4;
+            const Compared c = CompareModes("moved", src.data, opt, {HEVCD_DISPLAY_ORDER});
+            g_iHevcMtRowStartShift = 0;
+            EXPECT_GT(c.pictures, 1u);
+            EXPECT_GT(c.counts.ways[kHevcMtRowsWavefront], 0);
+            EXPECT_GT(c.counts.restored, 0);
+        }
+}
+
+// A picture that lost a slice starting or ending inside a CTB row, with and
+// without wavefront rows (the rows after the hole then run in parallel):
+// the codes and pictures of single-thread mode, with one, two and four
+// workers.
+TEST(HevcMtDispatch, SliceLostInsideARowGivesSingleThreadResults)
+{
+    if (!HaveGenerator())
+        GTEST_SKIP() << "tools/hevcgen.py is not there yet";
+    const struct {
+        const char *family;
+        int seed, picture, slice; // the slice segment dropped, counted from 0 in its picture
+        HevcMtWay way;
+    } cases[] = {
+        // Slices of CTBs 0, 1..7 and 8..47: the second goes, mid-row.
+        {"wpp", 24, 1, 1, kHevcMtRowsWavefront},
+        // Segments 0..19, 20..25, 26..28, 29..42, 43..47: the slice that
+        // starts at the third CTB of row 3 goes.
+        {"slices", 4, 0, 2, kHevcMtCallerNoWavefront},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.family);
+        const std::string args = std::string("--family ") + c.family + " --seed " + std::to_string(c.seed) +
+                                 " --width 256 --height 192 --ctb 32 --frames 2";
+        const std::vector<uint8_t> whole =
+            GeneratedStream("gen_" + std::string(c.family) + std::to_string(c.seed) + "_256x192", args);
+        ASSERT_FALSE(whole.empty());
+        Bytes lost;
+        int picture = -1, slice = 0;
+        bool dropped = false;
+        for (const SeenNal &u : SplitAnnexB(whole)) {
+            if (IsFirstSlice(u))
+                ++picture, slice = 0;
+            if (IsSlice(u) && picture == c.picture && slice++ == c.slice) {
+                dropped = true;
+                continue;
+            }
+            AppendNal(lost, u, true);
+        }
+        ASSERT_TRUE(dropped);
+        for (int32_t workers : {1, 2, 4}) {
+            DecodeOptions opt;
+            opt.workers = workers;
+            const Compared r = CompareModes("lost", lost, opt);
+            EXPECT_EQ(r.pictures, 2u) << "the picture keeps its other slices";
+            EXPECT_GT(r.counts.ways[c.way], 0);
+        }
+    }
 }
 
 // Each kind of harm the damaged-stream harness does (but units larger than
@@ -180,7 +265,7 @@ TEST(HevcMtDispatch, RowJobsTakeUpToSeventyRowsAndOneHundredTwentyColumns)
         EXPECT_EQ(r.pictures, 2u);
         const int32_t rows = c.height / 16;
         if (c.rowJobs) {
-            EXPECT_EQ(r.counts.ways[kHevcMtRowsOneSlice], 2);
+            EXPECT_EQ(r.counts.ways[kHevcMtRowsWavefront], 2);
             EXPECT_EQ(r.counts.jobs, 2 * rows);
             EXPECT_EQ(CallerWays(r.counts), 0);
         } else {
@@ -201,7 +286,7 @@ TEST(HevcMtDispatch, FullHdWithSixteenSampleCtbsTakesTheRowJobs)
     opt.maxHeight = 1080;
     const Compared r = CompareModes("1080p", data, opt);
     EXPECT_EQ(r.pictures, 2u);
-    EXPECT_EQ(r.counts.ways[kHevcMtRowsOneSlice], 2);
+    EXPECT_EQ(r.counts.ways[kHevcMtRowsWavefront], 2);
     EXPECT_EQ(r.counts.jobs, 2 * 68);
 }
 
