@@ -367,10 +367,10 @@ void HevcSaoBehindCtu(HevcDecoder *dec, const HevcCtuState *ctu)
         HevcSaoCtb(dec, ctu, x - n, y);
     if (lastColumn && lastRow)
         HevcSaoCtb(dec, ctu, x, y);
-    // In multi-thread mode a CTB row's side margins are filled as soon as its
-    // samples are final, by whichever thread finishes it (the picture's end
-    // then fills only the top and bottom).
-    if (dec->eThreadType == HEVCD_MULTI_THREAD && lastColumn) {
+    // A CTB row's side margins are filled as soon as its samples are final,
+    // by whichever thread finishes it (the picture's end then fills only the
+    // top and bottom).
+    if (lastColumn) {
         if (y > 0)
             HevcPadRows(dec, n, y - n);
         if (lastRow)

@@ -379,7 +379,7 @@ void HevcExtendPicture(HevcDecoder *dec, int32_t threadType)
 {
     HevcPicture *pic = dec->pCurPic;
     auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
-    const int32_t m = kHevcPicMargin;
+    const int32_t m = kHevcPadMargin;
     pad(threadType, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
     pad(threadType, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
     pad(threadType, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
@@ -395,7 +395,7 @@ void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow)
             memset(row + width, row[width - 1], size_t(margin));
         }
     };
-    const int32_t m = kHevcPicMargin, end = firstRow + rows;
+    const int32_t m = kHevcPadMargin, end = firstRow + rows;
     sides(pic->pY, pic->iWidth, pic->iYStride, m, firstRow, end);
     sides(pic->pU, pic->iWidth / 2, pic->iUVStride, m / 2, firstRow / 2, end / 2);
     sides(pic->pV, pic->iWidth / 2, pic->iUVStride, m / 2, firstRow / 2, end / 2);

@@ -14,6 +14,12 @@ struct HevcStRps;
 constexpr int kHevcRpsListMax = 15;
 constexpr int kHevcMaxLongTerm = 32 + kHevcRpsListMax; // SPS candidates and the slice's own
 constexpr int kHevcPicMargin = 128; // luma samples on every side; chroma half
+// Margin samples filled on every side of a finished picture (chroma half):
+// all that motion compensation reads of a reference. A clamped vector
+// starts a block at most 71 samples left of or above the picture and 7
+// right of or below it; with the filter taps and a block of 64 the reads
+// reach 74 samples out (chroma 37).
+constexpr int kHevcPadMargin = 80;
 constexpr int kHevcMotionBytesPer16x16 = 28;
 
 enum HevcPicMark : uint32_t {
@@ -118,9 +124,11 @@ HEVCD_ERROR HevcDerivePicGeometry(HevcDecoder *dec, HevcPicGeometry *geom);
 void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride, int32_t marginX,
                   int32_t marginY);
 using HevcPadPlaneFn = void (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
-// Pads the current picture's three planes; with threadType 1 only the top
-// and bottom, the sides of every row being filled already.
+// Pads the current picture's three planes by kHevcPadMargin; with
+// threadType 1 only the top and bottom, the sides of every row being
+// filled already.
 void HevcExtendPicture(HevcDecoder *dec, int32_t threadType = HEVCD_SINGLE_THREAD);
 // Fills the side margins of luma rows [firstRow, firstRow + rows) and of the
-// chroma rows beside them, once their in-loop filtering is final.
+// chroma rows beside them, once their in-loop filtering is final, while
+// they are still in the cache.
 void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow);

@@ -247,7 +247,7 @@ void HevcCompletePicture(HevcDecoder *dec)
 {
     HevcInterPictureEnd(dec);
     HevcFilterPictureEnd(dec);
-    HevcExtendPicture(dec, dec->eThreadType);
+    HevcExtendPicture(dec, HEVCD_MULTI_THREAD); // the sides are filled row by row
     dec->pCurPic->bDecoded = 1;
 }
 

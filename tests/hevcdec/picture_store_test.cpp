@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 
 using namespace hevctest;
@@ -228,31 +230,48 @@ TEST(PictureStore, MultiThreadFillLeavesTheSidesToTheRows)
     }
 }
 
+// The margins are filled as far as motion compensation reads (80 luma and
+// 40 chroma samples on every side, corners included); the sample past that
+// keeps what it held.
 TEST(PictureStore, CompletedPictureHasItsMarginsFilled)
 {
     FourSlots f;
     HevcPicture *pic = f.s.dec->pCurPic;
     ASSERT_NE(pic, nullptr);
-    for (int32_t y = 0; y < pic->iHeight; ++y)
-        for (int32_t x = 0; x < pic->iWidth; ++x)
-            pic->pY[y * pic->iYStride + x] = uint8_t(x ^ y);
-    for (int32_t y = 0; y < pic->iHeight / 2; ++y)
-        for (int32_t x = 0; x < pic->iWidth / 2; ++x)
-            pic->pV[y * pic->iUVStride + x] = uint8_t(x + 3 * y);
-    HevcExtendPicture(f.s.dec);
-    const int32_t w = pic->iWidth, hgt = pic->iHeight;
-    EXPECT_EQ(pic->pY[-128 * pic->iYStride - 128], pic->pY[0]);
-    EXPECT_EQ(pic->pY[(hgt + 127) * pic->iYStride + w + 127], pic->pY[(hgt - 1) * pic->iYStride + w - 1]);
-    EXPECT_EQ(pic->pY[5 * pic->iYStride + w + 60], pic->pY[5 * pic->iYStride + w - 1]);
-    EXPECT_EQ(pic->pV[-64 * pic->iUVStride + 10], pic->pV[10]);
-    EXPECT_EQ(pic->pV[3 * pic->iUVStride + w / 2 + 63], pic->pV[3 * pic->iUVStride + w / 2 - 1]);
+    const int32_t w = pic->iWidth, hgt = pic->iHeight, ys = pic->iYStride, cs = pic->iUVStride;
+    memset(pic->pYBase, 0xA5, size_t(ys) * size_t(hgt + 2 * kHevcPicMargin));
+    for (int32_t y = 0; y < hgt; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            pic->pY[y * ys + x] = uint8_t(x ^ y);
     for (int32_t y = 0; y < hgt / 2; ++y)
-        for (int32_t x = 0; x < w / 2; ++x)
-            pic->pU[y * pic->iUVStride + x] = uint8_t(7 * x + y);
+        for (int32_t x = 0; x < w / 2; ++x) {
+            pic->pU[y * cs + x] = uint8_t(7 * x + y);
+            pic->pV[y * cs + x] = uint8_t(x + 3 * y);
+        }
+    for (uint8_t *plane : {pic->pU, pic->pV})
+        for (int32_t y = -41; y < hgt / 2 + 41; ++y)
+            for (int32_t x = -41; x < w / 2 + 41; ++x)
+                if (y < 0 || x < 0 || y >= hgt / 2 || x >= w / 2)
+                    plane[y * cs + x] = 0xA5;
     HevcExtendPicture(f.s.dec);
-    EXPECT_EQ(pic->pU[(hgt / 2 + 63) * pic->iUVStride + w / 2 + 63], pic->pU[(hgt / 2 - 1) * pic->iUVStride + w / 2 - 1]);
-    EXPECT_EQ(pic->pU[-64 * pic->iUVStride - 64], pic->pU[0]);
-    EXPECT_EQ(pic->pV[(hgt / 2 + 63) * pic->iUVStride - 64], pic->pV[(hgt / 2 - 1) * pic->iUVStride]);
+    const uint8_t *y0 = pic->pY;
+    EXPECT_EQ(y0[-80 * ys - 80], y0[0]);
+    EXPECT_EQ(y0[(hgt + 79) * ys + w + 79], y0[(hgt - 1) * ys + w - 1]);
+    EXPECT_EQ(y0[5 * ys + w + 79], y0[5 * ys + w - 1]);
+    EXPECT_EQ(y0[5 * ys - 80], y0[5 * ys]);
+    EXPECT_EQ(y0[-81 * ys], 0xA5);
+    EXPECT_EQ(y0[5 * ys - 81], 0xA5);
+    EXPECT_EQ(y0[(hgt + 80) * ys + 3], 0xA5);
+    EXPECT_EQ(y0[5 * ys + w + 80], 0xA5);
+    for (const uint8_t *c : {pic->pU, pic->pV}) {
+        EXPECT_EQ(c[-40 * cs - 40], c[0]);
+        EXPECT_EQ(c[(hgt / 2 + 39) * cs + w / 2 + 39], c[(hgt / 2 - 1) * cs + w / 2 - 1]);
+        EXPECT_EQ(c[(hgt / 2 + 39) * cs - 40], c[(hgt / 2 - 1) * cs]);
+        EXPECT_EQ(c[3 * cs + w / 2 + 39], c[3 * cs + w / 2 - 1]);
+        EXPECT_EQ(c[-41 * cs], 0xA5);
+        EXPECT_EQ(c[3 * cs + w / 2 + 40], 0xA5);
+        EXPECT_EQ(c[3 * cs - 41], 0xA5);
+    }
 }
 
 } // namespace
