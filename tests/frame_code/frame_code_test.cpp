@@ -11,6 +11,8 @@
 #include <QImage>
 
 #include <map>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 
@@ -118,6 +120,7 @@ TEST_F(NumberedClips, ColourAndNumberReadBack)
             << std::hex << r.colour << " against " << c.colour;
         if (c.filter[0] == 0 || c.filter[0] == 'f') {
             // A whole frame: the picture is the image.
+            EXPECT_EQ(framecode::Locate(image, c.inside), std::optional<QRect>(image.rect()));
             const framecode::Reading whole = framecode::Read(image, image.rect());
             EXPECT_TRUE(whole.ok) << whole.why;
             EXPECT_EQ(whole.number, c.number);
@@ -140,6 +143,109 @@ TEST_F(NumberedClips, NoCodeNoNumber)
     grey.fill(qRgb(0x5A, 0x5A, 0x5A));
     EXPECT_FALSE(framecode::Read(grey, grey.rect()).ok);
     EXPECT_FALSE(framecode::ReadAt(grey, {176, 144}).ok) << "the colour reaches the top: no room for a row";
+}
+
+// A clip picture drawn by the documented rule, not by the reader's code:
+// the top height / 18 rows hold 22 blocks, block i over the columns
+// i * width / 22 up to (i + 1) * width / 22, the most significant bit
+// first, `one` for 1 and `zero` for 0; below, the colour.
+QImage Drawn(QSize canvas, QRect picture, uint32_t number, QRgb colour, QRgb zero = qRgb(0, 0, 0),
+             QRgb one = qRgb(255, 255, 255))
+{
+    QImage image(canvas, QImage::Format_RGB32);
+    image.fill(qRgb(0x32, 0x32, 0x32));
+    const int w = picture.width(), row = picture.height() / 18;
+    for (int i = 0; i < 22; ++i) {
+        const QRgb c = (number >> (21 - i)) & 1 ? one : zero;
+        for (int y = 0; y < row; ++y)
+            for (int x = i * w / 22; x < (i + 1) * w / 22; ++x)
+                image.setPixel(picture.x() + x, picture.y() + y, c);
+    }
+    for (int y = row; y < picture.height(); ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(picture.x() + x, picture.y() + y, colour);
+    return image;
+}
+
+TEST(FrameCode, ReadsTheDocumentedLayout)
+{
+    const QRgb red = qRgb(200, 40, 40);
+    struct Placed {
+        const char *name;
+        QSize canvas;
+        QRect picture;
+        uint32_t number;
+    };
+    const Placed cases[] = {
+        {"frame", {352, 288}, {0, 0, 352, 288}, 0x2AAAAA},
+        {"pane", {500, 400}, {37, 21, 235, 170}, 0x155555},
+        {"smallest", {60, 40}, {5, 7, 22, 18}, 0x3FFFFE},
+        {"odd_size", {400, 300}, {3, 4, 301, 229}, 2160012},
+    };
+    for (const Placed &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = Drawn(c.canvas, c.picture, c.number, red);
+        const framecode::Reading r = framecode::Read(image, c.picture);
+        ASSERT_TRUE(r.ok) << r.why;
+        EXPECT_EQ(r.number, c.number);
+        EXPECT_EQ(r.colour, red);
+        EXPECT_EQ(framecode::Locate(image, c.picture.center()), std::optional<QRect>(c.picture));
+    }
+}
+
+TEST(FrameCode, RefusesPicturesItCannotRead)
+{
+    const QImage image = Drawn({60, 40}, {5, 7, 22, 18}, 5, qRgb(200, 40, 40));
+    for (const QRect &r : {QRect(5, 7, 21, 18), QRect(5, 7, 22, 17), QRect(40, 7, 22, 18), QRect(5, 30, 22, 18)}) {
+        const framecode::Reading reading = framecode::Read(image, r);
+        EXPECT_FALSE(reading.ok);
+        EXPECT_NE(reading.why.find("too small or leaves"), std::string::npos) << reading.why;
+    }
+    EXPECT_FALSE(framecode::ReadAt(image, {-1, 10}).ok);
+}
+
+// Blocks at the thresholds: luma 60 is still black and 195 already white;
+// one step inside is no code.
+TEST(FrameCode, BlackAndWhiteThresholds)
+{
+    struct Level {
+        int zero, one;
+        bool ok;
+    };
+    for (const Level &l : {Level{60, 195, true}, Level{61, 195, false}, Level{60, 194, false}}) {
+        SCOPED_TRACE(::testing::Message() << l.zero << " " << l.one);
+        const QImage image = Drawn({352, 288}, {0, 0, 352, 288}, 0x2AAAAA, qRgb(200, 40, 40),
+                                   qRgb(l.zero, l.zero, l.zero), qRgb(l.one, l.one, l.one));
+        const framecode::Reading r = framecode::Read(image, image.rect());
+        EXPECT_EQ(r.ok, l.ok) << r.why;
+        if (l.ok) {
+            EXPECT_EQ(r.number, 0x2AAAAAu);
+        }
+    }
+}
+
+TEST(FrameCode, ColourHelpers)
+{
+    EXPECT_EQ(framecode::ParseColour("#C82828"), qRgb(200, 40, 40));
+    EXPECT_EQ(framecode::ParseColour("28A028"), qRgb(40, 160, 40));
+    for (const auto &[colour, luma] : {std::pair{qRgb(0, 0, 0), 0}, std::pair{qRgb(255, 255, 255), 255},
+                                       std::pair{qRgb(0, 200, 0), 117}, std::pair{qRgb(200, 0, 0), 60},
+                                       std::pair{qRgb(0, 0, 200), 23}})
+        EXPECT_EQ(framecode::Luma(colour), luma) << std::hex << colour;
+    const QRgb c = qRgb(100, 100, 100);
+    for (const QRgb other : {qRgb(108, 100, 100), qRgb(100, 92, 100), qRgb(100, 100, 108)})
+        EXPECT_TRUE(framecode::Near(c, other));
+    for (const QRgb other : {qRgb(109, 100, 100), qRgb(100, 91, 100), qRgb(100, 100, 109)})
+        EXPECT_FALSE(framecode::Near(c, other));
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(10, 20, 30));
+    image.setPixel(1, 0, qRgb(20, 41, 50));
+    image.setPixel(0, 1, qRgb(0, 0, 0));
+    image.setPixel(1, 1, qRgb(30, 60, 90));
+    EXPECT_EQ(framecode::Mean(image, QRect(0, 0, 1, 1)), qRgb(10, 20, 30));
+    EXPECT_EQ(framecode::Mean(image, QRect(0, 0, 2, 1)), qRgb(15, 30, 40));
+    EXPECT_EQ(framecode::Mean(image, QRect(0, 0, 2, 2)), qRgb(15, 30, 42));
+    EXPECT_EQ(framecode::Mean(image, QRect(5, 5, 2, 2)), qRgb(0, 0, 0));
 }
 
 } // namespace

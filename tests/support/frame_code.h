@@ -116,7 +116,7 @@ inline Reading Read(const QImage &image, const QRect &picture)
 // Finds the picture of a clip shown somewhere in the image from a point
 // inside its coloured part: the colour's extent left, right and down from
 // the point, and up to the number row, whose height follows from the
-// colour's (17 of the picture's 18 parts).
+// colour's (the row is a picture's height / 18 rows).
 inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int tolerance = 24)
 {
     if (!image.rect().contains(inside))
@@ -132,8 +132,12 @@ inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int toler
         --top;
     while (same(inside.x(), bottom + 1))
         ++bottom;
+    // The tallest picture whose colour part (height - height / 18 rows) is
+    // that tall.
     const int colourHeight = bottom - top + 1;
-    const int height = (colourHeight * kRowDivisor + (kRowDivisor - 1) / 2) / (kRowDivisor - 1);
+    int height = colourHeight;
+    while (height + 1 - (height + 1) / kRowDivisor <= colourHeight)
+        ++height;
     const QRect picture(left, bottom + 1 - height, right - left + 1, height);
     if (!image.rect().contains(picture))
         return std::nullopt;
