@@ -142,16 +142,22 @@ protected:
     {
         // Unlink first, then detach: RemoveObserver's callback to OnDetach
         // then finds nothing, and its lock waits out a notification in flight.
+        // An observable this observer was added to twice stands here twice:
+        // both entries go at once, and it is asked to remove both.
         for (;;) {
             CSyncObservable<T> *observable;
+            size_t entries;
             {
                 CAutoLock guard(&m_lock);
                 if (m_observables.empty())
                     break;
                 observable = m_observables.front();
-                m_observables.pop_front();
+                entries = m_observables.size();
+                m_observables.remove(observable);
+                entries -= m_observables.size();
             }
-            observable->RemoveObserver(this);
+            while (entries-- > 0)
+                observable->RemoveObserver(this);
         }
     }
 
@@ -170,8 +176,9 @@ public:
             observer->OnDetach(this);
     }
 
-    // No duplicate check: adding twice gives two entries and two calls. The
-    // observer is told before the list lock is taken.
+    // No duplicate check: adding twice gives two entries on both sides and
+    // two calls, and takes two removals. The observer is told before the
+    // list lock is taken.
     bool AddObserver(CSyncObserver<T> *observer)
     {
         if (!observer)

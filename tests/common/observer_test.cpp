@@ -98,6 +98,35 @@ TEST(Observable, EitherSideMayGoFirst)
     o1.NotifyObservers(1); // nobody left; nothing happens
 }
 
+// An observer added twice is counted twice; whichever way it leaves, the
+// observable keeps no entry of it.
+TEST(Observable, AnObserverAddedTwiceLeavesNoEntryBehind)
+{
+    struct Case {
+        const char *how;
+        int removals; // RemoveObserver calls before the observer is destroyed
+        size_t left;  // entries left in the observable before that
+    };
+    for (const Case &c : {Case{"destroyed", 0, 2}, Case{"removed once, then destroyed", 1, 1},
+                          Case{"removed twice", 2, 0}}) {
+        SCOPED_TRACE(c.how);
+        CSyncObservable<int> o, other;
+        {
+            Sync s;
+            o.AddObserver(&s);
+            other.AddObserver(&s);
+            o.AddObserver(&s);
+            for (int i = 0; i < c.removals; ++i)
+                o.RemoveObserver(&s);
+            EXPECT_EQ(o.ObserverCount(), c.left);
+            EXPECT_EQ(s.ObservableCount(), c.left + 1);
+        }
+        EXPECT_EQ(o.ObserverCount(), 0u);
+        EXPECT_EQ(other.ObserverCount(), 0u);
+        o.NotifyObservers(1); // would call the dead observer
+    }
+}
+
 TEST(Observable, EventRecordIsPassedByValue)
 {
     struct E : CSyncObserver<event_notify_param> {
