@@ -11,8 +11,9 @@
 // NOTIFY_BACKUP_TASK_FINISHED once (dwId the source stream id), so the job
 // that owns it ends only after its last frame reached the file.
 //
-// Locks: the hub's frame-sink lock or the timer lock, then the input lock,
-// then the port's input queue or the writer's queue.
+// Locks: the input lock (under the share manager's timer lock when its timer
+// offers pending frames; the hub calls its sinks with no lock held), then the
+// port's input queue or the writer's queue.
 #pragma once
 
 #include "backup.h"

@@ -513,16 +513,12 @@ bool CAppPlaybackStreamCtrl::IsInSyncGroup(uint32_t streamId)
 
 void CAppPlaybackStreamCtrl::AddFrameSink(CStreamCaptureObserver *sink)
 {
-    CAutoLock guard(&m_sinkLock);
-    m_sinks.push_back(sink);
+    m_sinks.Add(sink);
 }
 
 void CAppPlaybackStreamCtrl::RemoveFrameSink(CStreamCaptureObserver *sink)
 {
-    CAutoLock guard(&m_sinkLock);
-    auto it = std::find(m_sinks.begin(), m_sinks.end(), sink);
-    if (it != m_sinks.end())
-        m_sinks.erase(it);
+    m_sinks.Remove(sink);
 }
 
 bool CAppPlaybackStreamCtrl::AcksItself(const char *data, unsigned len, uint32_t *frameNumber)
@@ -567,9 +563,7 @@ void CAppPlaybackStreamCtrl::OnFrame(int streamId, const char *data, unsigned le
             if (CPlaybackStreamBase *stream = it->second.Stream())
                 stream->AckFrame(uint32_t(streamId), number);
     }
-    CAutoLock sinks(&m_sinkLock);
-    for (CStreamCaptureObserver *sink : m_sinks)
-        sink->OnFrame(streamId, data, len, flag);
+    m_sinks.ForEach([&](CStreamCaptureObserver *sink) { sink->OnFrame(streamId, data, len, flag); });
 }
 
 void CAppPlaybackStreamCtrl::OnPlaybackEvent(MV_INTERACTION_DEF::event_notify_param event)

@@ -10,16 +10,16 @@
 // (both over the record map: adding or removing a record, or taking an id,
 // holds both; reading one takes either). The control lock is held while the
 // hub calls into a stream source and is never taken on the frame path. The
-// frame-sink lock is taken alone and held while the sinks run.
+// frame sinks run with no lock of the hub held.
 #pragma once
 
+#include "common/callback_list.h"
 #include "common/critical_section.h"
 #include "common/observer.h"
 #include "kivo_types.h"
 #include "streamctrl/sources/playback_stream_factory.h"
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <vector>
 
@@ -131,6 +131,5 @@ private:
     record_map m_records;
     uint32_t m_counter = kFirstHubStreamId - 1;
     CPlaybackStreamFactoryBase *m_factory = nullptr; // set at start-up
-    CCriticalSection m_sinkLock; // guards m_sinks; held while sinks run
-    std::list<CStreamCaptureObserver *> m_sinks;
+    CCallbackList<CStreamCaptureObserver> m_sinks;
 };

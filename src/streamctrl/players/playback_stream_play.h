@@ -12,9 +12,10 @@
 // which stays at most 15 frames ahead of the last acknowledgement, always
 // has room.
 //
-// Locks: the hub's frame-sink lock or the timer lock, then the input lock,
-// then the port's input queue. The player interface's callbacks take no lock
-// of the player; the decoded-frame observers run under the observer lock.
+// Locks: the input lock (under the share manager's timer lock when its timer
+// offers pending frames; the hub calls its sinks with no lock held), then the
+// port's input queue. The player interface's callbacks take no lock of the
+// player; the decoded-frame observers run under the observer lock.
 #pragma once
 
 #include "common/critical_section.h"

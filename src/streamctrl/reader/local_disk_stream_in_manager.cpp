@@ -449,14 +449,12 @@ bool CLocalDiskStreamInManager::DeleteRecordTag(uint32_t id, const void *value)
 
 void CLocalDiskStreamInManager::AddFrameSink(CStreamCaptureObserver *sink)
 {
-    CAutoLock guard(&m_sinkLock);
-    m_sinks.push_back(sink);
+    m_sinks.Add(sink);
 }
 
 void CLocalDiskStreamInManager::RemoveFrameSink(CStreamCaptureObserver *sink)
 {
-    CAutoLock guard(&m_sinkLock);
-    m_sinks.remove(sink);
+    m_sinks.Remove(sink);
 }
 
 // ---- the loop thread ----
@@ -597,19 +595,13 @@ bool CLocalDiskStreamInManager::PumpFrames()
             Check(p.frame != nullptr, 654);
             if (!p.frame)
                 continue;
-            {
-                CAutoLock sinks(&m_sinkLock);
-                for (CStreamCaptureObserver *sink : m_sinks)
-                    sink->OnFrame(int(p.id), static_cast<const char *>(p.frame->GetData()), p.frame->GetLength(), 0);
-            }
+            m_sinks.ForEach([&](CStreamCaptureObserver *sink) {
+                sink->OnFrame(int(p.id), static_cast<const char *>(p.frame->GetData()), p.frame->GetLength(), 0);
+            });
             delete p.frame;
             delivered = true;
         } else if (p.n == 0) {
-            {
-                CAutoLock sinks(&m_sinkLock);
-                for (CStreamCaptureObserver *sink : m_sinks)
-                    sink->OnFrame(int(p.id), nullptr, 0, 0);
-            }
+            m_sinks.ForEach([&](CStreamCaptureObserver *sink) { sink->OnFrame(int(p.id), nullptr, 0, 0); });
             Notify(NOTIFY_STREAM_END, p.id, 0, 0, 0);
         }
     }

@@ -5,11 +5,13 @@
 // pass. Record data lengths run on a thread of their own.
 //
 // Locks, in the order they nest: the id lock (counter, pending map) before
-// the queue lock (queued map) before the run lock (running map). The sink
-// lock and the size lock are taken alone. Events are raised with no lock of
-// the manager held except the observable's own list lock.
+// the queue lock (queued map) before the run lock (running map). The size
+// lock is taken alone. Frames reach the sinks with no lock of the manager
+// held (the sink list's own lock is released during the calls); events are
+// raised under the observable's own list lock only.
 #pragma once
 
+#include "common/callback_list.h"
 #include "common/critical_section.h"
 #include "common/event.h"
 #include "common/event_notify.h"
@@ -18,7 +20,6 @@
 #include "streamctrl/reader/read_stream_base.h"
 
 #include <atomic>
-#include <list>
 #include <map>
 #include <string>
 
@@ -156,8 +157,7 @@ private:
     task_map m_queued;
     CCriticalSection m_runLock; // guards m_running and the running tasks' streams
     task_map m_running;
-    CCriticalSection m_sinkLock; // guards m_sinks; held while sinks run
-    std::list<CStreamCaptureObserver *> m_sinks;
+    CCallbackList<CStreamCaptureObserver> m_sinks;
     CCriticalSection m_sizeLock; // guards m_recordSize
     task_map m_recordSize;
     task_map m_recordSizeWork; // record-size thread only

@@ -1,0 +1,85 @@
+// A list of callees (frame sinks, observers) that are called with no lock
+// held: a round copies the list under the lock, releases it, and calls each
+// callee that is still listed when its turn comes. So a callee may take any
+// lock, add or remove callees (itself too) from inside its own call, and
+// nothing it does can close a cycle through this list's lock.
+//
+// Removing a callee waits until the calls to it that are in flight on other
+// threads have returned, so once Remove returns the callee is never called
+// again and may be destroyed; a callee removing itself inside its own call
+// does not wait for itself. Rounds may run on several threads at once.
+#pragma once
+
+#include "common/critical_section.h"
+#include "platform/thread_annotations.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <thread>
+#include <utility>
+#include <vector>
+
+template <class Callee> class CCallbackList {
+public:
+    // Appends; a callee added twice is called twice per round.
+    void Add(Callee *callee)
+    {
+        CAutoLock guard(&m_lock);
+        m_callees.push_back(callee);
+    }
+
+    // Removes the first entry of the callee, then waits for its calls in
+    // flight on other threads.
+    void Remove(Callee *callee)
+    {
+        CAutoLock guard(&m_lock);
+        auto it = std::find(m_callees.begin(), m_callees.end(), callee);
+        if (it != m_callees.end())
+            m_callees.erase(it);
+        const std::thread::id self = std::this_thread::get_id();
+        while (std::any_of(m_inFlight.begin(), m_inFlight.end(),
+                           [&](const Call &c) { return c.first == callee && c.second != self; }))
+            m_returned.wait(m_lock);
+    }
+
+    // Calls call(callee) for each callee in list order, with the list's lock
+    // released.
+    template <class Fn> void ForEach(Fn call)
+    {
+        std::vector<Callee *> round;
+        {
+            CAutoLock guard(&m_lock);
+            round.assign(m_callees.begin(), m_callees.end());
+        }
+        const std::thread::id self = std::this_thread::get_id();
+        for (Callee *callee : round) {
+            {
+                CAutoLock guard(&m_lock);
+                if (std::find(m_callees.begin(), m_callees.end(), callee) == m_callees.end())
+                    continue;
+                m_inFlight.emplace_back(callee, self);
+            }
+            call(callee);
+            {
+                CAutoLock guard(&m_lock);
+                m_inFlight.erase(std::find(m_inFlight.begin(), m_inFlight.end(), Call(callee, self)));
+            }
+            m_returned.notify_all();
+        }
+    }
+
+    size_t Size()
+    {
+        CAutoLock guard(&m_lock);
+        return m_callees.size();
+    }
+
+private:
+    typedef std::pair<Callee *, std::thread::id> Call;
+
+    CCriticalSection m_lock; // a leaf: no callee runs under it
+    std::condition_variable_any m_returned;
+    std::list<Callee *> m_callees GUARDED_BY(m_lock);
+    std::vector<Call> m_inFlight GUARDED_BY(m_lock); // calls under way, by thread
+};
