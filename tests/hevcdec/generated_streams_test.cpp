@@ -25,6 +25,7 @@ namespace {
 struct FamilyCase {
     const char *family;
     std::vector<int> seeds;
+    std::string args = ""; // for the generator, beside the family and seed
 };
 
 // HEVCGEN_SEEDS=first-last widens every family's seeds (a longer run by hand).
@@ -136,7 +137,7 @@ void CheckFamily(const FamilyCase &c)
     Tally all;
     for (int seed : Seeds(c.seeds)) {
         SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(seed));
-        const Tally t = CheckStream(Generate(dir.Path(), c.family, seed), rng);
+        const Tally t = CheckStream(Generate(dir.Path(), c.family, seed, c.args), rng);
         all.split += t.split;
         all.asFfmpeg += t.asFfmpeg;
         all.asDec265 += t.asDec265;
@@ -183,7 +184,14 @@ TEST(GeneratedStreams, LosslessAndScalingListsDecodeAsFfmpeg)
 TEST(GeneratedStreams, InterPicturesDecodeAsFfmpeg)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "libde265-dec265");
-    CheckFamily({"inter", {1, 2, 3, 4, 5}});
+    const FamilyCase cases[] = {
+        {"inter", {1, 2, 3, 4, 5}},
+        // Sixteen pictures: vectors scaled, spatially and from the
+        // collocated picture, across a reference 7 pictures back.
+        {"inter", {6}, "--frames 16 --set sao=False"},
+    };
+    for (const FamilyCase &c : cases)
+        CheckFamily(c);
 }
 
 
@@ -376,16 +384,19 @@ TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
         const char *family;
         int seed, width, height, ctbLog2;
         size_t pictures, intra; // all, and the first ones in output order that are intra
+        std::string args = "";
     };
     // In P and B pictures both oracles' references carry their own SAO, so
     // only the intra picture of an inter stream is checked here.
-    const Case cases[] = {{"slices", 14, 112, 80, 4, 3, 3}, {"lossless", 19, 120, 72, 4, 3, 3},
-                          {"inter", 6, 152, 88, 4, 8, 1}};
+    const Case cases[] = {{"slices", 14, 112, 80, 4, 3, 3},
+                          {"lossless", 19, 120, 72, 4, 3, 3},
+                          {"inter", 6, 152, 88, 4, 8, 1},
+                          {"inter", 6, 152, 88, 4, 16, 1, "--frames 16"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
         kivotest::TempDir dir;
         const std::string sao = dir.Path() + "/sao.txt";
-        const GeneratedStream g = Generate(dir.Path(), c.family, c.seed, "--sao " + sao);
+        const GeneratedStream g = Generate(dir.Path(), c.family, c.seed, "--sao " + sao + " " + c.args);
         const Decoded d = Decode(g.bytes, HEVCD_DISPLAY_ORDER, [&](size_t) { return g.bytes.size(); });
         ASSERT_EQ(d.frames.size(), c.pictures);
         ASSERT_EQ(d.frames[0].width, c.width);
