@@ -31,9 +31,9 @@ __m128i PairOf(const Basis &b, int k, int i)
 
 // out[y][x] = sum over k of basis(k, y) * in[k][x], for the columns of in
 // (n x n, int16) in groups of 8 (4 for n = 4), rounded by `shift` and
-// saturated to 16 bits.
+// saturated to 16 bits. Rows of in from `rows` on are zero and left out.
 template <int N>
-void ApplyToColumns(const Basis &b, const int16_t *in, int16_t *out, int shift, int groups)
+void ApplyToColumns(const Basis &b, const int16_t *in, int16_t *out, int shift, int groups, int rows = N)
 {
     const __m128i round = _mm_set1_epi32(1 << (shift - 1));
     constexpr int width = N < 8 ? 4 : 8;
@@ -41,7 +41,7 @@ void ApplyToColumns(const Basis &b, const int16_t *in, int16_t *out, int shift, 
         __m128i lo[N], hi[N];
         for (int y = 0; y < N; ++y)
             lo[y] = hi[y] = _mm_setzero_si128();
-        for (int k = 0; k < N; k += 2) {
+        for (int k = 0; k < rows; k += 2) {
             __m128i a, c;
             if constexpr (N < 8) {
                 a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + k * N));
@@ -85,21 +85,49 @@ void Transpose(const int16_t *in, int16_t *out)
     }
 }
 
+// Rows of the block holding a non-zero value among its first `columns`
+// columns: one past the last such row (0 when there is none).
+template <int N>
+int RowsInUse(const int16_t *coeffs, int32_t columns)
+{
+    for (int y = N - 1; y >= 0; --y) {
+        const int16_t *row = coeffs + y * N;
+        int x = 0;
+        for (; x + 8 <= columns; x += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            if (!_mm_testz_si128(v, v))
+                return y + 1;
+        }
+        for (; x < columns; x += 4) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+            if (!_mm_testz_si128(v, v))
+                return y + 1;
+        }
+    }
+    return 0;
+}
+
 // The two stages of the portable kernel: the first `columns` columns back
 // into the block rounded by 7 bits and saturated (the others kept), then the
-// rows rounded by 12 bits and added to dst with clamping.
+// rows rounded by 12 bits and added to dst with clamping. Only the rows and
+// columns that hold coefficients (most blocks have a few at the top left)
+// enter the sums; the others would add zeros.
 template <int N>
 void TransformAddSse41(const Basis &b, int32_t columns, int32_t stride, int16_t *coeffs, uint8_t *dst)
 {
     alignas(16) int16_t t[N * N], u[N * N];
     constexpr int width = N < 8 ? 4 : 8;
     const int groups = (columns + width - 1) / width;
-    ApplyToColumns<N>(b, coeffs, t, 7, groups);
+    const int rows = (RowsInUse<N>(coeffs, columns) + 1) & ~1;
+    ApplyToColumns<N>(b, coeffs, t, 7, groups, rows);
     for (int y = 0; y < N; ++y)
         for (int x = 0; x < columns; ++x)
             coeffs[y * N + x] = t[y * N + x];
     Transpose<N>(coeffs, t);
-    ApplyToColumns<N>(b, t, u, 12, N / width); // sums within 16 bits after the shift
+    // Rows of the transposed block from `columns` on hold what the callers
+    // promise is zero; they are looked at all the same.
+    const int rowsT = (RowsInUse<N>(t, N) + 1) & ~1;
+    ApplyToColumns<N>(b, t, u, 12, N / width, rowsT); // sums within 16 bits after the shift
     Transpose<N>(u, t);
     for (int y = 0; y < N; ++y) {
         uint8_t *row = dst + y * stride;

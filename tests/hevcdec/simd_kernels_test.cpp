@@ -278,16 +278,23 @@ TEST(SimdKernels, TransformsEqualPortable)
     std::mt19937 rng(21);
     constexpr int kStride = 48;
     for (const Pair &pr : pairs)
-        for (int kind = 0; kind < 6; ++kind)
+        for (int kind = 0; kind < 7; ++kind)
             for (int samples = 0; samples < 5; ++samples)
                 for (int columns : {1, 4, 8, 12, 16, 32}) {
                     if (columns > pr.n && columns != 32)
                         continue;
                     std::vector<int16_t> ca = Coeffs(pr.n, kind, rng);
-                    if (kind == 5) // coded values only in the first columns, as the callers say
+                    // Coded values only in the first columns, as the callers
+                    // say; kind 6 also only in the first rows (a random
+                    // count, the last of them always coded), as most blocks.
+                    const int rows = kind == 6 ? 1 + int(rng() % uint32_t(pr.n)) : pr.n;
+                    if (kind >= 5)
                         for (int y = 0; y < pr.n; ++y)
-                            for (int x = columns; x < pr.n; ++x)
-                                ca[size_t(y * pr.n + x)] = 0;
+                            for (int x = 0; x < pr.n; ++x)
+                                if (x >= columns || y >= rows)
+                                    ca[size_t(y * pr.n + x)] = 0;
+                    if (kind == 6)
+                        ca[size_t((rows - 1) * pr.n)] = 9;
                     std::vector<int16_t> cb = ca;
                     std::vector<uint8_t> a(kStride * (pr.n + 4));
                     FillPattern(a, samples, rng);
