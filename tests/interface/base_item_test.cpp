@@ -79,6 +79,7 @@ TEST(UIBaseItem, SettersStoreAndMoveNoWindow)
     HWND top = wintest::Make(parent, WS_POPUP | WS_VISIBLE, 0, 0, 400, 300);
     HWND own = wintest::Make(child, WS_CHILD | WS_VISIBLE, 20, 30, 100, 50, top);
     Item item;
+    EXPECT_EQ(Text(item.GetRect()), "0,0,0,0");
     EXPECT_EQ(item.GetUserValue(), 0u);
     item.SetUserValue(7);
     EXPECT_EQ(item.GetUserValue(), 7u);

@@ -47,6 +47,7 @@ TEST_F(UITimers, IdsCountUpAndAreNeverGivenTwice)
     EXPECT_EQ(m_timers.AddTimer(60000, nullptr, nullptr), 8003u);
     m_timers.RemoveTimer(7999); // unknown: nothing
     EXPECT_EQ(m_timers.Count(), 3u);
+    SendMessageA(m_main, WM_TIMER, 8000, 0); // a record without a callback stays quiet
     m_timers.RemoveAll();
     EXPECT_EQ(m_timers.Count(), 0u);
     EXPECT_FALSE(KillTimer(m_main, 8000)); // killed with its record

@@ -3,6 +3,7 @@
 // in order, and the end through WM_DESTROY of the main window.
 #include "interface/shell_fixture.h"
 
+#include "common/ui_registry.h"
 #include "interface/program_services.h"
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
@@ -149,6 +150,11 @@ TEST_F(UIWinMain, StartsInOrderAndEndsInTheMainWindowsDestroy)
     EXPECT_EQ(r.top, at.y);
     EXPECT_EQ(r.right - r.left, kMainWindowWidth);
     EXPECT_EQ(r.bottom - r.top, kMainWindowHeight);
+    // Message boxes centre on it.
+    plat::ScreenRect boxes{};
+    ASSERT_TRUE(CUiRegistry::Instance().MainWindowRect(boxes));
+    EXPECT_EQ(std::vector<int>({boxes.left, boxes.top, boxes.right, boxes.bottom}),
+              std::vector<int>({r.left, r.top, r.right, r.bottom}));
     char title[32] = {};
     GetWindowTextA(main, title, sizeof title);
     EXPECT_STREQ(title, "KIVOPlayer");
@@ -169,6 +175,8 @@ TEST_F(UIWinMain, AMainWindowThatCannotBeEndedKeepsTheLoopRunning)
     HWND gone = CreateWindowExA(0, "KIVO", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     DestroyWindow(gone);
     SetMainWindow(gone);
+    plat::ScreenRect rect{};
+    EXPECT_FALSE(CUiRegistry::Instance().MainWindowRect(rect));
     EXPECT_EQ(MainWndProc(gone, WM_DESTROY, 0, 0), 0);
     EXPECT_TRUE(m_exitCodes.empty());
     MSG msg;
