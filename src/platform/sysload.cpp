@@ -1,7 +1,5 @@
 #include "platform/sysload.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,20 +67,16 @@ int MemoryLoadPercent(const char *path)
         }
     }
     std::fclose(f);
-    const Field &total = fields[0];
-    if (!total.seen || total.kb == 0)
-        return 0;
+    const unsigned long long total = fields[0].kb;
     unsigned long long available = fields[1].kb;
     if (!fields[1].seen)
         available = fields[2].kb + fields[3].kb + fields[4].kb;
-    if (available >= total.kb)
+    if (available >= total) // also a missing or zero total
         return 0;
     // The status line's figure is cut, never rounded up: 100 only when
-    // nothing at all is left.
-    const unsigned long long used = total.kb - available;
-    if (used > ULLONG_MAX / 100) // only a damaged file is that large
-        return int(std::min(used / (total.kb / 100), 100ULL));
-    return int(used * 100 / total.kb);
+    // nothing at all is left. Wide enough for any figure a file can hold.
+    const auto used = static_cast<unsigned __int128>(total - available);
+    return int(used * 100 / total);
 }
 
 } // namespace plat

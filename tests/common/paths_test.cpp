@@ -194,6 +194,10 @@ TEST(Paths, HomeFolderWithoutHome)
         ScopedEnv config("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(plat::UserPicturesFolder(), root.Path());
     }
+    {
+        ScopedEnv home("HOME", "/");
+        EXPECT_EQ(plat::HomeFolder(), "/");
+    }
     // Without HOME (or with an empty one) the account's folder answers.
     const passwd *entry = getpwuid(getuid());
     std::string expected = entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "/";
