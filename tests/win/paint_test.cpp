@@ -129,14 +129,15 @@ TEST(WinPaint, BorderAndStaticEdgeLines)
     struct Case {
         const char *name;
         DWORD style, exStyle;
-        // The colours at the rim, one ring inside it, and in the middle.
-        COLORREF outer, secondRing, middle;
+        // The colours of the rim and of the ring inside it, at the top and
+        // left and at the bottom and right; the middle is the cover's.
+        COLORREF outer, outerFar, second, secondFar;
     } cases[] = {
-        {"WS_BORDER", WS_BORDER, 0, kFrame, kGreen, kGreen},
-        {"WS_EX_STATICEDGE", 0, WS_EX_STATICEDGE, kShadow, kGreen, kGreen},
-        {"both", WS_BORDER, WS_EX_STATICEDGE, kFrame, kShadow, kGreen},
-        {"neither", 0, 0, kGreen, kGreen, kGreen},
-        {"the border bit of a child's caption", WS_CAPTION, 0, kFrame, kGreen, kGreen},
+        {"WS_BORDER", WS_BORDER, 0, kFrame, kFrame, kGreen, kGreen},
+        {"WS_EX_STATICEDGE", 0, WS_EX_STATICEDGE, kShadow, kLight, kGreen, kGreen},
+        {"both", WS_BORDER, WS_EX_STATICEDGE, kFrame, kFrame, kShadow, kLight},
+        {"neither", 0, 0, kGreen, kGreen, kGreen, kGreen},
+        {"the border bit of a child's caption", WS_CAPTION, 0, kFrame, kFrame, kGreen, kGreen},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,18 +147,29 @@ TEST(WinPaint, BorderAndStaticEdgeLines)
         HWND inner = CreateWindowExA(0, "KivoGreenCover", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 40, h, nullptr, nullptr,
                                      nullptr);
         ASSERT_TRUE(inner);
-        const QImage img = GrabWindow(h);
-        ASSERT_EQ(QSize(60, 40), img.size());
-        EXPECT_EQ(c.outer, PixelAt(img, 0, 0));
-        EXPECT_EQ(c.outer, PixelAt(img, 30, 0));
-        EXPECT_EQ(c.outer, PixelAt(img, 0, 20));
-        EXPECT_EQ(c.secondRing, PixelAt(img, 1, 1));
-        EXPECT_EQ(c.secondRing, PixelAt(img, 30, 1));
-        EXPECT_EQ(c.middle, PixelAt(img, 2, 2));
-        EXPECT_EQ(c.middle, PixelAt(img, 30, 20));
-        RECT client{};
-        GetClientRect(h, &client);
-        EXPECT_EQ(60, client.right) << "the lines take nothing from the client area";
+        // The rim follows the window when it is sized.
+        for (const QSize size : {QSize(60, 40), QSize(90, 50)}) {
+            SCOPED_TRACE(size.width());
+            MoveWindow(h, 10, 10, size.width(), size.height(), TRUE);
+            MoveWindow(inner, 0, 0, size.width(), size.height(), TRUE);
+            const QImage img = GrabWindow(h);
+            ASSERT_EQ(size, img.size());
+            const int right = size.width() - 1, bottom = size.height() - 1;
+            EXPECT_EQ(c.outer, PixelAt(img, 0, 0));
+            EXPECT_EQ(c.outer, PixelAt(img, 30, 0));
+            EXPECT_EQ(c.outer, PixelAt(img, 0, 20));
+            EXPECT_EQ(c.outerFar, PixelAt(img, right, bottom));
+            EXPECT_EQ(c.outerFar, PixelAt(img, right, 20));
+            EXPECT_EQ(c.second, PixelAt(img, 1, 1));
+            EXPECT_EQ(c.second, PixelAt(img, 30, 1));
+            EXPECT_EQ(c.secondFar, PixelAt(img, right - 1, bottom - 1));
+            EXPECT_EQ(c.secondFar, PixelAt(img, 30, bottom - 1));
+            EXPECT_EQ(kGreen, PixelAt(img, 2, 2));
+            EXPECT_EQ(kGreen, PixelAt(img, right - 2, bottom - 2));
+            RECT client{};
+            GetClientRect(h, &client);
+            EXPECT_EQ(size.width(), client.right) << "the lines take nothing from the client area";
+        }
         DestroyWindow(h);
     }
 
