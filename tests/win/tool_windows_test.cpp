@@ -2,6 +2,8 @@
 // they hide, how a layered one blends; frames follow the caption bits.
 #include "win/win_test_support.h"
 
+#include "platform/win/tool_windows.h"
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -159,4 +161,31 @@ TEST(WinToolWindows, DesktopIsThePrimaryScreen_WindowsBelongToThisProcess)
     pid = 0;
     EXPECT_EQ(0u, GetWindowThreadProcessId(top, &pid));
     EXPECT_EQ(0u, pid);
+}
+
+// A tool window put over its owner's edge is moved back inside, whole; in
+// an owner too small for it, its top-left corner stays inside.
+TEST(WinToolWindows, OverlaysOverTheOwnersEdgeMoveBackInside)
+{
+    RegisterTestClasses();
+    TestWindow tw;
+    HWND owner = Make(tw, WS_POPUP | WS_VISIBLE, 50, 40, 400, 300);
+    QWidget *top = plat::win::WidgetOf(owner);
+    ASSERT_TRUE(PumpUntil([&] { return top->isVisible() && top->mapToGlobal(QPoint(0, 0)) == QPoint(50, 40); }));
+    const struct {
+        const char *where;
+        QRect screen, inside; // screen coordinates asked; owner coordinates given
+    } cases[] = {
+        {"inside", {100, 100, 140, 20}, {50, 60, 140, 20}},
+        {"flush right", {310, 100, 140, 20}, {260, 60, 140, 20}},
+        {"over the right edge", {311, 100, 140, 20}, {260, 60, 140, 20}},
+        {"over the bottom edge", {100, 325, 140, 20}, {50, 280, 140, 20}},
+        {"over the left edge", {49, 100, 140, 20}, {0, 60, 140, 20}},
+        {"over the top edge", {100, 39, 140, 20}, {50, 0, 140, 20}},
+        {"over the bottom right corner", {440, 330, 140, 20}, {260, 280, 140, 20}},
+        {"wider and higher than the owner", {100, 100, 500, 320}, {0, 0, 500, 320}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.inside, plat::win::OverlayPlace(top, c.screen)) << c.where;
+    DestroyWindow(owner);
 }
