@@ -69,6 +69,13 @@ void HevcSaoBoundaryFlags(const HevcDecoder *dec, int32_t ctbX, int32_t ctbY, ui
 
 void HevcSaoSideRepair(const HevcSaoArea &area, int32_t eoClass, const uint8_t closed[3][3])
 {
+    // Closed boundaries are rare (slices or tiles that keep their filters
+    // apart): without one there is nothing to put back.
+    bool any = false;
+    for (int i = 0; i < 9; ++i)
+        any = any || closed[i / 3][i % 3];
+    if (!any)
+        return;
     static const int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
     static const int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
     const int32_t w = area.width, h = area.height;
@@ -119,6 +126,34 @@ void HevcSaoBypassRepair(HevcDecoder *dec, int32_t x, int32_t y, const bool filt
         }
 }
 
+namespace {
+
+// The deblocked samples of a band-offset CTB that anything reads later: the
+// ring of its outermost rows and columns, which neighbours filtered after it
+// read across (in any scan order), and the whole CTB when bypass blocks may
+// have to be put back.
+void KeepBandDeblocked(const HevcDecoder *dec, const Plane &pl, ptrdiff_t org, int32_t w, int32_t h)
+{
+    const HevcKernelTable &k = dec->stKernels;
+    const HevcSps *sps = dec->pCurSPS;
+    const bool bypass =
+        (sps->pcm_enabled_flag && sps->pcm_loop_filter_disabled_flag) || dec->pCurPPS->transquant_bypass_enabled_flag;
+    if (bypass || h <= 2 || w <= 2) {
+        k.apfnRowCopy[0](pl.pic + org, pl.deblocked + org, w, h, pl.stride);
+        return;
+    }
+    const ptrdiff_t last = ptrdiff_t(h - 1) * pl.stride;
+    k.apfnRowCopy[0](pl.pic + org, pl.deblocked + org, w, 1, pl.stride);
+    k.apfnRowCopy[0](pl.pic + org + last, pl.deblocked + org + last, w, 1, pl.stride);
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const ptrdiff_t at = org + ptrdiff_t(y) * pl.stride;
+        pl.deblocked[at] = pl.pic[at];
+        pl.deblocked[at + w - 1] = pl.pic[at + w - 1];
+    }
+}
+
+} // namespace
+
 void HevcSaoCtb(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y)
 {
     (void)ctu;
@@ -142,13 +177,14 @@ void HevcSaoCtb(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y)
         const int32_t x0 = x >> pl.shift, y0 = y >> pl.shift;
         const int32_t w = std::min(n, g.iPicWidth - x) >> pl.shift, h = std::min(n, g.iPicHeight - y) >> pl.shift;
         const ptrdiff_t org = ptrdiff_t(y0) * pl.stride + x0;
-        k.apfnRowCopy[0](pl.pic + org, pl.deblocked + org, w, h, pl.stride);
         filtered[c] = true;
         if (type == kHevcSaoBand) {
+            KeepBandDeblocked(dec, pl, org, w, h);
             k.pfnSaoBand(pl.pic + org, pl.stride, &p, w, h, c);
             p.SaoTypeIdx[c] = kHevcSaoBandDone;
             continue;
         }
+        k.apfnRowCopy[0](pl.pic + org, pl.deblocked + org, w, h, pl.stride);
         // The ring: each neighbour not yet filtered still has its deblocked
         // samples in the picture; a filtered one copied them itself.
         for (int dy = -1; dy <= 1; ++dy)
