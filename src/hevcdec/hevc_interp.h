@@ -49,6 +49,8 @@ void HevcChromaInterpHv16(int16_t *dst, int32_t dstStride, const uint8_t *src, i
 
 void HevcPredUni(uint8_t *dst, int32_t dstStride, const int16_t *pred, int32_t predStride, int32_t width,
                  int32_t height, int32_t biased);
+void HevcAveragePut(uint8_t *dst, int32_t dstStride, const uint8_t *src0, int32_t srcStride0, const uint8_t *src1,
+                    int32_t srcStride1, int32_t width, int32_t height);
 void HevcPredBiAverage(uint8_t *dst, int32_t dstStride, const int16_t *pred0, const int16_t *pred1,
                        int32_t predStride, int32_t width, int32_t height, int32_t biased0, int32_t biased1);
 void HevcPredWeightedUni(int32_t log2Denom, int32_t weight, int32_t offset, uint8_t *dst, int32_t dstStride,

@@ -186,6 +186,14 @@ void HevcPredUni(uint8_t *dst, int32_t dstStride, const int16_t *pred, int32_t p
             dst[x] = Clip8((pred[x] + round) >> 6);
 }
 
+void HevcAveragePut(uint8_t *dst, int32_t dstStride, const uint8_t *src0, int32_t srcStride0, const uint8_t *src1,
+                    int32_t srcStride1, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y, dst += dstStride, src0 += srcStride0, src1 += srcStride1)
+        for (int32_t x = 0; x < width; ++x)
+            dst[x] = uint8_t((src0[x] + src1[x] + 1) >> 1);
+}
+
 void HevcPredBiAverage(uint8_t *dst, int32_t dstStride, const int16_t *pred0, const int16_t *pred1,
                        int32_t predStride, int32_t width, int32_t height, int32_t biased0, int32_t biased1)
 {

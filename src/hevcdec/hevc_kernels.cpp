@@ -76,6 +76,7 @@ void HevcFillPortableKernels(HevcKernelTable *table)
     FillTransform(table);
     FillIntra(table);
     table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlane);
+    table->pfnAveragePut = &HevcAveragePut;
     HevcFillInterpKernels(table);
     HevcFillFilterKernels(table);
 }
@@ -160,6 +161,12 @@ void HevcInstallPadKernels(HevcKernelTable *table, uint32_t flags)
         table->pfnPadPlane = reinterpret_cast<HevcKernelEntry>(&HevcPadPlaneAvx);
 }
 
+void HevcInstallAverageKernels(HevcKernelTable *table, uint32_t flags)
+{
+    if (flags & kHevcCpuSse2)
+        table->pfnAveragePut = &HevcAveragePutSse2;
+}
+
 void HevcInstallFasterKernels(HevcKernelTable *table, uint32_t flags)
 {
     HevcInstallDeblockKernels(table, flags);
@@ -169,6 +176,7 @@ void HevcInstallFasterKernels(HevcKernelTable *table, uint32_t flags)
     HevcInstallMcKernels(table, flags);
     HevcInstallRowCopyKernels(table, flags);
     HevcInstallPadKernels(table, flags);
+    HevcInstallAverageKernels(table, flags);
 }
 
 void HevcInitKernels(HevcDecoder *dec, int detect)

@@ -62,6 +62,11 @@ using HevcSaoBandFn = void (*)(uint8_t *block, int32_t stride, const HevcSaoPara
 using HevcSaoEdgeFn = void (*)(uint8_t *dst, const uint8_t *deblocked, int32_t stride, const HevcSaoParams *params,
                                uint32_t edgeFlags, int32_t width, int32_t height, int32_t cIdx);
 using HevcCopyRowsFn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
+// The rounded average (a + b + 1) >> 1 of two blocks of samples into dst:
+// the default bi-prediction of two whole-sample vectors, which is what the
+// 16-bit copies of both blocks and their average would give.
+using HevcAveragePutFn = void (*)(uint8_t *dst, int32_t dstStride, const uint8_t *src0, int32_t srcStride0,
+                                  const uint8_t *src1, int32_t srcStride1, int32_t width, int32_t height);
 
 struct HevcKernelTable {
     HevcSaoBandFn pfnSaoBand;
@@ -94,9 +99,11 @@ struct HevcKernelTable {
     HevcBsMotionFn pfnBsMotion;
     HevcCopyRowsFn apfnRowCopy[2]; // whole CTB rows; rows starting one sample left of the CTB
     HevcKernelEntry pfnPadPlane;
+    // Behind the table's own families: bi-prediction from whole samples.
+    HevcAveragePutFn pfnAveragePut;
 };
 
-constexpr int kHevcKernelCount = 173;
+constexpr int kHevcKernelCount = 174;
 static_assert(sizeof(HevcKernelTable) == kHevcKernelCount * sizeof(HevcKernelEntry));
 
 struct HevcDecoder;

@@ -1,5 +1,5 @@
-// SSE2 members: the fast chroma deblocking pair, the row copies and the
-// margin fill. Only intrinsics and file-local helpers here, so that no
+// SSE2 members: the fast chroma deblocking pair, the row copies, the
+// margin fill and the average of two blocks. Only intrinsics and file-local helpers here, so that no
 // inline function compiled for this set is shared with other units.
 #include "hevcdec/hevc_deblock_kernels.h"
 #include "hevcdec/hevc_simd.h"
@@ -131,4 +131,36 @@ void HevcPadPlaneSse2(int32_t threadType, uint8_t *plane, int32_t width, int32_t
                       int32_t marginX, int32_t marginY)
 {
     PadPlaneWith<&CopyRow, &FillRow>(threadType, plane, width, height, stride, marginX, marginY);
+}
+
+// The unsigned byte average is (a + b + 1) >> 1. Rows go 16 samples at a
+// time, then 8, 4 and single samples, so that nothing right of the block is
+// written.
+void HevcAveragePutSse2(uint8_t *dst, int32_t dstStride, const uint8_t *src0, int32_t srcStride0, const uint8_t *src1,
+                        int32_t srcStride1, int32_t width, int32_t height)
+{
+    for (int32_t y = 0; y < height; ++y, dst += dstStride, src0 += srcStride0, src1 += srcStride1) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src0 + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src1 + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_avg_epu8(a, b));
+        }
+        if (x + 8 <= width) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src0 + x));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src1 + x));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + x), _mm_avg_epu8(a, b));
+            x += 8;
+        }
+        if (x + 4 <= width) {
+            int32_t a, b;
+            memcpy(&a, src0 + x, 4);
+            memcpy(&b, src1 + x, 4);
+            const int32_t v = _mm_cvtsi128_si32(_mm_avg_epu8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+            memcpy(dst + x, &v, 4);
+            x += 4;
+        }
+        for (; x < width; ++x)
+            dst[x] = uint8_t((src0[x] + src1[x] + 1) >> 1);
+    }
 }

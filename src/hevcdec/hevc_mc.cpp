@@ -142,6 +142,47 @@ void HevcChromaMcPut(const HevcKernelTable &k, HevcPicture &cur, const HevcPictu
         ref.iUVStride, c.w, c.h);
 }
 
+namespace {
+
+// Default bi-prediction: each plane whose two vectors both point at whole
+// samples is the rounded average of the two reference blocks; the others
+// go through the 16-bit interpolation and its average.
+void BiAverage(const HevcKernelTable &k, HevcPredScratch *scratch, HevcPicture &cur, const HevcPicture *const refs[2],
+               const HevcPuMotion &motion, const HevcPb &pb)
+{
+    const HevcPicture &r0 = *refs[0], &r1 = *refs[1];
+    const int32_t s = kHevcPredStride;
+    const HevcMv c0 = HevcClampMv(motion.Mv[0], pb.x, pb.y, r0.iWidth, r0.iHeight);
+    const HevcMv c1 = HevcClampMv(motion.Mv[1], pb.x, pb.y, r1.iWidth, r1.iHeight);
+    uint8_t *y = Dest(cur.pY, cur.iYStride, pb.x, pb.y);
+    if (!((c0.x | c0.y | c1.x | c1.y) & 3)) {
+        k.pfnAveragePut(y, cur.iYStride, Source(r0.pY, r0.iYStride, pb.x + (c0.x >> 2), pb.y + (c0.y >> 2)),
+                        r0.iYStride, Source(r1.pY, r1.iYStride, pb.x + (c1.x >> 2), pb.y + (c1.y >> 2)), r1.iYStride,
+                        pb.w, pb.h);
+    } else {
+        const int32_t biased0 = HevcLumaMc16(k, scratch->aiLuma[0], r0, pb, motion.Mv[0]);
+        const int32_t biased1 = HevcLumaMc16(k, scratch->aiLuma[1], r1, pb, motion.Mv[1]);
+        k.apfnLumaPredOut[1].pfnBiAverage(y, cur.iYStride, scratch->aiLuma[0], scratch->aiLuma[1], s, pb.w, pb.h,
+                                          biased0, biased1);
+    }
+    uint8_t *cb = Dest(cur.pU, cur.iUVStride, pb.x / 2, pb.y / 2);
+    uint8_t *cr = Dest(cur.pV, cur.iUVStride, pb.x / 2, pb.y / 2);
+    const ChromaRef q0 = ChromaPlace(r0, pb, motion.Mv[0]), q1 = ChromaPlace(r1, pb, motion.Mv[1]);
+    if (!(q0.fx | q0.fy | q1.fx | q1.fy)) {
+        k.pfnAveragePut(cb, cur.iUVStride, Source(r0.pU, r0.iUVStride, q0.x, q0.y), r0.iUVStride,
+                        Source(r1.pU, r1.iUVStride, q1.x, q1.y), r1.iUVStride, q0.w, q0.h);
+        k.pfnAveragePut(cr, cur.iUVStride, Source(r0.pV, r0.iUVStride, q0.x, q0.y), r0.iUVStride,
+                        Source(r1.pV, r1.iUVStride, q1.x, q1.y), r1.iUVStride, q0.w, q0.h);
+        return;
+    }
+    HevcChromaMc16(k, scratch->aiCb[0], scratch->aiCr[0], r0, pb, motion.Mv[0]);
+    HevcChromaMc16(k, scratch->aiCb[1], scratch->aiCr[1], r1, pb, motion.Mv[1]);
+    k.apfnChromaPredOut[1].pfnBiAverage(cb, cur.iUVStride, scratch->aiCb[0], scratch->aiCb[1], s, q0.w, q0.h, 0, 0);
+    k.apfnChromaPredOut[1].pfnBiAverage(cr, cur.iUVStride, scratch->aiCr[0], scratch->aiCr[1], s, q0.w, q0.h, 0, 0);
+}
+
+} // namespace
+
 void HevcPredictPb(const HevcKernelTable &k, HevcPredScratch *scratch, HevcPicture &cur,
                    const HevcPicture *const refs[2], const HevcPuMotion &motion, const HevcPb &pb,
                    const HevcPredWeights *weights)
@@ -152,26 +193,23 @@ void HevcPredictPb(const HevcKernelTable &k, HevcPredScratch *scratch, HevcPictu
     weights = NeededWeights(weights, motion);
     // One picture with one vector twice predicts as that picture once.
     const bool twiceTheSame = use0 && use1 && refs[0]->iPoc == refs[1]->iPoc && motion.Mv[0] == motion.Mv[1];
-    if (!weights && use0 && (!use1 || twiceTheSame)) {
-        HevcLumaMcPut(k, cur, *refs[0], pb, motion.Mv[0]);
-        HevcChromaMcPut(k, cur, *refs[0], pb, motion.Mv[0]);
+    if (!weights && (use0 != use1 || twiceTheSame)) {
+        const int list = use0 ? 0 : 1;
+        HevcLumaMcPut(k, cur, *refs[list], pb, motion.Mv[list]);
+        HevcChromaMcPut(k, cur, *refs[list], pb, motion.Mv[list]);
         return;
     }
+    if (!weights)
+        return BiAverage(k, scratch, cur, refs, motion, pb);
     uint8_t *y = Dest(cur.pY, cur.iYStride, pb.x, pb.y);
     uint8_t *cb = Dest(cur.pU, cur.iUVStride, pb.x / 2, pb.y / 2);
     uint8_t *cr = Dest(cur.pV, cur.iUVStride, pb.x / 2, pb.y / 2);
     const int32_t cw = pb.w / 2, ch = pb.h / 2, s = kHevcPredStride;
+    const HevcPredWeights &w = *weights;
     if (!(use0 && use1)) {
         const int list = use0 ? 0 : 1;
         const Pred16 p = Interpolate16(k, scratch, list, *refs[list], pb, motion.Mv[list]);
-        if (!weights) {
-            k.apfnLumaPredOut[0].pfnUni(y, cur.iYStride, p.luma, s, pb.w, pb.h, p.biased);
-            k.apfnChromaPredOut[0].pfnUni(cb, cur.iUVStride, p.cb, s, cw, ch, 0);
-            k.apfnChromaPredOut[0].pfnUni(cr, cur.iUVStride, p.cr, s, cw, ch, 0);
-            return;
-        }
         const int ri = motion.refIdx[list];
-        const HevcPredWeights &w = *weights;
         k.apfnLumaPredOut[2].pfnWeightedUni(w.luma_log2_weight_denom, w.aLumaWeight[list][ri],
                                             w.aLumaOffset[list][ri], y, cur.iYStride, p.luma, s, pb.w, pb.h,
                                             p.biased);
@@ -183,14 +221,7 @@ void HevcPredictPb(const HevcKernelTable &k, HevcPredScratch *scratch, HevcPictu
     }
     const Pred16 p0 = Interpolate16(k, scratch, 0, *refs[0], pb, motion.Mv[0]);
     const Pred16 p1 = Interpolate16(k, scratch, 1, *refs[1], pb, motion.Mv[1]);
-    if (!weights) {
-        k.apfnLumaPredOut[1].pfnBiAverage(y, cur.iYStride, p0.luma, p1.luma, s, pb.w, pb.h, p0.biased, p1.biased);
-        k.apfnChromaPredOut[1].pfnBiAverage(cb, cur.iUVStride, p0.cb, p1.cb, s, cw, ch, 0, 0);
-        k.apfnChromaPredOut[1].pfnBiAverage(cr, cur.iUVStride, p0.cr, p1.cr, s, cw, ch, 0, 0);
-        return;
-    }
     const int r0 = motion.refIdx[0], r1 = motion.refIdx[1];
-    const HevcPredWeights &w = *weights;
     k.apfnLumaPredOut[3].pfnWeightedBi(w.luma_log2_weight_denom, w.aLumaWeight[0][r0], w.aLumaWeight[1][r1],
                                        w.aLumaOffset[0][r0], w.aLumaOffset[1][r1], y, cur.iYStride, p0.luma,
                                        p1.luma, s, pb.w, pb.h, p0.biased, p1.biased);

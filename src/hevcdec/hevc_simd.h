@@ -17,6 +17,8 @@ void HevcCopyRowsSse2(const uint8_t *src, uint8_t *dst, int32_t width, int32_t r
 void HevcCopyRowsUnalignedSse2(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, int32_t stride);
 void HevcPadPlaneSse2(int32_t threadType, uint8_t *plane, int32_t width, int32_t height, int32_t stride,
                       int32_t marginX, int32_t marginY);
+void HevcAveragePutSse2(uint8_t *dst, int32_t dstStride, const uint8_t *src0, int32_t srcStride0, const uint8_t *src1,
+                        int32_t srcStride1, int32_t width, int32_t height);
 
 // SSE4.1
 void HevcTranspose8x8(const int16_t *src, int32_t srcStride, int16_t *dst, int32_t dstStride);
@@ -74,6 +76,7 @@ void HevcInstallIntraKernels(HevcKernelTable *table, uint32_t flags);
 void HevcInstallMcKernels(HevcKernelTable *table, uint32_t flags);
 void HevcInstallRowCopyKernels(HevcKernelTable *table, uint32_t flags);
 void HevcInstallPadKernels(HevcKernelTable *table, uint32_t flags);
+void HevcInstallAverageKernels(HevcKernelTable *table, uint32_t flags);
 
 void HevcFillPortableKernels(HevcKernelTable *table);
 void HevcInstallFasterKernels(HevcKernelTable *table, uint32_t flags);

@@ -255,7 +255,7 @@ TEST(CpuDetect, RealProcessorHasSse2OnX86)
 TEST(KernelTable, FamiliesInTheirSlotOrder)
 {
     // Slots per family, in table order.
-    const size_t counts[] = {2, 14, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1};
+    const size_t counts[] = {2, 14, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1, 1};
     const size_t offsets[] = {
         offsetof(HevcKernelTable, pfnSaoBand),          offsetof(HevcKernelTable, apfnDequantScaled),
         offsetof(HevcKernelTable, apfnIntraPlanar),      offsetof(HevcKernelTable, apfnLumaInterp16),
@@ -263,14 +263,15 @@ TEST(KernelTable, FamiliesInTheirSlotOrder)
         offsetof(HevcKernelTable, apfnChromaInterp16), offsetof(HevcKernelTable, apfnLumaPredOut),
         offsetof(HevcKernelTable, apfnChromaPredOut), offsetof(HevcKernelTable, apfnDeblockLuma),
         offsetof(HevcKernelTable, apfnRowCopy),      offsetof(HevcKernelTable, pfnPadPlane),
+        offsetof(HevcKernelTable, pfnAveragePut),
     };
     size_t slot = 0;
     for (size_t i = 0; i < std::size(counts); ++i) {
         EXPECT_EQ(offsets[i], slot * sizeof(HevcKernelEntry)) << "family " << i;
         slot += counts[i];
     }
-    EXPECT_EQ(slot, 173u);
-    EXPECT_EQ(sizeof(HevcKernelTable), 173 * sizeof(HevcKernelEntry));
+    EXPECT_EQ(slot, 174u);
+    EXPECT_EQ(sizeof(HevcKernelTable), 174 * sizeof(HevcKernelEntry));
 }
 
 TEST(KernelTable, DetectZeroAndForcedPortableGiveTheSameTable)

@@ -7,6 +7,7 @@
 
 #include "hevcdec/hevc_cpu.h"
 #include "hevcdec/hevc_deblock_kernels.h"
+#include "hevcdec/hevc_interp.h"
 #include "hevcdec/hevc_interp_sse41.h"
 #include "hevcdec/hevc_picture.h"
 #include "hevcdec/hevc_sao_kernels.h"
@@ -58,21 +59,23 @@ TEST(KernelInstall, TableForEachFlagSet)
         uint32_t flags;
         HevcKernelEntry chromaV, chromaH, copy0, copy1, pad;
         bool sse41;
+        HevcKernelEntry average;
     };
     const HevcKernelEntry pV = E(&HevcDeblockChromaV), pH = E(&HevcDeblockChromaH), pCopy = E(&HevcCopyRows),
                           pPad = E(&HevcPadPlane);
     const HevcKernelEntry sV = E(&HevcDeblockChromaVSse2), sH = E(&HevcDeblockChromaHSse2),
                           sCopy = E(&HevcCopyRowsSse2), sCopyU = E(&HevcCopyRowsUnalignedSse2),
                           sPad = E(&HevcPadPlaneSse2), aCopy = E(&HevcCopyRowsAvx), aPad = E(&HevcPadPlaneAvx);
+    const HevcKernelEntry pAverage = E(&HevcAveragePut), sAverage = E(&HevcAveragePutSse2);
     const Case cases[] = {
-        {0, pV, pH, pCopy, pCopy, pPad, false},
-        {0x10, sV, sH, sCopy, sCopyU, sPad, false},
+        {0, pV, pH, pCopy, pCopy, pPad, false, pAverage},
+        {0x10, sV, sH, sCopy, sCopyU, sPad, false, sAverage},
         // SSE4.1 alone, as on the processors whose SSE2 bit the detection drops
-        {0x80, pV, pH, pCopy, pCopy, pPad, true},
-        {0x90, sV, sH, sCopy, sCopyU, sPad, true},
-        {0x490, sV, sH, aCopy, sCopyU, aPad, true},
+        {0x80, pV, pH, pCopy, pCopy, pPad, true, pAverage},
+        {0x90, sV, sH, sCopy, sCopyU, sPad, true, sAverage},
+        {0x490, sV, sH, aCopy, sCopyU, aPad, true, sAverage},
         // every bit but the three the installers read
-        {~0x490u, pV, pH, pCopy, pCopy, pPad, false},
+        {~0x490u, pV, pH, pCopy, pCopy, pPad, false, pAverage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
@@ -82,6 +85,7 @@ TEST(KernelInstall, TableForEachFlagSet)
         want.apfnRowCopy[0] = reinterpret_cast<HevcCopyRowsFn>(c.copy0);
         want.apfnRowCopy[1] = reinterpret_cast<HevcCopyRowsFn>(c.copy1);
         want.pfnPadPlane = c.pad;
+        want.pfnAveragePut = reinterpret_cast<HevcAveragePutFn>(c.average);
         if (c.sse41) {
             const HevcDequantFlatFn flat[4] = {&HevcDequantFlat4Sse41, &HevcDequantFlat8Sse41,
                                                &HevcDequantFlat16Sse41, &HevcDequantFlat32Sse41};
@@ -137,7 +141,7 @@ TEST(KernelInstall, EachInstallerTouchesOnlyItsFamily)
         {&HevcInstallDeblockKernels, p.apfnDeblockLuma, 9},  {&HevcInstallSaoKernels, &p.pfnSaoBand, 2},
         {&HevcInstallTransformKernels, p.apfnDequantScaled, 14}, {&HevcInstallIntraKernels, p.apfnIntraPlanar, 39},
         {&HevcInstallMcKernels, p.apfnLumaInterp16, 106},     {&HevcInstallRowCopyKernels, p.apfnRowCopy, 2},
-        {&HevcInstallPadKernels, &p.pfnPadPlane, 1},
+        {&HevcInstallPadKernels, &p.pfnPadPlane, 1},        {&HevcInstallAverageKernels, &p.pfnAveragePut, 1},
     };
     for (const Family &f : families) {
         HevcKernelTable got = portable;
@@ -213,6 +217,37 @@ TEST(SimdKernels, RowCopiesEqualPortable)
                     fast(src.data() + kStride + offset, b.data() + kStride + offset, width, rows, kStride);
                     ASSERT_EQ(a, b) << "width " << width << " rows " << rows << " offset " << offset;
                 }
+}
+
+// The average of two blocks: every width a prediction block or its chroma
+// has, the odd sums rounding up, nothing written around the block; and the
+// portable member against the standard's bi-prediction of two copies,
+// ((a << 6) + (b << 6) + 64) >> 7.
+TEST(SimdKernels, AverageOfTwoBlocksEqualsPortable)
+{
+    std::mt19937 rng(11);
+    constexpr int kStride = 80, kStride1 = 96; // the second block's plane apart from the first's
+    for (int width : {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+        for (int height : {1, 2, 4, 8})
+            for (int pattern : {0, 1, 2}) {
+                std::vector<uint8_t> s0(kStride * 10), s1(kStride1 * 10), a(kStride * 10);
+                FillPattern(s0, pattern, rng);
+                FillPattern(s1, 0, rng);
+                FillPattern(a, 0, rng);
+                std::vector<uint8_t> b = a, want = a;
+                const int at = kStride + 7, at1 = 2 * kStride1 + 3;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const int i = at + y * kStride + x, j = at1 + y * kStride1 + x;
+                        want[size_t(i)] = uint8_t(((s0[size_t(i)] << 6) + (s1[size_t(j)] << 6) + 64) >> 7);
+                    }
+                HevcAveragePut(a.data() + at, kStride, s0.data() + at, kStride, s1.data() + at1, kStride1, width,
+                               height);
+                HevcAveragePutSse2(b.data() + at, kStride, s0.data() + at, kStride, s1.data() + at1, kStride1, width,
+                                   height);
+                ASSERT_EQ(a, want) << "width " << width << " height " << height;
+                ASSERT_EQ(b, want) << "width " << width << " height " << height;
+            }
 }
 
 TEST(SimdKernels, PadPlaneEqualsPortable)
