@@ -75,7 +75,7 @@ int ChooseFolder(HWND owner, std::string *path)
 bool ChooseFolderToOpen(HWND owner, HWND target)
 {
     std::string path;
-    if (ChooseFolder(owner, &path) != CFolderDialog::kChosen || path.empty())
+    if (ChooseFolder(owner, &path) != CFolderDialog::kChosen)
         return false;
     UIFolderPathPtr buffer(NewUIPayload<UIFolderPath>());
     std::memcpy(buffer->path, path.c_str(), path.size() + 1);

@@ -93,7 +93,7 @@ TEST_F(UIFolderDialog, BrowseAnswersTheFolderAndStartsAtTheStartFolder)
     Seen seen;
     {
         Answer answer(chosen, &seen);
-        EXPECT_EQ(chooser.Browse(), CFolderDialog::kChosen);
+        EXPECT_EQ(chooser.Browse(), 1);
     }
     EXPECT_STREQ(chooser.GetPath(), chosen.c_str());
     EXPECT_EQ(seen.title, "Choose");
@@ -103,14 +103,23 @@ TEST_F(UIFolderDialog, BrowseAnswersTheFolderAndStartsAtTheStartFolder)
     for (const std::string &next : {std::string(), FolderOfLength(260), FolderOfLength(300)}) {
         SCOPED_TRACE(next.size());
         Answer answer(next, &seen);
-        EXPECT_EQ(chooser.Browse(), next.empty() ? CFolderDialog::kCancelled : CFolderDialog::kNoPath);
+        EXPECT_EQ(chooser.Browse(), next.empty() ? -1 : 2);
         EXPECT_STREQ(chooser.GetPath(), chosen.c_str());
     }
     const std::string longest = FolderOfLength(259);
-    Answer answer(longest, &seen);
-    EXPECT_EQ(chooser.Browse(), CFolderDialog::kChosen);
+    {
+        Answer answer(longest, &seen);
+        EXPECT_EQ(chooser.Browse(), 1);
+    }
     EXPECT_STREQ(chooser.GetPath(), longest.c_str());
 
+    // The shortest start folder there is.
+    EXPECT_TRUE(chooser.SetStartFolder("/"));
+    {
+        Answer answer("", &seen);
+        EXPECT_EQ(chooser.Browse(), -1);
+    }
+    EXPECT_EQ(seen.directory, "/");
     EXPECT_FALSE(chooser.SetStartFolder(std::string(260, 's'))) << "no room for it";
     EXPECT_TRUE(chooser.SetStartFolder(std::string(259, 's')));
 }
@@ -160,7 +169,7 @@ TEST_F(UIFolderDialog, TheChoiceIsPostedForOpeningOrHandedBack)
     std::string path = "old";
     {
         Answer answer(chosen, &seen);
-        EXPECT_EQ(ChooseFolder(m_owner, &path), CFolderDialog::kChosen);
+        EXPECT_EQ(ChooseFolder(m_owner, &path), 1);
     }
     EXPECT_EQ(path, chosen);
     for (const std::string &next : {std::string(), tooLong}) {

@@ -191,8 +191,8 @@ TEST_F(UIImageButton, TheCaptionIsDrawnInItsColourOverThePicture)
     button.SetCaption("MWM");
     EXPECT_EQ(button.GetCaption(), "MWM");
     const QImage plain = Drawn(button, 120, 40);
-    EXPECT_GT(Count(plain, ImageButton::kCaptionColour), 10);
-    EXPECT_EQ(Count(plain, ImageButton::kHighlightColour), 0);
+    EXPECT_GT(Count(plain, 0xC8C8C8), 10);
+    EXPECT_EQ(Count(plain, 0xD2BA40), 0);
     // Centred: ink on both halves, none at the edges.
     int left = 0, right = 0;
     for (int y = 0; y < 40; ++y) {
@@ -207,8 +207,8 @@ TEST_F(UIImageButton, TheCaptionIsDrawnInItsColourOverThePicture)
     EXPECT_GT(right, 10);
     button.SetHighlight(true);
     const QImage lit = Drawn(button, 120, 40);
-    EXPECT_GT(Count(lit, ImageButton::kHighlightColour), 10);
-    EXPECT_EQ(Count(lit, ImageButton::kCaptionColour), 0);
+    EXPECT_GT(Count(lit, 0xD2BA40), 10);
+    EXPECT_EQ(Count(lit, 0xC8C8C8), 0);
 }
 
 TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheButtonEmpty)
@@ -266,7 +266,7 @@ TEST_F(UIImageButton, APictureFromABitmapIsCopied)
         button.SetHighlight(true);
         drawn = Drawn(button, 2, 1);
         EXPECT_EQ(PixelAt(drawn, 0, 0), kStrip);
-        EXPECT_EQ(PixelAt(drawn, 1, 0), ImageButton::kHighlightColour);
+        EXPECT_EQ(PixelAt(drawn, 1, 0), 0xD2BA40u);
         button.SetEnabled(false);
         drawn = Drawn(button, 2, 1);
         EXPECT_EQ(PixelAt(drawn, 0, 0), 0x323232u);
@@ -395,7 +395,7 @@ TEST_F(UIImageButtonEx, ItLightsUpUnderTheMouseAndShowsItsTipAfterARest)
 
     MoveTo(hwnd, QPoint(10, 10));
     EXPECT_TRUE(button.IsHover());
-    EXPECT_TRUE(Shows(hwnd, ImageButton::kHighlightColour));
+    EXPECT_TRUE(Shows(hwnd, 0xD2BA40u));
     Advance(499);
     EXPECT_FALSE(IsWindowVisible(tip));
     Advance(1);

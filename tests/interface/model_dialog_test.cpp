@@ -70,6 +70,8 @@ public:
         Base::OnDrawItem(item);
     }
     ImageButton &Ok() { return m_ok; }
+    const TextLabel &Strip() const { return this->m_titleStrip; }
+    const TextLabel &Name() const { return this->m_titleLabel; }
 
     // A black PNG written once per run.
     static const std::string &Picture()
@@ -270,6 +272,8 @@ TEST_F(UIModelDialog, TheFrameIsCentredOnTheOwnerWithTitleStripNameAndCloseButto
             EXPECT_EQ(DWORD(GetWindowLongA(hwnd, GWL_STYLE)) & (WS_POPUP | WS_CAPTION | WS_CHILD), WS_POPUP);
             EXPECT_EQ(DWORD(GetWindowLongA(hwnd, GWL_EXSTYLE)) & (WS_EX_APPWINDOW | WS_EX_STATICEDGE),
                       WS_EX_APPWINDOW | WS_EX_STATICEDGE);
+            EXPECT_EQ(PlaceOf(hwnd).left, 0) << "made at (0, 0)";
+            EXPECT_EQ(PlaceOf(hwnd).top, 0);
             dialog.InitControls();
             const RECT r = PlaceOf(hwnd);
             EXPECT_EQ(r.left, c.at.x);
@@ -277,7 +281,15 @@ TEST_F(UIModelDialog, TheFrameIsCentredOnTheOwnerWithTitleStripNameAndCloseButto
             EXPECT_EQ(r.right - r.left, c.width);
             EXPECT_EQ(r.bottom - r.top, c.height);
 
-            // The close button at the right end of the strip.
+            // The strip across the top, the name on it, the close button at
+            // its right end.
+            EXPECT_EQ(uitest::PlaceInParent(dialog.Strip().hwnd), "0,0," + std::to_string(c.width) + ",40");
+            EXPECT_EQ(uitest::PlaceInParent(dialog.Name().hwnd), "5,5,50,30");
+            char name[16] = {};
+            GetWindowTextA(dialog.Name().hwnd, name, sizeof name);
+            EXPECT_STREQ(name, "KIVO");
+            EXPECT_EQ(GetWindowLongA(dialog.Strip().hwnd, GWL_ID), 10001);
+            EXPECT_EQ(GetWindowLongA(dialog.Name().hwnd, GWL_ID), 10001);
             EXPECT_EQ(uitest::PlaceInParent(dialog.GetCloseButton()->GetHwnd()),
                       std::to_string(c.width - 25) + ",10,20,20");
             EXPECT_EQ(GetWindowLongA(dialog.GetCloseButton()->GetHwnd(), GWL_ID), 2004);
@@ -320,8 +332,10 @@ TEST_F(UIModelDialog, TheTitleStripIsDarkAndMovesTheDialogByItsTop35Pixels)
                                                       BYTE(over(qBlue(p), 0x32)));
                             const COLORREF got = PixelAt(shot, w - 25 + x, 10 + y);
                             ink += got != kStrip;
+                            // Rounding may differ by one where the picture is partly transparent.
+                            const int slack = qAlpha(p) == 0 || qAlpha(p) == 255 ? 0 : 1;
                             for (int s : {0, 8, 16})
-                                off += std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > 1;
+                                off += std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > slack;
                         }
                     }
                     EXPECT_GT(ink, 10);
@@ -348,7 +362,9 @@ TEST_F(UIModelDialog, TheTitleStripIsDarkAndMovesTheDialogByItsTop35Pixels)
         });
     }
     script.Then("closed", [&hwnd] { return Settled(hwnd); }, [&hwnd] { Click(hwnd, QPoint(600 - 25 + 10, 20)); });
-    EXPECT_TRUE(OpenDialog<Lower>(NoDialogSetUp{}, &heard, 600, 560));
+    int setUps = 0;
+    EXPECT_TRUE(OpenDialog<Lower>([&setUps](Lower &) { ++setUps; }, &heard, 600, 560));
+    EXPECT_EQ(setUps, 1);
     EXPECT_EQ(heard.commands, std::vector<int>({2004})) << "the close button";
     EXPECT_TRUE(heard.closedInClose);
     EXPECT_EQ(CUiRegistry::Instance().Window(CUiRegistry::kModelDialog), 0u);
@@ -545,6 +561,21 @@ TEST_F(UIModelDialog, ADialogEndedWithoutItsLoopGivesEverythingBack)
     MSG msg;
     PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     EXPECT_TRUE(heard.commands.empty());
+
+    // Once its loop gave the owner back, the owner is no longer the
+    // dialog's to enable: another dialog may hold it by then.
+    {
+        Lower ended(&heard, m_main, nullptr, 300, 200);
+        ended.InitControls();
+        Script script;
+        script.Then("shown", [&] { return Shown(ended.GetHwnd()); },
+                    [&] { PostMessageA(ended.GetHwnd(), WM_CLOSE, 0, 0); });
+        ended.DoModal();
+        EXPECT_TRUE(IsWindowEnabled(m_main));
+        EnableWindow(m_main, FALSE);
+    }
+    EXPECT_FALSE(IsWindowEnabled(m_main));
+    EnableWindow(m_main, TRUE);
 }
 
 TEST_F(UIModelDialog, ADialogWithoutAWindowIsAbandonedWithTheOwnerEnabled)
