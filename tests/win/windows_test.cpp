@@ -295,6 +295,24 @@ TEST(WinWindows, PlaceStateAndTextOfWindows)
     DestroyWindow(hMain);
 }
 
+TEST(WinWindows, APopupOwnedByAWindowInsideAToolWindowStaysWithTheMainWindow)
+{
+    // A tool bar floating over the main window with a button whose tip is
+    // a pop-up owned by the button.
+    TestWindow main, bar, button, tip;
+    HWND hMain = Make(main, WS_POPUP | WS_VISIBLE, 100, 80, 400, 300);
+    HWND hBar = Make(bar, WS_VISIBLE | WS_CAPTION, 150, 120, 105, 20, hMain, 0, kClass, WS_EX_TOOLWINDOW);
+    HWND hButton = Make(button, WS_CHILD | WS_VISIBLE, 5, 0, 20, 20, hBar, 1021);
+    HWND hTip = Make(tip, WS_POPUP, 0, 0, 80, 20, hButton);
+    ASSERT_TRUE(hMain && hBar && hButton && hTip);
+    for (HWND w : {hBar, hButton})
+        EXPECT_FALSE(plat::win::WidgetOf(w)->testAttribute(Qt::WA_NativeWindow)) << "stays a plain widget";
+    EXPECT_EQ(plat::win::WidgetOf(hTip)->windowHandle()->transientParent(),
+              plat::win::WidgetOf(hMain)->windowHandle());
+    DestroyWindow(hMain);
+    EXPECT_FALSE(IsWindow(hTip));
+}
+
 TEST(WinWindows, AChildsClickArrivesAtItsOwnProcedureInClientCoordinates)
 {
     TestWindow main, child;

@@ -213,9 +213,13 @@ WindowWidget *CreateWidget(const WindowPtr &w, const WindowPtr &parentOrOwner)
     if (w->exStyle & WS_EX_NOACTIVATE)
         widget->setAttribute(Qt::WA_ShowWithoutActivating);
     if (parentOrOwner && parentOrOwner->widget) {
+        // A pop-up owned by a child (a button's tip) stays with the child's
+        // top-level window; the child itself must not become a native
+        // window, which would lift it above the windows beside it.
+        QWidget *ownerTop = parentOrOwner->widget->window();
         widget->winId();
-        parentOrOwner->widget->winId();
-        widget->windowHandle()->setTransientParent(parentOrOwner->widget->windowHandle());
+        ownerTop->winId();
+        widget->windowHandle()->setTransientParent(ownerTop->windowHandle());
     }
     return widget;
 }
