@@ -17,7 +17,7 @@
 
 namespace streamtest {
 
-class FakeGrid : public CVideoDisplayWndManager {
+class FakeGrid : public CPaneGrid {
 public:
     int selected = -1;
     int count = 1;

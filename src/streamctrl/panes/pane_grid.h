@@ -1,17 +1,18 @@
-// CVideoDisplayWndManager: the pane grid of the play window as the playback
-// controller sees it. The user interface implements it; the controller and
-// its strategy call it on the user-interface thread only.
+// CPaneGrid: the pane grid of the play window as the playback controller
+// sees it. The user interface's grid (CVideoDisplayWndManager) implements
+// it; the controller and its strategy call it on the user-interface thread
+// only.
 #pragma once
 
 #include "kivo_types.h"
 
 #include <cstdint>
 
-class CVideoDisplayWndManager {
+class CPaneGrid {
 public:
-    virtual ~CVideoDisplayWndManager() = default;
+    virtual ~CPaneGrid() = default;
 
-    // Makes count pane windows in the parent window.
+    // Makes count pane windows in the parent window (the video area).
     virtual void CreatePanes(HWND parent, int count) = 0;
     // Stores a value with the pane; false when the pane does not exist.
     virtual bool SetPaneValue(int pane, uint32_t value) = 0;

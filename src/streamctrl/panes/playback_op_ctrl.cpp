@@ -85,7 +85,7 @@ uint32_t CPlaybackOPCtrl::HandleOf(int pane)
 
 // ---- set-up ----
 
-bool CPlaybackOPCtrl::Init(HWND panel, CVideoDisplayWndManager *grid)
+bool CPlaybackOPCtrl::Init(HWND panel, CPaneGrid *grid)
 {
     if (!panel)
         CShareManager::ReportAssert(__FILE_NAME__, "the controller has a panel", __LINE__);

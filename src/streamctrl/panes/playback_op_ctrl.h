@@ -36,7 +36,7 @@ public:
 
     static CPlaybackOPCtrl *Instance();
 
-    virtual bool Init(HWND panel, CVideoDisplayWndManager *grid);
+    virtual bool Init(HWND panel, CPaneGrid *grid);
     virtual void DetachEvents();
     virtual bool AttachEvents();
     virtual void ActivateGrid();
@@ -105,7 +105,7 @@ public:
 
     // What the play window reads; the pane map only under PaneLock().
     CPlaybackOPCtrlBase *Strategy() { return m_strategy.get(); }
-    CVideoDisplayWndManager *Grid() { return m_grid; }
+    CPaneGrid *Grid() { return m_grid; }
     CCriticalSection *PaneLock() { return &m_paneLock; }
     const pane_map &Panes() const { return m_panes; }
     bool IsActive() const { return m_active != 0; }
@@ -133,7 +133,7 @@ private:
 
     CAppPlaybackStreamCtrl *m_hub;
     CAppPlayAndDisplayStreamCtrl *m_display;
-    CVideoDisplayWndManager *m_grid = nullptr;
+    CPaneGrid *m_grid = nullptr;
     pane_map m_panes;        // guarded by m_paneLock
     CCriticalSection m_paneLock;
     uint8_t m_synchronous = 1;

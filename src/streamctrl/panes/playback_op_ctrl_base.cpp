@@ -22,7 +22,7 @@ bool RestorableSpeed(int speed)
 
 } // namespace
 
-CPlaybackOPCtrlBase::CPlaybackOPCtrlBase(pane_map *panes, CVideoDisplayWndManager *grid, CAppPlaybackStreamCtrl *hub,
+CPlaybackOPCtrlBase::CPlaybackOPCtrlBase(pane_map *panes, CPaneGrid *grid, CAppPlaybackStreamCtrl *hub,
                                          CAppPlayAndDisplayStreamCtrl *display, CDecodedFrameObserver *frameObserver)
     : m_panes(panes), m_grid(grid), m_hub(hub), m_display(display), m_audio(CAudioDeviceManager::Instance()),
       m_frameObserver(frameObserver)

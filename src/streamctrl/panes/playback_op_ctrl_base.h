@@ -21,7 +21,7 @@
 class CAppPlaybackStreamCtrl;
 class CAppPlayAndDisplayStreamCtrl;
 class CAudioDeviceManager;
-class CVideoDisplayWndManager;
+class CPaneGrid;
 
 enum pane_state : int32_t {
     PANE_STATE_NONE = 0,
@@ -56,7 +56,7 @@ typedef std::map<int, std::unique_ptr<channel_play_record>> pane_map;
 
 class CPlaybackOPCtrlBase {
 public:
-    CPlaybackOPCtrlBase(pane_map *panes, CVideoDisplayWndManager *grid, CAppPlaybackStreamCtrl *hub,
+    CPlaybackOPCtrlBase(pane_map *panes, CPaneGrid *grid, CAppPlaybackStreamCtrl *hub,
                         CAppPlayAndDisplayStreamCtrl *display, CDecodedFrameObserver *frameObserver);
     virtual ~CPlaybackOPCtrlBase() = default;
 
@@ -108,7 +108,7 @@ protected:
     void DropUnplayable(int pane, channel_play_record *record, uint32_t handle);
 
     pane_map *m_panes;
-    CVideoDisplayWndManager *m_grid;
+    CPaneGrid *m_grid;
     CAppPlaybackStreamCtrl *m_hub;
     CAppPlayAndDisplayStreamCtrl *m_display;
     CAudioDeviceManager *m_audio;
