@@ -29,7 +29,7 @@ TEST_F(PaneGrid, InitMakesSixteenPanesWithTheBackgroundAndAttachShowsFourWithNon
     EXPECT_EQ(pc->SplitCount(), 1);
 }
 
-TEST_F(PaneGrid, ActivatingShowsTitlesAndFourPanesAndResizingFollowsThePaneRectangles)
+TEST_F(PaneGrid, ActivatingShowsTitlesAndFourPanesAndResizingFollowsThePaneWindows)
 {
     pc->SetSplitCount(9);
     pc->DeactivateGrid();
@@ -42,15 +42,26 @@ TEST_F(PaneGrid, ActivatingShowsTitlesAndFourPanesAndResizingFollowsThePaneRecta
 
     Open(1, 0);
     Open(2, 3);
+    Open(3, 2);
     port.ClearCalls();
+    // Each player gets its pane window's client size, not the pane
+    // rectangle (320 x 240 and up): the player paints only pictures of its
+    // window's size. A pane that has no window is left alone.
+    port.clientWidth = 300, port.clientHeight = 200;
+    grid.withoutWindow = {2};
     pc->ResizeAllPanes();
-    // Width and height of the pane rectangles (x, y, width, height).
-    EXPECT_EQ(port.Calls("Resize"), (std::vector<std::string>{"Resize 320x240", "Resize 323x243"}));
+    EXPECT_EQ(port.Calls("Resize"), (std::vector<std::string>{"Resize 300x200", "Resize 300x200"}));
     EXPECT_EQ(grid.relayouts, 1);
     EXPECT_EQ(grid.focusRefreshes, 1);
     port.ClearCalls();
+    grid.withoutWindow.clear();
+    port.clientWidth = 0; // the window's size cannot be read
+    pc->ResizeAllPanes();
+    EXPECT_TRUE(port.Calls("Resize").empty());
+    port.clientWidth = 320;
+    port.ClearCalls();
     pc->RefreshAllPanes();
-    EXPECT_EQ(port.Calls("RefreshPlay").size(), 2u);
+    EXPECT_EQ(port.Calls("RefreshPlay").size(), 3u);
     RECT r{};
     EXPECT_FALSE(pc->GetPaneRect(-1, &r));
     EXPECT_TRUE(pc->GetPaneRect(2, &r));

@@ -4,6 +4,7 @@
 #include "common/share_manager.h"
 #include "common/time_value.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
+#include "streamctrl/players/play_calls.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -336,12 +337,15 @@ void CPlaybackOPCtrl::ResizeAllPanes()
 {
     CAutoLock guard(&m_paneLock);
     m_grid->Relayout();
-    for (auto &[pane, r] : m_panes)
-        if (r->playHandle != 0) {
-            RECT rect{};
-            m_grid->GetPaneRect(pane, &rect);
-            m_display->Resize(r->playHandle, rect.right, rect.bottom);
-        }
+    // The player paints pictures of its window's client size only, and a
+    // pane's window need not be as large as the pane (the grid makes it a
+    // pixel narrower): the window's own size is the one to draw at.
+    for (auto &[pane, r] : m_panes) {
+        RECT client{};
+        HWND wnd = r->playHandle != 0 ? m_grid->GetPaneWindow(pane) : nullptr;
+        if (wnd && CallPlayer(PlayerCalls().GetClientRect, wnd, &client))
+            m_display->Resize(r->playHandle, client.right - client.left, client.bottom - client.top);
+    }
     m_grid->RefreshFocus();
 }
 
