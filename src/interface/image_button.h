@@ -84,6 +84,7 @@ public:
     HWND GetHwnd() const { return m_hwnd; }
     int GetId() const { return m_id; }
     HWND GetToolTipWindow() const { return m_toolTip; }
+    const std::string &GetToolTip() const { return m_toolTipText; }
     const std::string &GetCaption() const { return m_caption; }
     bool IsEnabled() const { return m_enabled; }
     bool IsHighlighted() const { return m_highlighted; }
