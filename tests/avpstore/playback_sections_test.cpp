@@ -4,14 +4,17 @@
 #include "avpstore.h"
 #include "avpstore/engine/avp_parameter.h"
 #include "avpstore/engine/avp_store_manager.h"
+#include "avpstore/read/playback_task.h"
 #include "common/guid_text.h"
 #include "read_fixture.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -20,6 +23,8 @@ using avptest::TruthFrame;
 const char *const kChannels[] = {"{A0000000-0000-4000-8000-000000000001}", "{A0000000-0000-4000-8000-000000000002}",
                                  "{A0000000-0000-4000-8000-000000000003}", "{A0000000-0000-4000-8000-000000000004}"};
 const uint32_t kStart = 1709632800; // 2024-03-05 10:00:00 UTC
+// The channel of store_interface.json whose record runs over three sections.
+const char kSpanning[] = "{C0000000-0000-4000-8000-000000000001}";
 
 // The store opened on a disk image of the format tool, with its truth.
 class PlaybackSections : public ::testing::Test {
@@ -30,12 +35,25 @@ protected:
         KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
         std::string fixture = avptest::MakeTruthFixture(scenario, m_truth);
         ASSERT_FALSE(fixture.empty());
-        std::string image = avptest::CopyFixture(fixture, m_tmp);
+        m_image = avptest::CopyFixture(fixture, m_tmp);
         ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
-        m_dir = AVPSTORE_AddPlayBackDir(image.c_str(), nullptr);
+        m_dir = AVPSTORE_AddPlayBackDir(m_image.c_str(), nullptr);
         ASSERT_NE(m_dir, 0u);
     }
     void TearDown() override { AVPSTORE_Quit(); }
+
+    // Binds the channel to itself; its frames as the tool wrote them, in
+    // section order.
+    std::vector<TruthFrame> Connect(const char *channel, GUID *disk)
+    {
+        *disk = StringToGuid(channel);
+        EXPECT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, disk, disk));
+        std::vector<TruthFrame> all;
+        for (uint32_t section = 0; section < 12; ++section)
+            for (const TruthFrame &f : m_truth.Of(channel, section))
+                all.push_back(f);
+        return all;
+    }
 
     // Every frame of a playback of the channel, which must end.
     std::vector<avptest::Delivered> Play(const GUID &channel, uint32_t start, uint32_t end)
@@ -62,6 +80,7 @@ protected:
     }
 
     kivotest::TempDir m_tmp;
+    std::string m_image;
     avptest::Truth m_truth;
     avp_dir_handle m_dir = 0;
 };
@@ -71,15 +90,11 @@ TEST_F(PlaybackSections, InterleavedChannelsPlayEveryFrameAcrossSectionEnds)
     Open("scenarios/interleaved_sections.json");
     for (const char *channel : kChannels) {
         SCOPED_TRACE(channel);
-        GUID disk = StringToGuid(channel);
-        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
-        std::vector<TruthFrame> all;
+        GUID disk;
+        std::vector<TruthFrame> all = Connect(channel, &disk);
         std::set<uint32_t> sections;
-        for (uint32_t section = 0; section < 12; ++section)
-            for (const TruthFrame &f : m_truth.Of(channel, section)) {
-                all.push_back(f);
-                sections.insert(section);
-            }
+        for (const TruthFrame &f : all)
+            sections.insert(f.section);
         ASSERT_GE(sections.size(), 3u) << "the recording should run over several sections";
         ExpectFrames(all, Play(disk, kStart, kStart + 10));
     }
@@ -95,18 +110,14 @@ TEST_F(PlaybackSections, EveryFrameArrivesWhenOnlyWakeUpsDriveTheReads)
     // task holds at once.
     Open("scenarios/store_interface.json");
     CAVPStoreManager::Enter()->Tasks().Pool().Wake().SetUntimed(true);
-    const char kSpanning[] = "{C0000000-0000-4000-8000-000000000001}";
-    GUID disk = StringToGuid(kSpanning);
-    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
-    std::vector<TruthFrame> all;
+    GUID disk;
+    std::vector<TruthFrame> all = Connect(kSpanning, &disk);
     std::set<uint32_t> sections;
     uint32_t blocks = 0;
-    for (uint32_t section = 0; section < 8; ++section)
-        for (const TruthFrame &f : m_truth.Of(kSpanning, section)) {
-            all.push_back(f);
-            sections.insert(f.section);
-            blocks = std::max(blocks, f.block + 1);
-        }
+    for (const TruthFrame &f : all) {
+        sections.insert(f.section);
+        blocks = std::max(blocks, f.block + 1);
+    }
     ASSERT_GE(sections.size(), 2u);
     ASSERT_GT(blocks, CAVPParameter::TaskBlockNumber);
     // The first read task is filled before anything is taken from it, so
@@ -130,6 +141,97 @@ TEST_F(PlaybackSections, EveryFrameArrivesWhenOnlyWakeUpsDriveTheReads)
     ExpectFrames(all, got);
 }
 
+// A seek or a stop while the next section's read task is being made ahead,
+// or once it is ready: that task is dropped (none of its frames arrive, and
+// it leaks nothing), and a seek plays on from its time as planned anew.
+TEST_F(PlaybackSections, ASeekOrAStopDropsTheSectionMadeAhead)
+{
+    Open("scenarios/store_interface.json");
+    GUID disk;
+    std::vector<TruthFrame> all = Connect(kSpanning, &disk);
+    ASSERT_EQ(all.front().section, 0u);
+    // The second section's header is read first when its task is made.
+    avptest::FlatDump d = avptest::FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) +
+                                                 "' && python3 -m tools.avpfmt dump --no-frames '" + m_image + "'");
+    uint64_t second = ~0ull;
+    for (uint64_t n = 0; n < avptest::Num(d, "partitions.0.sections.count"); ++n) {
+        const std::string at = "partitions.0.sections." + std::to_string(n) + ".";
+        if (avptest::Num(d, at + "record.index") == 1)
+            second = avptest::Num(d, at + "base");
+    }
+    ASSERT_NE(second, ~0ull);
+
+    struct Case {
+        const char *name;
+        bool whileMaking; // else once it is ready
+        bool seek;        // else a stop
+    };
+    const Case cases[] = {
+        {"a seek while it is made", true, true},
+        {"a stop while it is made", true, false},
+        {"a seek once it is ready", false, true},
+        {"a stop once it is ready", false, false},
+    };
+    const uint32_t seekTo = kStart + 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlaybackTask task(disk, 1, kStart, kStart + 8, CAVPStoreManager::Enter()->Context());
+        ASSERT_TRUE(task.Start());
+        // Held only once the spans are planned (which reads the sections'
+        // owners): from then on only the control thread reads the disk.
+        std::atomic<bool> entered{false}, release{!c.whileMaking};
+        avptest::FaultPlan hold([&](plat::FileOp op, const std::string &, uint64_t offset, uint32_t) {
+            if (op == plat::FileOp::Read && offset == second && !release) {
+                entered = true;
+                EXPECT_TRUE(kivotest::WaitUntil([&] { return release.load(); }, std::chrono::seconds(20),
+                                                "the test to let the read go"));
+            }
+            return 0;
+        });
+        auto madeAhead = [&] {
+            CPreparedRead *p = task.Prepared();
+            return c.whileMaking ? entered.load() : p && p->Now() == CPreparedRead::State::Ready;
+        };
+        for (int i = 0; i < 100000 && !madeAhead(); ++i) {
+            void *out = nullptr;
+            if (task.GetNext(&out) == 0)
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(kivotest::WaitUntil(madeAhead, std::chrono::seconds(10), "the next section made ahead"));
+        if (c.seek) {
+            FILETIME t = U64ToFileTime(FileTimeOfSeconds(seekTo));
+            ASSERT_TRUE(task.Playback(&t));
+        } else {
+            task.Stop();
+        }
+        EXPECT_EQ(task.Prepared(), nullptr);
+        release = true;
+        if (c.seek) {
+            std::vector<avptest::Delivered> shown;
+            int r = 0;
+            void *out = nullptr;
+            auto answered = [&] { return (r = task.GetNext(&out)) != 0; };
+            while (kivotest::WaitUntil(answered, std::chrono::seconds(10), "a frame") && r == AVPSTORE_FRAME_RESULT) {
+                CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(out));
+                avptest::Delivered f = avptest::TakeBytes(static_cast<CMemBlock *>(out));
+                if (f.Head().frameTime >= FileTimeOfSeconds(seekTo))
+                    shown.push_back(f);
+                else
+                    EXPECT_EQ(f.Media().mediaKind, SHFL_MEDIA_VIDEO_NO_SHOW);
+            }
+            EXPECT_EQ(r, -1);
+            std::vector<TruthFrame> want;
+            for (const TruthFrame &f : all)
+                if (f.time >= FileTimeOfSeconds(seekTo))
+                    want.push_back(f);
+            ExpectFrames(want, shown);
+        }
+        task.Stop();
+    }
+    // The thread is not held up by what it made for nobody.
+    ExpectFrames(all, Play(disk, kStart, kStart + 8));
+}
+
 // The local midnight that begins the day of the given date.
 uint32_t LocalMidnight(int year, int month, int day)
 {
@@ -151,13 +253,8 @@ uint32_t LocalMidnight(int year, int month, int day)
 TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
 {
     Open("scenarios/midnight_split.json");
-    const char kChannel[] = "{D0000000-0000-4000-8000-000000000001}";
-    GUID disk = StringToGuid(kChannel);
-    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, &disk, &disk));
-    std::vector<TruthFrame> written;
-    for (uint32_t section = 0; section < 8; ++section)
-        for (const TruthFrame &f : m_truth.Of(kChannel, section))
-            written.push_back(f);
+    GUID disk;
+    std::vector<TruthFrame> written = Connect("{D0000000-0000-4000-8000-000000000001}", &disk);
 
     struct Case {
         const char *name;

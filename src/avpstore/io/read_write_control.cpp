@@ -73,7 +73,15 @@ void CReadWriteControl::StopThread()
         if (m_links.log)
             m_links.log->ForgetDiskStreams(m_key);
     }
-    // With the thread gone nobody reads for the tasks any more.
+    // With the thread gone nobody reads for the tasks any more, nor makes
+    // the ones asked for.
+    std::deque<std::shared_ptr<CPreparedRead>> prepare;
+    {
+        CAutoLock guard(&m_prepareLock);
+        prepare.swap(m_prepare);
+    }
+    for (auto &job : prepare)
+        job->Drop();
     CAutoLock lock(&m_readLock);
     for (CReadTask *task : m_readTasks)
         task->CloseSection();
@@ -277,6 +285,29 @@ void CReadWriteControl::RemoveReadTask(CReadTask *task)
     m_readTasks.erase(task);
 }
 
+void CReadWriteControl::Prepare(std::shared_ptr<CPreparedRead> job)
+{
+    {
+        CAutoLock guard(&m_prepareLock);
+        m_prepare.push_back(std::move(job));
+    }
+    m_wake->Wake();
+}
+
+bool CReadWriteControl::RunPrepared()
+{
+    std::shared_ptr<CPreparedRead> job;
+    {
+        CAutoLock guard(&m_prepareLock);
+        if (m_prepare.empty())
+            return false;
+        job = std::move(m_prepare.front());
+        m_prepare.pop_front();
+    }
+    job->Run();
+    return true;
+}
+
 bool CReadWriteControl::HasReadTask(CReadTask *task)
 {
     CAutoLock lock(&m_readLock);
@@ -377,7 +408,11 @@ void CReadWriteControl::RunRound()
     uint32_t t0 = plat::TickCount();
     bool more = false;
     do {
-        more = FlushWrites(ServiceReads());
+        // A section is prepared between two reads: the blocks already held
+        // keep the consumer busy meanwhile.
+        uint32_t level = ServiceReads();
+        bool prepared = RunPrepared();
+        more = FlushWrites(level) || prepared;
         CAutoLock main(&m_mainLock);
         DropLogEntries();
     } while (more && plat::TickCount() - t0 < RW_CONTROL_ROUND_LIMIT_MS);
@@ -487,6 +522,15 @@ bool CRWControlManager::AddReadTask(const GUID &key, CReadTask *task)
     if (!control)
         return false;
     control->AddReadTask(task);
+    return true;
+}
+
+bool CRWControlManager::Prepare(const GUID &key, std::shared_ptr<CPreparedRead> job)
+{
+    std::shared_ptr<CReadWriteControl> control = Acquire(key);
+    if (!control)
+        return false;
+    control->Prepare(std::move(job));
     return true;
 }
 

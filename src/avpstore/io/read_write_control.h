@@ -9,6 +9,7 @@
 
 #include "avpstore/io/read_wake.h"
 #include "avpstore/record/live_stream.h"
+#include "avpstore/read/prepared_read.h"
 #include "avpstore/read/read_task.h"
 #include "avpstore/record/write_task.h"
 #include "common/critical_section.h"
@@ -17,6 +18,7 @@
 #include "kivo_types.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -73,6 +75,10 @@ public:
     void AddReadTask(CReadTask *task);
     void RemoveReadTask(CReadTask *task);
     bool HasReadTask(CReadTask *task);
+    // Has the thread make a read task ahead of need, between its reads.
+    void Prepare(std::shared_ptr<CPreparedRead> job);
+    // Makes the oldest read task asked for, if any: whether there was one.
+    bool RunPrepared();
     // Has the section writer of that section write its tables: none exists.
     void SyncSection(const GUID &source, uint32_t sectionIndex);
     // Has every section writer write its tables: none exists.
@@ -128,8 +134,10 @@ private:
     std::set<GUID, GuidLess> m_channels; // those the pool has blocks for
     CWriteBlockManager m_pool; // its own lock, taken last
     std::atomic<uint32_t> m_fullBlocks{0};
-    CCriticalSection m_readLock; // guards m_readTasks; held while a round reads
-    std::set<CReadTask *> m_readTasks;
+    CCriticalSection m_readLock; // held while a round reads
+    std::set<CReadTask *> m_readTasks GUARDED_BY(m_readLock);
+    CCriticalSection m_prepareLock; // taken alone
+    std::deque<std::shared_ptr<CPreparedRead>> m_prepare GUARDED_BY(m_prepareLock);
 };
 
 class CRWControlManager {
@@ -150,6 +158,7 @@ public:
     bool RemoveControl(const GUID &key);
     // False when no control has the key.
     bool AddReadTask(const GUID &key, CReadTask *task);
+    bool Prepare(const GUID &key, std::shared_ptr<CPreparedRead> job);
     void RemoveReadTask(const GUID &key, CReadTask *task);
     void SyncSection(const GUID &key, const GUID &source, uint32_t sectionIndex);
     void FlushAll();

@@ -27,6 +27,30 @@ template <class T> T *Made(T *task, bool started)
     return nullptr;
 }
 
+// A forward read task on the span from the current time (FILETIME). It
+// touches nothing of the playback task: the control thread makes it too.
+CReadTask *MakeForwardTask(PLAYBACK_MODE mode, const section_span &span, uint64_t currentTime,
+                           CReadBlockManager *pool)
+{
+    const GUID &key = span.controlKey;
+    if (mode == PLAYBACK_MODE_ALL_FRAMES) {
+        auto *t = new CReadAllFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        return Made(t, t->Start(span.start, ReadEnd(span), currentTime));
+    }
+    auto *t = new CReadKeyframe(key, span.channel, span.source, span.sectionIndex, pool);
+    return Made(t, t->Start(span.start, ReadEnd(span), currentTime));
+}
+
+// A task made ahead learns the time the playback has reached when it is
+// taken.
+void SetCurrentTime(PLAYBACK_MODE mode, CReadTask *task, uint64_t currentTime)
+{
+    if (mode == PLAYBACK_MODE_ALL_FRAMES)
+        static_cast<CReadAllFrame *>(task)->SetCurrentTime(currentTime);
+    else
+        static_cast<CReadKeyframe *>(task)->SetCurrentTime(currentTime);
+}
+
 } // namespace
 
 CPlaybackTask::CPlaybackTask(const GUID &channel, int stream, uint32_t start, uint32_t end,
@@ -37,6 +61,7 @@ CPlaybackTask::CPlaybackTask(const GUID &channel, int stream, uint32_t start, ui
 
 CPlaybackTask::~CPlaybackTask()
 {
+    DropPrepared();
     if (m_readTask)
         CShareManager::ReportAssert(kSource, "ASSERT", 38);
     if (m_currentFrame)
@@ -57,6 +82,12 @@ bool CPlaybackTask::Start()
     m_currentTime = FileTimeOfSeconds(m_start);
     GrowPool();
     return true;
+}
+
+void CPlaybackTask::Stop()
+{
+    DropPrepared();
+    CReadingTask::Stop();
 }
 
 void CPlaybackTask::Release()
@@ -86,7 +117,8 @@ int CPlaybackTask::GetNext(void **out)
         }
         if (m_spans.empty() && !(Forward() && Refill()))
             return NoMoreData();
-        StartNextSpan();
+        if (!StartNextSpan())
+            return 0;
     }
     if (!m_currentFrame)
         CShareManager::ReportAssert(kSource, "ASSERT", 151);
@@ -126,40 +158,83 @@ bool CPlaybackTask::Refill()
     return !m_spans.empty();
 }
 
-void CPlaybackTask::StartNextSpan()
+bool CPlaybackTask::StartNextSpan()
 {
     section_span span = m_spans.front();
-    m_spans.pop_front();
-    m_visited[span.source].insert(span.sectionIndex);
     CReadTask *task = nullptr;
     if (Forward()) {
         // The previous section of this kind ended with frames delivered:
         // this one continues the recording from its first data block.
-        if (m_lastKind != 0 && span.kind == m_lastKind)
+        bool continues = m_lastKind != 0 && span.kind == m_lastKind;
+        if (continues)
             span.start = 0;
-        if (m_context.controls)
-            m_context.controls->SyncSection(span.controlKey, span.source, span.sectionIndex);
-        task = MakeReadTask(span);
+        std::shared_ptr<CPreparedRead> prepared = std::move(m_prepared);
+        bool madeAhead = prepared && continues && prepared->Span().source == span.source &&
+                         prepared->Span().sectionIndex == span.sectionIndex;
+        if (madeAhead) {
+            CPreparedRead::State state = prepared->Take(&task);
+            if (state == CPreparedRead::State::Waiting || state == CPreparedRead::State::Making) {
+                m_prepared = std::move(prepared); // not yet: the consumer asks again
+                return false;
+            }
+            if (task)
+                SetCurrentTime(m_mode, task, m_currentTime);
+        } else {
+            if (prepared)
+                prepared->Drop();
+            if (m_context.controls)
+                m_context.controls->SyncSection(span.controlKey, span.source, span.sectionIndex);
+            task = MakeReadTask(span);
+        }
         if (span.start == 0 && task)
             task->TakeCarry(m_carry);
         ResetCarry(m_carry);
     } else {
         task = MakeReadTask(span);
     }
+    m_spans.pop_front();
+    m_visited[span.source].insert(span.sectionIndex);
     m_lastKind = 0;
     if (!task)
-        return;
+        return true;
     GUID section = task->SectionGuid();
     if (!m_sections.count(section)) {
         m_sections.insert(section);
         if (m_context.controls && m_context.controls->AddReadTask(span.controlKey, task)) {
             m_lastKind = span.kind;
             m_readTask = task;
-            return;
+            PrepareNext(span);
+            return true;
         }
     }
     task->ReleaseBlocks();
     delete task;
+    return true;
+}
+
+void CPlaybackTask::PrepareNext(const section_span &current)
+{
+    DropPrepared();
+    if (!Forward() || m_spans.empty() || m_spans.front().kind != current.kind || !m_context.controls)
+        return;
+    section_span next = m_spans.front();
+    next.start = 0; // it continues the recording of current
+    m_context.controls->SyncSection(next.controlKey, next.source, next.sectionIndex);
+    PLAYBACK_MODE mode = m_mode;
+    uint64_t time = m_currentTime;
+    CReadBlockManager *pool = m_context.pool;
+    auto job = std::make_shared<CPreparedRead>(next, [mode, next, time, pool] {
+        return MakeForwardTask(mode, next, time, pool);
+    });
+    if (m_context.controls->Prepare(next.controlKey, job))
+        m_prepared = std::move(job);
+}
+
+void CPlaybackTask::DropPrepared()
+{
+    if (m_prepared)
+        m_prepared->Drop();
+    m_prepared.reset();
 }
 
 bool CPlaybackTask::NextOfKind(const section_span &span, section_span *next)
@@ -190,14 +265,9 @@ CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
             t->SetNextSection(next.source, next.sectionIndex);
     };
     switch (m_mode) {
-    case PLAYBACK_MODE_ALL_FRAMES: {
-        auto *t = new CReadAllFrame(key, span.channel, span.source, span.sectionIndex, pool);
-        return Made(t, t->Start(span.start, ReadEnd(span), m_currentTime));
-    }
-    case PLAYBACK_MODE_KEYFRAME: {
-        auto *t = new CReadKeyframe(key, span.channel, span.source, span.sectionIndex, pool);
-        return Made(t, t->Start(span.start, ReadEnd(span), m_currentTime));
-    }
+    case PLAYBACK_MODE_ALL_FRAMES:
+    case PLAYBACK_MODE_KEYFRAME:
+        return MakeForwardTask(m_mode, span, m_currentTime, pool);
     case PLAYBACK_MODE_BACK: {
         auto *t = new CReadBackFrame(key, span.channel, span.source, span.sectionIndex, pool);
         continued(t);
@@ -225,6 +295,7 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     m_context.sources->GetSectionSpans(&m_channel, m_streamKind, std::max(lower, m_start), std::min(upper, m_end),
                                        spans);
     m_spans.clear();
+    DropPrepared();
     DropReadTask();
     m_visited.clear();
     m_sections.clear();

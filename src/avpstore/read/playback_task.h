@@ -2,16 +2,20 @@
 // is planned as a list of section spans; one span at a time is read by a
 // read task of the current manner, registered with the read/write control
 // that reads its blocks. A frame cut at the end of a section is carried
-// into the read task of the next section of the same kind.
+// into the read task of the next section of the same kind. While a section
+// is read, the read task of the next one of the same kind is made ahead on
+// the read/write control thread.
 #pragma once
 
 #include "avpstore.h"
+#include "avpstore/read/prepared_read.h"
 #include "avpstore/read/read_task.h"
 #include "avpstore/read/reading_task.h"
 #include "common/guid_text.h"
 
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 
 // The resource type a playback takes of CResourceCount.
@@ -23,6 +27,7 @@ public:
     ~CPlaybackTask() override;
 
     bool Start() override;
+    void Stop() override;
     void Release() override;
     int GetNext(void **out) override;
     bool Keyframe(const FILETIME *time) override;
@@ -35,6 +40,8 @@ public:
     uint32_t Position() const { return m_position; }
     uint64_t CurrentTime() const { return m_currentTime; }
     const std::list<section_span> &Spans() const { return m_spans; }
+    // The read task being made ahead, or null.
+    CPreparedRead *Prepared() const { return m_prepared.get(); }
 
 private:
     // Re-plans for a new manner over [lower, upper]; false (nothing
@@ -44,8 +51,13 @@ private:
     // [start, time] with the latest section first.
     bool SwitchAt(PLAYBACK_MODE mode, const FILETIME *time, bool backward);
     bool Refill();
-    void StartNextSpan();
+    // False while the span's read task is still being made ahead.
+    bool StartNextSpan();
     CReadTask *MakeReadTask(const section_span &span);
+    // The read task of the span after current, when it continues current's
+    // recording, is made ahead; anything made ahead before is dropped.
+    void PrepareNext(const section_span &current);
+    void DropPrepared();
     // The span right after span, when it is of the same kind on the same
     // source: a frame cut at span's end continues in it.
     bool NextOfKind(const section_span &span, section_span *next);
@@ -60,4 +72,5 @@ private:
     uint32_t m_streamKind;
     PLAYBACK_MODE m_mode = PLAYBACK_MODE_ALL_FRAMES;
     uint64_t m_currentTime = 0;
+    std::shared_ptr<CPreparedRead> m_prepared;
 };

@@ -15,6 +15,8 @@ public:
     // the current time (FILETIME); a failure leaves the section closed.
     bool Start(uint32_t start, uint32_t end, uint64_t currentTime);
     uint64_t CurrentTime() override { return m_lastFrameTime; }
+    // Frames before it are decoded, not shown (for a task made ahead).
+    void SetCurrentTime(uint64_t currentTime) { m_currentTime = currentTime; }
     bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) override;
     void PushFrame(CMemBlock *frame, bool *stop) override;
     bool Reload(CReadWriteControl *control) override;
@@ -36,6 +38,8 @@ public:
 
     bool Start(uint32_t start, uint32_t end, uint64_t currentTime);
     uint64_t CurrentTime() override { return m_lastFrameTime; }
+    // Frames before it are decoded, not shown (for a task made ahead).
+    void SetCurrentTime(uint64_t currentTime) { m_currentTime = currentTime; }
     bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) override;
     void PushFrame(CMemBlock *frame, bool *stop) override;
     bool Reload(CReadWriteControl *control) override;
