@@ -1,10 +1,10 @@
 // Storage engine figures, as a plain program:
 //  - playback: one channel's whole recording pulled through a playback task
-//    as fast as GetTaskNext gives frames, against unbuffered (O_DIRECT)
-//    reads of the same byte ranges, at two frame sizes (about 2 MB, and
-//    about 64 KB as a recorder writes them); the two run interleaved, at
-//    least five times each, and the medians of wall and process CPU time
-//    are printed;
+//    as fast as GetTaskNext gives frames, against dd reading the same byte
+//    ranges unbuffered (iflag=direct bs=512K), at two frame sizes (about
+//    2 MB, and about 64 KB as a recorder writes them); the page cache is
+//    dropped before each, the two run interleaved, at least five times
+//    each, and the medians of wall and CPU time are printed;
 //  - scale: opening an image of many sections (20,000 unless
 //    KIVO_BENCH_SECTIONS says otherwise) and the channel, date and
 //    record-log searches on it.
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,8 +104,8 @@ PlaybackImage MakePlaybackImage(const std::string &name, const std::string &clip
       "partitions": [{"sections": 12, "section_length": )" + std::to_string(sectionLength) + R"(}],
       "recordings": [
         {"channel": 0, "start": "2024-05-01 08:00:00", "clip": "c", "kind": 1},
-        {"channel": 0, "start": "2024-05-01 08:00:10", "clip": "c", "kind": 1},
-        {"channel": 0, "start": "2024-05-01 08:00:20", "clip": "c", "kind": 1}]})";
+        {"channel": 0, "start": "2024-05-01 08:00:20", "clip": "c", "kind": 1},
+        {"channel": 0, "start": "2024-05-01 08:00:40", "clip": "c", "kind": 1}]})";
     img.path = Make(name, json);
     if (img.path.empty())
         return img;
@@ -139,14 +140,31 @@ avp_dir_handle OpenDir(const std::string &path, const std::vector<GUID> &channel
     return dir;
 }
 
-// Neither reading may find the other's pages.
-void DropCachedPages(const std::string &path)
+// Neither reading may find the other's pages: the page cache is dropped
+// (all of it where this process may, else the image's own pages), and what
+// is left of the image in memory is counted.
+std::string DropCachedPages(const std::string &path)
 {
+    ::sync();
+    bool all = false;
+    int drop = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (drop >= 0) {
+        all = write(drop, "3", 1) == 1;
+        close(drop);
+    }
     int fd = open(path.c_str(), O_RDONLY);
     if (fd >= 0) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
     }
+    return all ? "page cache dropped" : "image's pages dropped";
+}
+
+double ChildCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 Figures Playback(const PlaybackImage &img)
@@ -156,7 +174,7 @@ Figures Playback(const PlaybackImage &img)
     record_log_item record{};
     record.channel = img.channel;
     double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
-    avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 40);
+    avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 60);
     void *out = nullptr;
     for (int r; task != 0 && (r = AVPSTORE_GetTaskNext(task, &out)) != -1;) {
         if (r == AVPSTORE_FRAME_RESULT) {
@@ -174,28 +192,25 @@ Figures Playback(const PlaybackImage &img)
     return f;
 }
 
-// The same byte ranges read unbuffered, a block at a time.
+// The same byte ranges read by dd, unbuffered, 512 KiB at a time: one dd
+// per range, all in one shell, timed whole (start-up included).
 Figures DirectRead(const PlaybackImage &img)
 {
     Figures f;
-    const size_t block = 524288;
-    void *buffer = nullptr;
-    if (posix_memalign(&buffer, 4096, block) != 0)
-        return f;
-    int fd = open(img.path.c_str(), O_RDONLY | O_DIRECT);
-    double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
-    for (const Range &r : img.ranges)
-        for (uint64_t at = 0; fd >= 0 && at < r.length; at += block) {
-            ssize_t n = pread(fd, buffer, block, off_t(r.offset + at));
-            if (n <= 0)
-                break;
-            f.bytes += uint64_t(n);
-        }
+    std::string script;
+    for (const Range &r : img.ranges) {
+        script += "dd if='" + img.path + "' of=/dev/null bs=512K iflag=direct,skip_bytes,count_bytes skip=" +
+                  std::to_string(r.offset) + " count=" + std::to_string(r.length) + " status=none && ";
+        f.bytes += r.length;
+    }
+    script += "true";
+    double wall = Now(CLOCK_MONOTONIC), cpu = ChildCpu();
+    int status = 0;
+    kivotest::RunCommand(script, &status);
     f.wall = Now(CLOCK_MONOTONIC) - wall;
-    f.cpu = Now(CLOCK_PROCESS_CPUTIME_ID) - cpu;
-    if (fd >= 0)
-        close(fd);
-    free(buffer);
+    f.cpu = ChildCpu() - cpu;
+    if (status != 0)
+        std::fprintf(stderr, "dd failed\n");
     return f;
 }
 
@@ -207,12 +222,13 @@ double Median(std::vector<double> v)
 
 void ComparePlayback(const char *label, const PlaybackImage &img, int rounds)
 {
-    std::vector<double> playWall, playCpu, readWall, readCpu;
+    std::vector<double> playWall, playCpu, readWall, readCpu, ratios;
     Figures play, read;
+    std::string dropped;
     for (int i = 0; i < rounds; ++i) {
         // Interleaved, and each side first in turn.
         for (int side = 0; side < 2; ++side) {
-            DropCachedPages(img.path);
+            dropped = DropCachedPages(img.path);
             if ((side + i) % 2 == 0) {
                 read = DirectRead(img);
                 readWall.push_back(read.wall);
@@ -223,17 +239,17 @@ void ComparePlayback(const char *label, const PlaybackImage &img, int rounds)
                 playCpu.push_back(play.cpu);
             }
         }
+        ratios.push_back(readWall.back() / playWall.back());
     }
-    double playRate = double(play.bytes) / Median(playWall) / 1e6;
-    double readRate = double(read.bytes) / Median(readWall) / 1e6;
-    std::printf("%s (mean frame %.0f bytes, %d rounds, medians):\n", label, img.frameBytes, rounds);
-    std::printf("  playback  %llu frames, %7.1f MB in %.3f s wall, %.3f s CPU: %7.1f MB/s\n",
-                (unsigned long long)play.frames, double(play.bytes) / 1e6, Median(playWall), Median(playCpu),
-                playRate);
-    std::printf("  direct    %7.1f MB in %.3f s wall, %.3f s CPU: %7.1f MB/s\n", double(read.bytes) / 1e6,
-                Median(readWall), Median(readCpu), readRate);
-    std::printf("  ratio     %.2f (frame bytes delivered per second over section bytes read per second)\n",
-                readRate > 0 ? playRate / readRate : 0.0);
+    std::printf("%s (mean frame %.0f bytes, %d rounds, %s, medians):\n", label, img.frameBytes, rounds,
+                dropped.c_str());
+    std::printf("  playback  %llu frames, %7.1f MB of frames in %.3f s wall, %.3f s CPU\n",
+                (unsigned long long)play.frames, double(play.bytes) / 1e6, Median(playWall), Median(playCpu));
+    std::printf("  dd        %7.1f MB of sections in %.3f s wall, %.3f s CPU (iflag=direct bs=512K)\n",
+                double(read.bytes) / 1e6, Median(readWall), Median(readCpu));
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  ratio     %.2f (dd's wall time over playback's, per round: %.2f to %.2f)\n", Median(ratios),
+                ratios.front(), ratios.back());
 }
 
 template <class Create> double TimeSearch(Create create, int *bytes)
@@ -246,12 +262,12 @@ template <class Create> double TimeSearch(Create create, int *bytes)
     return Now(CLOCK_MONOTONIC) - wall;
 }
 
-void Scale(int sections)
+std::string ManySectionsImage(int sections, std::vector<GUID> &channels)
 {
-    std::vector<GUID> channels;
     std::string json = R"({"format": "disk", "seed": "bench_many", "probe_offset": 1073741824,
       "clips": {"short": {"size": "176x144", "rate": 25, "seconds": 1, "gop": 25, "qp": 30}},
       "channels": [)";
+    channels.clear();
     for (uint8_t c = 0; c < 4; ++c) {
         channels.push_back(Guid(0x10000000u * (c + 1), c));
         json += std::string(c ? "," : "") + "{\"guid\": \"" + GuidText(channels.back()) + "\"}";
@@ -263,28 +279,56 @@ void Scale(int sections)
                 ", \"start\": " + std::to_string(kStart + uint32_t(i) * 3600) + ", \"clip\": \"short\", \"type\": " +
                 std::to_string(1 << (i % 3)) + ", \"new_section\": true}";
     json += "]}";
-    std::string image = Make("many" + std::to_string(sections), json);
-    if (image.empty())
-        return;
-    DropCachedPages(image);
+    return Make("many" + std::to_string(sections), json);
+}
+
+// Open, channel, date and record-log searches, in seconds.
+std::vector<double> OpenAndSearch(const std::string &image, const std::vector<GUID> &channels, int n[3])
+{
     double wall = Now(CLOCK_MONOTONIC);
     avp_dir_handle dir = OpenDir(image, channels);
-    double open = Now(CLOCK_MONOTONIC) - wall;
-    int n[3];
-    double channel = TimeSearch([] { return AVPSTORE_CreateSearchRecordChannel(0); }, &n[0]);
-    double date = TimeSearch(
-        [&] { return AVPSTORE_CreateSearchRECDate(channels.data(), uint32_t(channels.size())); }, &n[1]);
-    double logs = TimeSearch(
+    std::vector<double> t = {Now(CLOCK_MONOTONIC) - wall};
+    t.push_back(TimeSearch([] { return AVPSTORE_CreateSearchRecordChannel(0); }, &n[0]));
+    t.push_back(TimeSearch(
+        [&] { return AVPSTORE_CreateSearchRECDate(channels.data(), uint32_t(channels.size())); }, &n[1]));
+    t.push_back(TimeSearch(
         [&] {
             return AVPSTORE_CreateSearchRECLog(channels.data(), uint32_t(channels.size()), 0xFFFFFFFF, 0, 0xFFFFFFF0);
         },
-        &n[2]);
+        &n[2]));
     AVPSTORE_RemovePlayBackDir(dir);
-    std::printf("%d sections (TZ %s): open %.3f s, channel search %.3f s, date search %.3f s, record-log search "
-                "%.3f s; total %.3f s\n",
-                sections, std::getenv("TZ") ? std::getenv("TZ") : "unset", open, channel, date, logs,
-                open + channel + date + logs);
-    std::printf("  answers: %d, %d and %d bytes\n", n[0], n[1], n[2]);
+    return t;
+}
+
+// Each size in turn, the page cache dropped before each opening.
+void Scale(const std::vector<int> &sizes, int rounds)
+{
+    std::vector<std::string> images;
+    std::vector<std::vector<GUID>> channels(sizes.size());
+    for (size_t k = 0; k < sizes.size(); ++k)
+        images.push_back(ManySectionsImage(sizes[k], channels[k]));
+    std::vector<std::vector<std::vector<double>>> times(sizes.size(), std::vector<std::vector<double>>(5));
+    int n[3] = {};
+    std::string dropped;
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            if (images[k].empty())
+                continue;
+            dropped = DropCachedPages(images[k]);
+            std::vector<double> t = OpenAndSearch(images[k], channels[k], n);
+            for (size_t i = 0; i < t.size(); ++i) {
+                times[k][i].push_back(t[i]);
+                times[k][4].resize(size_t(r) + 1);
+                times[k][4][size_t(r)] += t[i];
+            }
+        }
+    for (size_t k = 0; k < sizes.size(); ++k)
+        std::printf("%d sections (TZ %s, %d rounds, %s, medians): open %.3f s, channel search %.3f s, date search "
+                    "%.3f s, record-log search %.3f s; total %.3f s\n",
+                    sizes[k], std::getenv("TZ") ? std::getenv("TZ") : "unset", rounds, dropped.c_str(),
+                    Median(times[k][0]), Median(times[k][1]), Median(times[k][2]), Median(times[k][3]),
+                    Median(times[k][4]));
+    std::printf("  answers of the last: %d, %d and %d bytes\n", n[0], n[1], n[2]);
 }
 
 } // namespace
@@ -301,7 +345,7 @@ int main(int argc, char **argv)
         "big",
         R"({"size": "1280x720", "rate": 25, "seconds": 10, "gop": 25, "qp": 4, "noise": 100})", 268435456);
     PlaybackImage recorder = MakePlaybackImage(
-        "recorder", R"({"size": "704x576", "rate": 25, "seconds": 10, "gop": 50, "qp": 25, "noise": 12})",
+        "recorder64k", R"({"size": "704x576", "rate": 25, "seconds": 20, "gop": 50, "qp": 26, "noise": 10})",
         67108864);
     if (big.path.empty() || recorder.path.empty())
         return 1;
@@ -311,9 +355,7 @@ int main(int argc, char **argv)
         ComparePlayback("recorder frames", recorder, rounds);
     }
     std::fflush(stdout);
-    for (int n : {sections / 10, sections})
-        if (n > 0)
-            Scale(n);
+    Scale({sections / 10, sections}, rounds);
     AVPSTORE_Quit();
     return 0;
 }
