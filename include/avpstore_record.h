@@ -96,9 +96,11 @@ public:
     virtual void CloseStream(uint32_t handle) = 0;
 };
 
-// Implemented by the host. Calls come from engine threads while the engine
-// holds its notification lock: an observer must not call back into the
-// observer exports.
+// Implemented by the host. Calls come from engine threads that hold no lock
+// of the engine: an observer may call the engine, and remove itself from
+// inside a call. Once AVPSTORE_DelAVPStoreStateObserver returns, the
+// observer is called no more (a call in flight on another thread is waited
+// for).
 class KIVO_EXPORT CAVPStoreStateObserver {
 public:
     virtual ~CAVPStoreStateObserver() = default;

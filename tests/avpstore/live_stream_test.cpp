@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <list>
 
 namespace {
@@ -403,6 +405,74 @@ TEST(LiveStreamPump, AFullBlockPoolDelaysFramesAndLosesNone)
     ASSERT_TRUE(avptest::ReadFile(tmp.Path() + "/section1", 0, &h, sizeof(h)));
     uint64_t payload = CAVPParameter::BlockSize - BLOCK_TRAILER_SIZE;
     EXPECT_EQ(h.usedBlocks, (total + payload - 1) / payload);
+    mgr.RemoveStream(1);
+    mgr.Stop();
+    CAVPParameter::ResetDefaults();
+}
+
+// A write failure reaches the state observers after the control has let go
+// of its locks: an observer waiting there for another thread that needs
+// them does not hang the disk.
+TEST(LiveStreamPump, AWriteFailureIsToldWithNoLockOfTheControlHeld)
+{
+    CAVPParameter::ResetDefaults();
+    CAVPParameter::ChBlockNumber = 2;
+    CAVPParameter::BackupSectionLen = 16u << 20;
+    kivotest::TempDir tmp;
+    SectionFiles sections(tmp.Path());
+    sections.open = true;
+    CWriteLogControl log;
+    CAVPStateNotify notify(&log);
+    OneDir dirs;
+    CRWControlManager mgr(&dirs, {&log, &notify, &sections});
+    mgr.SetStreamBufferLimit(64u << 20);
+    mgr.AddControl(GUID_NULL, false);
+    std::shared_ptr<CReadWriteControl> control = mgr.Acquire(GUID_NULL);
+    class Waiting : public avptest::StateLog {
+    public:
+        explicit Waiting(CReadWriteControl &control) : m_control(control) {}
+        void OnWriteFailure(const GUID &source) override
+        {
+            if (other.joinable())
+                return;
+            other = std::thread([this] {
+                m_control.FlushWriters(); // takes the control's locks
+                done = true;
+            });
+            unblocked = static_cast<bool>(kivotest::WaitUntil([&] { return done.load(); }, std::chrono::seconds(5),
+                                                              "another thread through the control's locks"));
+            StateLog::OnWriteFailure(source);
+        }
+        std::thread other; // joined by the test, after the call
+        std::atomic<bool> done{false};
+        bool unblocked = false;
+
+    private:
+        CReadWriteControl &m_control;
+    } observer(*control);
+    notify.AddObserver(&observer);
+    // The data blocks of the section (past its header and two table blocks)
+    // cannot be written: the device went away.
+    const uint64_t firstData = 3ull * CAVPParameter::BlockSize;
+    avptest::FaultPlan gone([&](plat::FileOp op, const std::string &path, uint64_t offset, uint32_t) {
+        return op == plat::FileOp::Write && path.find("/section") != std::string::npos && offset >= firstData ? ENODEV
+                                                                                                              : 0;
+    });
+    mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, false, 0);
+    for (uint32_t i = 0; i < 12; ++i) {
+        std::string f = LiveFrame(i % 6 == 0 ? Live::Key : Live::Plain, i, 90000);
+        mgr.LiveStreamInput(1, f.data(), uint32_t(f.size()));
+    }
+    // The full blocks fill the pool, so the control thread writes them.
+    ASSERT_TRUE(kivotest::WaitUntil(
+        [&] {
+            mgr.MakeBlocks();
+            return observer.writeFailures.load() > 0;
+        },
+        std::chrono::seconds(30), "a write failure told"));
+    observer.other.join();
+    EXPECT_TRUE(observer.unblocked);
+    notify.RemoveObserver(&observer);
     mgr.RemoveStream(1);
     mgr.Stop();
     CAVPParameter::ResetDefaults();

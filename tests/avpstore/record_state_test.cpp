@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 namespace {
 
 using avptest::Live;
@@ -239,3 +242,113 @@ TEST_F(RecordState, SettingsFollowTheReasonsAndTheMode)
 }
 
 } // namespace
+
+namespace {
+
+// Counts its calls; with leave set it removes itself inside its first call.
+class Leaving : public CAVPStoreStateObserver {
+public:
+    Leaving(CAVPStateNotify &notify, bool leave) : m_notify(notify), m_leave(leave) {}
+    void OnRecordState(const GUID &, uint32_t) override { Called(); }
+    void OnWriteFailure(const GUID &) override { Called(); }
+    void OnBadBlock(const GUID &) override { Called(); }
+    void OnFirstDiskSet(const GUID &, bool) override { Called(); }
+    void OnSecondDiskSet(const GUID &, bool) override { Called(); }
+    void OnDiskUnavailable(const GUID &, bool) override { Called(); }
+    int calls = 0;
+
+private:
+    void Called()
+    {
+        if (++calls == 1 && m_leave)
+            m_notify.RemoveObserver(this);
+    }
+    CAVPStateNotify &m_notify;
+    bool m_leave;
+};
+
+} // namespace
+
+// No lock of the notifier is held while an observer runs: an observer may
+// remove itself inside any of its calls, is not called again, and the
+// others go on hearing every change, whatever change it was.
+TEST_F(RecordState, ObserversRemoveThemselvesInsideTheirOwnCalls)
+{
+    const GUID disk = StringToGuid("{D1600000-0000-4000-8000-000000000001}");
+    const GUID disk2 = StringToGuid("{D1600000-0000-4000-8000-000000000002}");
+    m_log.SetDiskOfChannel(kD, disk2);
+    struct Case {
+        const char *name;
+        std::function<void(CAVPStateNotify &)> change; // told to every observer, twice
+    };
+    const Case cases[] = {
+        {"a record state", [](CAVPStateNotify &n) { n.SetRECState(kC, 2); }},
+        {"a write failure", [&](CAVPStateNotify &n) { n.NotifyWriteFailure(disk); }},
+        {"a bad block", [&](CAVPStateNotify &n) { n.NotifyBadBlock(disk); }},
+        {"a disk that went away, with its channel's condition",
+         [&, k = 0](CAVPStateNotify &n) mutable {
+             n.SetDiskUnavailable(k++ == 0 ? disk2 : disk);
+         }},
+        {"the last live stream of a channel gone",
+         [](CAVPStateNotify &n) {
+             n.AddLiveStream(kC, AVP_STREAM_SINGLE);
+             n.SetRECState(kC, 1);
+             n.RemoveLiveStream(kC, AVP_STREAM_SINGLE);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CAVPStateNotify notify(&m_log);
+        Leaving leaving(notify, true), staying(notify, false);
+        notify.AddObserver(&leaving);
+        notify.AddObserver(&staying);
+        int before = staying.calls;
+        c.change(notify);
+        int once = staying.calls;
+        EXPECT_GT(once, before);
+        EXPECT_EQ(leaving.calls, 1);
+        c.change(notify);
+        EXPECT_GT(staying.calls, once);
+        EXPECT_EQ(leaving.calls, 1);
+        notify.RemoveObserver(&staying);
+        notify.SetRECState(kC, 0);
+    }
+    // Inside the replay that a new observer starts.
+    CAVPStateNotify notify(&m_log);
+    notify.SetRECState(kC, 2);
+    notify.SetRECState(kD, 2);
+    Leaving leaving(notify, true);
+    notify.AddObserver(&leaving);
+    EXPECT_EQ(leaving.calls, 1);
+    notify.SetRECState(kC, 0);
+    notify.SetRECState(kD, 0);
+}
+
+// A removal on one thread waits while a call to that observer runs on
+// another: once RemoveObserver returns, the observer is never in a call.
+TEST_F(RecordState, RemovingAnObserverWaitsForItsCallInFlight)
+{
+    class Slow : public avptest::StateLog {
+    public:
+        void OnBadBlock(const GUID &) override
+        {
+            inCall = true;
+            // The removal must not end while this call runs: it is given
+            // time to, and must not take it.
+            removedDuringCall = static_cast<bool>(kivotest::WaitUntil(
+                [&] { return removed.load(); }, std::chrono::milliseconds(200), "the removal"));
+            inCall = false;
+        }
+        std::atomic<bool> inCall{false}, removed{false};
+        bool removedDuringCall = false;
+    } slow;
+    m_notify.AddObserver(&slow);
+    std::thread teller([&] { m_notify.NotifyBadBlock(kC); });
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return slow.inCall.load(); }, std::chrono::seconds(10), "the call"));
+    m_notify.RemoveObserver(&slow);
+    slow.removed = true;
+    EXPECT_FALSE(slow.inCall);
+    teller.join();
+    EXPECT_FALSE(slow.removedDuringCall);
+    m_notify.NotifyBadBlock(kC); // no longer heard
+}

@@ -23,6 +23,7 @@ CReadWriteControl::CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, c
 
 CReadWriteControl::~CReadWriteControl()
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     if (m_thread)
         CShareManager::ReportAssert(kControlSource, "ASSERT", 26);
     {
@@ -53,6 +54,7 @@ bool CReadWriteControl::StartThread()
 
 void CReadWriteControl::StopThread()
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     if (!m_thread)
         CShareManager::ReportAssert(kControlSource, "ASSERT", 42);
     {
@@ -90,6 +92,7 @@ void CReadWriteControl::StopThread()
 
 void CReadWriteControl::SetDoubleStream(bool doubleStream)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock main(&m_mainLock);
     CAutoLock write(&m_writeLock);
     m_doubleStream = doubleStream;
@@ -220,6 +223,7 @@ void CReadWriteControl::DrainTask(CWriteTask &task)
 
 void CReadWriteControl::DrainWrites()
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock main(&m_mainLock);
     CAutoLock write(&m_writeLock);
     for (auto &[type, task] : m_writeTasks)
@@ -229,6 +233,7 @@ void CReadWriteControl::DrainWrites()
 
 void CReadWriteControl::FlushChannel(const GUID &channel)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock main(&m_mainLock);
     CAutoLock write(&m_writeLock);
     auto it = m_writeTasks.find(AVP_STREAM_SUB);
@@ -368,6 +373,7 @@ uint32_t CReadWriteControl::ServiceReads()
 
 bool CReadWriteControl::FlushWrites(uint32_t readLevel)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock main(&m_mainLock);
     // The fuller the pool, the more is written per pass; a nearly empty
     // pool waits while reads are being served.
@@ -477,6 +483,7 @@ bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
 
 bool CRWControlManager::RemoveControl(const GUID &key)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock lock(&m_lock);
     auto it = m_controls.find(key);
     if (it == m_controls.end())
@@ -572,6 +579,7 @@ void CRWControlManager::FlushChannel(const GUID &channel)
 
 void CRWControlManager::Stop()
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     if (m_pump) {
         CShareManager::DestoryThread(m_pump, __FILE_NAME__, __LINE__);
         m_pump = nullptr;

@@ -3,6 +3,7 @@
 #include "avpstore/record/write_log_control.h"
 #include "common/share_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -10,7 +11,25 @@ namespace {
 const char kSource[] = "StoreManager\\AVPStateNotify";
 const uint32_t kConditionBits = 0xFFFF0000u;
 
+// The calls held back on this thread, or null.
+thread_local CAVPStateNotify::Deferred *t_deferred = nullptr;
+
 } // namespace
+
+CAVPStateNotify::Deferred::Deferred() : m_outermost(t_deferred == nullptr)
+{
+    if (m_outermost)
+        t_deferred = this;
+}
+
+CAVPStateNotify::Deferred::~Deferred()
+{
+    if (!m_outermost)
+        return;
+    t_deferred = nullptr;
+    for (const auto &[notify, call] : m_calls)
+        notify->Deliver(call);
+}
 
 CAVPStateNotify::~CAVPStateNotify()
 {
@@ -27,107 +46,179 @@ CAVPStateNotify::~CAVPStateNotify()
         CShareManager::ReportAssert(kSource, "ASSERT", 36);
 }
 
-template <class Call> void CAVPStateNotify::Tell(Call call)
+void CAVPStateNotify::Post(std::vector<Call> calls)
 {
-    for (CAVPStoreStateObserver *observer : m_observers)
-        call(observer);
+    for (Call &call : calls) {
+        if (t_deferred)
+            t_deferred->m_calls.emplace_back(this, std::move(call));
+        else
+            Deliver(call);
+    }
+}
+
+void CAVPStateNotify::Deliver(const Call &call)
+{
+    std::vector<CAVPStoreStateObserver *> observers;
+    {
+        CAutoLock lock(&m_lock);
+        observers.assign(m_observers.begin(), m_observers.end());
+    }
+    for (CAVPStoreStateObserver *observer : observers)
+        CallOne(observer, call);
+}
+
+bool CAVPStateNotify::CallOne(CAVPStoreStateObserver *observer, const Call &call)
+{
+    std::multimap<CAVPStoreStateObserver *, std::thread::id>::iterator entry;
+    {
+        // Still registered, and counted as called before the lock goes: a
+        // removal either came first or waits for this call.
+        CAutoLock lock(&m_lock);
+        if (!m_observers.count(observer))
+            return false;
+        std::lock_guard<std::mutex> calls(m_callLock);
+        entry = m_calling.emplace(observer, std::this_thread::get_id());
+    }
+    call(observer);
+    {
+        std::lock_guard<std::mutex> calls(m_callLock);
+        m_calling.erase(entry);
+    }
+    m_callEnded.notify_all();
+    return true;
+}
+
+void CAVPStateNotify::WaitForCalls(CAVPStoreStateObserver *observer)
+{
+    // A call of this very thread is the one removing: it is not waited for.
+    std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> calls(m_callLock);
+    m_callEnded.wait(calls, [&] {
+        return std::none_of(m_calling.begin(), m_calling.end(), [&](const auto &c) {
+            return (!observer || c.first == observer) && c.second != self;
+        });
+    });
 }
 
 void CAVPStateNotify::AddObserver(CAVPStoreStateObserver *observer)
 {
-    CAutoLock lock(&m_lock);
-    if (!m_observers.insert(observer).second)
-        CShareManager::ReportAssert(kSource, "ASSERT", 82);
-    for (const auto &[channel, flags] : m_flags)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
-    for (const GUID &disk : m_firstDisks)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnFirstDiskSet(disk, true); });
-    for (const GUID &disk : m_secondDisks)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnSecondDiskSet(disk, true); });
-    for (const GUID &disk : m_unavailableDisks)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnDiskUnavailable(disk, true); });
+    std::vector<Call> replay;
+    {
+        CAutoLock lock(&m_lock);
+        if (!m_observers.insert(observer).second)
+            CShareManager::ReportAssert(kSource, "ASSERT", 82);
+        for (const auto &state : m_flags) {
+            GUID channel = state.first;
+            uint32_t flags = state.second;
+            replay.push_back([channel, flags](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
+        }
+        for (const GUID &disk : m_firstDisks)
+            replay.push_back([disk](CAVPStoreStateObserver *o) { o->OnFirstDiskSet(disk, true); });
+        for (const GUID &disk : m_secondDisks)
+            replay.push_back([disk](CAVPStoreStateObserver *o) { o->OnSecondDiskSet(disk, true); });
+        for (const GUID &disk : m_unavailableDisks)
+            replay.push_back([disk](CAVPStoreStateObserver *o) { o->OnDiskUnavailable(disk, true); });
+    }
+    // Every observer hears the state again, the new one for the first time.
+    Post(std::move(replay));
 }
 
 void CAVPStateNotify::RemoveObserver(CAVPStoreStateObserver *observer)
 {
-    CAutoLock lock(&m_lock);
-    if (m_observers.erase(observer) == 0)
-        CShareManager::ReportAssert(kSource, "ASSERT", 94);
+    {
+        CAutoLock lock(&m_lock);
+        if (m_observers.erase(observer) == 0)
+            CShareManager::ReportAssert(kSource, "ASSERT", 94);
+    }
+    WaitForCalls(observer);
 }
 
 void CAVPStateNotify::ClearObservers()
 {
-    CAutoLock lock(&m_lock);
-    m_observers.clear();
+    {
+        CAutoLock lock(&m_lock);
+        m_observers.clear();
+    }
+    WaitForCalls(nullptr);
 }
 
 void CAVPStateNotify::SetRECState(const GUID &channel, uint32_t flags)
 {
-    if (flags == 0) {
+    GUID disk = flags && m_log ? m_log->GetDiskOfChannel(channel) : GUID_NULL;
+    {
         CAutoLock lock(&m_lock);
-        m_flags.erase(channel);
-        Tell([&](CAVPStoreStateObserver *o) { o->OnRecordState(channel, 0); });
-        return;
+        if (flags == 0) {
+            m_flags.erase(channel);
+        } else {
+            if (m_firstDisks.count(disk))
+                flags |= AVP_COND_FIRST_DISK_SET;
+            if (m_unavailableDisks.count(disk))
+                flags |= AVP_COND_DISK_UNAVAILABLE;
+            if (!m_liveStreams.count(channel))
+                flags |= AVP_COND_NO_LIVE_STREAM;
+            m_flags[channel] = flags;
+        }
     }
-    GUID disk = m_log ? m_log->GetDiskOfChannel(channel) : GUID_NULL;
-    CAutoLock lock(&m_lock);
-    if (m_firstDisks.count(disk))
-        flags |= AVP_COND_FIRST_DISK_SET;
-    if (m_unavailableDisks.count(disk))
-        flags |= AVP_COND_DISK_UNAVAILABLE;
-    if (!m_liveStreams.count(channel))
-        flags |= AVP_COND_NO_LIVE_STREAM;
-    m_flags[channel] = flags;
-    Tell([&](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
+    Post({[channel, flags](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); }});
 }
 
 void CAVPStateNotify::SetDiskUnavailable(const GUID &disk)
 {
-    CAutoLock lock(&m_lock);
-    if (!m_unavailableDisks.insert(disk).second)
-        return;
-    Tell([&](CAVPStoreStateObserver *o) { o->OnDiskUnavailable(disk, true); });
     std::set<GUID, GuidLess> channels;
     if (m_log)
         m_log->GetChannelsOfDisk(disk, channels);
-    for (const GUID &channel : channels)
-        SetCondition(channel, AVP_COND_DISK_UNAVAILABLE);
+    std::vector<Call> calls;
+    {
+        CAutoLock lock(&m_lock);
+        if (!m_unavailableDisks.insert(disk).second)
+            return;
+        calls.push_back([disk](CAVPStoreStateObserver *o) { o->OnDiskUnavailable(disk, true); });
+        for (const GUID &channel : channels)
+            SetCondition(channel, AVP_COND_DISK_UNAVAILABLE, calls);
+    }
+    Post(std::move(calls));
 }
 
 void CAVPStateNotify::AddLiveStream(const GUID &channel, uint32_t streamType)
 {
-    CAutoLock lock(&m_lock);
-    auto it = m_liveStreams.find(channel);
-    if (it == m_liveStreams.end()) {
-        it = m_liveStreams.emplace(channel, std::set<uint32_t>()).first;
-        ClearCondition(channel, AVP_COND_NO_LIVE_STREAM);
+    std::vector<Call> calls;
+    {
+        CAutoLock lock(&m_lock);
+        auto it = m_liveStreams.find(channel);
+        if (it == m_liveStreams.end()) {
+            it = m_liveStreams.emplace(channel, std::set<uint32_t>()).first;
+            ClearCondition(channel, AVP_COND_NO_LIVE_STREAM, calls);
+        }
+        it->second.insert(streamType);
     }
-    it->second.insert(streamType);
+    Post(std::move(calls));
 }
 
 void CAVPStateNotify::RemoveLiveStream(const GUID &channel, uint32_t streamType)
 {
-    CAutoLock lock(&m_lock);
-    auto it = m_liveStreams.find(channel);
-    if (it == m_liveStreams.end())
-        return;
-    it->second.erase(streamType);
-    if (it->second.empty()) {
-        m_liveStreams.erase(it);
-        SetCondition(channel, AVP_COND_NO_LIVE_STREAM);
+    std::vector<Call> calls;
+    {
+        CAutoLock lock(&m_lock);
+        auto it = m_liveStreams.find(channel);
+        if (it == m_liveStreams.end())
+            return;
+        it->second.erase(streamType);
+        if (it->second.empty()) {
+            m_liveStreams.erase(it);
+            SetCondition(channel, AVP_COND_NO_LIVE_STREAM, calls);
+        }
     }
+    Post(std::move(calls));
 }
 
 void CAVPStateNotify::NotifyWriteFailure(const GUID &source)
 {
-    CAutoLock lock(&m_lock);
-    Tell([&](CAVPStoreStateObserver *o) { o->OnWriteFailure(source); });
+    Post({[source](CAVPStoreStateObserver *o) { o->OnWriteFailure(source); }});
 }
 
 void CAVPStateNotify::NotifyBadBlock(const GUID &source)
 {
-    CAutoLock lock(&m_lock);
-    Tell([&](CAVPStoreStateObserver *o) { o->OnBadBlock(source); });
+    Post({[source](CAVPStoreStateObserver *o) { o->OnBadBlock(source); }});
 }
 
 uint32_t CAVPStateNotify::Flags(const GUID &channel)
@@ -144,7 +235,7 @@ bool CAVPStateNotify::HasLiveStream(const GUID &channel, uint32_t streamType)
     return it != m_liveStreams.end() && it->second.count(streamType);
 }
 
-void CAVPStateNotify::SetCondition(const GUID &channel, uint32_t bit)
+void CAVPStateNotify::SetCondition(const GUID &channel, uint32_t bit, std::vector<Call> &calls)
 {
     // Only a recording channel is told, and only when it enters its first
     // flagged condition.
@@ -154,10 +245,10 @@ void CAVPStateNotify::SetCondition(const GUID &channel, uint32_t bit)
     it->second |= bit;
     uint32_t flags = it->second;
     if ((flags & kConditionBits) == bit)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
+        calls.push_back([channel, flags](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
 }
 
-void CAVPStateNotify::ClearCondition(const GUID &channel, uint32_t bit)
+void CAVPStateNotify::ClearCondition(const GUID &channel, uint32_t bit, std::vector<Call> &calls)
 {
     auto it = m_flags.find(channel);
     if (it == m_flags.end())
@@ -165,5 +256,5 @@ void CAVPStateNotify::ClearCondition(const GUID &channel, uint32_t bit)
     it->second &= ~bit;
     uint32_t flags = it->second;
     if ((flags & kConditionBits) == 0)
-        Tell([&](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
+        calls.push_back([channel, flags](CAVPStoreStateObserver *o) { o->OnRecordState(channel, flags); });
 }

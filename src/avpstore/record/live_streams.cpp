@@ -84,6 +84,7 @@ void CRWControlManager::ReleaseAll(live_stream_record &s)
 bool CRWControlManager::AddStream(uint32_t stream, const GUID &channel, uint32_t streamType, bool notRecording,
                                   uint16_t preRecordSeconds)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     live_stream_record s;
     s.channel = channel;
     s.streamType = streamType;
@@ -112,6 +113,7 @@ bool CRWControlManager::AddStream(uint32_t stream, const GUID &channel, uint32_t
 
 bool CRWControlManager::RemoveStream(uint32_t stream)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock pending(&m_pendingLock);
     CAutoLock lock(&m_streamLock);
     if (auto p = m_pending.find(stream); p != m_pending.end()) {
@@ -135,6 +137,7 @@ bool CRWControlManager::RemoveStream(uint32_t stream)
 
 bool CRWControlManager::ChangeStreamType(uint32_t stream, uint32_t streamType)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock lock(&m_streamLock);
     auto it = m_streams.find(stream);
     if (it == m_streams.end() || it->second.streamType == streamType || it->second.firstFramePending)
@@ -155,6 +158,7 @@ bool CRWControlManager::ChangeStreamType(uint32_t stream, uint32_t streamType)
 
 void CRWControlManager::StreamClosed(uint32_t stream)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock lock(&m_streamLock);
     auto it = m_streams.find(stream);
     if (it == m_streams.end())
@@ -210,6 +214,7 @@ bool CRWControlManager::KeepFrameProper(live_stream_record &s, const void *bytes
 
 void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint32_t length)
 {
+    CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock lock(&m_streamLock);
     auto it = m_streams.find(stream);
     if (it == m_streams.end() || !it->second.control || !bytes)
