@@ -5,9 +5,11 @@
 #include "avpstore/backup/backup_manager.h"
 #include "backup_fixture.h"
 #include "read_fixture.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -151,6 +153,9 @@ TEST_F(BackupSections, FramesGoOnInTheNextFileWhenOneIsFull)
 
 }
 
+// The files play as one stream, also when the last one was left open (a
+// writer that never closed it): its header still says open, with no last
+// time, and the record it meets plays on into it.
 TEST_F(BackupSections, RolledOverFilesPlayAsOneStream)
 {
     // 128 KiB files of 16 KiB blocks: five data blocks, about four seconds
@@ -172,18 +177,32 @@ TEST_F(BackupSections, RolledOverFilesPlayAsOneStream)
     logs.front().end = kStart + 10;
     ASSERT_TRUE(BACKUP_RecordLogInput(m_backup, &logs));
     ASSERT_TRUE(BACKUP_DetailLogInput(m_backup, &logs));
-    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
-    char *xml = nullptr;
-    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(m_folder.c_str(), &xml);
-    ASSERT_NE(dir, 0u);
-    record_log_item rec{};
-    CreateGuid(&rec.channel);
-    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &rec.channel, &logs.front().channel));
-    avp_task_handle play = AVPSTORE_CreatePlayback(&rec, 1, kStart, kStart + 10);
-    ASSERT_NE(play, 0u);
-    EXPECT_EQ(avptest::Sha256Of(avptest::PullTask(play)), Shas(frames));
-    AVPSTORE_DestroyTask(play);
-    AVPSTORE_Quit();
+    std::string last;
+    for (const auto &e : fs::directory_iterator(m_folder))
+        if (e.path().filename().string().rfind("cam_", 0) == 0)
+            last = std::max(last, e.path().string());
+    for (bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "the last file left open" : "every file closed");
+        if (leftOpen) {
+            rec_file_header h{};
+            ASSERT_TRUE(avptest::ReadFile(last, 0, &h, sizeof(h)));
+            h.state = SECTION_STATE_OPEN;
+            h.lastTime = 0;
+            ASSERT_TRUE(avptest::PatchFile(last, 0, &h, sizeof(h)));
+        }
+        ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+        char *xml = nullptr;
+        avp_dir_handle dir = AVPSTORE_AddPlayBackDir(m_folder.c_str(), &xml);
+        ASSERT_NE(dir, 0u);
+        record_log_item rec{};
+        CreateGuid(&rec.channel);
+        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &rec.channel, &logs.front().channel));
+        avp_task_handle play = AVPSTORE_CreatePlayback(&rec, 1, kStart, kStart + 10);
+        ASSERT_NE(play, 0u);
+        EXPECT_EQ(avptest::Sha256Of(avptest::PullTask(play)), Shas(frames));
+        AVPSTORE_DestroyTask(play);
+        AVPSTORE_Quit();
+    }
 }
 
 TEST_F(BackupSections, AFullKeyFrameIndexContinuesInTheNextFile)
