@@ -6,6 +6,7 @@
 #include "avpstore/engine/avp_parameter.h"
 #include "avpstore/engine/path_manager.h"
 #include "avpstore/io/av_read_write.h"
+#include "read_fixture.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
@@ -267,6 +268,7 @@ TEST_F(Repair, IndexHoldsVideoKeyAndSpecialFramesOnly)
 struct StoreAnswers {
     std::vector<std::string> logs;
     std::vector<std::string> days;
+    std::vector<std::string> frames; // SHA-256 of each frame played, both channels in turn
 };
 
 StoreAnswers AskTheStore(const std::string &path)
@@ -293,6 +295,14 @@ StoreAnswers AskTheStore(const std::string &path)
     for (size_t at = xml.find("<item>"); at != std::string::npos; at = xml.find("<item>", at + 1))
         a.days.push_back(xml.substr(at + 6, xml.find('<', at + 6) - at - 6));
     AVPSTORE_DestroyTask(dates);
+    for (const GUID &g : both) {
+        record_log_item record{};
+        record.channel = g;
+        avp_task_handle play = AVPSTORE_CreatePlayback(&record, 1, 1709632800, 1709633410);
+        for (const std::string &sha : avptest::Sha256Of(avptest::PullTask(play)))
+            a.frames.push_back(sha);
+        AVPSTORE_DestroyTask(play);
+    }
     AVPSTORE_Quit();
     std::sort(a.logs.begin(), a.logs.end());
     return a;
@@ -321,6 +331,11 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
         {"a loop device attached read-only", true, 0, true},
     };
     std::string loopRefused;
+    std::string twinCopy;
+    Copy(kScenario, &twinCopy);
+    twinCopy = avptest::CopyFixture(twinCopy, m_tmp);
+    const std::vector<std::string> twinFrames = AskTheStore(twinCopy).frames;
+    ASSERT_GT(twinFrames.size(), 100u);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string twin;
@@ -349,6 +364,8 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
         if (c.refused) {
             EXPECT_EQ(got.logs, repaired);
             EXPECT_EQ(got.days, std::vector<std::string>{"2024-03-05"});
+            // The recordings the power loss cut play as from the repaired disk.
+            EXPECT_EQ(got.frames, twinFrames);
         } else {
             EXPECT_EQ(std::count_if(got.logs.begin(), got.logs.end(), [](const std::string &l) { return l.ends_with("-0"); }),
                       2);

@@ -133,8 +133,11 @@ void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std:
             task->RepairSection(source, s, *m_db, lastTimes);
         }
         leftOpen = leftOpen || task->LeftOpen();
-        if (memoryOnly)
+        if (memoryOnly) {
             owners[s.index] = task->Owners();
+            if (task->MemoryTables())
+                HoldSectionTables(source, s.index, task->MemoryTables());
+        }
     }
     // A section left open may hold any open recording's last frames: the
     // open logs stay as they are, for the opening that repairs it.
@@ -227,6 +230,8 @@ void CBackupPath::Close()
         CShareManager::ReportAssert(kSource, "ASSERT", 160);
     if (m_tables.IsOpen())
         m_tables.Close();
+    if (m_partition)
+        ForgetHeldSectionTables(m_source);
     m_db.reset();
     m_recInfo.reset();
     m_sections.clear();

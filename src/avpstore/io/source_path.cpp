@@ -8,9 +8,19 @@
 
 namespace {
 
+struct HeldLess {
+    bool operator()(const std::pair<GUID, uint32_t> &a, const std::pair<GUID, uint32_t> &b) const
+    {
+        if (a.first != b.first)
+            return GuidLess()(a.first, b.first);
+        return a.second < b.second;
+    }
+};
+
 struct SourcePathMap {
     CCriticalSection lock;
-    std::map<GUID, source_path_record, GuidLess> records;
+    std::map<GUID, source_path_record, GuidLess> records GUARDED_BY(lock);
+    std::map<std::pair<GUID, uint32_t>, std::shared_ptr<const held_section_tables>, HeldLess> held GUARDED_BY(lock);
 };
 
 SourcePathMap &Map()
@@ -54,4 +64,27 @@ bool GetSourcePathRecord(const GUID &source, source_path_record &out)
         return false;
     out = it->second;
     return true;
+}
+
+void HoldSectionTables(const GUID &source, uint32_t sectionIndex, std::shared_ptr<const held_section_tables> tables)
+{
+    SourcePathMap &m = Map();
+    CAutoLock guard(&m.lock);
+    m.held[{source, sectionIndex}] = std::move(tables);
+}
+
+std::shared_ptr<const held_section_tables> HeldSectionTables(const GUID &source, uint32_t sectionIndex)
+{
+    SourcePathMap &m = Map();
+    CAutoLock guard(&m.lock);
+    auto it = m.held.find({source, sectionIndex});
+    return it == m.held.end() ? nullptr : it->second;
+}
+
+void ForgetHeldSectionTables(const GUID &source)
+{
+    SourcePathMap &m = Map();
+    CAutoLock guard(&m.lock);
+    for (auto it = m.held.begin(); it != m.held.end();)
+        it = it->first.first == source ? m.held.erase(it) : std::next(it);
 }

@@ -30,6 +30,13 @@ bool CAVReadBase::OpenSection(const GUID &source, uint32_t sectionIndex)
         CloseSection();
         return false;
     }
+    // Repaired in memory, the section's tables on the disk are those it was
+    // opened with: the repair's stand in for them, for this layout only.
+    m_held = HeldSectionTables(source, sectionIndex);
+    if (m_held && m_held->header.sectionGuid == m_header.sectionGuid)
+        m_header = m_held->header;
+    else
+        m_held.reset();
     return true;
 }
 
@@ -38,6 +45,7 @@ void CAVReadBase::CloseSection()
     if (m_rw.IsOpen())
         m_rw.Close();
     m_header = rec_file_header{};
+    m_held.reset();
     // Kept, closed: the control thread may still be reading a queued block.
     if (m_next)
         m_next->CloseSection();
@@ -124,11 +132,19 @@ bool CAVReadBase::LoadIndexTable(keyframe_index &out)
     uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_header.indexEntries, capacity));
     if (count != m_header.indexEntries)
         CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+    if (m_held) {
+        out.assign(m_held->index.begin(), m_held->index.begin() + std::min<size_t>(count, m_held->index.size()));
+        return !out.empty();
+    }
     return count != 0 && m_rw.ReadKeyframeIndex(m_header, count, out);
 }
 
 bool CAVReadBase::LoadOwnerTable(block_owner_table &out)
 {
+    if (m_held) {
+        out = m_held->owners;
+        return !out.empty();
+    }
     return m_rw.ReadOwnerTable(m_header, out);
 }
 
@@ -158,6 +174,11 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
     // The used count comes from the disk: it never reaches into the trailer.
     uint32_t payload = m_header.blockSize - BLOCK_TRAILER_SIZE;
     t->used = std::min(t->used, payload);
+    if (m_held) {
+        auto trimmed = m_held->trimmed.find(ref.block);
+        if (trimmed != m_held->trimmed.end())
+            t->used = std::min(t->used, trimmed->second);
+    }
     if (ref.offset != 0)
         block.Consume(std::min(ref.offset, payload));
     block.SetSequence(ref.sequence);

@@ -6,6 +6,7 @@
 
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/io/block_buffer.h"
+#include "avpstore/io/source_path.h"
 #include "avpstore/format/section_format.h"
 #include "kivo_types.h"
 
@@ -94,6 +95,8 @@ protected:
     GUID m_record;
     CAVReadWrite m_rw;
     rec_file_header m_header{};
+    // The section was repaired in memory: its tables (the header's too).
+    std::shared_ptr<const held_section_tables> m_held;
     std::deque<read_block_ref> m_queue;
 
 private:

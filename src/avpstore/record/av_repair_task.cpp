@@ -325,6 +325,20 @@ void CAVRepairTask::TrimChannel(const ChannelScan &st)
         m_rw.WriteBytes(block.Data(), static_cast<uint32_t>(block.Size()));
 }
 
+void CAVRepairTask::KeepTablesInMemory()
+{
+    auto tables = std::make_shared<held_section_tables>();
+    tables->header = m_header;
+    tables->owners.assign(m_owners.begin(), m_owners.begin() + std::min<size_t>(m_usedBlocks, m_owners.size()));
+    tables->index = m_index;
+    // Where each channel's unfinished frame begins, its block ends, as
+    // TrimChannel makes it on a disk that may be written.
+    for (const auto &[channel, st] : m_channels)
+        if (st->started && st->startBlock < m_usedBlocks)
+            tables->trimmed[st->startBlock] = st->startOffset;
+    m_memoryTables = std::move(tables);
+}
+
 std::set<GUID, GuidLess> CAVRepairTask::Owners() const
 {
     std::set<GUID, GuidLess> owners;
@@ -359,7 +373,9 @@ bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
     m_header.indexEntries = static_cast<uint32_t>(m_index.size());
     m_header.firstTime = m_firstTime;
     m_header.lastTime = m_lastTime;
-    if (!m_memoryOnly && !WriteTables())
+    if (m_memoryOnly)
+        KeepTablesInMemory();
+    else if (!WriteTables())
         return false;
 
     section_summary s = section;

@@ -6,6 +6,7 @@
 
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/db/record_info_manager_hd.h"
+#include "avpstore/io/source_path.h"
 
 #include <map>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     bool WriteRefused() const { return m_writeRefused; }
     // The channels that own blocks of the repaired section.
     std::set<GUID, GuidLess> Owners() const;
+    // A section rebuilt in memory only: the tables the repair would have
+    // written, for the readers; null otherwise.
+    std::shared_ptr<const held_section_tables> MemoryTables() const { return m_memoryTables; }
 
 private:
     struct ChannelScan;
@@ -48,6 +52,7 @@ private:
     bool WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes);
     bool WriteTables();
     void TrimChannel(const ChannelScan &st);
+    void KeepTablesInMemory();
 
     CAVReadWrite m_rw;
     bool m_memoryOnly = false;
@@ -63,4 +68,5 @@ private:
     uint32_t m_lastTime = 0;
     std::map<GUID, std::unique_ptr<ChannelScan>, GuidLess> m_channels;
     ChannelTimes m_channelTimes;
+    std::shared_ptr<held_section_tables> m_memoryTables;
 };
