@@ -286,9 +286,10 @@ TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
             std::vector<avptest::Delivered> shown;
             uint64_t previous = 0;
             for (const avptest::Delivered &d : Play(disk, start, end)) {
-                EXPECT_GE(d.Head().frameTime, previous) << "frames out of time order";
-                previous = d.Head().frameTime;
-                if (d.Head().frameTime >= from)
+                uint64_t time = d.Head().frameTime; // a packed field: copied, not bound
+                EXPECT_GE(time, previous) << "frames out of time order";
+                previous = time;
+                if (time >= from)
                     shown.push_back(d);
                 else
                     EXPECT_EQ(d.Media().mediaKind, SHFL_MEDIA_VIDEO_NO_SHOW) << "a frame before the window is shown";
