@@ -1,5 +1,7 @@
 #include "interface/record_type.h"
 
+#include "common/helper.h"
+
 uint32_t RecordTypeToFlag(int type)
 {
     switch (type) {
@@ -31,4 +33,22 @@ COLORREF RecordTypeColour(uint32_t flags)
     if (flags & kRecordIntelligence)
         return 0xFFFF00;
     return 0;
+}
+
+std::string RecordTypeName(uint32_t flags)
+{
+    const struct {
+        uint32_t flag;
+        const char *key;
+    } order[] = {{kRecordSensor, "IDCS_SENSOR_VIDEO"},
+                 {kRecordMotion, "IDCS_MOTION_DETECT"},
+                 {kRecordSchedule, "IDCS_SCHEDULE_VIDEO"},
+                 {kRecordManual, "IDCS_MANUAL_VIDEO"},
+                 {kRecordIntelligence, "IDCS_INTELIGENCE_DETECTION"}};
+    std::string name;
+    for (const auto &o : order) {
+        if (flags & o.flag)
+            name = Helper::Instance().GetText(o.key);
+    }
+    return name;
 }

@@ -5,6 +5,7 @@
 #include "platform/win/win32.h"
 
 #include <cstdint>
+#include <string>
 
 // Record types 1-5: manual, schedule, sensor, motion, intelligent detection.
 enum RecordTypeFlag : uint32_t {
@@ -20,3 +21,7 @@ uint32_t RecordTypeToFlag(int type);
 // The colour of the first flag present in the order sensor, motion,
 // schedule, manual, intelligent detection; 0 (black) for none.
 COLORREF RecordTypeColour(uint32_t flags);
+// The language text of the flags: of those present, in the order sensor,
+// motion, schedule, manual, intelligent detection, the last one wins (0x3
+// reads as manual); empty for none.
+std::string RecordTypeName(uint32_t flags);

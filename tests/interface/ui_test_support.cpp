@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 
 namespace uitest {
 
@@ -14,6 +15,7 @@ namespace {
 
 std::mutex g_boxLock;
 std::vector<ShownBox> g_boxes;
+std::vector<int> g_answers;
 
 class BoxEnvironment : public ::testing::Environment {
 public:
@@ -22,7 +24,11 @@ public:
         plat::SetMessageBoxImpl([](const char *text, const char *caption, unsigned type, const plat::ScreenRect *) {
             std::lock_guard<std::mutex> guard(g_boxLock);
             g_boxes.push_back(ShownBox{text ? text : "", caption ? caption : "", type});
-            return int(plat::kIdOk);
+            if (g_answers.empty())
+                return int(plat::kIdOk);
+            const int answer = g_answers.front();
+            g_answers.erase(g_answers.begin());
+            return answer;
         });
     }
 };
@@ -63,6 +69,65 @@ std::vector<ShownBox> TakeShownBoxes()
     std::vector<ShownBox> out;
     out.swap(g_boxes);
     return out;
+}
+
+void ScriptBoxAnswers(std::vector<int> answers)
+{
+    std::lock_guard<std::mutex> guard(g_boxLock);
+    g_answers = std::move(answers);
+}
+
+SlotLog::SlotLog(std::initializer_list<UINT> numbers)
+{
+    for (UINT n : numbers) {
+        const std::string at = std::to_string(n);
+        auto note = [this, at](const std::string &what) { m_seen.push_back(what.empty() ? at : at + " " + what); };
+        UISlot slot;
+        switch (UIPayloadKindOf(n)) {
+        case UIPayloadKind::None:
+            slot = std::function<void()>([note] { note(""); });
+            break;
+        case UIPayloadKind::Bool:
+            slot = std::function<void(bool)>([note](bool v) { note(std::to_string(v)); });
+            break;
+        case UIPayloadKind::Int:
+            slot = std::function<void(int)>([note](int v) { note(std::to_string(v)); });
+            break;
+        case UIPayloadKind::Unsigned:
+            slot = std::function<void(unsigned)>([note](unsigned v) { note(std::to_string(v)); });
+            break;
+        case UIPayloadKind::Date:
+            slot = std::function<void(PDate)>([note](PDate v) { note(v.ToString()); });
+            break;
+        case UIPayloadKind::ChannelIds:
+            slot = std::function<void(ChannelIdList)>([note](ChannelIdList v) {
+                std::string text;
+                for (unsigned id : v)
+                    text += (text.empty() ? "" : " ") + std::to_string(id);
+                note(text);
+            });
+            break;
+        case UIPayloadKind::EventCopy:
+            slot = std::function<void(UIEventCopyPtr)>([note](UIEventCopyPtr v) {
+                note(std::to_string(v->Event().dwCode) + " " + std::to_string(v->Event().dwId));
+            });
+            break;
+        case UIPayloadKind::Raw:
+            slot = std::function<void(WPARAM, LPARAM)>(
+                [note](WPARAM w, LPARAM l) { note(std::to_string(w) + " " + std::to_string(l)); });
+            break;
+        default:
+            ADD_FAILURE() << "no recording slot for " << n;
+            continue;
+        }
+        m_bindings.push_back(BindUISlot(n, std::move(slot)));
+        EXPECT_TRUE(m_bindings.back().Holds()) << n;
+    }
+}
+
+std::vector<std::string> SlotLog::Take()
+{
+    return std::exchange(m_seen, {});
 }
 
 void DrainPosted()

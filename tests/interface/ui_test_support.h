@@ -3,6 +3,7 @@
 // shown), and the count of payloads alive.
 #pragma once
 
+#include "interface/ui_dispatcher.h"
 #include "interface/ui_payload.h"
 #include "win/win_test_support.h"
 
@@ -39,9 +40,24 @@ struct ShownBox {
     unsigned type;
 };
 
-// Every message box of the test program is answered OK at once and
-// recorded here.
+// Every message box of the test program is answered at once and recorded
+// here: with the scripted answers in order, then OK.
 std::vector<ShownBox> TakeShownBoxes();
+void ScriptBoxAnswers(std::vector<int> answers);
+
+// Recording slots bound for the numbers given (by the kind each carries),
+// noting what reached them in order: "1026 0", "1031 2017-05-21",
+// "1030 124 125", "1025", "1079 3", "1074 <wParam> <lParam>" (decimal),
+// "1041 <code> <id>". The bindings go with the log.
+class SlotLog {
+public:
+    explicit SlotLog(std::initializer_list<UINT> numbers);
+    std::vector<std::string> Take();
+
+private:
+    std::vector<std::string> m_seen;
+    std::vector<UIBinding> m_bindings;
+};
 
 // Dispatches until nothing posted is left for the test's windows.
 void DrainPosted();

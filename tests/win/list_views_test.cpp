@@ -17,48 +17,6 @@ namespace {
 constexpr int kListId = 4060;
 constexpr int kTreeId = 3020;
 
-QTreeWidget *ViewOf(HWND h)
-{
-    return plat::win::WidgetOf(h)->findChild<QTreeWidget *>();
-}
-
-// The middle of a row's cell in the view's viewport.
-QPoint CellCentre(HWND h, int row, int column = 0)
-{
-    QTreeWidget *view = ViewOf(h);
-    return view->visualRect(view->model()->index(row, column)).center();
-}
-
-QRect TreeItemRect(HWND tree, HTREEITEM item)
-{
-    QTreeWidget *view = ViewOf(tree);
-    for (QTreeWidgetItemIterator it(view); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toULongLong() == reinterpret_cast<uintptr_t>(item))
-            return view->visualItemRect(*it);
-    }
-    ADD_FAILURE() << "item not shown";
-    return {};
-}
-
-QPoint TreeItemCentre(HWND tree, HTREEITEM item)
-{
-    return TreeItemRect(tree, item).center();
-}
-
-// Mouse input as the window system delivers it: through the top-level
-// window, at a point of the view.
-void Mouse(QTest::MouseAction action, HWND h, QPoint at, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers keys = Qt::NoModifier)
-{
-    QWidget *viewport = ViewOf(h)->viewport();
-    QTest::mouseEvent(action, viewport->window()->windowHandle(), button, keys, viewport->mapTo(viewport->window(), at));
-}
-
-void Click(HWND h, QPoint at, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers keys = Qt::NoModifier)
-{
-    Mouse(QTest::MouseClick, h, at, button, keys);
-}
-
 // A parent that notes the WM_NOTIFY codes of its controls and, at each,
 // asks the control what the handler wants to know.
 struct NotifyParent {
@@ -165,9 +123,9 @@ TEST(WinListView, TextsParamsAndSelectionReadBack_CutAtTheCapacity)
     EXPECT_FALSE(SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&beyond)));
     EXPECT_FALSE(SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&beyond)));
 
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(list)->isVisible(); }));
-    Click(list, CellCentre(list, 0));
-    Click(list, CellCentre(list, 2), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(list)->isVisible(); }));
+    ViewClick(list, ListCellCentre(list, 0));
+    ViewClick(list, ListCellCentre(list, 2), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(LVIS_SELECTED, SendMessageA(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED | LVIS_FOCUSED));
     EXPECT_EQ(0, SendMessageA(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED));
     EXPECT_EQ(LVIS_SELECTED | LVIS_FOCUSED, SendMessageA(list, LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED));
@@ -193,9 +151,9 @@ TEST(WinListView, ClickThenDoubleClickNotifyWithTheRowFocused)
         EXPECT_EQ(UINT_PTR(kListId), h.idFrom);
         focused.push_back(SendMessageA(h.hwndFrom, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
     };
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(list)->isVisible(); }));
-    Click(list, CellCentre(list, 1));
-    Mouse(QTest::MouseDClick, list, CellCentre(list, 3));
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(list)->isVisible(); }));
+    ViewClick(list, ListCellCentre(list, 1));
+    ViewMouse(QTest::MouseDClick, list, ListCellCentre(list, 3));
     EXPECT_EQ((std::vector<UINT>{NM_CLICK, NM_CLICK, NM_DBLCLK}), parent.codes);
     EXPECT_EQ((std::vector<LRESULT>{1, 3, 3}), focused);
 }
@@ -208,9 +166,9 @@ TEST(WinListView, RowsInTheirBackgroundBelowThemTheList_AZeroWidthColumnShowsNot
     SetCell(list, 0, 0, "");
     // Column 2 has no width: its text must not show anywhere.
     SetCell(list, 0, 2, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(list)->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(list)->isVisible(); }));
     const QImage img = GrabWindow(list);
-    const QRect row = ViewOf(list)->visualRect(ViewOf(list)->model()->index(0, 0));
+    const QRect row = ItemViewOf(list)->visualRect(ItemViewOf(list)->model()->index(0, 0));
     const int y = row.center().y();
     // Columns 0, 1, 3 and 4 span 178 + 130 + 120 + 122 pixels.
     for (int x : {2, 177, 300, 420, 548})
@@ -299,7 +257,7 @@ TEST(WinTreeView, WalksByRootNextChild_TextsCut_DeletedSubtreesGoStale)
     EXPECT_EQ(disk, t.Next(TVGN_ROOT));
     EXPECT_EQ(folder, t.Next(TVGN_NEXT, disk));
     // Rows are as high as asked.
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(t.hwnd)->isVisible(); }));
     EXPECT_EQ(24, TreeItemRect(t.hwnd, folder).top());
     EXPECT_EQ(24, TreeItemRect(t.hwnd, folder).height());
     EXPECT_EQ(nullptr, t.Next(TVGN_NEXT, folder));
@@ -353,15 +311,15 @@ TEST(WinTreeView, RightClickHighlightsForItsNotificationAndKeepsTheSelection_Dou
         EXPECT_EQ(UINT_PTR(kTreeId), h.idFrom);
         seen.emplace_back(t.Next(TVGN_DROPHILITE), t.Next(TVGN_CARET));
     };
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->isVisible(); }));
-    Click(t.hwnd, TreeItemCentre(t.hwnd, second), Qt::RightButton);
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(t.hwnd)->isVisible(); }));
+    ViewClick(t.hwnd, TreeItemCentre(t.hwnd, second), Qt::RightButton);
     ASSERT_EQ((std::vector<UINT>{NM_RCLICK}), parent.codes);
     EXPECT_EQ(second, seen[0].first);
     EXPECT_EQ(first, seen[0].second);
     EXPECT_EQ(nullptr, t.Next(TVGN_DROPHILITE));
     EXPECT_EQ(first, t.Next(TVGN_CARET));
 
-    Mouse(QTest::MouseDClick, t.hwnd, TreeItemCentre(t.hwnd, second));
+    ViewMouse(QTest::MouseDClick, t.hwnd, TreeItemCentre(t.hwnd, second));
     ASSERT_EQ((std::vector<UINT>{NM_RCLICK, NM_DBLCLK}), parent.codes);
     EXPECT_EQ(nullptr, seen[1].first);
     EXPECT_EQ(second, seen[1].second);
@@ -376,7 +334,7 @@ TEST(WinTreeView, NoHighlightBeforeAnItemIsSelected)
     HTREEITEM second = t.Add(TVI_ROOT, "/media/backup", 2);
     // Shown and activated as the main window is: the tree may get the focus.
     ShowWindow(parent.hwnd, SW_SHOWNORMAL);
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->isVisible() && ViewOf(t.hwnd)->hasFocus(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(t.hwnd)->isVisible() && ItemViewOf(t.hwnd)->hasFocus(); }));
     // The tree's colours are greys; a highlight or focus frame is not.
     auto highlighted = [&] {
         const QImage img = GrabWindow(t.hwnd);
@@ -390,13 +348,13 @@ TEST(WinTreeView, NoHighlightBeforeAnItemIsSelected)
     };
     EXPECT_EQ(nullptr, t.Next(TVGN_CARET));
     EXPECT_EQ(0, highlighted());
-    ViewOf(t.hwnd)->clearFocus();
-    QTest::keyClick(ViewOf(t.hwnd)->window(), Qt::Key_Tab); // focus by the keyboard this time
-    ASSERT_TRUE(PumpUntil([&] { return ViewOf(t.hwnd)->hasFocus(); }));
+    ItemViewOf(t.hwnd)->clearFocus();
+    QTest::keyClick(ItemViewOf(t.hwnd)->window(), Qt::Key_Tab); // focus by the keyboard this time
+    ASSERT_TRUE(PumpUntil([&] { return ItemViewOf(t.hwnd)->hasFocus(); }));
     EXPECT_EQ(nullptr, t.Next(TVGN_CARET));
     EXPECT_EQ(0, highlighted());
 
-    Click(t.hwnd, TreeItemCentre(t.hwnd, second));
+    ViewClick(t.hwnd, TreeItemCentre(t.hwnd, second));
     EXPECT_EQ(second, t.Next(TVGN_CARET));
     EXPECT_GT(highlighted(), 0);
     EXPECT_TRUE(SendMessageA(t.hwnd, TVM_SELECTITEM, TVGN_CARET, 0));
