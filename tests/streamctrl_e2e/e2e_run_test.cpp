@@ -225,12 +225,13 @@ protected:
         if (p->window)
             DestroyWindow(p->window);
     EXPECT_EQ(host.Steps(),
-              (std::vector<std::string>{"player", "factories", "backup manager", "device tree host", "storage",
-                                        "backup writer", "backup start", "reader threads", "scheduler thread",
-                                        "disk refresh", "own device", "main observer", "stop panes",
-                                        "close searches", "reader stop", "scheduler stop", "disk refresh stop",
-                                        "backup stop", "backup tasks", "forget factories", "player quit",
-                                        "storage quit", "device tree", "singletons"}));
+              (std::vector<std::string>{"buffer pool", "player", "factories", "backup manager", "device tree host",
+                                        "storage", "backup writer", "backup start", "reader threads",
+                                        "scheduler thread", "disk refresh", "own device", "main observer",
+                                        "stop panes", "close searches", "reader stop", "scheduler stop",
+                                        "disk refresh stop", "backup stop", "backup tasks", "pane controller",
+                                        "forget factories", "player quit", "storage quit", "device tree",
+                                        "singletons"}));
 
     EXPECT_EQ(asserts.Count("StreamCtrlConcreteFactory", 102), 1);
     EXPECT_EQ(asserts.Count("ConfigProperty", 22), 1);

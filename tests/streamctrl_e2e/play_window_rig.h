@@ -429,7 +429,7 @@ protected:
         observer.Detach();
         pc.reset();
         host->DestroyAll();
-        EXPECT_EQ(host->Steps().size(), 24u);
+        EXPECT_EQ(host->Steps().size(), 26u);
     }
 
     ~PlayWindowRun() override { DestroyWindow(panel); }
