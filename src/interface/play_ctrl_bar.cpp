@@ -7,3 +7,7 @@ void PlayCtrlBar::OnLayout()
 void PlayCtrlBar::OnCommand(WPARAM)
 {
 }
+
+void PlayCtrlBar::Create()
+{
+}

@@ -10,6 +10,8 @@ public:
     void OnLayout() override;
     // WM_COMMAND of its window (buttons 5001-5019, its menus).
     virtual void OnCommand(WPARAM wParam);
+    // Its windows, once the main frame made the panel.
+    virtual void Create();
 
 protected:
     PlayCtrlBar() = default;

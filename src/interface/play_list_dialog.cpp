@@ -12,3 +12,19 @@ TreeView *PlayListDialog::GetTreeView()
 {
     return nullptr;
 }
+
+void PlayListDialog::Create()
+{
+}
+
+void PlayListDialog::SetPlayingDay(PDate)
+{
+}
+
+void PlayListDialog::SetPlayingChannels(ChannelIdList)
+{
+}
+
+void PlayListDialog::SelectDate()
+{
+}

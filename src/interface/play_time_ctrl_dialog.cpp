@@ -8,7 +8,11 @@ void PlayTimeCtrlDialog::OnCommand(WPARAM, LPARAM)
 {
 }
 
-ScaledTimeBase *PlayTimeCtrlDialog::GetTimeViewer()
+ScaledTimeViewer *PlayTimeCtrlDialog::GetTimeViewer()
 {
     return nullptr;
+}
+
+void PlayTimeCtrlDialog::Create()
+{
 }

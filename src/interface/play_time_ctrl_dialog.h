@@ -5,7 +5,7 @@
 #include "interface/base_item.h"
 #include "interface/ui_observer.h"
 
-class ScaledTimeBase;
+class ScaledTimeViewer;
 
 class PlayTimeCtrlDialog : public UIObserver, public BaseItem {
 public:
@@ -13,7 +13,9 @@ public:
     // WM_COMMAND of the time viewer's window.
     virtual void OnCommand(WPARAM wParam, LPARAM lParam);
     // The time viewer, null until made.
-    virtual ScaledTimeBase *GetTimeViewer();
+    virtual ScaledTimeViewer *GetTimeViewer();
+    // Its windows, once the main frame made the panel.
+    virtual void Create();
 
 protected:
     PlayTimeCtrlDialog() = default;

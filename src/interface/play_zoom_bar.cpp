@@ -7,3 +7,11 @@ void PlayZoomBar::OnLayout()
 void PlayZoomBar::OnCommand(WPARAM)
 {
 }
+
+void PlayZoomBar::Create()
+{
+}
+
+void PlayZoomBar::SetTimeViewer(ScaledTimeViewer *)
+{
+}

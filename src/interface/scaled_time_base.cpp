@@ -7,3 +7,11 @@ void ScaledTimeBase::OnClick(HWND)
 void ScaledTimeBase::OnRightClick(HWND)
 {
 }
+
+void ScaledTimeBase::SetDay(PDate)
+{
+}
+
+void ScaledTimeBase::SetCursor(uint32_t)
+{
+}

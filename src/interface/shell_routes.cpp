@@ -3,6 +3,7 @@
 #include "interface/main_frame.h"
 #include "interface/model_dialog.h"
 #include "interface/play_time_ctrl_dialog.h"
+#include "interface/scaled_time_viewer.h"
 #include "interface/ui_shell.h"
 
 bool IsMainFrameWindow(HWND hwnd)

@@ -24,6 +24,23 @@ std::vector<std::string> TakeRoutes()
     return out;
 }
 
+std::string Ids(const std::vector<unsigned> &ids)
+{
+    std::string out;
+    for (unsigned id : ids)
+        out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out.empty() ? "-" : out;
+}
+
+std::string Spans(const record_list &records)
+{
+    std::string out;
+    for (const record_list_item &r : records)
+        out += (out.empty() ? "" : ",") + std::to_string(r.start) + "-" + std::to_string(r.end) + ":" +
+               std::to_string(r.type);
+    return out.empty() ? "-" : out;
+}
+
 std::string Hex(uintptr_t v)
 {
     char text[24];

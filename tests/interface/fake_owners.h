@@ -12,12 +12,14 @@
 #include "interface/play_time_ctrl_dialog.h"
 #include "interface/play_window.h"
 #include "interface/play_zoom_bar.h"
-#include "interface/scaled_time_base.h"
+#include "interface/scaled_time_viewer.h"
 #include "interface/tree_view.h"
 #include "interface/video_tool_bar.h"
 
 #include <string>
 #include <vector>
+
+#include "interface/ui_dispatcher.h"
 
 namespace uitest {
 
@@ -26,6 +28,10 @@ void Route(const std::string &line);
 std::vector<std::string> TakeRoutes();
 
 std::string Hex(uintptr_t v);
+// "a,b,c" of a list of channel ids; "-" when empty.
+std::string Ids(const std::vector<unsigned> &ids);
+// "start-end:type" of each record, comma-separated.
+std::string Spans(const record_list &records);
 
 class FakeButton : public ImageButton {
 public:
@@ -70,7 +76,20 @@ public:
     FakePlayList() : Drawn("list") {}
     void OnCommand(WPARAM wParam) override { Route("list.OnCommand " + std::to_string(wParam)); }
     TreeView *GetTreeView() override { return tree; }
+    void Create() override { Route("list.Create"); }
+    void SetPlayingDay(PDate day) override { Route("list.SetPlayingDay " + day.ToString()); }
+    void SetPlayingChannels(ChannelIdList channels) override { Route("list.SetPlayingChannels " + Ids(channels)); }
+    void SelectDate() override { Route("list.SelectDate"); }
+    // Hears its play-list events, as the real panel does, until it goes.
+    void BindEvents()
+    {
+        m_events = BindUISlot(UIMSG_PLAYLIST_EVENT, UISlot(std::function<void(UIEventCopyPtr)>(
+                                                         [](UIEventCopyPtr) { Route("list.slot_searchEvent"); })));
+    }
     TreeView *tree = nullptr;
+
+private:
+    UIBinding m_events;
 };
 
 class FakePlayWindow : public Drawn<PlayWindow> {
@@ -91,24 +110,73 @@ public:
     }
     void OnVideoDoubleClick(HWND window) override { Route("play.OnVideoDoubleClick " + Hex(uintptr_t(window))); }
     void OnPaneContextMenu(HWND window) override { Route("play.OnPaneContextMenu " + Hex(uintptr_t(window))); }
+    void CreateControls() override { Route("play.CreateControls"); }
+    void SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, PlayZoomBar *zoomBar) override
+    {
+        Route("play.SetPanels " + Hex(uintptr_t(ctrlBar)) + " " + Hex(uintptr_t(timeBar)) + " " +
+              Hex(uintptr_t(zoomBar)));
+    }
+    void StopAll(bool showWelcome) override { Route("play.StopAll " + std::to_string(showWelcome)); }
+    void ShowVideoArea(bool on) override { Route("play.ShowVideoArea " + std::to_string(on)); }
+    void PlayChannels(ChannelIdList channels) override { Route("play.PlayChannels " + Ids(channels)); }
+    void Seek(uint32_t t) override { Route("play.Seek " + std::to_string(t)); }
+    void SetRecordList(unsigned channel, const record_list &records) override
+    {
+        Route("play.SetRecordList " + std::to_string(channel) + " " + Spans(records));
+    }
+    void SetDayStart(int64_t t) override { Route("play.SetDayStart " + std::to_string(t)); }
+    bool IsMarkingClip() override { return clipStart != 0; }
+    uint32_t GetClipStart() override { return clipStart; }
+    void OnPaneDoubleClick(int pane) override { Route("play.OnPaneDoubleClick " + std::to_string(pane)); }
+    void ClearPaused() override { Route("play.ClearPaused"); }
+    // Hears the panes' closing, as the real window does, until it goes or
+    // the registries are emptied.
+    void RegisterPaneEvents()
+    {
+        m_paneClosed = RegisterUIPayloadHandler(UIMSG_PLAY_PANE_CLOSED,
+                                                [](UIEventCopyPtr) { Route("play.slot_paneClosed"); });
+    }
+    // A clip is being marked from here (0: none).
+    uint32_t clipStart = 0;
+
+private:
+    UIBinding m_paneClosed;
 };
 
 class FakeCtrlBar : public Drawn<PlayCtrlBar> {
 public:
     FakeCtrlBar() : Drawn("ctrl") {}
     void OnCommand(WPARAM wParam) override { Route("ctrl.OnCommand " + std::to_string(wParam)); }
+    void Create() override { Route("ctrl.Create"); }
 };
 
 class FakeZoomBar : public Drawn<PlayZoomBar> {
 public:
     FakeZoomBar() : Drawn("zoom") {}
     void OnCommand(WPARAM wParam) override { Route("zoom.OnCommand " + std::to_string(wParam)); }
+    void Create() override { Route("zoom.Create"); }
+    void SetTimeViewer(ScaledTimeViewer *viewer) override { Route("zoom.SetTimeViewer " + Hex(uintptr_t(viewer))); }
 };
 
-class FakeViewer : public ScaledTimeBase {
+class FakeViewer : public ScaledTimeViewer {
 public:
     void OnClick(HWND window) override { Route("viewer.OnClick " + Hex(uintptr_t(window))); }
     void OnRightClick(HWND window) override { Route("viewer.OnRightClick " + Hex(uintptr_t(window))); }
+    void SetDay(PDate day) override { Route("viewer.SetDay " + day.ToString()); }
+    void SetCursor(uint32_t t) override { Route("viewer.SetCursor " + std::to_string(t)); }
+    void SetRecordList(unsigned channel, const record_list &records) override
+    {
+        Route("viewer.SetRecordList " + std::to_string(channel) + " " + Spans(records));
+    }
+    void Reset() override { Route("viewer.Reset"); }
+    bool AssignRow(int row, unsigned channel) override
+    {
+        if (row >= rows)
+            return false;
+        Route("viewer.AssignRow " + std::to_string(row) + " " + std::to_string(channel));
+        return true;
+    }
+    int rows = 16;
 };
 
 class FakeTimeBar : public Drawn<PlayTimeCtrlDialog> {
@@ -118,8 +186,9 @@ public:
     {
         Route("time.OnCommand " + std::to_string(wParam) + " " + std::to_string(lParam));
     }
-    ScaledTimeBase *GetTimeViewer() override { return viewer; }
-    ScaledTimeBase *viewer = nullptr;
+    ScaledTimeViewer *GetTimeViewer() override { return viewer; }
+    void Create() override { Route("time.Create"); }
+    ScaledTimeViewer *viewer = nullptr;
 };
 
 class FakeToolBar : public VideoToolBar {
