@@ -1,11 +1,19 @@
 #include "interface/program_services.h"
 
 #include "interface/main_frame.h"
+#include "interface/panel_factory.h"
+#include "interface/playback_links.h"
+#include "interface/service_lifecycle.h"
+#include "interface/ui_shell.h"
+#include "platform/paths.h"
 #include "streamctrl/backup/app_backup_stream_ctrl.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 #include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/reader/local_disk_stream_in_manager.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -15,11 +23,12 @@ ProgramServices *g_services = nullptr;
 
 MainFrame *ProgramServices::NewMainFrame()
 {
-    return new MainFrame;
+    return new MainFrame(ProgramPanels(), ProgramPlaybackLinks());
 }
 
 void ProgramServices::InitConfigProperty()
 {
+    ::InitConfigProperty();
 }
 
 void ProgramServices::CreateServiceSingletons()
@@ -33,6 +42,7 @@ void ProgramServices::CreateServiceSingletons()
 
 void ProgramServices::StartServices()
 {
+    ::StartServices();
 }
 
 ProgramServices &GetProgramServices()
@@ -44,4 +54,29 @@ ProgramServices &GetProgramServices()
 void SetProgramServices(ProgramServices *services)
 {
     g_services = services;
+}
+
+ServiceLifecycle &ProgramLifecycle()
+{
+    static ServiceLifecycle *services = new ServiceLifecycle;
+    return *services;
+}
+
+int InitConfigProperty()
+{
+    MainFrame *frame = GetMainFrame();
+    ServiceLifecycle::Wiring wiring;
+    wiring.factories = frame ? &frame->Factories() : nullptr;
+    wiring.host = frame;
+    wiring.mainObserver = frame;
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    wiring.programFolder = error ? std::string("./") : here.string() + "/";
+    wiring.statePicture = [](const std::string &file) { return plat::ResolveDataPath("skin/" + file); };
+    return ProgramLifecycle().InitConfigProperty(std::move(wiring));
+}
+
+int StartServices()
+{
+    return ProgramLifecycle().StartServices();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 class MainFrame;
+class ServiceLifecycle;
 
 class ProgramServices {
 public:
@@ -14,11 +15,13 @@ public:
     // WinMain records it, gives it the main window and creates it.
     virtual MainFrame *NewMainFrame();
     // The application start-up (the buffer pool, the skin, the player's
-    // second start, the factories, the storage engine...).
+    // second start, the factories, the storage engine...): the program's
+    // runs InitConfigProperty below.
     virtual void InitConfigProperty();
     // The stream layer's singletons, in the order they are made.
     virtual void CreateServiceSingletons();
-    // The services' threads and the program's device record.
+    // The services' threads and the program's device record: the
+    // program's runs StartServices below.
     virtual void StartServices();
 };
 
@@ -26,3 +29,16 @@ public:
 ProgramServices &GetProgramServices();
 // Null returns to the program's own.
 void SetProgramServices(ProgramServices *services);
+
+// The program's services, started and stopped through the main frame.
+ServiceLifecycle &ProgramLifecycle();
+
+// The application start-up on the program's services, wired to the main
+// frame (GetMainFrame): its stream factories, its device-tree host and its
+// stream observer. Without a main frame the host is reported missing and
+// the stream layer gets no factories. The program folder is the current
+// directory; the skin pictures are the data files "skin/<name>". 0.
+int InitConfigProperty();
+// The services' threads, the program's device record, and the main frame
+// hearing the stream hub. 0.
+int StartServices();

@@ -1,5 +1,6 @@
-// The program itself on an X server: the main window centred on the
-// screen, without a frame, and the trace file emptied as it starts.
+// The program itself on an X server of its own: the main window centred on
+// the screen, without a frame, and the trace file emptied as it starts;
+// the close button's question, answered Cancel and then OK.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,15 @@ long Field(const std::string &text, const std::string &name, int index = 0)
 
 TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
 {
-    KIVO_REQUIRE_COMMANDS("xvfb-run", "xwininfo", "xprop");
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xwininfo", "xprop");
     kivotest::TempDir dir;
     std::filesystem::create_directories(dir.File("kivoplayer"));
     std::ofstream(dir.File("kivoplayer/errLog.txt")) << "a line of an earlier run\n";
     int status = -1;
-    const std::string out = kivotest::RunCommand(
-        "env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1280x1024x24' sh '" KIVO_TEST_DATA "/program_drive.sh' '" +
-            std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
-        &status);
+    const std::string out = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") +
+                                                     "sh '" KIVO_TEST_DATA "/program_drive.sh' '" +
+                                                     std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
+                                                 &status);
     ASSERT_EQ(status, 0) << out << kivotest::ReadFile(dir.File("out"));
     const std::string info = kivotest::ReadFile(dir.File("xwininfo"));
     EXPECT_EQ(Field(info, "Absolute upper-left X"), 128) << info;
@@ -49,5 +50,21 @@ TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
     // title bar, no border.
     EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 0) & 2, 2) << props;
     EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 2), 0) << props;
-    EXPECT_EQ(kivotest::ReadFile(dir.File("kivoplayer/errLog.txt")), "");
+    // The earlier run's line is gone; the start stopped the panes once.
+    EXPECT_EQ(kivotest::ReadFile(dir.File("kivoplayer/errLog.txt")), "MainFrame::slot_stopPlay\n");
+}
+
+TEST(UIProgram, TheCloseButtonAsksAndOnlyOkEndsTheProgram)
+{
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xwininfo", "xdotool");
+    kivotest::TempDir dir;
+    int status = -1;
+    const std::string out = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") +
+                                                     "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
+                                                     std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << out << kivotest::ReadFile(dir.File("out"));
+    EXPECT_EQ(kivotest::ReadFile(dir.File("result")), "status 0\n") << kivotest::ReadFile(dir.File("out"));
+    const std::string trace = kivotest::ReadFile(dir.File("kivoplayer/errLog.txt"));
+    EXPECT_NE(trace.find("MainFrame::slot_stopPlay\n"), std::string::npos) << trace;
 }

@@ -1,0 +1,158 @@
+// The program's services, started and stopped through the main frame on
+// Qt's offscreen platform: the steps in order, the first channel node, a
+// cancelled exit, the player left up once, and the messages still queued
+// when the exit ends, which find no receiver.
+#include "interface/frame_fixture.h"
+
+#include "cfgpack/cfgpack_manager.h"
+#include "cfgpack/config_pack.h"
+#include "cfgpack/device_manager.h"
+#include "cfgpack/local_node.h"
+#include "interface/main_frame.h"
+#include "interface/program_services.h"
+#include "interface/service_lifecycle.h"
+#include "media_play.h"
+#include "platform/system.h"
+#include "streamctrl/hub/app_playback_stream_ctrl.h"
+#include "streamctrl/hub/channel_guid_lookup.h"
+#include "win/win_test_support.h"
+
+#include <dirent.h>
+
+#include <fstream>
+
+using namespace uitest;
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+// The player's decode threads alive in this process.
+int DecodeThreads()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            n += name == "Decode Thread";
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// A channel node made as the play list makes one; its id.
+int32_t NewChannelNode()
+{
+    CfgPackManager::BeginConfigPack();
+    GUID node{};
+    CfgPackManager::AddIPChannel("127.0.0.1", &node, "channel 1", 1, 259);
+    int length = 0;
+    char *data = CfgPackManager::GetConfigPackData(&length);
+    if (length > 0) {
+        CConfigPack pack;
+        pack.UnPack(data);
+        CDeviceManager::Instance()->Update(&pack);
+    }
+    CfgPackManager::EndConfigPack(data);
+    return GetChannelIdByGuid(&node);
+}
+
+class ProgramServicesRun : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        if (DecodeThreads() != 0)
+            GTEST_SKIP() << "an earlier test of this process left the player running";
+        FrameTest::SetUp();
+        plat::SetEndProcessHook([this](int code) { exitCodes.push_back(code); });
+        // WinMain's start of the player, then its frame.
+        ASSERT_TRUE(MEDIA_PLAY_Initial());
+        Start();
+        panels.list->BindEvents();
+        panels.play->RegisterPaneEvents();
+        Settle();
+        ProgramLifecycle().TakeSteps();
+    }
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        FrameTest::TearDown();
+        plat::SetEndProcessHook(nullptr);
+        ScriptBoxAnswers({});
+    }
+
+    std::vector<int> exitCodes;
+};
+
+} // namespace
+
+TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
+{
+    EXPECT_EQ(InitConfigProperty(), 0);
+    ProgramServices().CreateServiceSingletons();
+    EXPECT_EQ(StartServices(), 0);
+    EXPECT_TRUE(ProgramLifecycle().StartedAll());
+    EXPECT_EQ(ProgramLifecycle().TakeSteps(),
+              Lines({"buffer pool", "player", "factories", "backup manager", "device tree host", "storage",
+                     "backup writer", "backup start", "reader threads", "scheduler thread", "disk refresh",
+                     "own device", "main observer"}));
+    EXPECT_EQ(CfgPackManager::CfgPackInfoHelp(), frame.get());
+    EXPECT_EQ(frame->ObservableCount(), 1u) << "the frame hears the stream hub";
+    // The program's server "NVexa" took the first id, 124.
+    CLocalNodeBase *server = nullptr;
+    GetNodeByID(124, &server);
+    ASSERT_NE(server, nullptr);
+    char name[256] = {};
+    server->GetName(name, sizeof name);
+    EXPECT_STREQ(name, "NVexa");
+    ReleaseNodePtr(&server);
+    EXPECT_EQ(NewChannelNode(), 125);
+
+    // Cancel: nothing stops.
+    ScriptBoxAnswers({IDCANCEL});
+    frame->Exit();
+    EXPECT_TRUE(ProgramLifecycle().TakeSteps().empty());
+    EXPECT_EQ(frame->ObservableCount(), 1u);
+    EXPECT_NE(frame->GetPlayWindow(), nullptr);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, main, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+
+    // Queued before the exit, dispatched after it: a play-list event, a
+    // pane's event and channels to play.
+    const long payloads = LiveUIPayloadCount();
+    ASSERT_TRUE(PostUIMessage(main, UIMSG_PLAYLIST_EVENT, UIEventCopy::Make({})));
+    ASSERT_TRUE(PostUIMessage(main, UIMSG_PLAY_PANE_CLOSED, UIEventCopy::Make({})));
+    ASSERT_TRUE(PostUIMessage(main, UIMSG_PLAY_CHANNELS, ChannelIdList{124}));
+    TakeRoutes();
+    {
+        // The device tree's host goes, which the tree reports.
+        wintest::ExpectReports reports;
+        frame->Exit();
+        EXPECT_EQ(reports.Texts().size(), 1u);
+    }
+    EXPECT_EQ(ProgramLifecycle().TakeSteps(),
+              Lines({"stop panes", "clear handlers", "close searches", "reader stop", "scheduler stop",
+                     "disk refresh stop", "backup stop", "layout observers", "panels", "backup tasks",
+                     "pane controller", "forget factories", "player quit", "storage quit", "device tree",
+                     "singletons"}));
+    EXPECT_EQ(TakeRoutes(), Lines({"play.ClearPaused", "play.StopAll 1"}));
+    EXPECT_EQ(frame->GetPlayList(), nullptr);
+    EXPECT_EQ(frame->GetPlayWindow(), nullptr);
+    EXPECT_NE(frame->GetZoomBar(), nullptr) << "the zoom bar stays";
+    EXPECT_EQ(CfgPackManager::CfgPackInfoHelp(), nullptr);
+    EXPECT_EQ(frame->ObservableCount(), 0u);
+
+    DrainPosted();
+    EXPECT_EQ(TakeRoutes(), Lines()) << "no receiver took the queued messages";
+    EXPECT_EQ(LiveUIPayloadCount(), payloads);
+    EXPECT_EQ(exitCodes, std::vector<int>({0})) << "the close ended the process";
+
+    // The start-up's second start went; WinMain's keeps the player up.
+    EXPECT_GT(DecodeThreads(), 0);
+    MEDIA_PLAY_Quit();
+    EXPECT_TRUE(wintest::PumpUntil([] { return DecodeThreads() == 0; }, 10000)) << "one start was left";
+}
