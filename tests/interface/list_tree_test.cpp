@@ -11,6 +11,7 @@
 #include "interface/tree_view.h"
 #include "interface/ui_shell.h"
 #include "interface/window_classes.h"
+#include "win/item_view_support.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,5 +1,6 @@
 // The report list and the tree: what callers read back, what the mouse does
 // to selection, what the parent hears, and what the list paints.
+#include "win/item_view_support.h"
 #include "win/win_test_support.h"
 
 #include <QTest>

@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QRect>
-#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -23,8 +22,6 @@ inline void PrintTo(const QRect &r, std::ostream *os)
 {
     *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
 }
-
-class QTreeWidget;
 
 namespace wintest {
 
@@ -113,21 +110,6 @@ std::string SanitizerEnvironment(const std::string &dir);
 // status in *status.
 std::string DriveDemoOnXServer(const std::string &script, const std::string &demo, const std::string &dir,
                                int *status);
-
-// The report lists and trees are drawn by an item view inside their window.
-QTreeWidget *ItemViewOf(HWND hwnd);
-// The middle of a list's cell in the view's viewport.
-QPoint ListCellCentre(HWND list, int row, int column = 0);
-// Where a tree's item is shown in the view's viewport (fails the test when
-// it is not shown).
-QRect TreeItemRect(HWND tree, HTREEITEM item);
-QPoint TreeItemCentre(HWND tree, HTREEITEM item);
-// Mouse input as the window system delivers it: through the top-level
-// window, at a point of the view's viewport.
-void ViewMouse(QTest::MouseAction action, HWND view, QPoint at, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers keys = Qt::NoModifier);
-void ViewClick(HWND view, QPoint at, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers keys = Qt::NoModifier);
 
 // Dispatches posted messages and Qt events until done() holds; false when
 // limitMs passed first.
