@@ -40,6 +40,11 @@ HTREEITEM TreeView::GetSelected()
     return Next(TVGN_CARET, nullptr);
 }
 
+HTREEITEM TreeView::FirstChild(HTREEITEM item)
+{
+    return item ? Next(TVGN_CHILD, item) : nullptr;
+}
+
 void TreeView::Expand(HTREEITEM item)
 {
     SendMessageA(m_hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));

@@ -89,6 +89,8 @@ public:
     // The record of a live item; null for a stale handle.
     PlayListItem *ItemData(HTREEITEM item);
     HTREEITEM GetSelected();
+    // The first child of the item, null for none.
+    HTREEITEM FirstChild(HTREEITEM item);
     void Expand(HTREEITEM item);
     // The context menu of the last right click, null before one.
     HMENU GetContextMenu() const { return m_menu; }

@@ -1,0 +1,22 @@
+// How the play list asks for the export dialog: the channels to check, the
+// day to preset and whether the range starts unlimited. The export dialog
+// installs the opener that builds and runs it; without one a request only
+// leaves a trace line. UI thread only.
+#pragma once
+
+#include "common/pdate.h"
+#include "interface/ui_payload.h"
+
+#include <functional>
+
+struct ExportRequest {
+    ChannelIdList channels;
+    PDate day;
+    bool unlimited = false;
+};
+
+typedef std::function<void(const ExportRequest &)> ExportOpener;
+
+// Null takes the opener away.
+void SetExportOpener(ExportOpener opener);
+void OpenExportDialog(const ExportRequest &request);
