@@ -3,6 +3,7 @@
 // by synthetic input while the loops run), the value stack, and dialogs
 // that end without their loop or never get a window.
 #include "interface/shell_fixture.h"
+#include "interface/dialog_script.h"
 
 #include "common/helper.h"
 #include "common/ui_registry.h"
@@ -26,6 +27,10 @@
 
 using wintest::PixelAt;
 using wintest::TestWindow;
+using uitest::Centre;
+using uitest::Click;
+using uitest::Script;
+using uitest::Shown;
 
 namespace {
 
@@ -96,80 +101,6 @@ private:
 
 typedef Scripted<ModelDialog> Lower;
 typedef Scripted<ModelDialogUpper> Upper;
-
-// Steps run in order while the loops run: each waits for its condition,
-// then acts. An act may run a dialog's loop, so it runs from a timer of its
-// own and the polls go on meanwhile. When the limit passes first the test
-// fails and the open dialogs are closed, so that their loops end.
-class Script {
-public:
-    explicit Script(int limitMs = 20000)
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
-        m_poll.start(5);
-        m_limit.setSingleShot(true);
-        QObject::connect(&m_limit, &QTimer::timeout, [this] { m_late = true; });
-        m_limit.start(limitMs);
-    }
-    ~Script() { EXPECT_EQ(m_next, m_steps.size()) << "steps left undone"; }
-
-    void Then(const char *what, std::function<bool()> ready, std::function<void()> act)
-    {
-        m_steps.push_back(Step{what, std::move(ready), std::move(act)});
-    }
-
-private:
-    struct Step {
-        const char *what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    void Poll()
-    {
-        if (m_late) {
-            if (!m_failed)
-                ADD_FAILURE() << "timed out waiting for: " << (m_next < m_steps.size() ? m_steps[m_next].what : "-");
-            m_failed = true;
-            for (HWND w : {GetCurrentUpperDialog() ? GetCurrentUpperDialog()->GetHwnd() : nullptr,
-                           GetCurrentDialog() ? GetCurrentDialog()->GetHwnd() : nullptr})
-                if (IsWindow(w))
-                    PostMessageA(w, WM_CLOSE, 0, 0);
-            return;
-        }
-        if (m_starting || m_next >= m_steps.size() || !m_steps[m_next].ready())
-            return;
-        m_starting = true;
-        QTimer::singleShot(0, [this, step = m_next++] {
-            m_starting = false;
-            m_steps[step].act();
-        });
-    }
-
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    bool m_starting = false, m_late = false, m_failed = false;
-    QTimer m_poll, m_limit;
-};
-
-bool Shown(HWND hwnd)
-{
-    QWidget *w = plat::win::WidgetOf(hwnd);
-    return w && IsWindowVisible(hwnd) && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
-// A point of a window's client area, given to its top-level window.
-void Click(HWND hwnd, QPoint at)
-{
-    QWidget *w = plat::win::WidgetOf(hwnd);
-    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(w->window(), at));
-}
-
-QPoint Centre(HWND hwnd)
-{
-    RECT r{};
-    GetClientRect(hwnd, &r);
-    return QPoint(r.right / 2, r.bottom / 2);
-}
 
 RECT PlaceOf(HWND hwnd)
 {
