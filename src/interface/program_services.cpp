@@ -12,6 +12,7 @@
 #include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/reader/local_disk_stream_in_manager.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -78,5 +79,9 @@ int InitConfigProperty()
 
 int StartServices()
 {
+    // A fake machine for the disk discovery, where an image stands for a
+    // disk (the tests' and demos' seam).
+    if (const char *root = std::getenv("KIVO_DISK_ROOT"); root && *root)
+        CDiskManager::Instance()->SetRoot(root);
     return ProgramLifecycle().StartServices();
 }

@@ -40,5 +40,6 @@ ServiceLifecycle &ProgramLifecycle();
 // directory; the skin pictures are the data files "skin/<name>". 0.
 int InitConfigProperty();
 // The services' threads, the program's device record, and the main frame
-// hearing the stream hub. 0.
+// hearing the stream hub. KIVO_DISK_ROOT, when set, is the disk
+// discovery's fake tree (CDiskManager::SetRoot). 0.
 int StartServices();

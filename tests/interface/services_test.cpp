@@ -1,7 +1,8 @@
 // The program's services, started and stopped through the main frame on
-// Qt's offscreen platform: the steps in order, the first channel node, a
-// cancelled exit, the player left up once, and the messages still queued
-// when the exit ends, which find no receiver.
+// Qt's offscreen platform: the steps in order, the first channel node, the
+// disk discovery on the fake machine KIVO_DISK_ROOT names, a cancelled
+// exit, the player left up once, and the messages still queued when the
+// exit ends, which find no receiver.
 #include "interface/frame_fixture.h"
 
 #include "cfgpack/cfgpack_manager.h"
@@ -15,10 +16,13 @@
 #include "platform/system.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
+#include "streamctrl/disks/disk_manager.h"
+#include "support/test_support.h"
 #include "win/win_test_support.h"
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace uitest;
@@ -92,9 +96,23 @@ protected:
 
 TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
 {
+    // The disk discovery's fake machine: one whole disk, an image.
+    kivotest::TempDir machine;
+    std::filesystem::create_directories(machine.File("sys/block/sdz"));
+    std::filesystem::create_directories(machine.File("dev"));
+    std::ofstream(machine.File("sys/block/sdz/size")) << "2048\n";
+    std::ofstream(machine.File("dev/sdz")) << "image";
+    kivotest::ScopedEnv diskRoot("KIVO_DISK_ROOT", machine.Path().c_str());
+
     EXPECT_EQ(InitConfigProperty(), 0);
     ProgramServices().CreateServiceSingletons();
     EXPECT_EQ(StartServices(), 0);
+    std::vector<physical_disk_info> disks;
+    CDiskManager::Instance()->GetUnpartitionedDisks(disks);
+    ASSERT_EQ(disks.size(), 1u) << "the fake machine's disk";
+    EXPECT_STREQ(disks[0].devicePath, "/dev/sdz");
+    EXPECT_EQ(disks[0].size, 2048u * 512);
+    EXPECT_EQ(CDiskManager::Instance()->DeviceFile(disks[0].devicePath), machine.File("dev/sdz"));
     EXPECT_TRUE(ProgramLifecycle().StartedAll());
     EXPECT_EQ(ProgramLifecycle().TakeSteps(),
               Lines({"buffer pool", "player", "factories", "backup manager", "device tree host", "storage",

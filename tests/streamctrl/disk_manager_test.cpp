@@ -148,6 +148,21 @@ TEST_F(DiskDiscovery, AttachingAndDetachingADiskTellsOneUnchangedTellsNothing)
     EXPECT_TRUE(m_seen.Take().empty());
 }
 
+// Under a fake tree a found disk's device path names the tree's stand-in,
+// an image there; on the machine itself the path is the device.
+TEST_F(DiskDiscovery, AFoundDisksDeviceFileIsItsStandInUnderAFakeTree)
+{
+    m_tree.AddDisk("sda", "100");
+    m_manager.Refresh();
+    ASSERT_EQ(OfferedPaths(), std::vector<std::string>{"/dev/sda"});
+    const std::string file = m_manager.DeviceFile("/dev/sda");
+    EXPECT_EQ(file, m_tree.Root() + "/dev/sda");
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(m_manager.DeviceFile("/elsewhere/disk.img"), "/elsewhere/disk.img");
+    CDiskManager machine;
+    EXPECT_EQ(machine.DeviceFile("/dev/sda"), "/dev/sda");
+}
+
 // udev makes the device node after the disk shows in /sys/block: a round
 // between the two must not hide the disk until the next change.
 TEST_F(DiskDiscovery, ADiskFoundBeforeItsDeviceNodeIsOfferedOnceItReads)

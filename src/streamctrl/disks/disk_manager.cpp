@@ -206,6 +206,12 @@ void CDiskManager::SetRoot(const std::string &root)
     m_root = root;
 }
 
+std::string CDiskManager::DeviceFile(const std::string &devicePath)
+{
+    CAutoLock guard(&m_lock);
+    return StartsWith(devicePath, "/dev/") ? m_root + devicePath : devicePath;
+}
+
 void CDiskManager::StartRefreshThread()
 {
     Refresh();

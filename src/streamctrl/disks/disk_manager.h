@@ -72,6 +72,9 @@ public:
 
     // Prefix of the sysfs, /dev, udev and mountinfo paths; "" is the machine.
     void SetRoot(const std::string &root);
+    // The file to open for a device path of the found disks ("/dev/NAME"):
+    // under a fake tree its stand-in there, else the path itself.
+    std::string DeviceFile(const std::string &devicePath);
 
     // One discovery round; see the .cpp for the rules.
     void Refresh();
