@@ -1,5 +1,6 @@
 // kivoplayer: the player for recorder hard disks and backup folders.
 #include "interface/err_log_stream.h"
+#include "interface/start_paths.h"
 #include "interface/win_main.h"
 #include "platform/paths.h"
 #include "platform/win/layer.h"
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     // Drawn at build time beside the program; without it the icon is empty.
     plat::win::RegisterProgramIcon(kProgramIconId,
                                    QImage(QString::fromStdString(plat::ResolveDataPath("./image/kivoplayer.png"))));
+    // kivoplayer [PATH...]: backup folders, disks and disk images to open
+    // once the services run.
+    SetStartPaths(std::vector<std::string>(argv + 1, argv + argc));
     // Any value names the program's own resources.
     static char resources;
     return WinMain(reinterpret_cast<HINSTANCE>(&resources), nullptr, argc > 1 ? argv[1] : nullptr, 0);

@@ -3,6 +3,7 @@
 #include "common/helper.h"
 #include "interface/main_frame.h"
 #include "interface/program_services.h"
+#include "interface/start_paths.h"
 #include "interface/ui_shell.h"
 #include "interface/window_classes.h"
 #include "media_play.h"
@@ -53,6 +54,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     services.InitConfigProperty();
     services.CreateServiceSingletons();
     services.StartServices();
+    // The paths of the command line, each through its road.
+    OpenStartPaths(main, GetStartPaths());
 
     // The process normally ends in WM_DESTROY of the main window.
     MSG msg;

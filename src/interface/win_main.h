@@ -14,5 +14,6 @@ POINT MainWindowPlace(int screenWidth, int screenHeight);
 constexpr int kProgramIconId = 101;
 
 // Starts the player SDK and the picture library, registers the window
-// classes, creates the main window and runs the message loop. 0 always.
+// classes, creates the main window, starts the services, opens the command
+// line's paths (start_paths.h) and runs the message loop. 0 always.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

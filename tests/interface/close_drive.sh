@@ -3,11 +3,16 @@
 # is shown, and answers the close button's question twice: Cancel (Escape),
 # after which the program must still run, then OK (Return), after which it
 # must end within 10 s. Writes "status N" (the exit status) to DIR/result.
-# Usage: close_drive.sh PLAYER DIR  (DIR is its XDG_STATE_HOME and takes the outputs)
+# With paths, each of them must be refused with a message: each message is
+# awaited in turn, the trace as it stands then is copied to
+# DIR/trace-at-box-N (N from 1), and the message is answered (Return);
+# then the close.
+# Usage: close_drive.sh PLAYER DIR [PATH...]  (DIR is its XDG_STATE_HOME and takes the outputs)
 set -u
 player=$1
 dir=$2
-XDG_STATE_HOME=$dir "$player" >"$dir/out" 2>&1 &
+shift 2
+XDG_STATE_HOME=$dir "$player" "$@" >"$dir/out" 2>&1 &
 pid=$!
 
 fail() {
@@ -44,20 +49,40 @@ box_gone() {
   [ -z "$(others)" ]
 }
 
+# The box answered last is no longer shown (another may be).
+answered_gone() {
+  ! others | grep -q "^$box$"
+}
+
+# Answers the shown message box (its window in $box) with a key.
+reply() {
+  box=$(others | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+  xdotool mousemove $((BOX_X + BOX_WIDTH / 2)) $((BOX_Y + 8))
+  xdotool key "$1"
+}
+
 # Clicks the close button, then answers the question with a key.
 answer() {
   xdotool mousemove $((X + WIDTH - 15)) $((Y + 17)) click 1
   # Off the button, so that no tooltip shows.
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 200))
   wait_until box_shown "no question after the close button"
-  eval "$(xdotool getwindowgeometry --shell "$(others | head -n 1)" | sed 's/^/BOX_/')"
-  xdotool mousemove $((BOX_X + BOX_WIDTH / 2)) $((BOX_Y + 8))
-  xdotool key "$1"
+  reply "$1"
 }
 
 wait_until main_shown "the main window was not shown"
 main=$(xdotool search --onlyvisible --name '^KIVOPlayer$' | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$main")"
+
+n=0
+while [ $n -lt $# ]; do
+  n=$((n + 1))
+  wait_until box_shown "no message for path $n"
+  cp "$dir/kivoplayer/errLog.txt" "$dir/trace-at-box-$n"
+  reply Return
+  wait_until answered_gone "the message for path $n stayed"
+done
 
 answer Escape
 wait_until box_gone "the question stayed after Cancel"

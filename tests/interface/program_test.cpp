@@ -1,6 +1,7 @@
 // The program itself on an X server of its own: the main window centred on
 // the screen, without a frame, and the trace file emptied as it starts;
-// the close button's question, answered Cancel and then OK.
+// the close button's question, answered Cancel and then OK; the command
+// line's paths tried in turn.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +68,30 @@ TEST(UIProgram, TheCloseButtonAsksAndOnlyOkEndsTheProgram)
     EXPECT_EQ(kivotest::ReadFile(dir.File("result")), "status 0\n") << kivotest::ReadFile(dir.File("out"));
     const std::string trace = kivotest::ReadFile(dir.File("kivoplayer/errLog.txt"));
     EXPECT_NE(trace.find("MainFrame::slot_stopPlay\n"), std::string::npos) << trace;
+}
+
+// kivoplayer [PATH...]: a missing path gets its message before the next
+// path is opened; then the next, a folder that holds no backup, is
+// refused by the play list; the program goes on until its close button
+// ends it.
+TEST(UIProgram, TheCommandLinesPathsAreOpenedInTurnAndTheProgramGoesOn)
+{
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xwininfo", "xdotool");
+    kivotest::TempDir dir;
+    std::filesystem::create_directories(dir.File("empty"));
+    int status = -1;
+    const std::string out = kivotest::RunCommand(
+        "env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") + "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
+            std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' '" + dir.File("missing") + "' '" + dir.File("empty") +
+            "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out << kivotest::ReadFile(dir.File("out"));
+    EXPECT_EQ(kivotest::ReadFile(dir.File("result")), "status 0\n") << kivotest::ReadFile(dir.File("out"));
+    const std::string missing = "open missing " + dir.File("missing") + "\n";
+    const std::string folder = "open folder " + dir.File("empty") + "\n";
+    const std::string first = kivotest::ReadFile(dir.File("trace-at-box-1"));
+    EXPECT_NE(first.find(missing), std::string::npos) << first;
+    EXPECT_EQ(first.find("open folder"), std::string::npos) << first;
+    const std::string second = kivotest::ReadFile(dir.File("trace-at-box-2"));
+    EXPECT_NE(second.find(missing + folder), std::string::npos) << second;
 }

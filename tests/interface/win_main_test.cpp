@@ -1,15 +1,18 @@
 // The program's start: class registration stopping at the first failure,
-// the centred main window with its icon, the main frame and the services
-// in order, and the end through WM_DESTROY of the main window.
+// the centred main window with its icon, the main frame, the services and
+// the command line's paths in order, and the end through WM_DESTROY of the
+// main window.
 #include "interface/shell_fixture.h"
 
 #include "common/ui_registry.h"
 #include "interface/program_services.h"
+#include "interface/start_paths.h"
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
 #include "interface/win_main.h"
 #include "interface/window_classes.h"
 #include "platform/system.h"
+#include "support/test_support.h"
 
 #include <QImage>
 
@@ -125,8 +128,16 @@ TEST_F(UIWinMain, StartsInOrderAndEndsInTheMainWindowsDestroy)
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::red);
     plat::win::RegisterProgramIcon(kProgramIconId, icon);
+    // The command line's folder, taken by a play list's slot.
+    kivotest::TempDir folder;
+    SetStartPaths({folder.Path()});
+    UIBinding openFolder = BindUISlot(UIMSG_OPEN_FOLDER, UISlot(std::function<void(UIFolderPathPtr)>(
+                                                             [](UIFolderPathPtr path) {
+                                                                 Route(std::string("open folder ") + path->path);
+                                                             })));
 
     EXPECT_EQ(WinMain(Instance(), nullptr, nullptr, 0), 0);
+    SetStartPaths({});
     HWND main = GetMainWindow();
     ASSERT_NE(main, nullptr);
     Lines steps;
@@ -135,7 +146,8 @@ TEST_F(UIWinMain, StartsInOrderAndEndsInTheMainWindowsDestroy)
             steps.push_back(line);
     }
     EXPECT_EQ(steps, Lines({"NewMainFrame", "frame.Create " + Hex(uintptr_t(main)), "frame.slot_stopPlay 0",
-                                   "InitConfigProperty shown=1", "CreateServiceSingletons", "StartServices"}));
+                                   "InitConfigProperty shown=1", "CreateServiceSingletons", "StartServices",
+                                   "open folder " + folder.Path()}));
     // WM_DESTROY stopped the timers and ended the process with 0; the main
     // frame went after the loop.
     EXPECT_EQ(m_exitCodes, std::vector<int>({0}));
