@@ -19,6 +19,7 @@
 #include "interface/main_frame.h"
 #include "interface/play_list_links.h"
 #include "interface/ui_shell.h"
+#include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
 #include "streamctrl/hub/event_notify_code.h"
 
@@ -366,7 +367,9 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
     if (frame)
         frame->SetStatusText((Text("IDCS_READ_HD") + "...").c_str());
     char *unused = nullptr;
-    const avp_dir_handle dir = m_links->AddPlayBackDir(path.c_str(), &unused);
+    // On a fake machine (KIVO_DISK_ROOT) a disk's device is an image there.
+    const std::string file = CDiskManager::Instance()->DeviceFile(path);
+    const avp_dir_handle dir = m_links->AddPlayBackDir(file.c_str(), &unused);
     if (frame)
         frame->SetStatusText("");
     if (!dir) {

@@ -15,6 +15,7 @@
 #include "interface/play_list_dialog.h"
 #include "interface/play_list_links.h"
 #include "interface/ui_shell.h"
+#include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,25 @@ TEST_F(UIPlayList, TheFolderRoadBindsEachChannelOnce_DaysComeOldestFirst_LaterDa
     HTREEITEM day22 = Children(Root(0))[1];
     EXPECT_EQ(tree->ItemData(day22)->key, "/rec/f");
     EXPECT_EQ(tree->ItemData(Children(day22)[1])->sourceKey, "/rec/f");
+}
+
+// On a fake machine (KIVO_DISK_ROOT) the disk road opens the image that
+// stands for the device; the root keeps the device's name.
+TEST_F(UIPlayList, OnAFakeMachineTheDiskRoadOpensTheDevicesImage)
+{
+    CDiskManager::Instance()->SetRoot("/machine");
+    hub.dirs["/machine/dev/sdz"] = 9;
+    TakeRoutes();
+    list->OpenDiskPath("/dev/sdz");
+    CDiskManager::Instance()->SetRoot("");
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Add"), std::vector<std::string>{"hub.Add /machine/dev/sdz"});
+    EXPECT_EQ(Shape(), "/dev/sdz{}");
+    // Not a device: opened as it stands.
+    hub.dirs["/images/disk.img"] = 10;
+    CDiskManager::Instance()->SetRoot("/machine");
+    list->OpenDiskPath("/images/disk.img");
+    CDiskManager::Instance()->SetRoot("");
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Add"), std::vector<std::string>{"hub.Add /images/disk.img"});
 }
 
 TEST_F(UIPlayList, TheDiskRoadNumbersChannelsByTheirPlace_RepeatsMakeNoNode)
