@@ -2,6 +2,7 @@
 // that answers from tables: the folder and disk roads with their channel
 // nodes, the date lists that fill the tree, the answers it drops, double
 // clicks, deleting and exporting, and the sources that cannot be opened.
+#include "avpstore/tool_fixture.h"
 #include "interface/channel_nodes.h"
 #include "interface/fake_owners.h"
 #include "interface/ui_test_support.h"
@@ -20,6 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace uitest;
@@ -147,8 +154,12 @@ std::vector<std::string> Matching(const std::vector<std::string> &lines, const s
     return out;
 }
 
-class UIPlayList : public ::testing::Test {
+// A main window with a recording main frame and the play list over the
+// links a fixture gives.
+class PlayListHost : public ::testing::Test {
 protected:
+    virtual PlayListLinks &Links() = 0;
+
     void SetUp() override
     {
         ResetWindowClasses();
@@ -158,7 +169,7 @@ protected:
         frame.SetHwnd(main);
         SetMainFrame(&frame);
         payloads = LiveUIPayloadCount();
-        list = std::make_unique<PlayListDialog>(main, nullptr, 37, 700, hub);
+        list = std::make_unique<PlayListDialog>(main, nullptr, 37, 700, Links());
         list->Create();
         tree = list->GetTreeView();
         ASSERT_NE(tree, nullptr);
@@ -238,6 +249,28 @@ protected:
         return out;
     }
 
+    FakeMainFrame frame;
+    HWND main = nullptr;
+    long payloads = 0;
+    std::unique_ptr<PlayListDialog> list;
+    TreeView *tree = nullptr;
+    std::vector<std::string> exports;
+};
+
+class UIPlayList : public PlayListHost {
+protected:
+    PlayListLinks &Links() override { return hub; }
+    void SetUp() override
+    {
+        nodes = std::make_unique<ChannelNodes>();
+        PlayListHost::SetUp();
+    }
+    void TearDown() override
+    {
+        PlayListHost::TearDown();
+        nodes.reset();
+    }
+
     // A folder of the channels, opened, each channel's date list answered.
     void OpenFolderWith(const std::string &path, avp_dir_handle dir, std::initializer_list<int> channels,
                         const std::string &dates)
@@ -255,14 +288,8 @@ protected:
         DrainPosted();
     }
 
-    ChannelNodes nodes;
+    std::unique_ptr<ChannelNodes> nodes;
     FakeHub hub;
-    FakeMainFrame frame;
-    HWND main = nullptr;
-    long payloads = 0;
-    std::unique_ptr<PlayListDialog> list;
-    TreeView *tree = nullptr;
-    std::vector<std::string> exports;
 };
 
 TEST_F(UIPlayList, TheFolderRoadBindsEachChannelOnce_DaysComeOldestFirst_LaterDaysAppend)
@@ -592,6 +619,147 @@ TEST_F(UIPlayList, ClosingClosesTheSearchesStillOpen)
     list.reset();
     EXPECT_EQ(Matching(TakeRoutes(), "hub."), expected);
     EXPECT_EQ(hub.hub.ObserverCount(), 0u);
+}
+
+// The real storage engine and stream hub, hosted as the program starts
+// them, on sources written by the format tool.
+class UIPlayListStorage : public PlayListHost {
+protected:
+    PlayListLinks &Links() override { return ProgramPlayListLinks(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.Start(asserts));
+        PlayListHost::SetUp();
+    }
+    void TearDown() override
+    {
+        PlayListHost::TearDown();
+        // The device tree's host goes, which the tree reports.
+        wintest::ExpectReports reports;
+        host.StopServices([] {});
+        host.DestroyAll();
+    }
+
+    // Every search answered and its answer shown.
+    ::testing::AssertionResult Settled()
+    {
+        if (wintest::PumpUntil([&] { return list->OpenSearches().empty(); }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << list->OpenSearches().size() << " searches still open";
+    }
+    // The open descriptors of this process, by what they name.
+    static std::vector<std::string> Descriptors()
+    {
+        std::vector<std::string> out;
+        if (DIR *d = opendir("/proc/self/fd")) {
+            while (dirent *e = readdir(d)) {
+                char target[512] = {};
+                const std::string link = std::string("/proc/self/fd/") + e->d_name;
+                if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("/", 0) == 0)
+                    out.push_back(target);
+            }
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static size_t CountOf(const std::vector<std::string> &names, const std::string &tail)
+    {
+        return size_t(std::count_if(names.begin(), names.end(), [&](const std::string &n) {
+            return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+        }));
+    }
+    // The channel names under each day, sorted: answers come in any order.
+    std::string Days(size_t root)
+    {
+        std::string out;
+        for (HTREEITEM day : Children(Root(root))) {
+            std::vector<std::string> names;
+            for (HTREEITEM c : Children(day))
+                names.push_back(tree->ItemData(c)->text);
+            std::sort(names.begin(), names.end());
+            out += tree->ItemData(day)->text + ":";
+            for (const std::string &n : names)
+                out += " " + n;
+            out += ";";
+        }
+        return out;
+    }
+
+    streamtest::AssertionSink asserts;
+    e2etest::ServiceHost host{nullptr};
+    kivotest::TempDir tmp;
+};
+
+TEST_F(UIPlayListStorage, AFolderAndADiskEachGiveOneRootWithTheirDaysAndChannels)
+{
+    const std::string folder = avptest::CopyFixture(avptest::MakeFixture("backup_2ch"), tmp);
+    const std::string disk = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
+    ASSERT_TRUE(std::filesystem::exists(folder) && std::filesystem::exists(disk));
+    list->OpenFolder(folder);
+    ASSERT_TRUE(Settled());
+    list->OpenDiskPath(disk);
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Shape().substr(0, folder.size()), folder);
+    ASSERT_NE(Root(1), nullptr);
+    EXPECT_EQ(tree->ItemData(Root(0))->text, folder);
+    EXPECT_EQ(tree->ItemData(Root(1))->text, disk);
+    // The scenarios' channels, all recorded on one day.
+    EXPECT_EQ(Days(0), "2024-03-05: Front door Yard;");
+    const std::string channel = Text("IDCS_CHANNEL");
+    EXPECT_EQ(Days(1), "2024-03-05: " + channel + "1 " + channel + "2;");
+
+    // The same folder again: refused before it opens, so its database is
+    // not opened a second time.
+    const std::vector<std::string> before = Descriptors();
+    ASSERT_GE(CountOf(before, "/RecordDB.dat"), 1u);
+    list->OpenFolder(folder);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED")});
+    EXPECT_EQ(Descriptors(), before);
+    EXPECT_EQ(Root(2), nullptr);
+}
+
+TEST_F(UIPlayListStorage, SourcesThatCannotBeReadAreToldAndLeaveNothingOpen)
+{
+    const std::string damaged = avptest::CopyFixture(avptest::MakeFixture("corrupt_backup"), tmp);
+    ASSERT_TRUE(std::filesystem::exists(damaged));
+    // A folder that opens but lists no channel.
+    const std::string untold = avptest::CopyFixture(avptest::MakeFixture("backup_2ch"), tmp);
+    std::filesystem::remove(untold + "/RecInfo.xml");
+    const std::string zeros = tmp.File("zeros.img");
+    { std::ofstream make(zeros); }
+    std::filesystem::resize_file(zeros, 64u << 20);
+    const std::string locked = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
+    const std::string lockedCopy = locked + ".locked";
+    std::filesystem::rename(locked, lockedCopy);
+    ::chmod(lockedCopy.c_str(), 0);
+    const bool lockedBites = ::access(lockedCopy.c_str(), R_OK) != 0; // root reads it all the same
+    const std::string longPath = tmp.Path() + "/" + std::string(300 - tmp.Path().size() - 1, 'x');
+    ASSERT_EQ(longPath.size(), 300u);
+
+    const struct {
+        bool disk;
+        std::string path;
+        const char *key;
+    } cases[] = {
+        {false, damaged, "IDCS_OPEN_FOLDER_FAILED_TIPS"},
+        {false, untold, "IDCS_OPEN_FOLDER_FAILED_TIPS"},
+        {true, zeros, "IDCS_OPEN_DISK_FAILED_TIPS"},
+        {true, lockedCopy, "IDCS_OPEN_DISK_FAILED_TIPS"},
+        {true, longPath, "IDCS_OPEN_DISK_FAILED_TIPS"},
+        {false, longPath, "IDCS_OPEN_FOLDER_FAILED_TIPS"},
+    };
+    for (const auto &c : cases) {
+        if (c.path == lockedCopy && !lockedBites)
+            continue;
+        const std::vector<std::string> before = Descriptors();
+        c.disk ? list->OpenDiskPath(c.path) : list->OpenFolder(c.path);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Boxes(), std::vector<std::string>{Box(c.key)}) << c.path.substr(0, 60);
+        EXPECT_EQ(Shape(), "") << c.path.substr(0, 60);
+        EXPECT_EQ(Descriptors(), before) << c.path.substr(0, 60);
+    }
 }
 
 } // namespace
