@@ -52,7 +52,10 @@ public:
     // Shows the sound state: its own picture, the control bar's, and the
     // pop-up's level (the volume while on, 0 while off).
     virtual void ShowState(bool audioOn);
-    // WM_COMMAND of its window while the main window is enabled.
+    // WM_COMMAND of its window while the main window is enabled: 1021 asks
+    // the play window for the other sound state and shows the one it
+    // reports, 1022-1024 are its snapshot and zooms. Without a play window
+    // nothing happens.
     virtual void OnCommand(WPARAM wParam, LPARAM lParam);
 
     // The volume (0..100) the pop-up shows while the sound is on; the play
