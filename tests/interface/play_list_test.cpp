@@ -145,15 +145,6 @@ public:
     }
 };
 
-std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string &l : lines)
-        if (l.rfind(prefix, 0) == 0)
-            out.push_back(l);
-    return out;
-}
-
 // A main window with a recording main frame and the play list over the
 // links a fixture gives.
 class PlayListHost : public ::testing::Test {

@@ -130,6 +130,15 @@ std::vector<std::string> SlotLog::Take()
     return std::exchange(m_seen, {});
 }
 
+std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : lines)
+        if (l.rfind(prefix, 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
 void DrainPosted()
 {
     MSG msg;

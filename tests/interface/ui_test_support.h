@@ -59,6 +59,9 @@ private:
     std::vector<UIBinding> m_bindings;
 };
 
+// The lines that begin with prefix, in order.
+std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &prefix);
+
 // Dispatches until nothing posted is left for the test's windows.
 void DrainPosted();
 
