@@ -1,5 +1,6 @@
-// How the play list asks for the export dialog: the channels to check, the
-// day to preset and whether the range starts unlimited. The export dialog
+// How the play list and the play window ask for the export dialog: the
+// channels to check, the day to preset, whether the range starts unlimited,
+// and the play window's play position (0 from the play list). The export dialog
 // installs the opener that builds and runs it; without one a request only
 // leaves a trace line. UI thread only.
 #pragma once
@@ -13,6 +14,7 @@ struct ExportRequest {
     ChannelIdList channels;
     PDate day;
     bool unlimited = false;
+    uint32_t position = 0; // UTC seconds
 };
 
 typedef std::function<void(const ExportRequest &)> ExportOpener;

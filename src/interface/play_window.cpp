@@ -105,7 +105,8 @@ void PlayWindow::BindHandlers()
         {UIMSG_PLAY_TIME_TICK, &PlayWindow::slot_timeTick},   {UIMSG_PLAY_TASK_DONE, &PlayWindow::slot_taskDone},
         {UIMSG_PLAY_TASK_FAILED, &PlayWindow::slot_taskFailed}, {UIMSG_PLAY_PANE_CLOSED, &PlayWindow::slot_paneClosed},
         {UIMSG_PLAY_PANE_TIME, &PlayWindow::slot_paneTime},   {UIMSG_PLAY_FILE_END, &PlayWindow::slot_fileEnd},
-        {UIMSG_WATERMARK_TEXT, &PlayWindow::slot_watermarkText}};
+        {UIMSG_WATERMARK_TEXT, &PlayWindow::slot_watermarkText},
+        {UIMSG_PLAY_SEARCH_EVENT, &PlayWindow::slot_searchResult}};
     for (auto [message, member] : events)
         m_bindings.push_back(
             RegisterUIPayloadHandler(message, [this, member](UIEventCopyPtr copy) { (this->*member)(std::move(copy)); }));
@@ -270,6 +271,13 @@ void PlayWindow::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
         break;
     case NOTIFY_WATERMARK:
         message = UIMSG_WATERMARK_TEXT;
+        break;
+    case NOTIFY_RECORD_LIST:
+    case NOTIFY_RECORD_LIST_EMPTY:
+        // Only the answers of its own searches: the main frame has its own.
+        if (!IsOwnSearch(event.dwId))
+            return;
+        message = UIMSG_PLAY_SEARCH_EVENT;
         break;
     default:
         return;

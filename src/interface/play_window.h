@@ -145,6 +145,8 @@ public:
     void slot_paneTime(UIEventCopyPtr copy);
     void slot_fileEnd(UIEventCopyPtr copy);
     void slot_watermarkText(UIEventCopyPtr copy);
+    // The answer of one of its record searches: stored, the search closed.
+    void slot_searchResult(UIEventCopyPtr copy);
     void slot_prevFrame();
     void slot_nextFrame();
     void slot_playPause();
@@ -227,6 +229,10 @@ private:
     bool AnyMapPaneAtEnd();
     void RepaintVideoArea();
     void CloseSearches();
+    // A record search of the play position's day per mapped channel.
+    void StartRecordSearches();
+    bool IsOwnSearch(uint32_t id);
+    ChannelIdList MapChannels() const;
     // The mouse counts while the video area shows the controller's grid.
     bool TakesMouse() const;
     // The pane under the cursor (its screen point out), -1 for none.

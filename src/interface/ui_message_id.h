@@ -46,6 +46,8 @@ enum UIMessageId : UINT {
     UIMSG_PLAY_PANE_TIME = 1039,
     UIMSG_PLAY_FILE_END = 1040,
     UIMSG_WATERMARK_TEXT = 1042,
+    // Answers of the play window's own record searches (2817, 2818).
+    UIMSG_PLAY_SEARCH_EVENT = 1043,
 
     // The no-payload registry: the control bar's buttons.
     UIMSG_PREV_FRAME = 1055,

@@ -41,6 +41,7 @@ constexpr KindRow kKinds[] = {
     {UIMSG_PLAY_FILE_END, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
     {UIMSG_PLAYLIST_EVENT, UIPayloadKind::EventCopy, UIMessageTable::Slot},
     {UIMSG_WATERMARK_TEXT, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
+    {UIMSG_PLAY_SEARCH_EVENT, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
     {UIMSG_PREV_FRAME, UIPayloadKind::None, UIMessageTable::PlainRegistry},
     {UIMSG_NEXT_FRAME, UIPayloadKind::None, UIMessageTable::PlainRegistry},
     {UIMSG_PLAY_PAUSE, UIPayloadKind::None, UIMessageTable::PlainRegistry},

@@ -1,6 +1,7 @@
 // The folder chooser as the dialogs and panels run it: the chosen path,
 // the start folder, cancelling, a path too long for the program's buffers,
 // and the chosen folder posted for opening.
+#include "interface/folder_answer.h"
 #include "interface/ui_test_support.h"
 
 #include "common/helper.h"
@@ -20,34 +21,8 @@
 
 namespace {
 
-// What the chooser showed when it came up.
-struct Seen {
-    std::string title;
-    std::string directory;
-};
-
-// Answers the chooser once it is up: types `folder` into it and accepts,
-// or cancels when `folder` is empty.
-class Answer : public wintest::WhenShown {
-public:
-    Answer(const std::string &folder, Seen *seen)
-        : WhenShown([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
-                    [folder, seen](QWidget *widget) {
-                        auto *dialog = static_cast<QFileDialog *>(widget);
-                        seen->title = dialog->windowTitle().toStdString();
-                        seen->directory = dialog->directory().absolutePath().toStdString();
-                        if (folder.empty()) {
-                            dialog->reject();
-                            return;
-                        }
-                        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-                        ASSERT_NE(name, nullptr);
-                        name->setText(QString::fromStdString(folder));
-                        static_cast<QDialog *>(dialog)->accept();
-                    })
-    {
-    }
-};
+using uitest::Answer;
+using uitest::Seen;
 
 class UIFolderDialog : public ::testing::Test {
 protected:
