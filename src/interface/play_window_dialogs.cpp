@@ -12,6 +12,7 @@
 #include "interface/play_ctrl_bar.h"
 #include "interface/play_window.h"
 #include "interface/show_event_dialog.h"
+#include "interface/snap_image_dlg.h"
 #include "interface/playback_links.h"
 #include "interface/time_bar_control.h"
 #include "interface/ui_shell.h"
@@ -63,7 +64,10 @@ void SetEventListOpener(EventListOpener opener)
 
 void OpenSnapshotDialog(const SnapshotRequest &request)
 {
-    Open<SnapshotOpener>(request, "snapshot");
+    if (Installed<SnapshotOpener>())
+        Installed<SnapshotOpener>()(request);
+    else
+        OpenSnapImage(request.playHandle, request.node);
 }
 
 void OpenClipDialog(const ClipRequest &request)

@@ -4,7 +4,7 @@
 // installs the opener that builds and runs it through OpenDialog
 // (construct, make current, InitControls, the set-up calls, DoModal,
 // destroy); without one a request leaves a trace line, except the event
-// list, which then runs OpenEventList. Tests install stand-ins that record
+// list and the snapshot, which then run OpenEventList and OpenSnapImage. Tests install stand-ins that record
 // the requests. UI thread only.
 #pragma once
 

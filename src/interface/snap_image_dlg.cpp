@@ -13,7 +13,6 @@
 #include "interface/ui_shell.h"
 #include "media_play_picture.h"
 #include "platform/paths.h"
-#include "streamctrl/hub/channel_guid_lookup.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
 
 #include <cerrno>
@@ -397,10 +396,9 @@ SnapImageDlg::SaveResult SnapImageDlg::SaveBitmap()
     return SaveResult::NamesTaken;
 }
 
-bool OpenSnapImage(uint32_t playHandle, const GUID &channel)
+bool OpenSnapImage(uint32_t playHandle, uint32_t channelNode)
 {
     MainFrame *frame = GetMainFrame();
-    const uint32_t node = uint32_t(GetChannelIdByGuid(&channel));
-    return OpenDialog<SnapImageDlg>([&](SnapImageDlg &dialog) { dialog.Observe(playHandle, node); },
+    return OpenDialog<SnapImageDlg>([&](SnapImageDlg &dialog) { dialog.Observe(playHandle, channelNode); },
                                     GetMainWindow(), frame ? frame->GetInstance() : nullptr);
 }

@@ -102,5 +102,5 @@ private:
 };
 
 // Opens the snapshot dialog over the main window for the pane's player and
-// channel and runs it to its end.
-bool OpenSnapImage(uint32_t playHandle, const GUID &channel);
+// channel node and runs it to its end.
+bool OpenSnapImage(uint32_t playHandle, uint32_t channelNode);
