@@ -272,8 +272,8 @@ void PlayListDialog::SetPlayingChannels(ChannelIdList channels)
     m_playingChannels = std::move(channels);
 }
 
-// Finds the playing day's channel items; the tree is left without a
-// selection and marks nothing.
+// Opens the playing day under each root that holds a playing channel, so
+// that its channels show; nothing is selected or marked.
 void PlayListDialog::SelectDate()
 {
     if (!m_tree || m_playingChannels.empty())
@@ -282,8 +282,10 @@ void PlayListDialog::SelectDate()
     for (unsigned channel : m_playingChannels) {
         HTREEITEM root = m_tree->FindRootWithChannel(channel);
         HTREEITEM dayItem = root ? m_tree->FindChildByLabel(day, root) : nullptr;
-        if (dayItem)
-            m_tree->FindChildById(dayItem, channel);
+        if (!dayItem)
+            continue;
+        m_tree->Expand(root);
+        m_tree->Expand(dayItem);
     }
     m_tree->FindRootById(0);
 }

@@ -597,6 +597,65 @@ TEST_F(UIPlayList, ExportIsDecidedBeforeAnyDialog_TheMainWindowStaysEnabled)
     }
 }
 
+TEST_F(UIPlayList, SelectDateOpensThePlayingDayOfItsRoots_SelectsNothing)
+{
+    OpenFolderWith("/rec/f", 7, {1, 2}, DateList({"2017-05-21", "2017-05-22"}));
+    OpenFolderWith("/rec/g", 8, {3}, DateList({"2017-05-22"}));
+    const auto send = [&](UINT message, WPARAM w, HTREEITEM item) {
+        return SendMessageA(tree->GetHwnd(), message, w, reinterpret_cast<LPARAM>(item));
+    };
+    const auto expanded = [&](HTREEITEM item) {
+        TVITEMA data{};
+        data.mask = TVIF_STATE;
+        data.hItem = item;
+        data.stateMask = TVIS_EXPANDED;
+        send(TVM_GETITEMA, 0, reinterpret_cast<HTREEITEM>(&data));
+        return (data.state & TVIS_EXPANDED) != 0;
+    };
+    std::vector<HTREEITEM> all{Root(0), Root(1)};
+    for (HTREEITEM root : {Root(0), Root(1)})
+        for (HTREEITEM day : Children(root))
+            all.push_back(day);
+    for (HTREEITEM item : all)
+        send(TVM_EXPAND, TVE_COLLAPSE, item);
+    send(TVM_SELECTITEM, TVGN_CARET, Root(1));
+    list->SetPlayingDay(PDate::FromString("2017-05-22"));
+    list->SetPlayingChannels({RootIds(0)[1]});
+    list->SelectDate();
+    const std::vector<HTREEITEM> daysF = Children(Root(0));
+    EXPECT_TRUE(expanded(Root(0)));
+    EXPECT_TRUE(expanded(daysF[1])) << "2017-05-22";
+    EXPECT_FALSE(expanded(daysF[0])) << "2017-05-21";
+    EXPECT_FALSE(expanded(Root(1))) << "no playing channel";
+    EXPECT_EQ(tree->GetSelected(), nullptr);
+}
+
+TEST_F(UIPlayList, ThePanelsWindowsAndCommands)
+{
+    EXPECT_EQ(PlaceInParent(list->GetHwnd()), "2,37,280,700");
+    EXPECT_EQ(PlaceInParent(tree->GetHwnd()), "6,30,270,666");
+    EXPECT_EQ(GetWindowLongA(tree->GetHwnd(), GWL_ID), TreeView::kId);
+    for (const auto &[id, place] : {std::pair{PlayListDialog::kAddButtonId, "220,5,20,20"},
+                                    std::pair{PlayListDialog::kMinusButtonId, "250,5,20,20"}})
+        EXPECT_EQ(PlaceInParent(GetDlgItem(list->GetHwnd(), id)), place) << id;
+    EXPECT_NE(list->GetOpenMenu(), nullptr);
+    EXPECT_NE(list->GetDeleteMenu(), nullptr);
+
+    // The delete commands of the menus and of the tree's own menu.
+    OpenFolderWith("/rec/f", 7, {1}, DateList({"2017-05-21"}));
+    hub.dirs["/dev/sdz"] = 9;
+    list->OpenDiskPath("/dev/sdz");
+    for (UINT command : {3012u, 3022u})
+        list->OnCommand(command);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{Box("IDCS_SELECTED_ITEMS"), Box("IDCS_SELECTED_ITEMS")}));
+    list->OnCommand(3013);
+    EXPECT_EQ(Shape(), "/rec/f{2017-05-21(C1)}") << "the disk without days";
+    ScriptBoxAnswers({IDCANCEL});
+    list->OnCommand(3011);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_CLEAR_ALL_ITEMS_QUESTION")});
+    EXPECT_EQ(Shape(), "/rec/f{2017-05-21(C1)}");
+}
+
 TEST_F(UIPlayList, ClosingClosesTheSearchesStillOpen)
 {
     hub.dirs["/rec/f"] = 7;
