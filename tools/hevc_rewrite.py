@@ -32,6 +32,7 @@ Variants:
                     sps_max_dec_pic_buffering_minus1 + 0, 1 or 2 pictures
   reserved_nals     NAL units of reserved and unspecified types inserted
   layer1            copies of parameter sets and slices with nuh_layer_id 1 inserted
+  trail_n           TRAIL_R pictures become TRAIL_N, still references by their sets
   pps_mid_picture   (damaged) slices after a picture's first name another PPS
   repeated_slices   (damaged) every slice segment after the first sent twice
 """
@@ -728,6 +729,10 @@ def variant(name, units, rng):
             far = min([d for d, _ in neg] + [0]) - 60
             h["strps_new"] = (neg + [(far - k, 0) for k in range(extra)], pos)
         rw.slice_change = sl
+    elif name == "trail_n":
+        # Reference pictures marked as sub-layer non-reference ones: the
+        # sets still make them references, as a careless muxer would.
+        rw.units_change = lambda us: [dict(u, type=0) if u["type"] == 1 else u for u in us]
     elif name == "reserved_nals":
         rw.units_change = lambda us: insert_reserved(us, rng)
     elif name == "layer1":
@@ -743,6 +748,7 @@ def variant(name, units, rng):
 
 VARIANTS = ["ids", "extra_bits", "header_extension", "pic_output", "bla16", "bla17", "bla18", "deblock_override",
             "cabac_init", "lf_across_slices", "lf_across_pictures", "lf_across_all0", "lf_across_all1", "chroma_qp_offsets", "no_output_prior", "rps_pad0", "rps_pad1", "rps_pad2", "reserved_nals", "layer1",
+            "trail_n",
             "pps_mid_picture", "repeated_slices"]
 
 

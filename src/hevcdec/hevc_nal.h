@@ -71,6 +71,13 @@ constexpr bool HevcIsPocAnchorless(int32_t type)
     return type == kHevcNalTrailN || (type >= kHevcNalRadlN && type <= kHevcNalRsvVclN14);
 }
 
+// Sub-layer non-reference pictures: no picture of their own sub-layer
+// predicts from them (the even types up to the reserved type 14).
+constexpr bool HevcIsSubLayerNonRef(int32_t type)
+{
+    return type >= kHevcNalTrailN && type <= kHevcNalRsvVclN14 && type % 2 == 0;
+}
+
 // Slice types that the decoder decodes (trailing to RASL, BLA to CRA); the
 // reserved VCL types are not among them.
 constexpr bool HevcIsDecodedSlice(int32_t type)

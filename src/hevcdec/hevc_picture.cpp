@@ -240,6 +240,12 @@ void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists)
     pic->iPoc = poc;
     pic->uiMarks = marks;
     pic->stRps = *lists;
+    // A sub-layer non-reference picture of the highest sub-layer is never a
+    // reference of a sound stream: its margins wait until one needs them.
+    const int32_t type = dec->stNalHeader.nal_unit_type;
+    pic->bPadWhenDone = !(HevcIsSubLayerNonRef(type) &&
+                          dec->stNalHeader.nuh_temporal_id == dec->pCurSPS->sps_max_sub_layers_minus1);
+    pic->bPadded = 0;
     SetPlanes(dec, pic);
 }
 
@@ -375,19 +381,43 @@ void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t hei
     }
 }
 
-void HevcExtendPicture(HevcDecoder *dec, int32_t threadType)
+namespace {
+
+void PadPicture(const HevcDecoder *dec, HevcPicture *pic, int32_t threadType)
 {
-    HevcPicture *pic = dec->pCurPic;
     auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
     const int32_t m = kHevcPadMargin;
     pad(threadType, pic->pY, pic->iWidth, pic->iHeight, pic->iYStride, m, m);
     pad(threadType, pic->pU, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
     pad(threadType, pic->pV, pic->iWidth / 2, pic->iHeight / 2, pic->iUVStride, m / 2, m / 2);
+    pic->bPadded = 1;
+}
+
+} // namespace
+
+void HevcExtendPicture(HevcDecoder *dec, int32_t threadType)
+{
+    if (dec->pCurPic->bPadWhenDone)
+        PadPicture(dec, dec->pCurPic, threadType);
+}
+
+void HevcPadReferences(HevcDecoder *dec, const HevcSliceHeader *sh)
+{
+    for (int list = 0; list < (sh->slice_type == kHevcSliceB ? 2 : 1); ++list) {
+        const int32_t active = list ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;
+        for (int i = 0; i < active; ++i) {
+            HevcPicture *ref = &dec->astPics[sh->astRefPicList[list][i].iSlot];
+            if (!ref->bPadded)
+                PadPicture(dec, ref, HEVCD_SINGLE_THREAD);
+        }
+    }
 }
 
 void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow)
 {
     HevcPicture *pic = dec->pCurPic;
+    if (!pic->bPadWhenDone)
+        return;
     auto sides = [](uint8_t *plane, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t *row = plane + ptrdiff_t(y) * stride;

@@ -69,6 +69,11 @@ struct HevcPicture {
     // The picture's own layout, handed out with it whatever the current SPS.
     int32_t iWidth, iHeight;
     int32_t iYStride, iUVStride;
+    // Margins: a picture no later picture predicts from (a sub-layer
+    // non-reference picture of the highest sub-layer) leaves them unfilled
+    // until a damaged stream makes it a reference after all.
+    int32_t bPadWhenDone;
+    int32_t bPadded;
 };
 
 struct HevcPicGeometry {
@@ -126,8 +131,10 @@ void HevcPadPlane(int32_t threadType, uint8_t *plane, int32_t width, int32_t hei
 using HevcPadPlaneFn = void (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
 // Pads the current picture's three planes by kHevcPadMargin; with
 // threadType 1 only the top and bottom, the sides of every row being
-// filled already.
+// filled already. Pictures that wait to be a reference first do nothing.
 void HevcExtendPicture(HevcDecoder *dec, int32_t threadType = HEVCD_SINGLE_THREAD);
+// Fills the margins of every reference of the slice that has not had them.
+void HevcPadReferences(HevcDecoder *dec, const HevcSliceHeader *sh);
 // Fills the side margins of luma rows [firstRow, firstRow + rows) and of the
 // chroma rows beside them, once their in-loop filtering is final, while
 // they are still in the cache.

@@ -514,6 +514,8 @@ HEVCD_ERROR ParseIndependent(Parse &p)
     }
     if (HEVCD_ERROR err = HevcStandInForMissingRefs(dec, sh))
         return err;
+    if (dec->pCurPic && dec->pCurPic->uiMarks && sh->slice_type != kHevcSliceI)
+        HevcPadReferences(dec, sh);
     dec->bIndependentSliceSeen = 1;
     return HEVCD_OK;
 }

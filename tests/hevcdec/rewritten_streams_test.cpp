@@ -135,6 +135,10 @@ const std::vector<Case> &Cases()
          "units of reserved types are passed over; ffmpeg takes some for slices and loses pictures"},
         {"layer1", {"b2_slices3", "d1_b3_ref3_pyramid", "d2_open_gop_keyint4"}, Oracle::Original,
          "units of another layer are passed over; ffmpeg refuses them and loses pictures"},
+        // Pictures that claim no later picture predicts from them leave
+        // their margins unfilled until one does.
+        {"trail_n", {"c2_ref4", "d1_b3_ref3_pyramid", "c2_weightp"}, Oracle::Original,
+         "pictures named sub-layer non-reference that the sets keep as references predict as before"},
     };
     return cases;
 }
