@@ -2,6 +2,7 @@
 // type boxes' filter, the answers of its searches (a record still being
 // written, empty answers, a channel without node, a list without channel),
 // what playing a row posts, and what its end closes and unbinds.
+#include "avpstore/tool_fixture.h"
 #include "interface/channel_nodes.h"
 #include "interface/fake_owners.h"
 #include "interface/ui_test_support.h"
@@ -301,6 +302,72 @@ TEST_F(UIEventList, PlayingARowSeeksAllPanes_OnePaneShownTakesTheRowsChannel)
         EXPECT_EQ(log.Take(), expected) << c.what;
         EXPECT_TRUE(PeekMessageA(&msg, dialog->GetHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE)) << c.what;
     }
+}
+
+// The real storage engine and stream hub, hosted as the program starts
+// them, on a disk image written by the format tool.
+class UIEventListStorage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWindowClasses();
+        main = CreateWindowExA(0, "KIVO", "main", WS_POPUP, 0, 0, 1200, 900, nullptr, nullptr, nullptr, nullptr);
+        SetMainWindow(main);
+        ASSERT_TRUE(host.Start(asserts));
+    }
+    void TearDown() override
+    {
+        DrainPosted();
+        wintest::ExpectReports reports; // the device tree's host goes
+        host.StopServices([] {});
+        host.DestroyAll();
+        SetMainWindow(nullptr);
+        DestroyWindow(main);
+    }
+
+    streamtest::AssertionSink asserts;
+    e2etest::ServiceHost host{nullptr};
+    kivotest::TempDir tmp;
+    HWND main = nullptr;
+};
+
+TEST_F(UIEventListStorage, TheDaysRecordsOfADiskAreListed)
+{
+    const std::string disk = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
+    char *text = nullptr;
+    const avp_dir_handle dir = AVPSTORE_AddPlayBackDir(disk.c_str(), &text);
+    ASSERT_NE(dir, 0u);
+    std::string list;
+    const std::vector<e2etest::ChannelRecord> records = e2etest::SearchChannels(CAppPlaybackStreamCtrl::Instance(), &list);
+    ASSERT_EQ(records.size(), 2u) << list;
+    std::vector<unsigned> nodes;
+    for (const e2etest::BoundChannel &b : e2etest::BindChannels(dir, records))
+        nodes.push_back(unsigned(b.nodeId));
+    // The scenario's channels by the names the nodes got.
+    std::map<std::string, std::string> scenarioChannel;
+    for (const e2etest::ChannelRecord &r : records)
+        scenarioChannel[r.name] = GuidToString(r.recorderChannel) == "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}" ? "0" : "1";
+
+    // 2024-03-05 in the tests' zone.
+    constexpr uint32_t kDay = 1709596800;
+    ShowEventDialog dialog;
+    SetCurrentDialog(&dialog);
+    dialog.InitControls();
+    dialog.Search(nodes, kDay, kDay + ShowEventDialog::kDaySeconds);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.PendingCount() == 0; }, 30000));
+    CustomListView &rows = *dialog.GetList();
+    std::vector<std::string> starts;
+    for (int row = 0; row <= rows.HighestRow(); ++row) {
+        char name[CustomListView::kTextCapacity], span[CustomListView::kTextCapacity];
+        rows.GetItemText(row, 0, name);
+        rows.GetItemText(row, 2, span);
+        starts.push_back(scenarioChannel[name] + "|" + std::string(span).substr(0, 20));
+    }
+    // The scenario's recordings: two per channel.
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::string>{"0|2024-03-05 10:00:00~", "0|2024-03-05 10:10:00~",
+                                                "1|2024-03-05 10:00:01~", "1|2024-03-05 10:10:02~"}));
+    SetCurrentDialog(nullptr);
 }
 
 } // namespace
