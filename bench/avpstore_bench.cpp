@@ -349,7 +349,13 @@ int main(int argc, char **argv)
         67108864);
     if (big.path.empty() || recorder.path.empty())
         return 1;
-    AVPSTORE_Initial(nullptr, nullptr, 0);
+    // KIVO_BENCH_TASK_BLOCKS: the read blocks each playback brings (the
+    // parameter TaskBlockNumber), to see what deeper read-ahead gives.
+    const char *taskBlocks = std::getenv("KIVO_BENCH_TASK_BLOCKS");
+    std::string xml = taskBlocks ? std::string("<AVPStoreConfig><AVPParamer><TaskBlockNumber>") + taskBlocks +
+                                       "</TaskBlockNumber></AVPParamer></AVPStoreConfig>"
+                                 : std::string();
+    AVPSTORE_Initial(nullptr, xml.empty() ? nullptr : xml.c_str(), int(xml.size()));
     if (!scaleOnly) {
         ComparePlayback("large frames", big, rounds);
         ComparePlayback("recorder frames", recorder, rounds);

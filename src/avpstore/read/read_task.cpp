@@ -249,13 +249,20 @@ int CReadTask::ReadOneBlock(CReadWriteControl *control)
 
 void CReadTask::ProcessBlocks()
 {
-    CAutoLock lock(&m_lock);
+    // The blocks are parsed outside the lock: the control thread only ever
+    // appends blocks, and never touches one once it is held, so it goes on
+    // reading meanwhile. Only this thread takes blocks off the front.
+    std::vector<CReadBlock *> held;
     // Read first: once closed, every block the task will get is held.
     bool closed = m_closed;
+    {
+        CAutoLock lock(&m_lock);
+        held.assign(m_held.begin(), m_held.end());
+    }
     Chain chain;
     int32_t last = m_carry.lastSequence;
     bool broken = false;
-    for (CReadBlock *b : m_held) {
+    for (CReadBlock *b : held) {
         int32_t seq = static_cast<int32_t>(b->Sequence());
         if (seq != READ_SEQUENCE_WHOLE && seq <= last) {
             broken = true;
@@ -266,6 +273,7 @@ void CReadTask::ProcessBlocks()
     }
     bool stoppedEarly = false;
     uint64_t reached = Parse(chain, &stoppedEarly);
+    CAutoLock lock(&m_lock);
     if (stoppedEarly) {
         if (m_carry.frame)
             CShareManager::ReportAssert(kTaskSource, "ASSERT", 171);

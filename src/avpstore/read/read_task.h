@@ -65,12 +65,13 @@ public:
     virtual GUID SectionGuid();
     virtual bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) = 0;
     virtual void PushFrame(CMemBlock *frame, bool *stop) = 0;
-    virtual void ReadAheadLevel();
+    virtual void ReadAheadLevel() REQUIRES(m_lock);
     virtual bool Reload(CReadWriteControl *control);
 
     // Control thread: reads the reader's next block into a pool block.
     int ReadOneBlock(CReadWriteControl *control);
-    // Consumer thread: parses the held blocks into frames.
+    // Consumer thread: parses the held blocks into frames; the control
+    // thread goes on reading meanwhile.
     void ProcessBlocks();
     void ReleaseBlocks();
     void CloseSection();
@@ -133,10 +134,10 @@ private:
     // A head found, the chain after it: the frame is assembled, or skipped.
     void HandleHead(const uint8_t *head, Chain &chain, bool *stop);
     bool FinishFrame(bool *stop);
-    void Consume(uint64_t bytes, size_t chainBlocks);
+    void Consume(uint64_t bytes, size_t chainBlocks) REQUIRES(m_lock);
 
-    CCriticalSection m_lock; // guards the held blocks
-    std::list<CReadBlock *> m_held;
+    CCriticalSection m_lock; // guards the held blocks; not held while they are parsed
+    std::list<CReadBlock *> m_held GUARDED_BY(m_lock);
     std::atomic<uint32_t> m_level{4};
     uint8_t m_headBuffer[2 * READ_HEAD_BYTES] = {};
     read_carry m_carry;
