@@ -69,20 +69,20 @@ private:
     bool TakeFrame(queued_frame &out, StreamPtr &stream);
     StreamPtr FindStream(backup_stream_id stream);
     // Under the backup lock.
-    CBackupFolder *FindBackup(backup_file_handle backup);
+    CBackupFolder *FindBackup(backup_file_handle backup) REQUIRES(m_backupLock);
     void Report(int line, const char *text);
 
     // The thread handle: changed by Start and Stop only.
     CCriticalSection m_threadLock;
-    HTHREAD m_thread = nullptr;
+    HTHREAD m_thread GUARDED_BY(m_threadLock) = nullptr;
 
     // Guarded by m_streamLock.
     CCriticalSection m_streamLock;
-    std::deque<queued_frame> m_queue;
-    std::map<backup_stream_id, StreamPtr> m_streams;
+    std::deque<queued_frame> m_queue GUARDED_BY(m_streamLock);
+    std::map<backup_stream_id, StreamPtr> m_streams GUARDED_BY(m_streamLock);
 
     // Guarded by m_backupLock.
     CCriticalSection m_backupLock;
-    std::map<backup_file_handle, std::unique_ptr<CBackupFolder>> m_backups;
-    backup_file_handle m_nextHandle = kFirstHandle;
+    std::map<backup_file_handle, std::unique_ptr<CBackupFolder>> m_backups GUARDED_BY(m_backupLock);
+    backup_file_handle m_nextHandle GUARDED_BY(m_backupLock) = kFirstHandle;
 };

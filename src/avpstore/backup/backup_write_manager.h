@@ -77,6 +77,6 @@ private:
     // Guards the callback and its user value, and is held while the callback
     // runs, so that a detach can wait for it.
     CCriticalSection m_callbackLock;
-    StreamCallBack m_callback = nullptr;
-    void *m_user = nullptr;
+    StreamCallBack m_callback GUARDED_BY(m_callbackLock) = nullptr;
+    void *m_user GUARDED_BY(m_callbackLock) = nullptr;
 };

@@ -110,7 +110,7 @@ void CAVPStoreManager::Shutdown()
 {
     bool started = false;
     {
-        std::lock_guard<CCriticalSection> guard(m_modeLock);
+        CAutoLock guard(&m_modeLock);
         started = m_started;
     }
     if (started)
@@ -142,7 +142,7 @@ avp_dir_handle CAVPStoreManager::AddPlayBackDir(const char *path, char **xmlOut)
         return 0;
     avp_dir_handle dir = m_paths.AddPlayBackDir(path, xmlOut);
     if (dir != 0) {
-        std::lock_guard<CCriticalSection> guard(m_modeLock);
+        CAutoLock guard(&m_modeLock);
         m_controls.AddControl(ControlKey(), m_recordInfo.DoubleStream());
     }
     return dir;
@@ -165,7 +165,7 @@ bool CAVPStoreManager::ConnectNode(avp_dir_handle dir, const GUID *node, const G
 
 bool CAVPStoreManager::SetDoubleStream(bool doubleStream)
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     if (doubleStream != m_recordInfo.DoubleStream()) {
         m_recordInfo.SetDoubleStream(doubleStream);
         if (m_started)
@@ -177,7 +177,7 @@ bool CAVPStoreManager::SetDoubleStream(bool doubleStream)
 
 bool CAVPStoreManager::SetStorageMode(int mode)
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     if (mode == m_recordInfo.StorageMode())
         return true;
     if (!m_mode) {
@@ -197,7 +197,7 @@ bool CAVPStoreManager::SetStorageMode(int mode)
 
 bool CAVPStoreManager::Start()
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     if (m_started) {
         CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 58);
         return true;
@@ -217,7 +217,7 @@ bool CAVPStoreManager::Start()
 
 void CAVPStoreManager::Stop()
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     if (!m_started) {
         CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 80);
         return;
@@ -235,7 +235,7 @@ void CAVPStoreManager::Stop()
 
 bool CAVPStoreManager::SetChannelRecordInfo(const GUID &channel, const channel_record_info *info)
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     channel_record_info old;
     bool known = m_recordInfo.Get(channel, old);
     if (!info && !known)
@@ -253,7 +253,7 @@ bool CAVPStoreManager::SetChannelRecordInfo(const GUID &channel, const channel_r
 
 bool CAVPStoreManager::StartEventRecord(const GUID &channel, uint32_t bits)
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     channel_record_info info;
     if (m_recordInfo.CountStart(channel, bits) && m_mode && m_recordInfo.Get(channel, info))
         m_mode->StartEventRecord(channel, bits);
@@ -262,7 +262,7 @@ bool CAVPStoreManager::StartEventRecord(const GUID &channel, uint32_t bits)
 
 bool CAVPStoreManager::StopEventRecord(const GUID &channel, uint32_t bits)
 {
-    std::lock_guard<CCriticalSection> guard(m_modeLock);
+    CAutoLock guard(&m_modeLock);
     channel_record_info info;
     if (m_recordInfo.CountStop(channel, bits) && m_mode && m_recordInfo.Get(channel, info))
         m_mode->StopEventRecord(channel, bits);

@@ -67,7 +67,11 @@ public:
     CChannelRecordInfo &RecordInfo() { return m_recordInfo; }
     CWriteLogControl &Log() { return m_log; }
     // The storage mode running, or null (tests drive its stopwatch).
-    CStorageModeBase *Mode() { return m_mode.get(); }
+    CStorageModeBase *Mode()
+    {
+        CAutoLock guard(&m_modeLock);
+        return m_mode.get();
+    }
 
     task_context Context();
     CTaskManager &Tasks() { return m_tasks; }
@@ -100,6 +104,6 @@ private:
     uint64_t m_maxStreamBufLen = 0;
     std::atomic<void *> m_streamControl{nullptr};
     CCriticalSection m_modeLock; // guards m_mode and m_started
-    std::unique_ptr<CStorageModeBase> m_mode;
-    bool m_started = false;
+    std::unique_ptr<CStorageModeBase> m_mode GUARDED_BY(m_modeLock);
+    bool m_started GUARDED_BY(m_modeLock) = false;
 };

@@ -61,6 +61,6 @@ private:
     template <class Op> void ForEachSource(Op op);
 
     CCriticalSection m_lock; // the store lock: guards m_nextDir, m_dirs and every source
-    uint32_t m_nextDir = 1;
-    std::map<avp_dir_handle, SourceList> m_dirs;
+    uint32_t m_nextDir GUARDED_BY(m_lock) = 1;
+    std::map<avp_dir_handle, SourceList> m_dirs GUARDED_BY(m_lock);
 };

@@ -4,7 +4,6 @@
 #include "common/share_manager.h"
 #include "platform/last_error.h"
 
-#include <mutex>
 
 CTaskManager::~CTaskManager()
 {
@@ -24,7 +23,7 @@ uint32_t CTaskManager::Register(CTaskBase *raw)
     TaskPtr task(raw);
     if (!task || !task->Start())
         return 0;
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     uint32_t handle = ++m_counter;
     m_tasks[handle] = std::move(task);
     return handle;
@@ -32,7 +31,7 @@ uint32_t CTaskManager::Register(CTaskBase *raw)
 
 int CTaskManager::GetNext(uint32_t handle, void **out)
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     auto it = m_tasks.find(handle);
     if (it == m_tasks.end()) {
         plat::SetLastError(AVPSTORE_ERR_INVALID_TASK);
@@ -43,7 +42,7 @@ int CTaskManager::GetNext(uint32_t handle, void **out)
 
 bool CTaskManager::Destroy(uint32_t handle)
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     auto it = m_tasks.find(handle);
     if (it == m_tasks.end()) {
         plat::SetLastError(AVPSTORE_ERR_INVALID_TASK);
@@ -56,7 +55,7 @@ bool CTaskManager::Destroy(uint32_t handle)
 
 bool CTaskManager::Switch(uint32_t handle, bool (CTaskBase::*mode)(const FILETIME *), const FILETIME *time)
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     auto it = m_tasks.find(handle);
     if (it == m_tasks.end())
         return false;
@@ -65,7 +64,7 @@ bool CTaskManager::Switch(uint32_t handle, bool (CTaskBase::*mode)(const FILETIM
 
 void CTaskManager::DestroyAll()
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     for (auto &entry : m_tasks)
         entry.second->Stop();
     m_tasks.clear();
@@ -73,6 +72,6 @@ void CTaskManager::DestroyAll()
 
 size_t CTaskManager::TaskCount()
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CAutoLock guard(&m_lock);
     return m_tasks.size();
 }

@@ -42,6 +42,6 @@ private:
 
     CReadBlockManager m_pool;
     CCriticalSection m_lock; // guards m_counter and m_tasks
-    uint32_t m_counter = 0;
-    std::map<uint32_t, TaskPtr> m_tasks;
+    uint32_t m_counter GUARDED_BY(m_lock) = 0;
+    std::map<uint32_t, TaskPtr> m_tasks GUARDED_BY(m_lock);
 };

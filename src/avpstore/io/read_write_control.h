@@ -110,8 +110,8 @@ public:
 
 private:
     static void ThreadProc(void *control);
-    void MakeWriteTasks();
-    void DeleteWriteTasks();
+    void MakeWriteTasks() REQUIRES(m_writeLock);
+    void DeleteWriteTasks() REQUIRES(m_writeLock);
     // Writes one block into the task's section, opening one when it has
     // none: false when the block could not be written.
     bool WriteBlock(CWriteTask &task, CWriteBlock &block);
@@ -129,9 +129,9 @@ private:
     CReadWake *m_wake;
     CCriticalSection m_mainLock;  // taken before m_writeLock
     CCriticalSection m_writeLock; // guards the members down to m_channels
-    bool m_doubleStream = false;
-    std::map<uint32_t, std::unique_ptr<CWriteTask>> m_writeTasks; // by stream type
-    std::set<GUID, GuidLess> m_channels; // those the pool has blocks for
+    bool m_doubleStream GUARDED_BY(m_writeLock) = false;
+    std::map<uint32_t, std::unique_ptr<CWriteTask>> m_writeTasks GUARDED_BY(m_writeLock); // by stream type
+    std::set<GUID, GuidLess> m_channels GUARDED_BY(m_writeLock); // those the pool has blocks for
     CWriteBlockManager m_pool; // its own lock, taken last
     std::atomic<uint32_t> m_fullBlocks{0};
     CCriticalSection m_readLock; // held while a round reads
@@ -210,12 +210,12 @@ private:
     static void PumpProc(void *manager);
     // The oldest group of pictures of the stream leaves its queues; the
     // bytes freed.
-    uint64_t DropOldestGroup(live_stream_record &s);
+    uint64_t DropOldestGroup(live_stream_record &s) REQUIRES(m_streamLock);
     // Cuts length to the frame's head, extension and payload; false when
     // the bytes are fewer.
     static bool KeepFrameProper(live_stream_record &s, const void *bytes, uint32_t &length);
-    void ReleaseFrame(CFrameDataEx *frame);
-    void ReleaseAll(live_stream_record &s);
+    void ReleaseFrame(CFrameDataEx *frame) REQUIRES(m_streamLock);
+    void ReleaseAll(live_stream_record &s) REQUIRES(m_streamLock);
     uint32_t NowSeconds(uint64_t fileTime) const;
 
     CPlaybackDirCount *m_dirs;
@@ -223,15 +223,16 @@ private:
     CReadWake *m_wake = nullptr;
     std::function<uint64_t()> m_now;
     CCriticalSection m_lock; // guards m_controls; held while a control's thread is joined
-    std::map<GUID, std::shared_ptr<CReadWriteControl>, GuidLess> m_controls;
-    bool m_doubleStream = false;
+    std::map<GUID, std::shared_ptr<CReadWriteControl>, GuidLess> m_controls GUARDED_BY(m_lock);
+    bool m_doubleStream GUARDED_BY(m_lock) = false;
+    // Started and stopped with the recording, under the store's mode lock.
+    HTHREAD m_pump = nullptr;
 
     CCriticalSection m_pendingLock; // guards m_pending; taken before m_streamLock
-    std::map<uint32_t, pending_frame> m_pending;
+    std::map<uint32_t, pending_frame> m_pending GUARDED_BY(m_pendingLock);
     CCriticalSection m_streamLock; // guards the members below
-    std::map<uint32_t, live_stream_record> m_streams;
-    uint64_t m_limit = 0;
-    uint64_t m_buffered = 0;
-    uint32_t m_lastLostReport = 0;
-    HTHREAD m_pump = nullptr;
+    std::map<uint32_t, live_stream_record> m_streams GUARDED_BY(m_streamLock);
+    uint64_t m_limit GUARDED_BY(m_streamLock) = 0;
+    uint64_t m_buffered GUARDED_BY(m_streamLock) = 0;
+    uint32_t m_lastLostReport GUARDED_BY(m_streamLock) = 0;
 };

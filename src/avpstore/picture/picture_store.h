@@ -134,7 +134,7 @@ public:
 
 private:
     CCriticalSection m_lock; // the picture lock
-    std::map<GUID, std::unique_ptr<CPictureControl>, GuidLess> m_stores;
-    std::map<GUID, GUID, GuidLess> m_channelDisks;
-    bool m_cover = true;
+    std::map<GUID, std::unique_ptr<CPictureControl>, GuidLess> m_stores GUARDED_BY(m_lock);
+    std::map<GUID, GUID, GuidLess> m_channelDisks GUARDED_BY(m_lock);
+    bool m_cover GUARDED_BY(m_lock) = true;
 };

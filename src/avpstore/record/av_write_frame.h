@@ -48,28 +48,36 @@ public:
     uint32_t SectionIndex() const { return m_sectionIndex; }
     const std::string &Path() const { return m_path; }
     rec_file_header Header();
-    uint32_t DataBlocks() const { return m_dataBlocks; }
-    uint32_t IndexCapacity() const { return m_indexCapacity; }
+    uint32_t DataBlocks()
+    {
+        CAutoLock guard(&m_lock);
+        return m_dataBlocks;
+    }
+    uint32_t IndexCapacity()
+    {
+        CAutoLock guard(&m_lock);
+        return m_indexCapacity;
+    }
 
 private:
     // Places the tables of a section of the current length in h.
-    bool Layout(rec_file_header &h);
-    std::vector<uint32_t> OldBadBlocks(const rec_file_header &old, const rec_file_header &now);
+    bool Layout(rec_file_header &h) REQUIRES(m_lock);
+    std::vector<uint32_t> OldBadBlocks(const rec_file_header &old, const rec_file_header &now) REQUIRES(m_lock);
     bool ZeroTables(const rec_file_header &h);
-    bool WriteTables();
-    WRITE_DATA_RESULT Failed(uint32_t error);
+    bool WriteTables() REQUIRES(m_lock);
+    WRITE_DATA_RESULT Failed(uint32_t error) REQUIRES(m_lock);
     void Report(int line, const char *text);
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // guards the section's tables and its layout
     GUID m_source;
     uint32_t m_sectionIndex;
     std::string m_path;
     CAVReadWrite m_rw;
-    rec_file_header m_header = {};
-    bool m_formatted = false;
-    bool m_sectionFile = false; // laid out for at least the preset 2 GiB
-    std::vector<GUID> m_owners;
-    std::vector<keyframe_index_entry> m_index;
-    uint32_t m_dataBlocks = 0;
-    uint32_t m_indexCapacity = 0;
+    rec_file_header m_header GUARDED_BY(m_lock) = {};
+    bool m_formatted GUARDED_BY(m_lock) = false;
+    bool m_sectionFile GUARDED_BY(m_lock) = false; // laid out for at least the preset 2 GiB
+    std::vector<GUID> m_owners GUARDED_BY(m_lock);
+    std::vector<keyframe_index_entry> m_index GUARDED_BY(m_lock);
+    uint32_t m_dataBlocks GUARDED_BY(m_lock) = 0;
+    uint32_t m_indexCapacity GUARDED_BY(m_lock) = 0;
 };

@@ -38,8 +38,8 @@ public:
 
 private:
     CCriticalSection m_lock; // guards every member below
-    channel_info_map m_info;
-    bool m_doubleStream = false;
-    int m_storageMode = STORAGE_MODE_MANUAL;
-    std::map<GUID, std::map<uint32_t, uint32_t>, GuidLess> m_events;
+    channel_info_map m_info GUARDED_BY(m_lock);
+    bool m_doubleStream GUARDED_BY(m_lock) = false;
+    int m_storageMode GUARDED_BY(m_lock) = STORAGE_MODE_MANUAL;
+    std::map<GUID, std::map<uint32_t, uint32_t>, GuidLess> m_events GUARDED_BY(m_lock);
 };

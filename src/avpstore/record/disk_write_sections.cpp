@@ -5,7 +5,8 @@
 
 bool CDiskWriteSections::Claim(uint32_t kind, section_summary &out)
 {
-    return m_paths.ForEachWritableDisk([&](CBackupPath &disk) {
+    // Called at once, under the lock held here.
+    return m_paths.ForEachWritableDisk([&](CBackupPath &disk) REQUIRES(m_lock) {
         std::list<section_summary> free;
         disk.Database()->GetSectionListByState(SECTION_STATE_EMPTY, free);
         for (section_summary s : free) {

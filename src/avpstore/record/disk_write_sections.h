@@ -22,14 +22,14 @@ public:
 
 private:
     // Marks the next free section open; false when no disk has one.
-    bool Claim(uint32_t kind, section_summary &out);
+    bool Claim(uint32_t kind, section_summary &out) REQUIRES(m_lock);
     void Record(const section_summary &section);
 
     CPathManager &m_paths;
     CCriticalSection m_lock; // guards m_inUse; taken before the store lock
     std::set<std::pair<GUID, uint32_t>, bool (*)(const std::pair<GUID, uint32_t> &,
                                                  const std::pair<GUID, uint32_t> &)>
-        m_inUse{[](const std::pair<GUID, uint32_t> &a, const std::pair<GUID, uint32_t> &b) {
+        m_inUse GUARDED_BY(m_lock){[](const std::pair<GUID, uint32_t> &a, const std::pair<GUID, uint32_t> &b) {
             return GuidLess()(a.first, b.first) || (a.first == b.first && a.second < b.second);
         }};
 };

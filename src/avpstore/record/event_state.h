@@ -59,7 +59,7 @@ protected:
 
 private:
     CCriticalSection m_lock; // guards m_waiting
-    std::map<avp_event, uint32_t, AvpEventLess> m_waiting;
+    std::map<avp_event, uint32_t, AvpEventLess> m_waiting GUARDED_BY(m_lock);
 };
 
 // Scheduled recording (reason 2) of the channels registered per schedule.
@@ -83,7 +83,7 @@ private:
     CRecordStateProc *m_proc;
     CWriteLogControl *m_log;
     CCriticalSection m_lock; // guards m_schedules
-    std::map<GUID, Entry, GuidLess> m_schedules;
+    std::map<GUID, Entry, GuidLess> m_schedules GUARDED_BY(m_lock);
 };
 
 // Events of kinds 4 and 8, recorded while their schedule is inside, and the
@@ -106,10 +106,10 @@ private:
         std::set<avp_event, AvpEventLess> events;
         bool inside = false;
     };
-    Entry &EntryOf(const GUID &schedule);
-    void Unregister(const avp_event &event, const GUID &schedule);
+    Entry &EntryOf(const GUID &schedule) REQUIRES(m_scheduleLock);
+    void Unregister(const avp_event &event, const GUID &schedule) REQUIRES(m_scheduleLock);
 
     CCriticalSection m_scheduleLock; // guards both maps; taken before CEventState's lock
-    std::map<avp_event, GUID, AvpEventLess> m_pairs; // (channel, kind) -> schedule
-    std::map<GUID, Entry, GuidLess> m_schedules;
+    std::map<avp_event, GUID, AvpEventLess> m_pairs GUARDED_BY(m_scheduleLock); // (channel, kind) -> schedule
+    std::map<GUID, Entry, GuidLess> m_schedules GUARDED_BY(m_scheduleLock);
 };

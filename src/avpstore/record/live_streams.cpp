@@ -278,7 +278,7 @@ uint64_t CRWControlManager::DropOldestGroup(live_stream_record &s)
     uint64_t freed = 0;
     CFrameDataEx *held = nullptr;
     bool dropped = false;
-    auto drop = [&](CFrameDataEx *frame) {
+    auto drop = [&](CFrameDataEx *frame) REQUIRES(m_streamLock) {
         freed += frame->FrameLength();
         s.bytes -= std::min<uint64_t>(s.bytes, frame->FrameLength());
         ReleaseFrame(frame);

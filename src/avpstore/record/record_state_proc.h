@@ -72,7 +72,7 @@ public:
 private:
     static void ThreadProc(void *proc);
     void Run();
-    void Queue(std::unique_ptr<CRECStateTaskBase> job);
+    void Queue(std::unique_ptr<CRECStateTaskBase> job) REQUIRES(m_lock);
     void RunJobs(std::list<std::unique_ptr<CRECStateTaskBase>> jobs);
 
     CAVPStreamCtrl m_streams;
@@ -82,6 +82,6 @@ private:
     std::atomic<bool> m_run{false};
     CEvent m_event;
     CCriticalSection m_lock; // guards m_flags and m_jobs; never held while a job runs
-    std::map<GUID, uint32_t, GuidLess> m_flags;
-    std::list<std::unique_ptr<CRECStateTaskBase>> m_jobs;
+    std::map<GUID, uint32_t, GuidLess> m_flags GUARDED_BY(m_lock);
+    std::list<std::unique_ptr<CRECStateTaskBase>> m_jobs GUARDED_BY(m_lock);
 };

@@ -42,6 +42,6 @@ private:
     HTHREAD m_thread = nullptr;
     std::atomic<bool> m_skipFirst{false}; // the loop thread runs once at its start
     CCriticalSection m_lock; // guards m_observers against a tick driven by hand
-    std::set<CStopwatchObserver *> m_observers;
+    std::set<CStopwatchObserver *> m_observers GUARDED_BY(m_lock);
     static inline std::atomic<bool> s_manual{false};
 };

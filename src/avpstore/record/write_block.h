@@ -78,8 +78,8 @@ public:
 
 private:
     CCriticalSection m_lock; // guards the members below
-    std::list<CWriteBlock *> m_free;
-    uint32_t m_total = 0;
-    uint32_t m_shrink = 0;
-    uint32_t m_inUse = 0;
+    std::list<CWriteBlock *> m_free GUARDED_BY(m_lock);
+    uint32_t m_total GUARDED_BY(m_lock) = 0;
+    uint32_t m_shrink GUARDED_BY(m_lock) = 0;
+    uint32_t m_inUse GUARDED_BY(m_lock) = 0;
 };

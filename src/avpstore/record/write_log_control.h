@@ -79,20 +79,20 @@ private:
     typedef std::map<SpanKey, uint32_t, SpanKeyLess> SpanMap;
 
     // Queues the entry for the channel's disk; false when it has none.
-    bool Queue(const write_log_entry &entry);
+    bool Queue(const write_log_entry &entry) REQUIRES(m_lock);
     void Start(SpanMap &spans, std::list<write_log_span> &untaken, uint32_t kind, const GUID &channel,
-               uint32_t type, uint32_t start, int line);
+               uint32_t type, uint32_t start, int line) REQUIRES(m_lock);
     bool Stop(SpanMap &spans, std::list<write_log_span> &untaken, uint32_t kind, const GUID &channel, uint32_t type,
-              uint32_t time, int line);
+              uint32_t time, int line) REQUIRES(m_lock);
 
     std::function<uint32_t()> m_now;
     std::function<void(const GUID &, const write_log_entry &)> m_tap;
     CCriticalSection m_lock; // guards every member below
-    SpanMap m_records;
-    SpanMap m_streams;
-    std::list<write_log_span> m_detail;
-    std::list<write_log_span> m_streamList;
-    std::map<GUID, GUID, GuidLess> m_diskOf;
-    std::map<GUID, std::set<GUID, GuidLess>, GuidLess> m_channelsOf;
-    std::map<GUID, std::list<write_log_entry>, GuidLess> m_entries;
+    SpanMap m_records GUARDED_BY(m_lock);
+    SpanMap m_streams GUARDED_BY(m_lock);
+    std::list<write_log_span> m_detail GUARDED_BY(m_lock);
+    std::list<write_log_span> m_streamList GUARDED_BY(m_lock);
+    std::map<GUID, GUID, GuidLess> m_diskOf GUARDED_BY(m_lock);
+    std::map<GUID, std::set<GUID, GuidLess>, GuidLess> m_channelsOf GUARDED_BY(m_lock);
+    std::map<GUID, std::list<write_log_entry>, GuidLess> m_entries GUARDED_BY(m_lock);
 };

@@ -53,6 +53,6 @@ private:
     std::atomic<uint32_t> *m_poolFull;
     std::unique_ptr<CAVWriteFrame> m_writer; // touched under the disk's write lock
     CCriticalSection m_lock; // guards the members below; taken before the pool's lock
-    std::list<CWriteBlock *> m_full;
-    std::map<GUID, CWriteBlock *, GuidLess> m_filling;
+    std::list<CWriteBlock *> m_full GUARDED_BY(m_lock);
+    std::map<GUID, CWriteBlock *, GuidLess> m_filling GUARDED_BY(m_lock);
 };
