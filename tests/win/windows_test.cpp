@@ -379,8 +379,23 @@ TEST(WinWindows, KeysCloseAndActivationReachTheTopLevelProcedure)
     ASSERT_TRUE(PumpUntil([&] { return main.Count(WM_ACTIVATE) > 0; }));
     EXPECT_EQ(LOWORD(main.Only({WM_ACTIVATE}).front().wParam), WA_ACTIVE);
 
-    // The window system's close request becomes WM_CLOSE; DefWindowProcA destroys.
+    // Other system commands close nothing.
+    SendMessageA(hMain, WM_SYSCOMMAND, 0xF020, 0);
+    EXPECT_TRUE(IsWindow(hMain));
+    EXPECT_EQ(main.Count(WM_CLOSE), 0);
+    // The window system's close request comes as SC_CLOSE, which
+    // DefWindowProcA makes WM_CLOSE; DefWindowProcA destroys.
     plat::win::WidgetOf(hMain)->close();
-    EXPECT_EQ(main.Count(WM_CLOSE), 1);
+    std::vector<std::pair<UINT, WPARAM>> close;
+    for (const Logged &m : main.Only({WM_SYSCOMMAND, WM_CLOSE}))
+        close.emplace_back(m.message, m.wParam);
+    EXPECT_EQ(close, (std::vector<std::pair<UINT, WPARAM>>{
+                         {WM_SYSCOMMAND, 0xF020}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_CLOSE, 0}}));
     EXPECT_FALSE(IsWindow(hMain));
+    // The command's low four bits are the system's own.
+    TestWindow other;
+    HWND hOther = Make(other, WS_POPUP, 0, 0, 50, 50);
+    SendMessageA(hOther, WM_SYSCOMMAND, SC_CLOSE | 3, 0);
+    EXPECT_EQ(other.Count(WM_CLOSE), 1);
+    EXPECT_FALSE(IsWindow(hOther));
 }

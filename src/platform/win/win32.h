@@ -173,6 +173,7 @@ enum : UINT {
     WM_NCHITTEST = 0x0084,
     WM_KEYDOWN = 0x0100,
     WM_COMMAND = 0x0111,
+    WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_CTLCOLOREDIT = 0x0133,
     WM_CTLCOLORBTN = 0x0135,
@@ -192,6 +193,10 @@ enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_ACTIVATE low word of wParam
 enum : WORD { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // Key state of mouse messages (wParam)
+// WM_SYSCOMMAND's commands (wParam; its low four bits are the system's).
+// The window system's close request (a window manager's close, Alt+F4)
+// arrives as SC_CLOSE; DefWindowProcA turns it into WM_CLOSE.
+enum : WPARAM { SC_CLOSE = 0xF060 };
 enum : WPARAM { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010 };
 // Where the pointer is on a window (WM_NCHITTEST; lParam: the screen point).
 // A press on the caption moves the top-level window with the pointer until

@@ -420,6 +420,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        return 0;
     case WM_ERASEBKGND:
         return EraseWithClassBrush(w, reinterpret_cast<HDC>(wParam));
     case WM_PAINT: {

@@ -184,10 +184,11 @@ void WindowWidget::keyPressEvent(QKeyEvent *e)
 
 void WindowWidget::closeEvent(QCloseEvent *e)
 {
-    // The procedure decides; DefWindowProcA destroys the window.
+    // The procedure decides; DefWindowProcA makes it WM_CLOSE, which
+    // destroys the window.
     e->ignore();
     if (WindowPtr w = Live())
-        CallProcedure(w, WM_CLOSE, 0, 0);
+        CallProcedure(w, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 WindowWidget *CreateWidget(const WindowPtr &w, const WindowPtr &parentOrOwner)
