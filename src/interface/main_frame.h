@@ -157,8 +157,9 @@ public:
     // --- The end (main_frame_exit.cpp) ------------------------------------------
 
     // Asks; on OK stops the services, destroys the panels and closes the
-    // main window, whose end ends the process.
-    void Exit();
+    // main window, whose end ends the process. The close button and the
+    // window system's close request both come here.
+    virtual void Exit();
     void StopServices();
     void DestroyAll();
 

@@ -165,6 +165,15 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (PlayTimeCtrlDialog *bar = RouteTimeBar(); bar && IsMainFrameWindow(hwnd))
             bar->OnLayout();
         return 0;
+    case WM_SYSCOMMAND:
+        // The window system's close request (the window manager's close,
+        // Alt+F4, a logout) takes the close button's road: the question,
+        // then the orderly stop, which posts the WM_CLOSE below.
+        if ((wParam & 0xFFF0) == SC_CLOSE && frame && hwnd == GetMainWindow()) {
+            frame->Exit();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         UpdateWindow(hwnd);
         SendMessageA(hwnd, WM_DESTROY, 0, 0);

@@ -228,6 +228,7 @@ public:
     }
     void OnTitleCommand(HWND control) override { Route("frame.OnTitleCommand " + Hex(uintptr_t(control))); }
     void slot_stopPlay(bool showWelcome) override { Route("frame.slot_stopPlay " + std::to_string(showWelcome)); }
+    void Exit() override { Route("frame.Exit"); }
 
     void SetPanels(PlayListDialog *list, PlayWindow *play, PlayCtrlBar *ctrl, PlayTimeCtrlDialog *time,
                    PlayZoomBar *zoom)

@@ -11,6 +11,7 @@
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "platform/win/layer.h"
 #include "support/test_support.h"
 #include "win/win_test_support.h"
@@ -366,6 +367,20 @@ TEST_F(FrameTest, TitleButtonsAskAboutMinimiseAndCloseOnlyWhenConfirmed)
     EXPECT_EQ(boxes[0].type, unsigned(MB_OKCANCEL));
     EXPECT_NE(frame->GetPlayList(), nullptr);
     MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, main, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+    // The window system's close request asks the same question.
+    std::vector<int> exits;
+    plat::SetEndProcessHook([&exits](int code) { exits.push_back(code); });
+    ScriptBoxAnswers({IDCANCEL});
+    plat::win::WidgetOf(main)->close();
+    plat::SetEndProcessHook(nullptr);
+    EXPECT_TRUE(exits.empty());
+    boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_EXIT"));
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OKCANCEL));
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_NE(frame->GetPlayList(), nullptr);
     EXPECT_FALSE(PeekMessageA(&msg, main, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
 
     frame->OnTitleCommand(nullptr);

@@ -1,10 +1,13 @@
 // The "KIVO" procedure: commands to the owner of the receiving window,
-// drawing by control id, hit tests, layout, keys, timers and notifications.
+// drawing by control id, hit tests, layout, keys, the window system's
+// close, timers and notifications.
 #include "interface/shell_fixture.h"
 
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
 #include "interface/window_classes.h"
+#include "platform/system.h"
+#include "platform/win/layer.h"
 
 #include <QTest>
 #include <QWindow>
@@ -242,6 +245,29 @@ TEST_F(ShellTest, SizeActivateKeysAndCloseReachTheirOwners)
     EXPECT_EQ(g_heard.back(), UINT(WM_DESTROY));
     EXPECT_TRUE(IsWindow(panel));
     DestroyWindow(panel);
+}
+
+// The window system's close request (the window manager's close, Alt+F4)
+// on the main window takes the close button's road; on another window it
+// is the close it always was.
+TEST_F(ShellTest, TheWindowSystemsCloseOfTheMainWindowAsksAsTheCloseButtonDoes)
+{
+    std::vector<int> exits;
+    plat::SetEndProcessHook([&exits](int code) { exits.push_back(code); });
+    plat::win::WidgetOf(main)->close();
+    EXPECT_EQ(TakeRoutes(), Lines({"frame.Exit"}));
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_TRUE(exits.empty());
+
+    HWND panel = HeardPanel(main);
+    Settle();
+    g_heard.clear();
+    SendMessageA(panel, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(g_heard, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+    EXPECT_EQ(TakeRoutes(), Lines());
+    DestroyWindow(panel);
+    EXPECT_TRUE(exits.empty());
+    plat::SetEndProcessHook(nullptr);
 }
 
 TEST_F(ShellTest, TreeNotificationsAndTimers)
