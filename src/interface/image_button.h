@@ -91,8 +91,10 @@ public:
     bool IsVisible() const { return m_visible; }
     bool IsHover() const { return m_hoverFlag; }
     bool HasPicture() const { return m_normal != nullptr; }
-    // The window that hears an `ImageButtonEx`'s clicks (the parent).
+    // The window that hears an `ImageButtonEx`'s clicks: the parent, unless
+    // its owner names another (a time line's buttons tell its dialog).
     HWND GetNotifyWindow() const { return m_notify; }
+    void SetNotifyWindow(HWND notify) { m_notify = notify; }
 
 protected:
     // Shared by both Create operations.

@@ -155,7 +155,10 @@ public:
     FakeZoomBar() : Drawn("zoom") {}
     void OnCommand(WPARAM wParam) override { Route("zoom.OnCommand " + std::to_string(wParam)); }
     void Create() override { Route("zoom.Create"); }
-    void SetTimeViewer(ScaledTimeViewer *viewer) override { Route("zoom.SetTimeViewer " + Hex(uintptr_t(viewer))); }
+    void SetTimeViewer(TimeBarControl *bar) override
+    {
+        Route("zoom.SetTimeViewer " + Hex(uintptr_t(dynamic_cast<ScaledTimeViewer *>(bar))));
+    }
 };
 
 class FakeViewer : public ScaledTimeViewer {
@@ -163,7 +166,7 @@ public:
     void OnClick(HWND window) override { Route("viewer.OnClick " + Hex(uintptr_t(window))); }
     void OnRightClick(HWND window) override { Route("viewer.OnRightClick " + Hex(uintptr_t(window))); }
     void SetDay(PDate day) override { Route("viewer.SetDay " + day.ToString()); }
-    void SetCursor(uint32_t t) override { Route("viewer.SetCursor " + std::to_string(t)); }
+    void SetCursor(int64_t t) override { Route("viewer.SetCursor " + std::to_string(t)); }
     void SetRecordList(unsigned channel, const record_list &records) override
     {
         Route("viewer.SetRecordList " + std::to_string(channel) + " " + Spans(records));

@@ -17,15 +17,8 @@ HWND ShellTest::Child(const char *cls, HWND parent, int id, int x, int y, int w,
 
 void ShellTest::SetUp()
 {
-    static bool registered = false;
-    if (!registered) {
-        ResetWindowClasses();
-        registered = true;
-    }
-    main = CreateWindowExA(WS_EX_APPWINDOW, "KIVO", "KIVOPlayer", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768, nullptr,
-                           nullptr, nullptr, nullptr);
+    main = MakeMainWindow();
     ASSERT_NE(main, nullptr);
-    SetMainWindow(main);
     frame.SetHwnd(main);
     listWnd = Child("KIVO", main, 0, 0, 37, 280, 600);
     playWnd = Child("KIVO", main, 0, 282, 37, 700, 400);

@@ -1,6 +1,7 @@
 #include "interface/ui_test_support.h"
 
 #include "interface/ui_dispatcher.h"
+#include "interface/ui_shell.h"
 #include "interface/window_classes.h"
 #include "platform/message_box.h"
 
@@ -42,6 +43,19 @@ void ResetWindowClasses()
     for (const WindowClassRow &row : kWindowClasses)
         UnregisterClassA(row.name, nullptr);
     ASSERT_EQ(RegisterWindowClasses(nullptr), 0);
+}
+
+HWND MakeMainWindow()
+{
+    static bool registered = false;
+    if (!registered) {
+        ResetWindowClasses();
+        registered = true;
+    }
+    HWND main = CreateWindowExA(WS_EX_APPWINDOW, "KIVO", "KIVOPlayer", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768,
+                                nullptr, nullptr, nullptr, nullptr);
+    SetMainWindow(main);
+    return main;
 }
 
 DispatchWindow::DispatchWindow(const char *cls)

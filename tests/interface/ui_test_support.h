@@ -16,6 +16,11 @@ namespace uitest {
 // windows may exist).
 void ResetWindowClasses();
 
+// The main window as WinMain makes it ("KIVO", 1024 x 768, here at the
+// screen's corner), recorded as the main window; the classes are
+// registered on the first call.
+HWND MakeMainWindow();
+
 // A top-level window of a class whose procedure hands every application
 // message to the dispatcher: "KIVO" (the main window's), "Dialog" or
 // "DialogUpper".
