@@ -107,3 +107,7 @@ void ModelDialog::OnTimeLineClick(HWND, int, int)
 void ModelDialog::OnTimeLineCommand(WPARAM)
 {
 }
+
+void ModelDialog::Export()
+{
+}

@@ -76,6 +76,10 @@ public:
     // command of the main window and of this dialog. Nothing in the base.
     virtual void OnTimeLineClick(HWND window, int x, int y);
     virtual void OnTimeLineCommand(WPARAM wParam);
+    // The time line's clip button ended a mark while this dialog has the
+    // time-line hook: the export dialog exports the marked range. Nothing
+    // in the base.
+    virtual void Export();
 
     bool IsClosed() const { return m_closed; }
     void SetClosed(bool closed) { m_closed = closed; }
