@@ -2,23 +2,9 @@
 
 #include "common/helper.h"
 #include "interface/date_time_picker_pair.h"
+#include "interface/dialog_button.h"
 #include "interface/image_button.h"
 #include "interface/scaled_time_base.h"
-
-namespace {
-
-constexpr COLORREF kButtonBackground = 0x323232;
-
-ImageButton *DialogButton(HWND parent, HINSTANCE instance, int id, int x, int y, const char *captionKey)
-{
-    auto *button = new ImageButton;
-    button->Create(parent, instance, id, x, y, 80, 35, 22, 0);
-    button->LoadPicture("./image/bg.png", kButtonBackground);
-    button->SetCaption(Helper::Instance().GetText(captionKey));
-    return button;
-}
-
-} // namespace
 
 SelectPlayingTime::SelectPlayingTime(ScaledTimeBase *bar, HWND owner, HINSTANCE instance)
     : ModelDialog(owner, instance, kWidth, kHeight), m_bar(bar)
@@ -42,8 +28,8 @@ void SelectPlayingTime::InitControls()
                      22, 0);
     m_pickers = new DateTimePickerPair;
     m_pickers->Create(m_hwnd, m_instance, 80);
-    m_ok = DialogButton(m_hwnd, m_instance, kOkId, m_width - 200, m_height - 50, "IDCS_OK");
-    m_close = DialogButton(m_hwnd, m_instance, kCloseId, m_width - 100, m_height - 50, "IDCS_CLOSE");
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, m_width - 200, m_height - 50, "IDCS_OK");
+    m_close = MakeDialogButton(m_hwnd, m_instance, kCloseId, m_width - 100, m_height - 50, "IDCS_CLOSE");
     AddButton(m_ok);
     AddButton(m_close);
 }
