@@ -1,6 +1,6 @@
 #include "interface/export_opening.h"
 
-#include "interface/err_log_stream.h"
+#include "interface/vedio_export_dialog.h"
 
 #include <utility>
 
@@ -25,5 +25,6 @@ void OpenExportDialog(const ExportRequest &request)
         Opener()(request);
         return;
     }
-    ErrLog() << "no export dialog for " << request.channels.size() << " channels of " << request.day.ToString();
+    RunExportDialog(std::list<unsigned>(request.channels.begin(), request.channels.end()), request.day,
+                    request.unlimited);
 }

@@ -1,8 +1,8 @@
 // How the play list and the play window ask for the export dialog: the
 // channels to check, the day to preset, whether the range starts unlimited,
 // and the play window's play position (0 from the play list). The export dialog
-// installs the opener that builds and runs it; without one a request only
-// leaves a trace line. UI thread only.
+// installs the opener that builds and runs it; without one a request runs
+// RunExportDialog (vedio_export_dialog.h). UI thread only.
 #pragma once
 
 #include "common/pdate.h"

@@ -1,8 +1,10 @@
 #include "interface/time_view.h"
 
 #include "common/helper.h"
+#include "interface/dialog_opening.h"
 #include "interface/model_dialog.h"
 #include "interface/play_zoom_bar.h"
+#include "interface/select_time.h"
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
 
@@ -235,4 +237,15 @@ void TimeView::Hide()
     m_zoomBar->SetClipFlag(false);
     CancelClip();
     m_zoomBar->UpdateClipButton();
+}
+
+void TimeView::OpenSelectTime(HWND window)
+{
+    ModelDialog *dialog = GetCurrentDialog();
+    if (!IsOwnWindow(window, false) || !dialog)
+        return;
+    if (m_clipping)
+        EndClip();
+    OpenDialog<SelectTime>([&](SelectTime &select) { select.SetMark(this, m_clipStart, m_clipEnd); },
+                           dialog->GetHwnd(), m_instance);
 }

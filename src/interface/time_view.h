@@ -54,6 +54,10 @@ public:
     // The marked range as the four fields show it; false, and nothing
     // stored, when a field is empty or does not read as a date or a time.
     bool GetRange(int64_t *start, int64_t *end);
+    // A right click on one of its rows: the mark ends, and the range dialog
+    // (SelectTime) opens over the current dialog to type the mark anew.
+    // Other windows: nothing.
+    void OpenSelectTime(HWND window);
     time_segment_list GetSegments() const { return m_segments; }
 
     int GetUsedRows() const { return m_usedRows; }
