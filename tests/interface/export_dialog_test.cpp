@@ -3,6 +3,7 @@
 // through the requests they get: the search's checks and answers, the type
 // boxes, the range watch, the channel boxes, both exports, the range
 // dialog, and its end while answers still arrive.
+#include "avpstore/tool_fixture.h"
 #include "interface/channel_nodes.h"
 #include "interface/fake_owners.h"
 #include "interface/ui_test_support.h"
@@ -21,6 +22,7 @@
 #include "interface/ui_shell.h"
 #include "interface/ui_timer_manager.h"
 #include "interface/vedio_export_dialog.h"
+#include "streamctrl/backup/backup_manager.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"
 #include "win/item_view_support.h"
@@ -30,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 using namespace uitest;
@@ -599,6 +603,117 @@ TEST(UIExportOpening, NoChannelMakesNoDialog_TheMainWindowStaysEnabled)
     EXPECT_EQ(GetCurrentDialog(), nullptr);
     SetMainWindow(nullptr);
     DestroyWindow(main);
+}
+
+// The real storage engine, stream hub and backup manager, hosted as the
+// program starts them, on a disk image written by the format tool; the
+// by-event backup stands in as a task made from the row it is given.
+class UIExportDialogStorage : public ::testing::Test, public CObserver<MV_INTERACTION_DEF::event_notify_param> {
+protected:
+    void SetUp() override
+    {
+        main = MakeMainWindow();
+        ASSERT_TRUE(host.Start(asserts));
+        CBackupManager::Instance()->AddObserver(this);
+    }
+    void TearDown() override
+    {
+        CBackupManager::Instance()->RemoveObserver(this);
+        SetByEventBackupOpener(nullptr);
+        DrainPosted();
+        wintest::ExpectReports reports; // the device tree's host goes
+        host.StopServices([] {});
+        host.DestroyAll();
+        SetMainWindow(nullptr);
+        DestroyWindow(main);
+    }
+    void OnNotify(MV_INTERACTION_DEF::event_notify_param e, CObservable<MV_INTERACTION_DEF::event_notify_param> *) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (e.dwCode == NOTIFY_BACKUP_TASK_FINISHED)
+            finished.push_back(e.dwId);
+    }
+    bool Finished(uint32_t task)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::find(finished.begin(), finished.end(), task) != finished.end();
+    }
+
+    streamtest::AssertionSink asserts;
+    e2etest::ServiceHost host{nullptr};
+    kivotest::TempDir tmp;
+    HWND main = nullptr;
+    std::mutex lock;
+    std::vector<uint32_t> finished;
+};
+
+TEST_F(UIExportDialogStorage, AnHoursRecordsAreListed_ARowExportsToAFolderThatOpens)
+{
+    const std::string disk = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
+    char *text = nullptr;
+    const avp_dir_handle dir = AVPSTORE_AddPlayBackDir(disk.c_str(), &text);
+    ASSERT_NE(dir, 0u);
+    std::string list;
+    const std::vector<e2etest::ChannelRecord> records = e2etest::SearchChannels(CAppPlaybackStreamCtrl::Instance(), &list);
+    ASSERT_EQ(records.size(), 2u) << list;
+    std::list<unsigned> nodes;
+    for (const e2etest::BoundChannel &b : e2etest::BindChannels(dir, records))
+        nodes.push_back(unsigned(b.nodeId));
+
+    // 2024-03-05 in the tests' zone; the scenario records from 10:00.
+    constexpr uint32_t kTen = 1709596800 + 10 * 3600;
+    VedioExportDialog dialog;
+    SetCurrentDialog(&dialog);
+    dialog.InitControls();
+    dialog.SetChannels(nodes);
+    dialog.SetDefaultRange(false, PDate::FromString("2024-03-05"));
+    dialog.GetPair(false)->SetDateTime(PDateTime::FromUtcSeconds(kTen));
+    dialog.GetPair(true)->SetDateTime(PDateTime::FromUtcSeconds(kTen + 3600));
+    dialog.OnCommand(nullptr, VedioExportDialog::kFindId, 0);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return !dialog.IsSearching(); }, 30000));
+    CustomListView &rows = *dialog.GetList();
+    std::vector<std::string> starts;
+    for (int row = 0; row <= rows.HighestRow(); ++row) {
+        char span[CustomListView::kTextCapacity];
+        rows.GetItemText(row, 2, span);
+        starts.push_back(std::string(span).substr(0, 19));
+    }
+    // Two recordings per channel.
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::string>{"2024-03-05 10:00:00", "2024-03-05 10:00:01", "2024-03-05 10:10:00",
+                                                "2024-03-05 10:10:02"}));
+
+    const std::string out = tmp.File("out");
+    std::filesystem::create_directories(out);
+    uint32_t task = 0;
+    GUID exported{};
+    SetByEventBackupOpener([&](const ByEventBackupRequest &r) {
+        ASSERT_EQ(r.rows.size(), 1u);
+        const event_row_record &row = r.rows[0];
+        exported = ProgramEventListLinks().ChannelGuidById(row.channelId);
+        const uint8_t zeros[16] = {};
+        task = CBackupManager::Instance()->CreateBackupTask(out.c_str(), 1, &exported, row.start, row.end, row.type, 4,
+                                                            zeros);
+        ASSERT_NE(task, 0u);
+        ASSERT_TRUE(CBackupManager::Instance()->StartBackupTask(task));
+    });
+    HWND view = rows.GetHwnd();
+    ShowWindow(dialog.GetHwnd(), SW_SHOW);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return wintest::ItemViewOf(view)->isVisible(); }));
+    wintest::ViewClick(view, wintest::ListCellCentre(view, 0));
+    dialog.OnCommand(nullptr, VedioExportDialog::kExportId, 0);
+    ASSERT_NE(task, 0u);
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return Finished(task); }, std::chrono::seconds(60), "the export's end"));
+    CBackupManager::Instance()->DeleteBackupTask(task);
+    std::vector<std::string> folders;
+    for (const auto &entry : std::filesystem::directory_iterator(out))
+        folders.push_back(entry.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    char *backupXml = nullptr;
+    ASSERT_NE(AVPSTORE_AddPlayBackDir(folders[0].c_str(), &backupXml), 0u);
+    ASSERT_NE(backupXml, nullptr);
+    EXPECT_NE(std::string(backupXml).find(GuidToString(exported)), std::string::npos) << backupXml;
+    SetCurrentDialog(nullptr);
 }
 
 } // namespace
