@@ -220,6 +220,12 @@ bool CReadTask::Reload(CReadWriteControl *)
     return false;
 }
 
+uint32_t CReadTask::Level()
+{
+    CAutoLock lock(&m_lock);
+    return m_level;
+}
+
 uint32_t CReadTask::HeldBlocks()
 {
     CAutoLock lock(&m_lock);

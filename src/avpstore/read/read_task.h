@@ -83,7 +83,10 @@ public:
     const GUID &ControlKey() const { return m_controlKey; }
     const GUID &SourceGuid() const { return m_source; }
     uint32_t SectionIndex() const { return m_sectionIndex; }
-    uint32_t Level() const { return m_level; }
+    // Read under the lock: a consumer gives blocks back and then recomputes
+    // the level, and a control round woken by the blocks must see the new
+    // level, or it passes the task over and waits a whole round.
+    uint32_t Level();
     bool IsClosed() const { return m_closed; }
     bool IsFinished() const { return m_finished; }
     uint32_t QueuedFrames() const { return m_frameCount; }
@@ -138,7 +141,7 @@ private:
 
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed
     std::list<CReadBlock *> m_held GUARDED_BY(m_lock);
-    std::atomic<uint32_t> m_level{4};
+    uint32_t m_level GUARDED_BY(m_lock) = 4;
     uint8_t m_headBuffer[2 * READ_HEAD_BYTES] = {};
     read_carry m_carry;
 };
