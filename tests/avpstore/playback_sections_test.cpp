@@ -232,6 +232,56 @@ TEST_F(PlaybackSections, ASeekOrAStopDropsTheSectionMadeAhead)
     ExpectFrames(all, Play(disk, kStart, kStart + 8));
 }
 
+// Only a section that goes on with the recording of the one being read is
+// made ahead: none while the last section plays forward, and none for a
+// backward manner, which reads its sections latest first.
+TEST_F(PlaybackSections, NothingIsMadeAheadWhereNoSectionFollowsForward)
+{
+    Open("scenarios/store_interface.json");
+    GUID disk;
+    std::vector<TruthFrame> all = Connect(kSpanning, &disk);
+    uint32_t lastSection = all.back().section;
+    ASSERT_NE(all.front().section, lastSection);
+    uint32_t lastStart = 0;
+    for (const TruthFrame &f : all)
+        if (f.section == lastSection && (lastStart == 0 || f.seconds < lastStart))
+            lastStart = f.seconds;
+    const uint32_t end = kStart + 8;
+    ASSERT_LT(lastStart + 1, end);
+
+    struct Case {
+        const char *name;
+        uint32_t start;
+        bool rewind;
+    };
+    const Case cases[] = {
+        {"forward in the last section", lastStart + 1, false},
+        {"backward over every section", kStart, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlaybackTask task(disk, 1, c.start, end, CAVPStoreManager::Enter()->Context());
+        ASSERT_TRUE(task.Start());
+        if (c.rewind) {
+            FILETIME t = U64ToFileTime(FileTimeOfSeconds(end));
+            ASSERT_TRUE(task.Rewind(&t));
+        }
+        int r = 0, frames = 0;
+        void *out = nullptr;
+        auto answered = [&] {
+            EXPECT_EQ(task.Prepared(), nullptr);
+            return (r = task.GetNext(&out)) != 0;
+        };
+        while (kivotest::WaitUntil(answered, std::chrono::seconds(10), "a frame") && r == AVPSTORE_FRAME_RESULT) {
+            CMemPoolManager::Instance()->ReleaseMemBlock(static_cast<CMemBlock *>(out));
+            ++frames;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_GT(frames, 0);
+        task.Stop();
+    }
+}
+
 // The local midnight that begins the day of the given date.
 uint32_t LocalMidnight(int year, int month, int day)
 {
