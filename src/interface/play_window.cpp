@@ -192,7 +192,8 @@ void PlayWindow::OnLayout()
         const int zoom = frame->GetZoomBar() ? frame->GetZoomBar()->GetSize().cy : kDefaultZoomBarHeight;
         const int below = kCtrlBarDrop + frame->GetCtrlBarSize().cy + kPanelGap + frame->GetTimeBarSize().cy +
                           kPanelGap + zoom;
-        width = int(client.right) - frame->GetPlayListSize().cx;
+        // Right of the play list and its 2-pixel gap, up to the right edge.
+        width = int(client.right) - frame->GetPlayListSize().cx - kPanelGap;
         height = int(client.bottom) - kStatusStripRise - 1 - below;
         SetRect(frame->GetPlayListSize().cx + 2, frame->GetTitleSize().cy + 2, width, height);
     }
