@@ -383,4 +383,60 @@ TEST_F(PlayWindowTest, AGoneWindowLeavesNoHandlerAndNoPayload)
     EXPECT_EQ(play->GetPlayState(), PlayWindow::kPlaying);
 }
 
+TEST_F(PlayWindowTest, EachStreamEventIsPostedAsItsMessageWithACopy)
+{
+    const std::vector<std::pair<uint32_t, UINT>> table = {
+        {NOTIFY_PANE_FRAME_TIME, UIMSG_PLAY_PANE_TIME}, {NOTIFY_TASK_DONE, UIMSG_PLAY_TASK_DONE},
+        {NOTIFY_TASK_FAILED, UIMSG_PLAY_TASK_FAILED},   {NOTIFY_NO_RECORD_DATA, UIMSG_PLAY_TASK_FAILED},
+        {NOTIFY_PANE_CLOSED, UIMSG_PLAY_PANE_CLOSED},   {NOTIFY_ALL_PANES_CLOSED, UIMSG_PLAY_PANE_CLOSED},
+        {NOTIFY_FRAME_ACK, UIMSG_PLAY_TIME_TICK},       {NOTIFY_FILE_END, UIMSG_PLAY_FILE_END},
+        {NOTIFY_WATERMARK, UIMSG_WATERMARK_TEXT},       {NOTIFY_PLAY_STATE, 0},
+        {NOTIFY_STREAM_END, 0},                         {NOTIFY_RECORD_LIST, 0}, // not its own search
+    };
+    DrainPosted();
+    for (auto [code, message] : table) {
+        MV_INTERACTION_DEF::event_notify_param e{};
+        e.dwCode = code;
+        e.dwId = 4711;
+        play->OnNotify(e, nullptr);
+        std::vector<std::pair<UINT, uint32_t>> seen;
+        MSG msg;
+        while (PeekMessageA(&msg, shell.main, WM_USER, 0x7FFF, PM_REMOVE)) {
+            if (UIPayloadKindOf(msg.message) == UIPayloadKind::EventCopy)
+                seen.push_back({msg.message, reinterpret_cast<UIEventCopy *>(msg.wParam)->Event().dwCode});
+            FreeUIPayload(msg.message, msg.wParam);
+        }
+        const std::vector<std::pair<UINT, uint32_t>> expected =
+            message ? std::vector<std::pair<UINT, uint32_t>>{{message, code}} : std::vector<std::pair<UINT, uint32_t>>{};
+        EXPECT_EQ(seen, expected) << code;
+    }
+}
+
+TEST_F(PlayWindowTest, AWatermarkTextReachesThePaneOfItsPlayerUpToItsLength)
+{
+    PlayFrom(1);
+    const uint32_t handle = Pane(0).playHandle;
+    const std::string text = "KIVO 2024-03-05 10:00:00";
+    std::string longText(5000, 'w');
+    struct Case {
+        const char *data;
+        uintptr_t length;
+        std::string expected;
+    };
+    const Case cases[] = {{text.c_str(), text.size() + 1, text},
+                          {text.c_str(), 4, "KIVO"},
+                          {text.c_str(), 0, ""},
+                          {longText.c_str(), longText.size() + 1, std::string(4096, 'w')}};
+    for (const Case &c : cases) {
+        MV_INTERACTION_DEF::event_notify_param e{};
+        e.dwCode = NOTIFY_WATERMARK;
+        e.dwId = handle;
+        e.dwParam = uintptr_t(c.data);
+        e.dwValue = c.length;
+        play->OnNotify(e, nullptr);
+        DrainPosted();
+        EXPECT_EQ(Pane(0).watermark, c.expected) << c.length;
+    }
+}
+
 } // namespace
