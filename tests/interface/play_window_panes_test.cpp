@@ -6,6 +6,7 @@
 
 #include "interface/folder_answer.h"
 
+#include "interface/ctl_color.h"
 #include "interface/export_opening.h"
 #include "interface/play_window_dialogs.h"
 #include "interface/video_func_and_display_dlg.h"
@@ -516,6 +517,30 @@ TEST_F(PaneWorkTest, OpenFolderPostsTheChosenPathZeroFilledAndNothingForALongPat
     const std::vector<ShownBox> boxes = TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_FOLDER_PATH_TOO_LONG"));
+}
+
+TEST_F(PaneWorkTest, TheFrameShowsRedAroundTheSelectedPane)
+{
+    HBRUSH red = CreateSolidBrush(0x0000FF);
+    SetCtlColorBrushes({{0x0000FF, red}});
+    PlayFour();
+    ClickPane(3);
+    const RECT r = PaneRect(3);
+    const int x = int(r.left), y = int(r.top), w = int(r.right), h = int(r.bottom);
+    // One point on each edge: left, right, top, bottom.
+    const POINT points[] = {{x - 1, y + h / 2}, {x + w, y + h / 2}, {x + w / 2, y - 1}, {x + w / 2, y + h + 1}};
+    QImage shot;
+    EXPECT_TRUE(wintest::PumpUntil([&] {
+        shot = wintest::GrabWindow(Video());
+        for (const POINT &p : points)
+            if (wintest::PixelAt(shot, int(p.x), int(p.y)) != 0x0000FF)
+                return false;
+        return true;
+    }));
+    for (const POINT &p : points)
+        EXPECT_EQ(wintest::PixelAt(shot, int(p.x), int(p.y)), COLORREF(0x0000FF)) << p.x << "," << p.y;
+    SetCtlColorBrushes({});
+    DeleteObject(red);
 }
 
 } // namespace
