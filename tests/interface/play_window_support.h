@@ -121,11 +121,12 @@ protected:
         play->PlayChannels(Channels(first, count));
         DrainPosted();
     }
-    // A fresh window over a controller without panes.
+    // A fresh window over a controller without panes (the window closes
+    // them as it goes; the controller must not be asked to before the new
+    // window gives it a grid again).
     void Restart()
     {
         DestroyWindowAndBar();
-        pc->CloseAllPanes();
         DrainPosted();
         MakeWindow();
         port.ClearCalls();
