@@ -232,6 +232,8 @@ TEST_F(PaneWorkTest, ADoubleClickShowsOnePaneAloneAndTheNextBringsTheOthersBack)
     EXPECT_EQ(paneEvents.Codes(), (Lines{"785:0", "772:0", "785:1", "772:1", "785:3", "772:3"}));
     EXPECT_TRUE(play->GetGrid()->IsSinglePaneView());
     EXPECT_EQ(play->GetGrid()->GetSinglePane(), 2);
+    EXPECT_EQ(pc->singlePane, 2);
+    EXPECT_EQ(pc->savedPaneCount, 4);
     EXPECT_EQ(Placed(), (std::map<int, int>{{2, 9}}));
     const RECT whole = PaneRect(2);
     EXPECT_EQ(whole.right, play->GetVideoArea()->GetSize().cx);
@@ -239,6 +241,7 @@ TEST_F(PaneWorkTest, ADoubleClickShowsOnePaneAloneAndTheNextBringsTheOthersBack)
     // Back: the others open again at the play position.
     play->OnPaneDoubleClick(2);
     EXPECT_FALSE(play->GetGrid()->IsSinglePaneView());
+    EXPECT_EQ(pc->singlePane, -1);
     EXPECT_EQ(play->GetGrid()->GetPaneCount(), 4);
     EXPECT_EQ(Placed(), (std::map<int, int>{{0, 7}, {1, 8}, {2, 9}, {3, 10}}));
     for (int pane : {0, 1, 3})

@@ -197,6 +197,9 @@ TEST_F(PlayWindowSdk, PlayPauseReverseAJumpAndTheEndMoveEveryPaneAndThePosition)
     play->slot_playPause();
     ASSERT_EQ(play->GetPlayState(), PlayWindow::kPaused);
     EXPECT_EQ(ctrl.GetPlayState(pc->Strategy()->GroupHandle()), PLAY_STATE_PAUSED);
+    // Pictures shown before the pause may still be on their way.
+    for (int round = 0; round < 100; ++round)
+        Pump();
     const uint32_t held = play->GetPlayPosition();
     for (int round = 0; round < 200; ++round)
         Pump();

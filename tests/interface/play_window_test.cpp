@@ -274,7 +274,10 @@ TEST_F(PlayWindowTest, ASeekAtOrPastTheLastRecordEndHidesTheFrameAndResetsTheSpe
         play->OnLayout();       // the frame on the selected pane
         Posted();
         ASSERT_GT(frameWidth(), 0);
+        play->ZoomInPane(); // a seek starts every pane anew, unzoomed
+        ASSERT_TRUE(play->IsZoomed());
         play->Seek(t);
+        EXPECT_FALSE(play->IsZoomed());
         const bool past = t >= 2000;
         EXPECT_EQ(frameWidth() > 0, !past);
         EXPECT_EQ(Posted(), Lines{"1033 " + std::to_string(t)});
