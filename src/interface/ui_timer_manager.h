@@ -40,6 +40,12 @@ public:
     void OnTimer(UINT_PTR id);
 
     bool Has(UINT_PTR id) const { return m_timers.count(id) != 0; }
+    // The interval a timer was set with; 0 for an unknown id.
+    UINT IntervalOf(UINT_PTR id) const
+    {
+        auto it = m_timers.find(id);
+        return it == m_timers.end() ? 0 : it->second.intervalMs;
+    }
     size_t Count() const { return m_timers.size(); }
 
 private:

@@ -260,6 +260,7 @@ TEST_F(FrameTest, TheStatusStripShowsTheClockTheProcessorAndTheMemoryEachSecond)
     frame->SetStatusSources(meminfo, [] { return plat::LocalClock{2024, 3, 5, 7, 8, 9, 999}; });
     TakeRoutes();
     ASSERT_TRUE(UITimerManager::Instance().Has(frame->GetStatusTimer()));
+    EXPECT_EQ(UITimerManager::Instance().IntervalOf(frame->GetStatusTimer()), 1000u);
     UITimerManager::Instance().OnTimer(frame->GetStatusTimer());
     Helper::Instance().SetCpuStatPathForTest("/proc/stat");
     const MainFrame::Windows w = frame->GetWindows();

@@ -10,6 +10,7 @@
 #include "cfgpack/device_manager.h"
 #include "cfgpack/local_node.h"
 #include "interface/main_frame.h"
+#include "interface/playback_links.h"
 #include "interface/program_services.h"
 #include "interface/service_lifecycle.h"
 #include "media_play.h"
@@ -94,6 +95,22 @@ protected:
 
 } // namespace
 
+// The player's state pictures by the ids the panes show them with: the
+// sound mark, the four zoom marks (odd ids) and the ten speed marks.
+TEST(UIServices, TheStatePicturesAreRegisteredUnderThePanesIds)
+{
+    const std::vector<std::pair<int, std::string>> expected = {
+        {256, "sound.png"},          {513, "ZoomState_2.png"},    {515, "ZoomState_4.png"},
+        {517, "ZoomState_8.png"},    {519, "ZoomState_16.png"},   {768, "playSpeed_1-32.png"},
+        {769, "playSpeed_1-16.png"}, {770, "playSpeed_1-8.png"},  {771, "playSpeed_1-4.png"},
+        {772, "playSpeed_1-2.png"},  {773, "playSpeed_2.png"},    {774, "playSpeed_4.png"},
+        {775, "playSpeed_8.png"},    {776, "playSpeed_16.png"},   {777, "playSpeed_32.png"}};
+    std::vector<std::pair<int, std::string>> table;
+    for (const auto &[id, file] : kStatePictures)
+        table.emplace_back(id, file);
+    EXPECT_EQ(table, expected);
+}
+
 TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
 {
     // The disk discovery's fake machine: one whole disk, an image.
@@ -127,6 +144,11 @@ TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
     char name[256] = {};
     server->GetName(name, sizeof name);
     EXPECT_STREQ(name, "NVexa");
+    // The frame's links find nodes by id, and no node that is not there.
+    GUID found{};
+    EXPECT_TRUE(ProgramPlaybackLinks().NodeGuid(124, &found));
+    EXPECT_EQ(found, *server->GetGUID());
+    EXPECT_FALSE(ProgramPlaybackLinks().NodeGuid(999, &found));
     ReleaseNodePtr(&server);
     EXPECT_EQ(NewChannelNode(), 125);
 
