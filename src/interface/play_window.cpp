@@ -9,7 +9,9 @@
 #include "interface/image_button.h"
 #include "interface/main_frame.h"
 #include "interface/play_ctrl_bar.h"
+#include "interface/play_time_ctrl_dialog.h"
 #include "interface/play_zoom_bar.h"
+#include "interface/scaled_time_viewer.h"
 #include "interface/playback_links.h"
 #include "interface/ui_shell.h"
 #include "interface/video_display_wnd_manager.h"
@@ -171,6 +173,8 @@ void PlayWindow::SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, Pl
     m_ctrlBar = ctrlBar;
     m_timeBar = timeBar;
     m_zoomBar = zoomBar;
+    // The clip marks show on the time-bar panel's bar.
+    m_timeBarControl = timeBar ? timeBar->GetTimeViewer() : nullptr;
 }
 
 void PlayWindow::OnLayout()

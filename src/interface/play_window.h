@@ -87,8 +87,10 @@ public:
     // border and the layout registration.
     virtual void CreateControls();
     virtual void SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, PlayZoomBar *zoomBar);
-    // The time bar the clip marks reach (the time-bar panel's viewer).
+    // The time bar the clip marks reach: the time-bar panel's viewer, which
+    // SetPanels takes; tests give another.
     void SetTimeBar(TimeBarControl *timeBar) { m_timeBarControl = timeBar; }
+    TimeBarControl *GetTimeBar() const { return m_timeBarControl; }
     virtual void StopAll(bool showWelcome);
     virtual void ShowVideoArea(bool on);
     virtual void PlayChannels(ChannelIdList channels);

@@ -28,6 +28,7 @@ public:
     using ShellTest::list;
     using ShellTest::main;
     using ShellTest::time;
+    using ShellTest::viewer;
     using ShellTest::zoom;
 };
 

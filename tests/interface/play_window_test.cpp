@@ -442,4 +442,13 @@ TEST_F(PlayWindowTest, AWatermarkTextReachesThePaneOfItsPlayerUpToItsLength)
     }
 }
 
+TEST_F(PlayWindowTest, TheClipMarksReachTheTimeBarPanelsBar)
+{
+    shell.time.viewer = &shell.viewer;
+    play->SetPanels(bar.get(), &shell.time, nullptr);
+    EXPECT_EQ(play->GetTimeBar(), static_cast<TimeBarControl *>(&shell.viewer));
+    play->SetPanels(bar.get(), nullptr, nullptr);
+    EXPECT_EQ(play->GetTimeBar(), nullptr);
+}
+
 } // namespace
