@@ -164,7 +164,9 @@ inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
     const uint32_t range = (lps & isLps) | (mpsRange & ~isLps);
     *state = kHevcStateTransition[int32_t(st ^ isLps)]; // LPS: -1 - st
     const int bin = int((st ^ isLps) & 1);
-    const int n = kHevcNormShift[range];
+    // range is 2..510: the shift that brings it to 256..510, counted by
+    // the processor instead of read from the table on the bin's path.
+    const int n = __builtin_clz(range) - 23;
     r.range = range << n;
     value <<= n;
     if (!(value & 0xFFFF)) {
