@@ -3,6 +3,7 @@
 // the close button's question, answered Cancel and then OK; the command
 // line's paths tried in turn.
 #include "support/test_support.h"
+#include "win/win_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ long Field(const std::string &text, const std::string &name, int index = 0)
     return std::strtol(text.c_str() + at, nullptr, 0);
 }
 
+// The start of a command that runs on an X server of its own, with the
+// sanitizers told what Qt's own threads do (the program is no test
+// binary: it carries no suppressions of its own).
+std::string OnXServer(const kivotest::TempDir &dir, const std::string &screen)
+{
+    return "env -u QT_QPA_PLATFORM " + wintest::SanitizerEnvironment(dir.Path()) + " " + kivotest::OnXServer(screen);
+}
+
 } // namespace
 
 TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
@@ -34,7 +43,7 @@ TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
     std::filesystem::create_directories(dir.File("kivoplayer"));
     std::ofstream(dir.File("kivoplayer/errLog.txt")) << "a line of an earlier run\n";
     int status = -1;
-    const std::string out = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") +
+    const std::string out = kivotest::RunCommand(OnXServer(dir, "1280x1024x24") +
                                                      "sh '" KIVO_TEST_DATA "/program_drive.sh' '" +
                                                      std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
                                                  &status);
@@ -60,7 +69,7 @@ TEST(UIProgram, TheCloseButtonAsksAndOnlyOkEndsTheProgram)
     KIVO_REQUIRE_COMMANDS("Xvfb", "xwininfo", "xdotool");
     kivotest::TempDir dir;
     int status = -1;
-    const std::string out = kivotest::RunCommand("env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") +
+    const std::string out = kivotest::RunCommand(OnXServer(dir, "1280x1024x24") +
                                                      "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
                                                      std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
                                                  &status);
@@ -81,7 +90,7 @@ TEST(UIProgram, TheCommandLinesPathsAreOpenedInTurnAndTheProgramGoesOn)
     std::filesystem::create_directories(dir.File("empty"));
     int status = -1;
     const std::string out = kivotest::RunCommand(
-        "env -u QT_QPA_PLATFORM " + kivotest::OnXServer("1280x1024x24") + "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
+        OnXServer(dir, "1280x1024x24") + "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
             std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' '" + dir.File("missing") + "' '" + dir.File("empty") +
             "' 2>&1",
         &status);
