@@ -87,9 +87,9 @@ double Timed(clockid_t clock, const std::function<bool()> &f)
 }
 
 // One pass through the library (creation and deletion included: the pool
-// of multi-thread mode starts there); false when a call failed or pictures
-// are missing.
-bool LibraryPass(const Stream &s, int threadType)
+// of multi-thread mode starts there); the pictures it gave, or -1 when a
+// call failed.
+int LibraryPictures(const Stream &s, int threadType)
 {
     HEVCD_INIT_PARAM param{};
     param.iMaxWidth = s.width;
@@ -117,7 +117,7 @@ bool LibraryPass(const Stream &s, int threadType)
     }
     // Bounded: a flush either hands out a picture, asks again once for a
     // pending unit, or finds nothing left.
-    for (int i = 0; i < 4 * g_pictures; ++i) {
+    for (size_t i = 0; i < 4 * s.packets.size() + 4; ++i) {
         HEVCD_INARGS in{};
         in.eDecodeMode = HEVCD_DECODE_FLUSH;
         if (HEVCD_Decode(handle, &in, &out) != HEVCD_OK || out.eDecodeStatus == HEVCD_STATUS_FLUSHED)
@@ -125,7 +125,13 @@ bool LibraryPass(const Stream &s, int threadType)
         pictures += out.eDecodeStatus == HEVCD_STATUS_PICTURE;
     }
     HEVCD_Delete(handle);
-    return ok && pictures == g_pictures;
+    return ok ? pictures : -1;
+}
+
+// false when a call failed or pictures are missing
+bool LibraryPass(const Stream &s, int threadType)
+{
+    return LibraryPictures(s, threadType) == g_pictures;
 }
 
 bool LibavcodecPass(const Stream &s, int threads)
@@ -259,12 +265,11 @@ int main(int argc, char **argv)
             return 2;
         Stream s{"file", std::atoi(argv[3]), std::atoi(argv[4]), "", {}};
         s.packets = videotest::SplitPackets(videotest::ReadFile(argv[2]), videotest::Codec::HEVC);
-        g_pictures = 0;
         const int passes = std::atoi(argv[5]);
         const int threadType = argc > 6 ? std::atoi(argv[6]) : HEVCD_SINGLE_THREAD;
         for (int i = 0; i < passes; ++i)
-            if (!LibraryPass(s, threadType) && i == 0)
-                std::fprintf(stderr, "the stream does not decode whole\n");
+            if (LibraryPictures(s, threadType) < 0 && i == 0)
+                std::fprintf(stderr, "a call failed\n");
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
