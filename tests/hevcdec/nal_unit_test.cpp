@@ -189,11 +189,11 @@ TEST(NalHeader, TableOfHeaders)
 
 // Every type from 0 to 63 against the standard's table, the edges of each
 // range with their neighbours: I IRAP, D IDR, B BLA, R RASL, A no POC
-// anchor, S a slice the decoder decodes.
+// anchor, N sub-layer non-reference, S a slice the decoder decodes.
 TEST(NalTypes, PictureTypeTestsFollowTheTable)
 {
     const char *const kinds[64] = {
-        "AS",   "S",  "S",  "S",  "S",  "S",  "AS", "AS",  "ARS",  "ARS", "A",   "A",  "A",   "A",  "A",  "",
+        "ANS",  "S",  "NS", "S",  "NS", "S",  "ANS", "AS", "ANRS", "ARS", "AN",  "A",  "AN",  "A",  "AN", "",
         "IBS",  "IBS", "IBS", "IDS", "IDS", "IS", "I",  "I",   "",     "",    "",    "",   "",    "",   "",   "",
         "",     "",   "",   "",   "",   "",   "",   "",    "",     "",    "",    "",   "",    "",   "",   "",
         "",     "",   "",   "",   "",   "",   "",   "",    "",     "",    "",    "",   "",    "",   "",   ""};
@@ -206,6 +206,7 @@ TEST(NalTypes, PictureTypeTestsFollowTheTable)
         EXPECT_EQ(HevcIsBla(type), has('B'));
         EXPECT_EQ(HevcIsRasl(type), has('R'));
         EXPECT_EQ(HevcIsPocAnchorless(type), has('A'));
+        EXPECT_EQ(HevcIsSubLayerNonRef(type), has('N'));
         EXPECT_EQ(HevcIsDecodedSlice(type), has('S'));
     }
 }
