@@ -3,6 +3,8 @@
 // grid by the playback controller, on Qt's offscreen screens, shows on the
 // pane and shows again after the video area is resized.
 #include "interface/ctl_color.h"
+#include "interface/snap_image_dlg.h"
+#include "interface/ui_shell.h"
 #include "interface/ui_test_support.h"
 #include "interface/video_display_wnd_manager.h"
 #include "streamctrl/display_support.h"
@@ -12,6 +14,7 @@
 #include "support/frame_code.h"
 
 #include <QCoreApplication>
+#include <QImage>
 
 namespace {
 
@@ -68,6 +71,26 @@ protected:
         return QPoint(r.left + r.right / 2, r.top + r.bottom / 2);
     }
 
+    // Starts the clip in pane 2 and waits until the pane shows it.
+    void PlayInPaneTwo()
+    {
+        Open("scenarios/pane_colour.json", {kChannel});
+        ASSERT_FALSE(HasFailure());
+        ctrl.SetFactory(&ctrlFactory);
+        ctrl.AddObserver(&displayEvents);
+        pc = std::make_unique<CPlaybackOPCtrl>(&hub, &ctrl);
+        ASSERT_TRUE(pc->Init(video, &grid));
+        pc->AttachEvents();
+        ASSERT_EQ(grid.GetPaneCount(), 4);
+        ASSERT_TRUE(pc->OpenChannelInPane(nodes[0], kTen, 0xFFFFFFFF, 2));
+        ASSERT_TRUE(kivotest::WaitUntil(
+            [&] {
+                Pump();
+                return ShowsColourAt(Centre(2).x(), Centre(2).y());
+            },
+            std::chrono::seconds(20), "the clip's colour at pane 2's centre"));
+    }
+
     wintest::ExpectReports reports; // the stream layer's sink judges them
     CStreamCtrlConcreteFactory ctrlFactory{&hub};
     CAppPlayAndDisplayStreamCtrl ctrl;
@@ -86,24 +109,10 @@ private:
 TEST_F(PaneGridSdk, APaneShowsItsClipAndShowsItAgainSoonAfterTheAreaIsResized)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
-    Open("scenarios/pane_colour.json", {kChannel});
+    PlayInPaneTwo();
     ASSERT_FALSE(HasFailure());
-    ctrl.SetFactory(&ctrlFactory);
-    ctrl.AddObserver(&displayEvents);
-    pc = std::make_unique<CPlaybackOPCtrl>(&hub, &ctrl);
-    ASSERT_TRUE(pc->Init(video, &grid));
-    pc->AttachEvents();
-    ASSERT_EQ(grid.GetPaneCount(), 4);
-    ASSERT_TRUE(pc->OpenChannelInPane(nodes[0], kTen, 0xFFFFFFFF, 2));
-
     const QPoint before = Centre(2);
     ASSERT_EQ(before, QPoint(150, 300));
-    ASSERT_TRUE(kivotest::WaitUntil(
-        [&] {
-            Pump();
-            return ShowsColourAt(before.x(), before.y());
-        },
-        std::chrono::seconds(20), "the clip's colour at pane 2's centre"));
     EXPECT_EQ(wintest::PixelAt(GrabWindow(video), Centre(0).x(), Centre(0).y()), kStatic) << "pane 0 shows nothing";
 
     // A smaller area: the pane's window shows its own surface until its
@@ -120,6 +129,57 @@ TEST_F(PaneGridSdk, APaneShowsItsClipAndShowsItAgainSoonAfterTheAreaIsResized)
         },
         std::chrono::milliseconds(500), "the clip's colour at the resized pane's centre"))
         << "it shows " << std::hex << At(after.x(), after.y());
+    pc->CloseAllPanes();
+}
+
+// The display controller of the rig, where the program has its singleton.
+class RigSnapLinks : public SnapLinks {
+public:
+    explicit RigSnapLinks(CAppPlayAndDisplayStreamCtrl &ctrl) : m_ctrl(ctrl) {}
+    void AddDecodedFrameObserver(uint32_t handle, CDecodedFrameObserver *o) override
+    {
+        m_ctrl.AddDecodedFrameObserver(handle, o);
+    }
+    void RemoveDecodedFrameObserver(uint32_t handle, CDecodedFrameObserver *o) override
+    {
+        m_ctrl.RemoveDecodedFrameObserver(handle, o);
+    }
+
+private:
+    CAppPlayAndDisplayStreamCtrl &m_ctrl;
+};
+
+TEST_F(PaneGridSdk, ASnapshotOfAPausedPaneArrivesAtOnceAndShowsItsPicture)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    PlayInPaneTwo();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(pc->Pause());
+    channel_play_record pane;
+    ASSERT_TRUE(pc->GetPaneRecord(2, &pane));
+
+    SetMainWindow(GetParent(video));
+    RigSnapLinks links(ctrl);
+    {
+        SnapImageDlg dialog(GetParent(video), nullptr, links);
+        SetCurrentDialog(&dialog);
+        dialog.InitControls();
+        dialog.SetFolder(tmp.Path());
+        dialog.Observe(pane.playHandle, 0);
+        // Paused: no further picture is drawn, the last one comes at once.
+        EXPECT_TRUE(kivotest::WaitUntil(
+            [&] {
+                uitest::DrainPosted();
+                return dialog.GetPreview() != nullptr;
+            },
+            std::chrono::seconds(2), "the paused pane's picture"));
+        ASSERT_EQ(dialog.SaveBitmap(), SnapImageDlg::SaveResult::Saved);
+        const QImage saved(QString::fromStdString(dialog.GetSavedPath()));
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_EQ(saved.size(), QSize(176, 144));
+        EXPECT_TRUE(framecode::Near(saved.pixel(88, 72), kColour, 24)) << std::hex << saved.pixel(88, 72);
+    }
+    SetMainWindow(nullptr);
     pc->CloseAllPanes();
 }
 
