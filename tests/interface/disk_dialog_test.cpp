@@ -189,6 +189,9 @@ TEST_F(UIDiskChooser, RowsAreFilledOnce_RefreshesOnDiscoverysThreadSwapThemWhole
     dialog.InitControls();
     ASSERT_EQ(dialog.GetList()->HighestRow(), 1);
     const std::vector<std::string> shown = Cells(*dialog.GetList());
+    EXPECT_EQ(PlaceInParent(dialog.GetList()->GetHwnd()), "1,40,498,220");
+    EXPECT_EQ(PlaceInParent(dialog.GetOkButton()->GetHwnd()), "300,270,80,35");
+    EXPECT_EQ(PlaceInParent(dialog.GetCloseButton()->GetHwnd()), "400,270,80,35");
 
     // A disk comes: the next rows have it, the shown list does not.
     AddDisk("sdc", 2097152, "THREE");

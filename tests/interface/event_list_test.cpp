@@ -206,6 +206,10 @@ TEST_F(UIEventList, TheBoxesAreCheckedAndPlaced_ClearingScheduleHidesOnlyExactSc
     dialog->OnCommand(dialog->GetTypeBox(1), 2062, 0);
     EXPECT_EQ(Rows(), std::vector<std::string>{"A|2017-05-23 08:01:00~2017-05-23 08:02:00"});
     EXPECT_EQ(CustomListView::SelectedRow(), -1);
+    // Another command leaves the list and its selection alone.
+    Click(0);
+    dialog->OnCommand(nullptr, 2050, 0);
+    EXPECT_EQ(CustomListView::SelectedRow(), 0);
 }
 
 TEST_F(UIEventList, TheListFillsWhenEverySearchAnswered_ARecordStillWrittenEndsNow)
