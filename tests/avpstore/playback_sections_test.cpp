@@ -272,10 +272,9 @@ TEST_F(PlaybackSections, NothingIsMadeAheadWhereNoSectionFollowsForward)
             EXPECT_EQ(task.Prepared(), nullptr);
             return (r = task.GetNext(&out)) != 0;
         };
-        while (kivotest::WaitUntil(answered, std::chrono::seconds(10), "a frame") && r == AVPSTORE_FRAME_RESULT) {
-            CMemPoolManager::Instance()->ReleaseMemBlock(static_cast<CMemBlock *>(out));
+        // The task keeps each frame it hands out until the next call.
+        while (kivotest::WaitUntil(answered, std::chrono::seconds(10), "a frame") && r == AVPSTORE_FRAME_RESULT)
             ++frames;
-        }
         EXPECT_EQ(r, -1);
         EXPECT_GT(frames, 0);
         task.Stop();
