@@ -283,22 +283,23 @@ void CReadTask::ProcessBlocks()
     if (stoppedEarly) {
         if (m_carry.frame)
             CShareManager::ReportAssert(kTaskSource, "ASSERT", 171);
-        Consume(reached, chain.Parts());
+        Consume(reached, chain.Parts(), held.size());
     } else if (broken) {
         // The next block does not continue these: what is cut is lost.
-        Consume(chain.Total(), chain.Parts());
+        Consume(chain.Total(), chain.Parts(), held.size());
         ResetCarry(m_carry);
     } else {
-        Consume(reached, chain.Parts());
+        Consume(reached, chain.Parts(), held.size());
         if (closed && reached == 0)
             m_finished = true;
     }
     ReadAheadLevel();
 }
 
-void CReadTask::Consume(uint64_t bytes, size_t chainBlocks)
+void CReadTask::Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks)
 {
-    for (size_t i = 0; i < chainBlocks && !m_held.empty(); ++i) {
+    size_t i = 0;
+    for (; i < chainBlocks && !m_held.empty(); ++i) {
         CReadBlock *b = m_held.front();
         uint32_t left = b->Trailer()->used;
         if (left > bytes) {
@@ -310,7 +311,11 @@ void CReadTask::Consume(uint64_t bytes, size_t chainBlocks)
         m_carry.lastSequence = static_cast<int32_t>(b->Sequence());
         m_pool->Return(b);
     }
-    if (!m_held.empty())
+    // A block of those parsed is left (partly read, or not continuing the
+    // chain): its sequence is checked anew. Blocks read meanwhile do not
+    // count, or a block that does not continue the last one would be taken
+    // as continuing it.
+    if (i < parsedBlocks)
         m_carry.lastSequence = -1;
 }
 

@@ -137,7 +137,9 @@ private:
     // A head found, the chain after it: the frame is assembled, or skipped.
     void HandleHead(const uint8_t *head, Chain &chain, bool *stop);
     bool FinishFrame(bool *stop);
-    void Consume(uint64_t bytes, size_t chainBlocks) REQUIRES(m_lock);
+    // Takes the bytes parsed off the first chainBlocks held blocks, of the
+    // parsedBlocks the parse saw.
+    void Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks) REQUIRES(m_lock);
 
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed
     std::list<CReadBlock *> m_held GUARDED_BY(m_lock);
