@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace playtest;
@@ -196,51 +199,246 @@ TEST(PlayCtrlManager, StopAllEndsEverything)
 
 namespace {
 
-// Counts its events; one of them stalls.
+// Counts its events and the deadline of each; one of them can stall (the
+// test holds a gate), and it can ask to sleep.
 class StallingClock : public CPrecisionClock {
 public:
     ~StallingClock() override { Stop(); }
     void OnTimer(uint32_t, uint32_t interval) override
     {
         EXPECT_EQ(interval, 1000u);
-        const int n = ++events;
-        if (n == stallAt) {
-            std::this_thread::sleep_for(200ms);
-            stallEnd = std::chrono::steady_clock::now();
-            afterStall = n;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            deadlines.push_back(DeadlineNs());
         }
-        if (afterStall && std::chrono::steady_clock::now() - stallEnd.load() <= 10ms)
-            inWindow = n - afterStall;
+        if (++events == stallAt)
+            while (gate.load())
+                std::this_thread::sleep_for(1ms);
+    }
+    bool WantsTicks() override { return wanted.load(); }
+    std::vector<int64_t> Deadlines()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return deadlines;
     }
     std::atomic<int> events{0};
-    std::atomic<int> afterStall{0};
-    std::atomic<int> inWindow{0};
-    std::atomic<std::chrono::steady_clock::time_point> stallEnd{};
-    int stallAt = 5;
+    std::atomic<bool> gate{true};
+    std::atomic<bool> wanted{true};
+    int stallAt = 0;
+    std::mutex lock;
+    std::vector<int64_t> deadlines;
 };
+
+// The clock's time as a test makes it pass.
+std::atomic<int64_t> g_testNow{1'000'000'000};
+int64_t TestNow()
+{
+    return g_testNow.load();
+}
+constexpr int64_t kTickNs = 1'000'000;
 
 } // namespace
 
-TEST(PrecisionClock, AStallBringsNoBurst)
+TEST(PrecisionClock, AStalledThreadRunsEveryMissedEventInOrder)
 {
     StallingClock clock;
+    clock.stallAt = 5;
     ASSERT_TRUE(clock.Start());
-    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.afterStall && clock.events > clock.afterStall + 30; }, 10s,
-                                    "30 events after the stall"));
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.events >= 5; }, 10s, "the stalling event"));
+    const int64_t released = int64_t(plat::MonotonicNs()) + 40 * kTickNs;
+    while (int64_t(plat::MonotonicNs()) < released)
+        std::this_thread::sleep_for(1ms); // the stall: at least 40 events fall due
+    clock.gate = false;
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.Deadlines().back() > released; }, 10s, "the catch-up"));
     clock.Stop();
-    // The 200 missed events are not made up: only the next few millisecond's
-    // worth.
-    EXPECT_LE(clock.inWindow.load(), 10 + int(CPrecisionClock::kCatchUpIntervals) + 5);
+    // Every millisecond since the start had its event, one after the other:
+    // none was dropped and none counted twice.
+    const std::vector<int64_t> deadlines = clock.Deadlines();
+    for (size_t i = 1; i < deadlines.size(); ++i)
+        ASSERT_EQ(deadlines[i] - deadlines[i - 1], kTickNs) << "event " << i;
     const int stopped = clock.events;
     EXPECT_FALSE(clock.Running());
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(clock.events, stopped) << "no event after Stop";
 }
 
+// With the test's time: each run makes up exactly the events due by then,
+// with their own deadlines; beyond a minute the oldest are dropped.
+TEST(PrecisionClock, DueEventsFollowTheClocksTime)
+{
+    StallingClock clock;
+    clock.SetManualTicksForTest(true);
+    clock.SetTimeSourceForTest(&TestNow);
+    const int64_t start = g_testNow;
+    ASSERT_TRUE(clock.Start());
+    EXPECT_EQ(clock.RunDueTicks(), 0u);
+    g_testNow = start + kTickNs - 1;
+    EXPECT_EQ(clock.RunDueTicks(), 0u) << "one nanosecond before the first deadline";
+    g_testNow = start + kTickNs;
+    EXPECT_EQ(clock.RunDueTicks(), 1u);
+    g_testNow = start + 31 * kTickNs + kTickNs / 2;
+    EXPECT_EQ(clock.RunDueTicks(), 30u) << "a stall of 30 ms";
+    const std::vector<int64_t> deadlines = clock.Deadlines();
+    ASSERT_EQ(deadlines.size(), 31u);
+    for (size_t i = 0; i < deadlines.size(); ++i)
+        EXPECT_EQ(deadlines[i], start + int64_t(i + 1) * kTickNs);
+
+    const int64_t limit = CPrecisionClock::kMaxCatchUpIntervals;
+    for (int64_t extra : {int64_t(0), int64_t(1)}) {
+        SCOPED_TRACE(extra);
+        const int64_t from = clock.Deadlines().back();
+        g_testNow = from + (limit + extra) * kTickNs;
+        EXPECT_EQ(clock.RunDueTicks(), uint32_t(limit));
+        EXPECT_EQ(clock.Deadlines().back(), g_testNow.load()) << "the newest events run";
+    }
+    // Without the test's time, a change in manual mode runs nothing.
+    clock.SetTimeSourceForTest(nullptr);
+    const size_t before = clock.Deadlines().size();
+    clock.CatchUp();
+    EXPECT_EQ(clock.Deadlines().size(), before);
+}
+
+// When the events find nothing to do the thread sleeps; a wake counts
+// afresh from then, without a burst of the events it slept through.
+TEST(PrecisionClock, SleepsWhenNothingWantsTicksAndCountsAfreshOnAWake)
+{
+    StallingClock clock;
+    clock.wanted = false;
+    ASSERT_TRUE(clock.Start());
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.Asleep(); }, 10s, "the clock asleep"));
+    const int asleepAt = clock.events;
+    const int64_t sleptUntil = int64_t(plat::MonotonicNs()) + 30 * kTickNs;
+    while (int64_t(plat::MonotonicNs()) < sleptUntil)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(clock.events, asleepAt) << "no event while asleep";
+    clock.wanted = true;
+    const int64_t woken = int64_t(plat::MonotonicNs());
+    clock.WakeTicks();
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.events > asleepAt + 3; }, 10s, "events again"));
+    EXPECT_FALSE(clock.Asleep());
+    const std::vector<int64_t> deadlines = clock.Deadlines();
+    EXPECT_GT(deadlines[size_t(asleepAt)], woken) << "the first event after the wake is due after it";
+}
+
+// A change waits for the events a held-up clock thread still owes, so that
+// they count under the state before it.
+TEST(PrecisionClock, CatchUpReturnsOnceTheEventsDueBeforeItRan)
+{
+    StallingClock clock;
+    clock.stallAt = 3;
+    ASSERT_TRUE(clock.Start());
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.events >= 3; }, 10s, "the stalling event"));
+    std::atomic<bool> caughtUp{false};
+    std::atomic<int64_t> asked{0};
+    std::thread changer([&] {
+        asked = int64_t(plat::MonotonicNs());
+        clock.CatchUp();
+        caughtUp = true;
+    });
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return asked != 0; }, 10s, "the change"));
+    EXPECT_FALSE(caughtUp.load()) << "the stalled event still runs";
+    clock.gate = false;
+    changer.join();
+    EXPECT_GE(clock.Deadlines().back() + kTickNs, asked.load()) << "every event due by the change ran";
+    // On the clock's own thread, asleep, or stopped, nothing is waited for.
+    clock.Stop();
+    clock.CatchUp();
+}
+
+namespace {
+
+// A begin group of two members on a clock whose time the test makes pass
+// while its thread is held up: member 1 has pictures every 10 ms from kT0,
+// member 2 every 10 ms from kT0 + 5 ms.
+struct StalledGroup : ManualManager {
+    static constexpr int kGroup = 7;
+    StalledGroup()
+    {
+        g_testNow = 5'000'000'000;
+        manager.SetTimeSourceForTest(&TestNow);
+        EXPECT_TRUE(manager.CreateSyncPlay(kGroup, SYNC_PLAY_BEGIN));
+        for (int port : {1, 2}) {
+            EXPECT_TRUE(manager.CreateSyncPlayCtrl(port, STREAM_MODE_FILE, kGroup));
+            Attach(port);
+            for (uint64_t k = 0; k < 6; ++k)
+                EXPECT_TRUE(Feed(port, Video(kT0 + (port == 2 ? 5 : 0) * kMs + k * 10 * kMs)));
+        }
+    }
+    // Time passes; the clock thread does not run.
+    void Pass(int ms) { g_testNow += ms * kTickNs; }
+    // Schedule times shown through the display callback, in order, as
+    // milliseconds after kT0.
+    std::vector<uint64_t> Shown()
+    {
+        std::vector<uint64_t> ms;
+        for (const delivery &d : rec.Via("display"))
+            ms.push_back((d.time - 1 - kT0) / kMs); // the callback reports schedule time + 1
+        return ms;
+    }
+    uint64_t GroupMs() { return (manager.SyncPlays().Group(kGroup)->CurrentTime() - kT0) / kMs; }
+    uint64_t GroupTime() { return manager.SyncPlays().Group(kGroup)->CurrentTime(); }
+};
+
+} // namespace
+
+TEST(PlayCtrlManager, AStalledClockDeliversWhatFellDueInOrderAndGroupTimeFollows)
+{
+    StalledGroup g;
+    g.Pass(30);
+    EXPECT_EQ(g.manager.RunDueTicks(), 30u);
+    EXPECT_EQ(g.Shown(), (std::vector<uint64_t>{0, 5, 10, 15, 20, 25, 30}));
+    EXPECT_EQ(g.GroupTime(), kT0 + 30 * kMs) << "the group time is the time that passed";
+    g.Pass(7);
+    g.manager.RunDueTicks();
+    EXPECT_EQ(g.GroupMs(), 37u);
+    EXPECT_EQ(g.Shown().back(), 35u);
+}
+
+// A pause made while the clock thread was held up takes effect at the
+// moment it was made: the 10 ms before it count, the 20 ms after do not.
+TEST(PlayCtrlManager, PauseAndStepAcrossAStall)
+{
+    StalledGroup g;
+    g.Pass(10);
+    ASSERT_TRUE(g.manager.Pause(StalledGroup::kGroup));
+    EXPECT_EQ(g.GroupTime(), kT0 + 10 * kMs);
+    EXPECT_EQ(g.Shown(), (std::vector<uint64_t>{0, 5, 10}));
+    g.Pass(20);
+    g.manager.RunDueTicks();
+    EXPECT_EQ(g.GroupMs(), 10u) << "paused";
+    EXPECT_EQ(g.Shown().size(), 3u);
+    ASSERT_TRUE(g.manager.OneByOneForward(2));
+    EXPECT_EQ(g.Shown().back(), 15u);
+    EXPECT_EQ(g.GroupMs(), 15u) << "the step moves the group time";
+    ASSERT_TRUE(g.manager.Pause(StalledGroup::kGroup));
+    g.Pass(5);
+    g.manager.RunDueTicks();
+    EXPECT_EQ(g.GroupTime(), kT0 + 20 * kMs) << "on from the stepped picture";
+    EXPECT_EQ(g.Shown(), (std::vector<uint64_t>{0, 5, 10, 15, 20}));
+}
+
+// Ticks before a speed step made during a stall run at the old speed,
+// those after it at the new one.
+TEST(PlayCtrlManager, ASpeedChangeDuringAStallCountsFromWhenItWasMade)
+{
+    StalledGroup g;
+    g.Pass(10);
+    ASSERT_TRUE(g.manager.Fast(StalledGroup::kGroup));
+    EXPECT_EQ(g.GroupTime(), kT0 + 10 * kMs);
+    g.Pass(10);
+    g.manager.RunDueTicks();
+    EXPECT_EQ(g.GroupTime(), kT0 + 30 * kMs) << "10 ms at speed 1, then 10 ms at speed 2";
+    ASSERT_TRUE(g.manager.Slow(StalledGroup::kGroup));
+    ASSERT_TRUE(g.manager.Slow(StalledGroup::kGroup));
+    g.Pass(10);
+    g.manager.RunDueTicks();
+    EXPECT_EQ(g.GroupTime(), kT0 + 35 * kMs) << "then 10 ms at half speed";
+    EXPECT_EQ(g.Shown(), (std::vector<uint64_t>{0, 5, 10, 15, 20, 25, 30, 35}));
+}
+
 TEST(PrecisionClock, ManualTicksStopTheThread)
 {
     StallingClock clock;
-    clock.stallAt = 0;
     ASSERT_TRUE(clock.Start());
     ASSERT_TRUE(kivotest::WaitUntil([&] { return clock.events > 3; }, 10s, "events of the thread"));
     clock.SetManualTicksForTest(true);

@@ -269,6 +269,9 @@ TEST_F(SyncPanes, PauseSpeedAndDirectionActOnTheGroupAndAStepOnAMember)
     while (referenceGroup->CurrentTime() < FrameTime(1) && NowUs() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double normal = speed();
+    // A held-up clock thread first makes up the time owed so far, which is
+    // no jump: the comparison starts from there.
+    CPlayCtrlManager::Instance().CatchUp();
     const uint64_t beforeFast = Group()->CurrentTime();
     const int64_t wallBeforeFast = NowUs();
     ASSERT_TRUE(MEDIA_PLAY_Fast(m_group));

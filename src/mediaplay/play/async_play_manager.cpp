@@ -33,11 +33,15 @@ bool CAsyncPlayManager::RemovePlayCtrl(CPlayCtrlBase *control)
     return m_controls.erase(control) != 0;
 }
 
-void CAsyncPlayManager::Tick(uint32_t tick)
+bool CAsyncPlayManager::Tick(uint32_t tick)
 {
     CAutoLock lock(&m_lock);
-    for (CPlayCtrlBase *control : m_controls)
+    bool wanted = false;
+    for (CPlayCtrlBase *control : m_controls) {
         control->ProcessTick(tick);
+        wanted = control->NeedsTicksNow() || wanted;
+    }
+    return wanted;
 }
 
 void CAsyncPlayManager::Clear()

@@ -17,7 +17,8 @@ public:
     // False when the control is not listed.
     bool RemovePlayCtrl(CPlayCtrlBase *control);
     // Ticks every listed control; a control leaves only between ticks.
-    void Tick(uint32_t tick);
+    // True when some control needs the next ticks (NeedsTicks).
+    bool Tick(uint32_t tick);
     void Clear();
 
 private:

@@ -9,7 +9,7 @@ bool CAudioPlayCtrl::InputPicture(_decoded_picture *picture)
         return false;
     CAutoLock lock(&m_queueLock);
     if (int32_t(m_queue.size()) >= kAudioQueueLimit)
-        return false;
+        return Refuse();
     AddRefPicture(picture);
     m_queue.push_back(picture);
     return true;

@@ -7,7 +7,7 @@ bool CFilePlayCtrl::InputPicture(_decoded_picture *picture)
         return false;
     CAutoLock lock(&m_queueLock);
     if (int32_t(m_queue.size()) >= kPlayQueueLimit)
-        return false;
+        return Refuse();
     AddRefPicture(picture);
     m_queue.push_back(picture);
     // Timing starts with the first picture and then runs on while the
@@ -59,6 +59,11 @@ _decoded_picture *CFilePlayCtrl::TakeDue(uint64_t scaled)
     if (scaled != 0 && ahead > kFileJumpTicks * scaled)
         m_elapsed.Add(ahead - kFileJumpLandTicks * scaled);
     return nullptr;
+}
+
+bool CFilePlayCtrl::NeedsTicks()
+{
+    return m_playing && m_elapsed.Running();
 }
 
 void CFilePlayCtrl::Rebase()

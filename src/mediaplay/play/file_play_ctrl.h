@@ -22,6 +22,8 @@ public:
     bool Slow() override;
     bool OneByOneForward() override;
     bool ReversePlay() override;
+    // Playing with its timing started: elapsed time runs at every tick.
+    bool NeedsTicks() override;
 
 private:
     // The next due picture taken off the queue, or null; may jump the

@@ -66,12 +66,42 @@ void CPlayCtrlBase::NotifyBufferFull()
     Unsupported(__LINE__);
 }
 
-void CPlayCtrlBase::ClearPictures()
+bool CPlayCtrlBase::NeedsTicks()
+{
+    return !m_queue.empty();
+}
+
+bool CPlayCtrlBase::NeedsTicksNow()
 {
     CAutoLock lock(&m_queueLock);
-    for (_decoded_picture *p : m_queue)
-        ReleasePicture(p);
-    m_queue.clear();
+    return NeedsTicks();
+}
+
+void CPlayCtrlBase::ClearPictures()
+{
+    bool room = false;
+    {
+        CAutoLock lock(&m_queueLock);
+        for (_decoded_picture *p : m_queue)
+            ReleasePicture(p);
+        m_queue.clear();
+        room = m_refused;
+        m_refused = false;
+    }
+    if (room)
+        TellRoom();
+}
+
+bool CPlayCtrlBase::Refuse()
+{
+    m_refused = true;
+    return false;
+}
+
+void CPlayCtrlBase::TellRoom()
+{
+    if (CPlayCtrlHost *host = m_host.load())
+        host->OnQueueRoom();
 }
 
 int CPlayCtrlBase::QueuedCount()
@@ -84,6 +114,10 @@ _decoded_picture *CPlayCtrlBase::PopHead()
 {
     _decoded_picture *p = m_queue.front();
     m_queue.pop_front();
+    if (m_refused) {
+        m_refused = false;
+        m_roomDue = true; // told by the delivery that follows, outside the lock
+    }
     return p;
 }
 
@@ -92,6 +126,7 @@ void CPlayCtrlBase::SetDisplayCallback(DisplayCBFun fn, void *user)
     CAutoLock lock(&m_callbackLock);
     m_display = fn;
     m_displayUser = user;
+    m_displaySet = fn != nullptr;
 }
 
 void CPlayCtrlBase::SetFileEndCallback(FileEndCBFun fn, void *user)
@@ -110,6 +145,8 @@ void CPlayCtrlBase::SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user)
 
 void CPlayCtrlBase::DeliverPicture(_decoded_picture *picture)
 {
+    if (m_roomDue.exchange(false))
+        TellRoom();
     if (!picture)
         return;
     switch (picture->kind) {

@@ -8,11 +8,21 @@
 #include "mediaplay/media_info.h"
 #include "mediaplay/play/play_outputs.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
 // The pictures a queue holds at most (file and sync controls; audio below).
 constexpr int32_t kPlayQueueLimit = 6;
+
+// What a control tells the manager that registered it.
+class CPlayCtrlHost {
+public:
+    virtual ~CPlayCtrlHost() = default;
+    // The queue takes pictures again after it refused one (any thread, no
+    // lock of the control held).
+    virtual void OnQueueRoom() = 0;
+};
 
 class CPlayCtrlBase {
 public:
@@ -35,6 +45,12 @@ public:
     virtual bool ReversePlay();
     virtual bool AdjustDISFrameNum(int n);
     virtual void NotifyBufferFull();
+    // Whether the clock's next ticks can change anything here: false when
+    // they would deliver nothing and move no time until a new picture or
+    // operation comes. Under the queue lock.
+    virtual bool NeedsTicks();
+    // NeedsTicks under the queue lock.
+    bool NeedsTicksNow();
 
     // Hands the picture out by its kind and consumes one reference. Never
     // called with the queue lock held.
@@ -48,10 +64,17 @@ public:
 
     int Port() const { return m_port; }
     int QueuedCount();
+    // Whom to tell of room in the queue (set at registration; may be null).
+    void SetHost(CPlayCtrlHost *host) { m_host = host; }
+    // Whether a display callback is set: its pictures are read as data.
+    bool WantsPictureData() const { return m_displaySet.load(std::memory_order_relaxed); }
 
 protected:
     // The head of the queue, taken off; the caller holds the queue lock.
     _decoded_picture *PopHead();
+    // Answers a refused picture (false), noting that the host is to be told
+    // when the queue takes pictures again. Under the queue lock.
+    bool Refuse();
     static bool IsVideo(const _decoded_picture *p) { return p->kind == PICTURE_VIDEO_FRAME; }
 
     CCriticalSection m_queueLock;
@@ -63,6 +86,12 @@ protected:
 private:
     void CallDisplay(const _decoded_picture *picture);
     void CheckWaterMark(const _decoded_picture *picture);
+    void TellRoom();
+
+    std::atomic<CPlayCtrlHost *> m_host{nullptr};
+    bool m_refused = false;          // guarded by m_queueLock
+    std::atomic<bool> m_roomDue{false}; // a picture left a queue that had refused one
+    std::atomic<bool> m_displaySet{false};
 
     CCriticalSection m_callbackLock; // guards everything below; held while a callback runs
     DisplayCBFun m_display = nullptr;

@@ -49,8 +49,26 @@ void CPlayCtrlManager::SetPlayOutputs(CVideoPlayOutput *video, CAudioPlayOutput 
 
 void CPlayCtrlManager::OnTimer(uint32_t, uint32_t interval)
 {
-    m_async.Tick(interval);
-    m_sync.Tick(interval);
+    const bool controls = m_async.Tick(interval);
+    const bool groups = m_sync.Tick(interval);
+    m_ticksWanted.store(controls || groups, std::memory_order_relaxed);
+}
+
+void CPlayCtrlManager::OnQueueRoom()
+{
+    std::shared_ptr<CWakeSignal> room;
+    {
+        std::lock_guard<std::mutex> guard(m_roomLock);
+        room = m_room;
+    }
+    if (room)
+        room->Notify();
+}
+
+void CPlayCtrlManager::SetRoomSignal(std::shared_ptr<CWakeSignal> signal)
+{
+    std::lock_guard<std::mutex> guard(m_roomLock);
+    m_room = std::move(signal);
 }
 
 bool CPlayCtrlManager::RegisterPlayCtrl(int nPort, CPlayCtrlBase *control)
@@ -61,6 +79,7 @@ bool CPlayCtrlManager::RegisterPlayCtrl(int nPort, CPlayCtrlBase *control)
         return false;
     if (!Running() && !Start())
         return false;
+    control->SetHost(this);
     m_ports[nPort].reset(control);
     return true;
 }
@@ -94,7 +113,9 @@ bool CPlayCtrlManager::OpenPlayCtrl(int nPort, int mode)
         delete control;
         return false;
     }
-    return m_async.AddPlayCtrl(control);
+    m_async.AddPlayCtrl(control);
+    WakeTicks();
+    return true;
 }
 
 bool CPlayCtrlManager::CreateSyncPlayCtrl(int nPort, int mode, int nSyncId)
@@ -112,6 +133,7 @@ bool CPlayCtrlManager::CreateSyncPlayCtrl(int nPort, int mode, int nSyncId)
         return false;
     }
     m_sync.JoinSyncPlay(nSyncId, control);
+    WakeTicks();
     return true;
 }
 
@@ -140,7 +162,15 @@ bool CPlayCtrlManager::WithControl(int nPort, Op op)
 
 bool CPlayCtrlManager::InputPicture(int nPort, _decoded_picture *picture)
 {
-    return WithControl(nPort, [&](CPlayCtrlBase &c) { return c.InputPicture(picture); });
+    if (!WithControl(nPort, [&](CPlayCtrlBase &c) { return c.InputPicture(picture); }))
+        return false;
+    WakeTicks();
+    return true;
+}
+
+bool CPlayCtrlManager::WantsPictureData(int nPort)
+{
+    return WithControl(nPort, [](CPlayCtrlBase &c) { return c.WantsPictureData(); });
 }
 
 void CPlayCtrlManager::DeliverPicture(int nPort, _decoded_picture *picture)
@@ -171,13 +201,17 @@ void CPlayCtrlManager::NotifyBufferFull(int nPort)
 template <class PortOp, class GroupOp>
 bool CPlayCtrlManager::PortOrGroup(int id, PortOp portOp, GroupOp groupOp)
 {
+    CatchUp();
     bool port = false;
-    const bool done = WithControl(id, [&](CPlayCtrlBase &c) {
+    bool done = WithControl(id, [&](CPlayCtrlBase &c) {
         port = true;
         return portOp(c);
     });
     // The manager's lock is released before the group map's is taken.
-    return port ? done : groupOp(m_sync);
+    if (!port)
+        done = groupOp(m_sync);
+    WakeTicks();
+    return done;
 }
 
 bool CPlayCtrlManager::Pause(int id)

@@ -18,11 +18,15 @@
 #include "mediaplay/play/play_ctrl_base.h"
 #include "mediaplay/play/precision_clock.h"
 #include "mediaplay/play/sync_play_manager.h"
+#include "mediaplay/play/wake_signal.h"
+
+#include <atomic>
+#include <mutex>
 
 #include <map>
 #include <memory>
 
-class CPlayCtrlManager : public CPrecisionClock {
+class CPlayCtrlManager : public CPrecisionClock, public CPlayCtrlHost {
 public:
     // Controls made later hand their pictures to these outputs; either may
     // be null, and SetPlayOutputs replaces them for controls made after it.
@@ -36,6 +40,13 @@ public:
 
     // One clock event: the tick list's controls, then the groups.
     void OnTimer(uint32_t timerId, uint32_t interval) override;
+    // Whether the last event found a control or group that needs the next.
+    bool WantsTicks() override { return m_ticksWanted.load(std::memory_order_relaxed); }
+    // A control's queue takes pictures again: the room signal is notified.
+    void OnQueueRoom() override;
+    // Notified whenever a control's queue takes pictures again after it
+    // refused one (the decode threads wait on it); null: none.
+    void SetRoomSignal(std::shared_ptr<CWakeSignal> signal);
 
     // Maps the control to the port and starts the clock when it is not
     // running; false when the port has a control or the clock cannot start
@@ -55,6 +66,9 @@ public:
     // control took a reference of its own; false: refused (its queue is
     // full) or the port has no control.
     virtual bool InputPicture(int nPort, _decoded_picture *picture);
+    // Whether the port's control hands its pictures' data to a display
+    // callback, so that a decoder had better pack them at once.
+    virtual bool WantsPictureData(int nPort);
     // Shows or reports the picture at once through the port's control
     // (CPlayCtrlBase::DeliverPicture), bypassing its queue. Consumes one
     // reference; a port without a control drops the picture.
@@ -66,7 +80,9 @@ public:
     virtual void NotifyBufferFull(int nPort);
 
     // Each acts on the port's control when id is a port with one, else on
-    // the group with that id; false when it is neither.
+    // the group with that id; false when it is neither. The events due
+    // before the call run first (CatchUp), so that a change applies from the
+    // moment it is made, however late the clock thread runs.
     bool Pause(int id);
     bool Fast(int id);
     bool Slow(int id);
@@ -95,6 +111,9 @@ private:
     template <class PortOp, class GroupOp>
     bool PortOrGroup(int id, PortOp portOp, GroupOp groupOp);
 
+    std::atomic<bool> m_ticksWanted{true};
+    std::mutex m_roomLock; // a leaf; guards m_room
+    std::shared_ptr<CWakeSignal> m_room;
     CCriticalSection m_lock; // guards the outputs and m_ports
     CVideoPlayOutput *m_video;
     CAudioPlayOutput *m_audio;

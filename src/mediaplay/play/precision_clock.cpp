@@ -1,8 +1,10 @@
 #include "mediaplay/play/precision_clock.h"
 
 #include "mediaplay/play/play_timers.h"
+#include "platform/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <sys/prctl.h>
 
@@ -11,13 +13,6 @@ namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
 
 std::atomic<uint32_t> g_timerIds{0};
-
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
 
 void SleepUntil(int64_t deadline)
 {
@@ -51,12 +46,28 @@ CPrecisionClock::~CPrecisionClock()
     Stop();
 }
 
+int64_t CPrecisionClock::Now() const
+{
+    int64_t (*now)() = m_now.load();
+    return now ? now() : int64_t(plat::MonotonicNs());
+}
+
+bool CPrecisionClock::OnClockThread() const
+{
+    return m_tickingThread.load() == plat::CurrentThreadId();
+}
+
 bool CPrecisionClock::Start()
 {
     std::lock_guard<std::mutex> guard(m_runLock);
     PLAY_CHECK(m_timerId.load() == 0);
     if (m_timerId.load() != 0)
         return true;
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_next = Now() + int64_t(m_interval) * 1000;
+        m_asleep = false;
+    }
     m_timerId = ++g_timerIds;
     if (!m_manual.load() && !StartThread())
         m_timerId = 0;
@@ -80,8 +91,17 @@ void CPrecisionClock::SetManualTicksForTest(bool manual)
         StartThread();
 }
 
+void CPrecisionClock::SetTimeSourceForTest(int64_t (*now)())
+{
+    m_now = now;
+}
+
 bool CPrecisionClock::StartThread()
 {
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_stopping = false;
+    }
     m_threadRun = true;
     m_thread = plat::StartThread([this] { Run(); }, "Play Clock");
     if (!m_thread)
@@ -94,9 +114,77 @@ void CPrecisionClock::StopThread()
     if (!m_thread)
         return;
     m_threadRun = false;
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_stopping = true;
+        m_stateChanged.notify_all();
+    }
     plat::JoinThread(m_thread);
     plat::CloseThread(m_thread);
     m_thread = nullptr;
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_asleep = false;
+}
+
+void CPrecisionClock::WakeTicks()
+{
+    std::lock_guard<std::mutex> state(m_stateLock);
+    ++m_wakes;
+    if (m_asleep)
+        m_stateChanged.notify_all();
+}
+
+bool CPrecisionClock::Asleep()
+{
+    std::lock_guard<std::mutex> state(m_stateLock);
+    return m_asleep;
+}
+
+uint32_t CPrecisionClock::RunDueTicks()
+{
+    std::lock_guard<std::mutex> ticking(m_tickLock);
+    const int64_t period = int64_t(m_interval) * 1000;
+    const int64_t now = Now();
+    int64_t next;
+    {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        next = m_next;
+    }
+    if (now < next)
+        return 0;
+    uint64_t due = uint64_t((now - next) / period) + 1;
+    if (due > kMaxCatchUpIntervals) {
+        next += int64_t(due - kMaxCatchUpIntervals) * period;
+        due = kMaxCatchUpIntervals;
+    }
+    m_tickingThread = plat::CurrentThreadId();
+    for (uint64_t i = 0; i < due; ++i) {
+        m_deadline.store(next, std::memory_order_relaxed);
+        OnTimer(m_timerId.load(), m_interval);
+        next += period;
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_next = next;
+        m_stateChanged.notify_all();
+    }
+    m_tickingThread = 0;
+    return uint32_t(due);
+}
+
+void CPrecisionClock::CatchUp()
+{
+    if (!Running())
+        return;
+    if (m_manual.load()) {
+        if (m_now.load())
+            RunDueTicks(); // the test's clock: the caller is the clock thread
+        return;
+    }
+    if (OnClockThread())
+        return;
+    std::unique_lock<std::mutex> state(m_stateLock);
+    const int64_t target = Now();
+    m_stateChanged.wait_for(state, std::chrono::milliseconds(kCatchUpWaitMs),
+                            [&] { return m_asleep || m_stopping || m_next > target; });
 }
 
 void CPrecisionClock::Run()
@@ -104,16 +192,29 @@ void CPrecisionClock::Run()
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0,
           0); // wake as close to each deadline as the kernel can
     const int64_t period = int64_t(m_interval) * 1000;
-    int64_t deadline = NowNs() + period;
     while (m_threadRun.load()) {
-        SleepUntil(deadline);
-        if (!m_threadRun.load())
-            break;
-        m_deadline.store(deadline, std::memory_order_relaxed);
-        OnTimer(m_timerId.load(), m_interval);
-        deadline += period;
-        const int64_t now = NowNs();
-        if (now - deadline > int64_t(kCatchUpIntervals) * period)
-            deadline = now + period; // a stall: count afresh instead of a burst
+        uint64_t wakes;
+        {
+            std::lock_guard<std::mutex> state(m_stateLock);
+            wakes = m_wakes;
+        }
+        // Only an event that ran can tell whether the next ones are wanted.
+        const bool wanted = RunDueTicks() == 0 || WantsTicks();
+        int64_t next;
+        {
+            std::unique_lock<std::mutex> state(m_stateLock);
+            if (!wanted && m_wakes == wakes && !m_stopping) {
+                // Nothing for the next events to do: sleep until a change,
+                // then count from then (the events meanwhile changed nothing).
+                m_asleep = true;
+                m_stateChanged.notify_all();
+                m_stateChanged.wait(state, [&] { return m_stopping || m_wakes != wakes; });
+                m_asleep = false;
+                m_next = Now() + period;
+                continue;
+            }
+            next = m_next;
+        }
+        SleepUntil(next);
     }
 }

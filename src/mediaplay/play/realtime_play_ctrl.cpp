@@ -94,7 +94,7 @@ bool CRealtimePlayCtrl::InputPicture(_decoded_picture *picture)
             m_catchingUp = true;
             RestartTiming();
         }
-        return false;
+        return Refuse();
     }
     AddRefPicture(picture);
     m_queue.push_back(picture);
@@ -162,6 +162,11 @@ void CRealtimePlayCtrl::ProcessTick(uint32_t tick)
         }
     }
     m_queueLock.Unlock();
+}
+
+bool CRealtimePlayCtrl::NeedsTicks()
+{
+    return m_elapsed.Running();
 }
 
 bool CRealtimePlayCtrl::AdjustDISFrameNum(int n)

@@ -24,6 +24,8 @@ public:
     bool InputPicture(_decoded_picture *picture) override;
     bool AdjustDISFrameNum(int n) override;
     void NotifyBufferFull() override;
+    // While its timing runs: collecting pictures moves nothing at a tick.
+    bool NeedsTicks() override;
 
     int32_t Limit();
     bool CatchingUp();

@@ -84,24 +84,25 @@ void CSyncPlayBase::ComputeStart()
     m_currentTime = start;
 }
 
-void CSyncPlayBase::Tick(uint32_t tick)
+bool CSyncPlayBase::Tick(uint32_t tick)
 {
     CAutoLock lock(&m_lock);
     if (m_paused)
-        return;
+        return false;
     const uint64_t d = ScaleTick(tick, m_speedShift);
     if (!m_elapsed.Add(d)) {
         // Not started: an end marker still reaches its port.
+        bool delivered = false;
         for (CSyncPlayCtrl *member : m_members)
-            member->DeliverEndMarker();
-        return;
+            delivered = member->DeliverEndMarker() || delivered;
+        return delivered;
     }
     PLAY_CHECK(!m_members.empty());
     const uint64_t span = 10 * m_elapsed.Time();
     uint64_t time = m_reverse ? m_baseTime - span : m_baseTime + span;
     if (!CheckPortsReady(time, d)) {
         m_elapsed.Subtract(d); // the group time stands still
-        return;
+        return false;
     }
     m_currentTime = time;
     uint64_t gap = 0;
@@ -113,6 +114,8 @@ void CSyncPlayBase::Tick(uint32_t tick)
     // A tick scaled to nothing stands time still: no jump either.
     if (d != 0 && gap > kGroupJumpTicks * d)
         m_elapsed.Add(gap / 10 - kGroupJumpLandTicks * d);
+    // A gap is left only by a member with a picture still queued.
+    return gap != 0;
 }
 
 bool CSyncPlayBase::Pause()

@@ -30,8 +30,11 @@ public:
     virtual bool RemovePort(CSyncPlayCtrl *member);
 
     bool AddPort(CSyncPlayCtrl *member);
-    // One clock tick of tick microseconds; nothing while paused.
-    void Tick(uint32_t tick);
+    // One clock tick of tick microseconds; nothing while paused. True when
+    // the next ticks can change something: a member still has pictures
+    // queued (or an end marker went out before the start); false when they
+    // would stand still until a picture or an operation comes.
+    bool Tick(uint32_t tick);
     // Flips pause; resuming goes on from the current group time.
     bool Pause();
     // One speed step; false beyond the bounds.

@@ -28,6 +28,7 @@ bool CSyncPlayCtrl::InputPicture(_decoded_picture *picture)
     m_queueLock.Lock();
     // Until the first video picture came, nothing is refused.
     if (!m_firstPicture && int32_t(m_queue.size()) >= kPlayQueueLimit) {
+        Refuse();
         m_queueLock.Unlock();
         return false;
     }
@@ -108,7 +109,7 @@ bool CSyncPlayCtrl::SetReverse(bool reverse)
     return true;
 }
 
-void CSyncPlayCtrl::DeliverEndMarker()
+bool CSyncPlayCtrl::DeliverEndMarker()
 {
     m_queueLock.Lock();
     _decoded_picture *end = nullptr;
@@ -117,6 +118,7 @@ void CSyncPlayCtrl::DeliverEndMarker()
     m_queueLock.Unlock();
     if (end)
         DeliverPicture(end);
+    return end != nullptr;
 }
 
 bool CSyncPlayCtrl::OneByOneForward()

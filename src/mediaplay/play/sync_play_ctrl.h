@@ -30,8 +30,9 @@ public:
     // The last time; false while the queue is empty.
     bool GetLastTime(uint64_t &t);
     bool SetReverse(bool reverse);
-    // Takes off and delivers an end marker at the head of the queue.
-    void DeliverEndMarker();
+    // Takes off and delivers an end marker at the head of the queue; true
+    // when there was one.
+    bool DeliverEndMarker();
 
     // Joining a group sets both callbacks; Detach clears them, so the
     // member calls its group no more (nothing ticks it then).

@@ -110,11 +110,13 @@ CSyncPlayBase *CSyncPlayManager::Group(int nSyncId)
     return it == m_groups.end() ? nullptr : it->second.get();
 }
 
-void CSyncPlayManager::Tick(uint32_t tick)
+bool CSyncPlayManager::Tick(uint32_t tick)
 {
     CAutoLock lock(&m_lock);
+    bool wanted = false;
     for (auto &entry : m_groups)
-        entry.second->Tick(tick);
+        wanted = entry.second->Tick(tick) || wanted;
+    return wanted;
 }
 
 void CSyncPlayManager::Clear()

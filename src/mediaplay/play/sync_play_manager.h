@@ -32,8 +32,9 @@ public:
     // Steps run per member port: false, after a check when the id is a group.
     bool OneByOneForward(int nSyncId);
     bool HasGroup(int nSyncId);
-    // Ticks every group that is not paused.
-    void Tick(uint32_t tick);
+    // Ticks every group that is not paused; true when one of them needs
+    // the next ticks.
+    bool Tick(uint32_t tick);
     // Deletes every group.
     void Clear();
 

@@ -1,0 +1,42 @@
+// A count of changes that idle threads wait on instead of polling: a thread
+// reads the count, looks for work, and when it found none waits until the
+// count moves on. A change made between the reading and the wait is not
+// lost. The lock inside is a leaf, held only to read or bump the count.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class CWakeSignal {
+public:
+    uint64_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_count;
+    }
+    // Any thread, with any lock held.
+    void Notify()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_count;
+        if (m_waiting)
+            m_changed.notify_all();
+    }
+    // Returns once the count differs from seen, or stop() holds (checked
+    // after each Notify; a stopper sets its flag, then notifies).
+    template <class Stop>
+    void WaitChange(uint64_t seen, Stop stop)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        ++m_waiting;
+        m_changed.wait(guard, [&] { return m_count != seen || stop(); });
+        --m_waiting;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_count = 0; // guarded by m_lock
+    int m_waiting = 0;    // guarded by m_lock
+};
