@@ -408,3 +408,185 @@ TEST(DecodeThreads, ReplacingTheWriteCallbackWaitsForAReportOnAnotherThreadOnly)
         delete manager;
     }
 }
+
+namespace {
+
+// A picture's way into the play controls that the test holds: the call
+// waits at its start until released, and reports whether the input queues'
+// lock was free meanwhile (another thread could read a port's state).
+struct held_call {
+    CEncodeDataManager *manager = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, go = false;
+    int calls = 0;
+    bool lockFree = false;
+
+    void Enter(int port)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ++calls;
+        if (go)
+            return;
+        auto probe = std::async(std::launch::async, [&] { manager->PortStateForTest(port); });
+        lockFree = probe.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return go; });
+        guard.unlock();
+        probe.wait();
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        go = true;
+        changed.notify_all();
+    }
+};
+
+Bytes ShowFrame()
+{
+    frame_spec show;
+    show.key = true;
+    show.kind = SHFL_MEDIA_VIDEO_SHOW_NOW;
+    show.ext = VideoExt(352, 288, VIDEO_FORMAT_H264);
+    show.payload.assign(100, 1);
+    return BuildFrame(show);
+}
+
+bool Input(CEncodeDataManager &manager, int port, const Bytes &frame)
+{
+    return manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size()));
+}
+
+} // namespace
+
+// A decode thread calls the play controls (an offer, a refused picture
+// offered again, a picture shown at once) with the input queues' lock
+// free; removing the port waits for such a call in flight, and returns
+// without the picture reaching the control.
+TEST(DecodeThreads, CallsIntoThePlayControlsRunWithoutTheInputLockAndRemovalWaitsForThem)
+{
+    kivotest::TempDir dir;
+    const std::vector<Bytes> clip = WrapClips(dir, "--clip h264:176x144:2");
+    ASSERT_EQ(clip.size(), 2u);
+    const struct {
+        const char *name;
+        bool show;       // a show-at-once frame, delivered at once
+        bool refuseFirst; // the offer is refused, then made again
+        bool clear;      // ClearBufferData instead of ReleasePort
+    } cases[] = {
+        {"offer, then release", false, false, false},
+        {"offer again, then release", false, true, false},
+        {"shown at once, then release", true, false, false},
+        {"offer, then empty the port", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPlayCtrl control;
+        CEncodeDataManager manager(&control);
+        held_call held;
+        held.manager = &manager;
+        const int port = 21;
+        ASSERT_TRUE(manager.StartDecodeThreads(1));
+        ASSERT_TRUE(manager.SetStreamOpenMode(port, STREAM_MODE_FILE));
+        if (c.refuseFirst) {
+            control.Refuse(port, true);
+            ASSERT_TRUE(Input(manager, port, clip[0]));
+            ASSERT_TRUE(kivotest::WaitUntil([&] { return manager.PortStateForTest(port).pendingPicture; },
+                                            std::chrono::seconds(30), "the refused picture"));
+        }
+        control.onCall = [&](int p) { held.Enter(p); };
+        if (c.refuseFirst)
+            control.Refuse(port, false); // room: the picture is offered again
+        else
+            ASSERT_TRUE(Input(manager, port, c.show ? ShowFrame() : clip[0]));
+        ASSERT_TRUE(held.WaitEntered());
+        EXPECT_TRUE(held.lockFree) << "the input queues' lock was held during the call";
+
+        std::atomic<bool> returned{false};
+        std::thread remover([&] {
+            if (c.clear)
+                manager.ClearBufferData(port);
+            else
+                manager.ReleasePort(port);
+            returned = true;
+        });
+        // A removal that did not wait would return at once; one that waits
+        // cannot be seen returning early, whatever the machine's load.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(returned.load()) << "the removal returned while the call ran";
+        held.Release();
+        remover.join();
+        EXPECT_EQ(control.Count(port), size_t(1)) << "the call in flight ended, and nothing after it";
+        if (c.clear) {
+            EXPECT_EQ(control.Get(control.clears, port), 1) << "the control was emptied after the call";
+        }
+        control.onCall = nullptr;
+        manager.StopDecodeThreads();
+    }
+}
+
+// A picture decoded while its port is emptied belongs to the frames before
+// the emptying: it is dropped, not offered after it.
+TEST(DecodeThreads, APictureDecodedAcrossAnEmptyingIsDropped)
+{
+    RecordingPlayCtrl control;
+    CEncodeDataManager manager(&control);
+    ASSERT_TRUE(manager.StartDecodeThreads(1));
+    const int port = 22;
+    ASSERT_TRUE(manager.SetStreamOpenMode(port, STREAM_MODE_FILE));
+    auto *engine = new FakeWriteEngine;
+    engine->hold = true;
+    ASSERT_TRUE(manager.AttachWriteEngine(port, engine));
+    ASSERT_TRUE(Input(manager, port, KeyFrame()));
+    ASSERT_TRUE(engine->WaitWriting());
+    ASSERT_TRUE(manager.ClearBufferData(port));
+    engine->Release();
+    const int threads = int(manager.DecodeThreadsForTest());
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return manager.IdleThreadsForTest() == threads; },
+                                    std::chrono::seconds(10), "the step to end"));
+    EXPECT_EQ(control.Count(port), 0u);
+    EXPECT_EQ(manager.PortStateForTest(port).queuedBytes, 0);
+    ASSERT_TRUE(Input(manager, port, KeyFrame()));
+    EXPECT_TRUE(WaitPictures(control, port, 1)) << "the port goes on with its next key frame";
+    manager.StopDecodeThreads();
+}
+
+// Idle decode threads wait for work instead of polling; new input, and
+// room in a control that refused a picture, wake them.
+TEST(DecodeThreads, IdleThreadsWaitUntilInputOrRoomWakesThem)
+{
+    kivotest::TempDir dir;
+    const std::vector<Bytes> clip = WrapClips(dir, "--clip h264:176x144:2");
+    RecordingPlayCtrl control;
+    CEncodeDataManager manager(&control);
+    ASSERT_TRUE(manager.StartDecodeThreads(2));
+    const size_t threads = manager.DecodeThreadsForTest();
+    ASSERT_EQ(threads, 4u);
+    auto allIdle = [&] {
+        return kivotest::WaitUntil([&] { return manager.IdleThreadsForTest() == int(threads); },
+                                   std::chrono::seconds(10), "every decode thread waiting");
+    };
+    ASSERT_TRUE(allIdle());
+    const int port = 23;
+    ASSERT_TRUE(manager.SetStreamOpenMode(port, STREAM_MODE_FILE));
+    control.Refuse(port, true);
+    ASSERT_TRUE(Input(manager, port, clip[0]));
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return manager.PortStateForTest(port).pendingPicture; },
+                                    std::chrono::seconds(30), "the refused picture"));
+    ASSERT_TRUE(allIdle()) << "a refused picture waits without a poll";
+    const int offers = control.Get(control.offers, port);
+    control.Refuse(port, false);
+    EXPECT_TRUE(WaitPictures(control, port, 1));
+    EXPECT_EQ(control.Get(control.offers, port), offers + 1) << "offered again once, on the room";
+    ASSERT_TRUE(Input(manager, port, clip[1]));
+    EXPECT_TRUE(WaitPictures(control, port, 2));
+    EXPECT_TRUE(allIdle());
+    manager.StopDecodeThreads();
+}

@@ -28,19 +28,32 @@ struct received_picture {
 };
 
 // Records every picture; refuses the pictures of the ports in refusing.
+// Like a real control it tells of room when it takes pictures again: at
+// once after a refusal by count, and when a port stops refusing.
 class RecordingPlayCtrl : public CPlayCtrlManager {
 public:
     bool InputPicture(int nPort, _decoded_picture *picture) override
     {
-        std::lock_guard<std::mutex> guard(lock);
-        ++offers[nPort];
-        if (refusing.count(nPort) || (refuseEvery && offers[nPort] % refuseEvery == 0))
-            return false;
-        Record(nPort, picture, false);
-        return true;
+        if (onCall)
+            onCall(nPort);
+        bool byCount = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++offers[nPort];
+            byCount = refuseEvery && offers[nPort] % refuseEvery == 0;
+            if (!refusing.count(nPort) && !byCount) {
+                Record(nPort, picture, false);
+                return true;
+            }
+        }
+        if (byCount)
+            OnQueueRoom();
+        return false;
     }
     void DeliverPicture(int nPort, _decoded_picture *picture) override
     {
+        if (onCall)
+            onCall(nPort);
         {
             std::lock_guard<std::mutex> guard(lock);
             Record(nPort, picture, true);
@@ -60,11 +73,15 @@ public:
 
     void Refuse(int nPort, bool refuse)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (refuse)
-            refusing.insert(nPort);
-        else
-            refusing.erase(nPort);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (refuse)
+                refusing.insert(nPort);
+            else
+                refusing.erase(nPort);
+        }
+        if (!refuse)
+            OnQueueRoom();
     }
     std::vector<received_picture> Pictures(int nPort)
     {
@@ -88,6 +105,8 @@ public:
     std::map<int, int> offers, clears, bufferFull;
     bool keepData = true;
     int refuseEvery = 0; // refuse every n-th offer of a port
+    // Runs at the start of every offer and delivery, outside the fake's lock.
+    std::function<void(int)> onCall;
 
 private:
     void Record(int nPort, const _decoded_picture *p, bool delivered)

@@ -2,7 +2,7 @@
 // picture. It keeps the current audio and video decoders and remakes them
 // when the stream changes, recycles video buffers through a small pool,
 // reads the watermark trailer of key frames and computes both picture times.
-// Used by one decode thread at a time (the busy flag of the input queues).
+// Used by one decode thread at a time (the step that holds the port).
 #pragma once
 
 #include "mediaplay/audio/audio_codec.h"
@@ -48,11 +48,6 @@ public:
     // audio frame, then the payload). On TRUE *out holds a picture with
     // one reference for the caller.
     BOOL Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out);
-
-    // Busy: a decode thread works with the engine. Dying: it was released
-    // while busy and that thread frees it. Both under the input queues' lock.
-    bool m_busy = false;
-    bool m_dying = false;
 
     // Stored by the player interface and never called; under the input queues' lock.
     void *m_decodeCallback = nullptr;

@@ -3,7 +3,6 @@
 #include "common/share_manager.h"
 #include "mediaplay/play/play_ctrl_manager.h"
 #include "mediaplay/record/write_file_engine.h"
-#include "platform/clock.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -18,8 +17,6 @@ void Report(const char *text, int line)
 {
     CShareManager::ReportAssert(kSource, text, line);
 }
-
-constexpr uint32_t kIdleSleepMs = 8;
 
 uint32_t ClassOf(uint8_t mediaKind, bool key, bool emptyPayload)
 {
@@ -40,30 +37,6 @@ uint32_t ClassOf(uint8_t mediaKind, bool key, bool emptyPayload)
     default:
         return PACKET_INVALID;
     }
-}
-
-// Frees an idle engine at once; a busy one is marked, and the decode
-// thread working with it frees it at the end of its step.
-template <class Engine> void ReleaseEngine(Engine *&engine)
-{
-    if (!engine)
-        return;
-    if (engine->m_busy) {
-        engine->m_dying = true;
-        return;
-    }
-    delete engine;
-    engine = nullptr;
-}
-
-bool Alive(const CDecodeEngine *e)
-{
-    return e && !e->m_dying;
-}
-
-bool Alive(const CWriteFileEngine *e)
-{
-    return e && !e->m_dying;
 }
 
 } // namespace
@@ -102,6 +75,7 @@ bool CEncodeDataManager::StartDecodeThreads(std::optional<int> processors)
     if (m_running)
         return true;
     m_running = true;
+    m_playCtrl->SetRoomSignal(m_work);
     for (int i = DecodeThreadCount(n); i > 0; --i) {
         HTHREAD thread = CShareManager::CreateOnceThread(&DecodeThreadProc, this, kSource, 120, "Decode Thread");
         if (thread)
@@ -114,8 +88,10 @@ void CEncodeDataManager::DecodeThreadProc(void *self)
 {
     auto *manager = static_cast<CEncodeDataManager *>(self);
     while (manager->m_running) {
+        // Read before the step: a change made while it looks is not missed.
+        const uint64_t seen = manager->m_work->Count();
         if (manager->DecodeStep())
-            plat::SleepMs(kIdleSleepMs);
+            manager->m_work->WaitChange(seen, [manager] { return !manager->m_running; });
     }
 }
 
@@ -127,9 +103,13 @@ void CEncodeDataManager::StopDecodeThreads()
         m_running = false;
         threads.swap(m_threads);
     }
+    m_work->NotifyAll();
     // Joined outside the lock: a thread may be finishing a step that takes it.
     for (HTHREAD thread : threads)
         CShareManager::DestoryThread(thread, kSource, 140);
+    if (!threads.empty())
+        m_playCtrl->SetRoomSignal(nullptr);
+    std::map<int, record_ptr> records; // the engines go with no lock held
     CAutoLock guard(&m_lock);
     for (queued_packet *packet : m_input)
         delete packet;
@@ -137,14 +117,10 @@ void CEncodeDataManager::StopDecodeThreads()
     for (auto &[port, picture] : m_pending)
         ReleasePicture(picture);
     m_pending.clear();
-    for (auto &[port, record] : m_records) {
-        if ((record->decode && record->decode->m_busy) || (record->write && record->write->m_busy))
+    for (auto &[port, record] : m_records)
+        if (record->inWork)
             Report("engine idle at teardown", 158);
-        delete record->decode;
-        delete record->write;
-        delete record;
-    }
-    m_records.clear();
+    records.swap(m_records);
 }
 
 bool CEncodeDataManager::SetStreamOpenMode(int nPort, int mode)
@@ -152,13 +128,13 @@ bool CEncodeDataManager::SetStreamOpenMode(int nPort, int mode)
     CAutoLock guard(&m_lock);
     if (m_threads.empty())
         Report("decode threads started", 170);
-    stream_record *&record = m_records[nPort];
+    record_ptr &record = m_records[nPort];
     if (!record)
-        record = new stream_record;
+        record = std::make_shared<stream_record>();
     if (record->decode)
         return false;
     record->openMode = mode;
-    record->decode = new CDecodeEngine(m_probe);
+    record->decode = std::make_shared<CDecodeEngine>(m_probe);
     return true;
 }
 
@@ -246,6 +222,7 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
     if (IsKeyVideoClass(cls))
         record.waitForKeyFrame = false;
     m_input.push_back(packet);
+    m_work->Notify();
     return true;
 }
 
@@ -285,22 +262,33 @@ bool CEncodeDataManager::Admit(int nPort, stream_record &record, uint32_t cls, c
     return false;
 }
 
+// A picture offered before the emptying and accepted after it would play
+// on: the calls in flight are waited for, and a picture still in work is
+// dropped by the generation it carries.
 bool CEncodeDataManager::ClearBufferData(int nPort)
 {
     CAutoLock guard(&m_lock);
+    auto it = m_records.find(nPort);
+    if (it != m_records.end()) {
+        const record_ptr record = it->second;
+        WaitForCalls(guard, record);
+        ++record->generation;
+        record->queuedBytes = 0;
+        record->waitForKeyFrame = true;
+    }
     FreePortPackets(nPort);
+    DropPending(nPort);
+    m_playCtrl->ClearPictures(nPort);
+    return true;
+}
+
+void CEncodeDataManager::DropPending(int nPort)
+{
     auto pending = m_pending.find(nPort);
     if (pending != m_pending.end()) {
         ReleasePicture(pending->second);
         m_pending.erase(pending);
     }
-    auto it = m_records.find(nPort);
-    if (it != m_records.end()) {
-        it->second->queuedBytes = 0;
-        it->second->waitForKeyFrame = true;
-    }
-    m_playCtrl->ClearPictures(nPort);
-    return true;
 }
 
 void CEncodeDataManager::FreePortPackets(int nPort)
@@ -320,12 +308,12 @@ bool CEncodeDataManager::AttachWriteEngine(int nPort, CWriteFileEngine *engine)
     if (!engine)
         return false;
     CAutoLock guard(&m_lock);
-    stream_record *&record = m_records[nPort];
+    record_ptr &record = m_records[nPort];
     if (!record)
-        record = new stream_record;
+        record = std::make_shared<stream_record>();
     if (record->write)
         return false;
-    record->write = engine;
+    record->write.reset(engine);
     return true;
 }
 
@@ -336,15 +324,16 @@ bool CEncodeDataManager::StopDataRecord(int nPort)
 {
     std::shared_ptr<CWriteReportSlot> reports;
     uint64_t ticket = 0;
+    std::shared_ptr<CWriteFileEngine> gone; // its file is closed with no lock held
     {
         CAutoLock guard(&m_lock);
         auto it = m_records.find(nPort);
         if (it == m_records.end() || !it->second->write)
             return false;
-        stream_record *record = it->second;
+        const record_ptr record = it->second;
         reports = record->write->m_reports;
         ticket = reports->Set(nullptr, nullptr);
-        ReleaseEngine(record->write);
+        gone = std::move(record->write); // a step writing with it frees it
         DropIfUnused(nPort, record);
     }
     reports->WaitForReports(ticket);
@@ -358,7 +347,7 @@ bool CEncodeDataManager::SetWriteCallback(int nPort, WriteFileCBFun fn, void *us
     {
         CAutoLock guard(&m_lock);
         auto it = m_records.find(nPort);
-        if (it == m_records.end() || !Alive(it->second->write))
+        if (it == m_records.end() || !it->second->write)
             return false;
         reports = it->second->write->m_reports;
         ticket = reports->Set(fn, user);
@@ -371,7 +360,7 @@ bool CEncodeDataManager::SetDecodeCallback(int nPort, void *fn, void *user)
 {
     CAutoLock guard(&m_lock);
     auto it = m_records.find(nPort);
-    if (it == m_records.end() || !Alive(it->second->decode))
+    if (it == m_records.end() || !it->second->decode)
         return false;
     it->second->decode->m_decodeCallback = fn;
     it->second->decode->m_decodeUser = fn ? user : nullptr;
@@ -380,155 +369,214 @@ bool CEncodeDataManager::SetDecodeCallback(int nPort, void *fn, void *user)
 
 void CEncodeDataManager::ReleasePort(int nPort)
 {
+    // Destroyed after the lock is released (or by a step that holds them).
+    std::shared_ptr<CDecodeEngine> decode;
+    std::shared_ptr<CWriteFileEngine> write;
     CAutoLock guard(&m_lock);
     auto it = m_records.find(nPort);
     if (it == m_records.end())
         return;
-    stream_record *record = it->second;
-    ReleaseEngine(record->decode);
-    ReleaseEngine(record->write);
+    const record_ptr record = it->second;
+    decode = std::move(record->decode);
+    write = std::move(record->write);
     DropIfUnused(nPort, record);
+    WaitForCalls(guard, record);
 }
 
-// A record without a live engine leaves the map with the port's packets and
-// pending picture; the decode thread that frees its last dying engine frees it.
-void CEncodeDataManager::DropIfUnused(int nPort, stream_record *record)
+// A record without an engine leaves the map with the port's packets and
+// pending picture; a step still holding it drops what it finishes.
+void CEncodeDataManager::DropIfUnused(int nPort, const record_ptr &record)
 {
-    if (Alive(record->decode) || Alive(record->write))
+    if (record->decode || record->write)
         return;
+    ++record->generation;
     m_records.erase(nPort);
     FreePortPackets(nPort);
-    auto pending = m_pending.find(nPort);
-    if (pending != m_pending.end()) {
-        ReleasePicture(pending->second);
-        m_pending.erase(pending);
-    }
-    if (!record->decode && !record->write)
-        delete record;
+    DropPending(nPort);
 }
 
-void CEncodeDataManager::OfferPendingPictures()
+bool CEncodeDataManager::BeginCall(stream_record &record, uint64_t generation)
 {
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (m_playCtrl->InputPicture(it->first, it->second)) {
-            ReleasePicture(it->second);
+    if (record.generation != generation)
+        return false;
+    ++record.calls;
+    record.caller = plat::CurrentThreadId();
+    return true;
+}
+
+void CEncodeDataManager::EndCall(stream_record &record)
+{
+    {
+        CAutoLock guard(&m_lock);
+        --record.calls;
+    }
+    m_callsEnded.NotifyAll();
+}
+
+void CEncodeDataManager::WaitForCalls(CAutoLock &held, const record_ptr &record)
+{
+    (void)held; // the caller's hold of m_lock, released while waiting
+    for (;;) {
+        if (record->calls == 0 || record->caller == plat::CurrentThreadId())
+            return;
+        const uint64_t seen = m_callsEnded.Count();
+        m_lock.Unlock();
+        m_callsEnded.WaitChange(seen, [] { return false; });
+        m_lock.Lock();
+    }
+}
+
+// Offers every pending picture again, outside the lock: each is taken out
+// with its port held, and a refused one goes back unless the port was
+// emptied or released meanwhile. True when one was accepted.
+bool CEncodeDataManager::OfferPendingPictures()
+{
+    struct offer {
+        int port;
+        _decoded_picture *picture;
+        record_ptr record;
+        uint64_t generation;
+    };
+    std::vector<offer> offers;
+    {
+        CAutoLock guard(&m_lock);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            auto found = m_records.find(it->first);
+            if (found == m_records.end() || found->second->inWork || !BeginCall(*found->second, found->second->generation)) {
+                ++it;
+                continue;
+            }
+            found->second->inWork = true;
+            offers.push_back({it->first, it->second, found->second, found->second->generation});
             it = m_pending.erase(it);
-        } else {
-            ++it;
         }
     }
+    bool accepted = false;
+    for (offer &o : offers) {
+        const bool taken = m_playCtrl->InputPicture(o.port, o.picture);
+        accepted = accepted || taken;
+        if (taken) {
+            ReleasePicture(o.picture);
+            o.picture = nullptr;
+        }
+        CAutoLock guard(&m_lock);
+        o.record->inWork = false;
+        --o.record->calls;
+        if (o.picture && o.record->generation == o.generation)
+            m_pending[o.port] = o.picture;
+        else
+            ReleasePicture(o.picture);
+    }
+    if (!offers.empty())
+        m_callsEnded.NotifyAll();
+    return accepted;
+}
+
+bool CEncodeDataManager::TakePacket(step_work &work)
+{
+    CAutoLock guard(&m_lock);
+    for (auto it = m_input.begin(); it != m_input.end(); ++it) {
+        auto found = m_records.find((*it)->port);
+        if (found == m_records.end()) {
+            Report("queued packet has a stream record", 398);
+            continue;
+        }
+        const record_ptr &r = found->second;
+        if (r->inWork || m_pending.count((*it)->port))
+            continue;
+        work.packet = *it;
+        work.record = r;
+        m_input.erase(it);
+        break;
+    }
+    if (!work.packet)
+        return false;
+    stream_record &record = *work.record;
+    record.inWork = true;
+    work.decode = record.decode;
+    work.write = record.write;
+    work.generation = record.generation;
+    work.callbackSet = work.decode && work.decode->m_decodeCallback;
+    return true;
 }
 
 bool CEncodeDataManager::DecodeStep()
 {
-    queued_packet *packet = nullptr;
-    stream_record *record = nullptr;
-    CDecodeEngine *decode = nullptr;
-    CWriteFileEngine *write = nullptr;
-    bool callbackSet = false;
-    {
-        CAutoLock guard(&m_lock);
-        OfferPendingPictures();
-        for (auto it = m_input.begin(); it != m_input.end(); ++it) {
-            auto found = m_records.find((*it)->port);
-            if (found == m_records.end()) {
-                Report("queued packet has a stream record", 398);
-                continue;
-            }
-            stream_record *r = found->second;
-            if ((r->decode && r->decode->m_busy) || (r->write && r->write->m_busy) || m_pending.count((*it)->port))
-                continue;
-            packet = *it;
-            record = r;
-            m_input.erase(it);
-            break;
-        }
-        if (!packet)
-            return true;
-        decode = record->decode;
-        write = record->write;
-        callbackSet = decode && decode->m_decodeCallback;
-        for (bool *busy : {decode ? &decode->m_busy : nullptr, write ? &write->m_busy : nullptr}) {
-            if (busy && *busy)
-                Report("engine is not busy", 417);
-            if (busy)
-                *busy = true;
-        }
-    }
-    // The engines are this thread's until FinishStep: other threads skip
-    // the port, and a release only marks them dying.
-    if (write) {
+    const bool offered = OfferPendingPictures();
+    step_work work;
+    if (!TakePacket(work))
+        return !offered;
+    // The port is this step's until FinishStep: other threads skip it, and
+    // a release only drops the record's references to the engines.
+    queued_packet &packet = *work.packet;
+    if (work.write) {
         int code = 0;
-        int status = write->Write(packet->fields, packet->copy.data(), int(packet->copy.size()), &code);
-        ReportWrite(*packet, write, status, code);
+        int status = work.write->Write(packet.fields, packet.copy.data(), int(packet.copy.size()), &code);
+        ReportWrite(packet, work.write.get(), status, code);
     }
     _decoded_picture *kept = nullptr;
     _decoded_picture *picture = nullptr;
-    if (decode && decode->Decode(packet->fields, packet->copy.data(), int(packet->copy.size()), &picture)) {
-        if (callbackSet)
+    if (work.decode && work.decode->Decode(packet.fields, packet.copy.data(), int(packet.copy.size()), &picture)) {
+        if (work.callbackSet)
             Report("decode callback is never called", 450);
         if (!picture)
             Report("picture != NULL", 436);
         else
-            HandPicture(*packet, picture, &kept);
+            HandPicture(work, picture, &kept);
     }
-    FinishStep(packet, record, decode, write, kept);
+    FinishStep(work, kept);
     return false;
 }
 
-void CEncodeDataManager::HandPicture(const queued_packet &packet, _decoded_picture *picture, _decoded_picture **kept)
+void CEncodeDataManager::HandPicture(step_work &work, _decoded_picture *picture, _decoded_picture **kept)
 {
-    switch (packet.fields.cls) {
+    const int port = work.packet->port;
+    {
+        CAutoLock guard(&m_lock);
+        if (!BeginCall(*work.record, work.generation)) {
+            ReleasePicture(picture); // emptied or released while it was decoded
+            return;
+        }
+    }
+    switch (work.packet->fields.cls) {
     case PACKET_DECODE_ONLY_P:
     case PACKET_DECODE_ONLY_I:
         picture->kind = PICTURE_VIDEO_EMPTY;
         [[fallthrough]];
     case PACKET_SHOW_P:
-    case PACKET_SHOW_I: {
-        CAutoLock guard(&m_lock);
-        m_playCtrl->DeliverPicture(packet.port, picture);
-        return;
-    }
+    case PACKET_SHOW_I:
+        m_playCtrl->DeliverPicture(port, picture);
+        break;
     default:
-        if (m_playCtrl->InputPicture(packet.port, picture))
+        if (m_playCtrl->InputPicture(port, picture))
             ReleasePicture(picture);
         else
             *kept = picture;
     }
+    EndCall(*work.record);
 }
 
-void CEncodeDataManager::FinishStep(queued_packet *packet, stream_record *record, CDecodeEngine *decode,
-                                    CWriteFileEngine *write, _decoded_picture *kept)
+void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept)
 {
-    const int64_t copyLength = int64_t(packet->copy.size());
-    packet->copy = {};
+    const int64_t copyLength = int64_t(work.packet->copy.size());
+    const int port = work.packet->port;
+    delete work.packet;
+    work.packet = nullptr;
     {
         CAutoLock guard(&m_lock);
-        if (decode) {
-            if (decode->m_dying) {
-                delete decode;
-                record->decode = nullptr;
-                ReleasePicture(kept);
-            } else {
-                decode->m_busy = false;
-                if (kept)
-                    m_pending[packet->port] = kept;
-            }
+        stream_record &record = *work.record;
+        record.inWork = false;
+        if (record.generation == work.generation) {
+            if (kept)
+                m_pending[port] = kept;
+            record.queuedBytes = std::max<int64_t>(0, record.queuedBytes - copyLength);
+            kept = nullptr;
         }
-        if (write) {
-            if (write->m_dying) {
-                delete write;
-                record->write = nullptr;
-            } else {
-                write->m_busy = false;
-            }
-        }
-        if (!record->decode && !record->write)
-            delete record; // it left the map when it was released
-        else
-            record->queuedBytes = std::max<int64_t>(0, record->queuedBytes - copyLength);
     }
-    delete packet;
+    ReleasePicture(kept); // of a port emptied or released meanwhile
+    // A released engine goes with the step's last reference, outside the lock.
+    work.decode.reset();
+    work.write.reset();
 }
 
 void CEncodeDataManager::ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code)

@@ -7,19 +7,30 @@
 // makes InputData refuse, and the caller offers the frame again later.
 //
 // Locks: the manager lock guards everything below; it is taken after the
-// players' own locks and before the play-control manager's lock. Decoding
-// and writing run outside it; the busy flags of the engines keep one packet
-// per port in work, so each port's frames are handled in input order.
+// players' own locks and before the play-control manager's lock, but a
+// decode thread never calls the play controls with it held: it copies what
+// it needs, releases it, then calls. Decoding and writing run outside it;
+// a step holds the port (its record's inWork) and its engines (shared), so
+// each port's frames are handled in input order and a released engine is
+// freed by the last step that holds it. Removing a port, emptying it and
+// stopping the threads wait for the calls into the play controls in flight
+// for it (but for one the remover itself makes).
+//
+// Threads with nothing to do wait on the work signal: new input, room in a
+// play control's queue after a refusal, or the stop.
 #pragma once
 
 #include "common/critical_section.h"
 #include "mediaplay/decode/decode_engine.h"
 #include "mediaplay/media_info.h"
+#include "mediaplay/play/wake_signal.h"
 #include "platform/thread.h"
+#include "platform/thread_annotations.h"
 
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +89,8 @@ public:
 
     // One pass of a decode thread; true when there was nothing to do.
     bool DecodeStep();
+    // Decode threads waiting for work, for tests.
+    int IdleThreadsForTest() { return m_work->Waiting(); }
 
     // For tests.
     struct port_state {
@@ -99,32 +112,62 @@ private:
         int32_t budget = kInitialBudget;
         bool waitForKeyFrame = true;
         bool automaticBudget = true;
-        CDecodeEngine *decode = nullptr;
-        CWriteFileEngine *write = nullptr;
+        // Null when the port has none; a step holds its own reference, so
+        // a released engine lives until the step ends.
+        std::shared_ptr<CDecodeEngine> decode;
+        std::shared_ptr<CWriteFileEngine> write;
+        bool inWork = false;     // a step holds the port (a packet, or its pending picture)
+        uint64_t generation = 0; // counts the emptyings: a picture of an older one is dropped
+        int calls = 0;           // calls into the play controls in flight
+        uint32_t caller = 0;     // the thread making them
     };
+    using record_ptr = std::shared_ptr<stream_record>;
     struct queued_packet {
         int port;
         decode_packet_fields fields;
         std::vector<BYTE> copy; // after the head: extension (key and audio frames), payload
     };
+    // What a step took under the lock.
+    struct step_work {
+        queued_packet *packet = nullptr;
+        record_ptr record;
+        std::shared_ptr<CDecodeEngine> decode;
+        std::shared_ptr<CWriteFileEngine> write;
+        uint64_t generation = 0;
+        bool callbackSet = false;
+    };
 
     static void DecodeThreadProc(void *self);
-    bool Admit(int nPort, stream_record &record, uint32_t cls, const BYTE *frame, uint64_t copyLength);
+    bool Admit(int nPort, stream_record &record, uint32_t cls, const BYTE *frame, uint64_t copyLength)
+        REQUIRES(m_lock);
     bool Fits(const stream_record &record, uint64_t copyLength) const;
-    void OfferPendingPictures();
-    void FinishStep(queued_packet *packet, stream_record *record, CDecodeEngine *decode, CWriteFileEngine *write,
-                    _decoded_picture *kept);
-    void HandPicture(const queued_packet &packet, _decoded_picture *picture, _decoded_picture **kept);
+    bool TakePacket(step_work &work);
+    bool OfferPendingPictures();
+    // A call into the play controls for the port's record: Begin (under the
+    // lock) refuses when the record was emptied or released since the
+    // generation was read; End wakes the removers waiting for it.
+    bool BeginCall(stream_record &record, uint64_t generation) REQUIRES(m_lock);
+    void EndCall(stream_record &record);
+    // Waits until no call for the record is in flight but one of this
+    // thread's; the lock is held again on return.
+    void WaitForCalls(CAutoLock &held, const record_ptr &record) REQUIRES(m_lock);
+    void FinishStep(step_work &work, _decoded_picture *kept);
+    void HandPicture(step_work &work, _decoded_picture *picture, _decoded_picture **kept);
     void ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code);
-    void DropIfUnused(int nPort, stream_record *record);
-    void FreePortPackets(int nPort);
+    void DropIfUnused(int nPort, const record_ptr &record) REQUIRES(m_lock);
+    void FreePortPackets(int nPort) REQUIRES(m_lock);
+    void DropPending(int nPort) REQUIRES(m_lock);
 
-    std::vector<plat::ThreadHandle> m_threads;
+    std::vector<plat::ThreadHandle> m_threads GUARDED_BY(m_lock);
     std::atomic<bool> m_running{false};
-    std::list<queued_packet *> m_input;
-    std::map<int, _decoded_picture *> m_pending; // one reference each
-    std::map<int, stream_record *> m_records;
+    std::list<queued_packet *> m_input GUARDED_BY(m_lock);
+    std::map<int, _decoded_picture *> m_pending GUARDED_BY(m_lock); // one reference each
+    std::map<int, record_ptr> m_records GUARDED_BY(m_lock);
     CCriticalSection m_lock;
+    // Input, room in a play control's queue, the stop; shared with the
+    // play-control manager, which notifies it of room.
+    const std::shared_ptr<CWakeSignal> m_work = std::make_shared<CWakeSignal>();
+    CWakeSignal m_callsEnded; // a call into the play controls ended
     CPlayCtrlManager *m_playCtrl;
     CDecodeEngine::SurfaceProbe m_probe;
 };

@@ -15,13 +15,28 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_count;
     }
-    // Any thread, with any lock held.
+    // Any thread, with any lock held. Wakes one waiter: a change is work
+    // for one thread, and a thread that was busy meanwhile sees the count
+    // moved when it comes to wait.
     void Notify()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_count;
         if (m_waiting)
-            m_changed.notify_all();
+            m_changed.notify_one();
+    }
+    // Wakes every waiter (to stop them).
+    void NotifyAll()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    // The threads waiting now.
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_waiting;
     }
     // Returns once the count differs from seen, or stop() holds (checked
     // after each Notify; a stopper sets its flag, then notifies).

@@ -8,8 +8,8 @@
 // file that reached the size limit, starts a new file named after the
 // prefix and the local time of its first frame.
 //
-// Threads: Write runs on one decode thread at a time (the busy flag of the
-// input queues); the report slot hands the callback over to other threads.
+// Threads: Write runs on one decode thread at a time (the step that holds
+// the port); the report slot hands the callback over to other threads.
 #pragma once
 
 #include "mediaplay/decode/decode_engine.h"
@@ -91,10 +91,6 @@ public:
     // The callback of the reports; shared, so that a caller replacing it
     // can wait for a report in flight after the engine is gone.
     const std::shared_ptr<CWriteReportSlot> m_reports = std::make_shared<CWriteReportSlot>();
-
-    // As the decode engine's: under the input queues' lock.
-    bool m_busy = false;
-    bool m_dying = false;
 
 private:
     int WriteAudio(const decode_packet_fields &packet, const BYTE *bytes, int *code);
