@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,90 @@ TEST_F(LetterboxTest, ZoomedAndWholePicturesMatchFfmpegAndTheBarsStayBackground)
         const std::string psnr =
             kivotest::RunCommand("compare -metric PSNR " + ours + " " + oracle + " null: 2>&1");
         EXPECT_GE(std::stod(psnr), 30.0) << psnr;
+    }
+}
+
+namespace {
+
+// The picture rectangle of a 704 x 576 picture kept at 366 x 300, placed 7
+// pixels into a place that ends 20 pixels before the window's edge.
+void InnerLetterbox(port_unit *unit)
+{
+    unit->rect = RECT{7, 0, 373, 300};
+}
+
+} // namespace
+
+// A picture decoded into planes is scaled from them straight into the
+// window's buffer, or aside when the scaler's few extra pixels would fall
+// on a neighbour: both give exactly ffmpeg's bilinear scaling of the
+// planes, never pack the picture, and leave the unit's place around it to
+// the background.
+TEST_F(LetterboxTest, PlanesAreScaledAsFfmpegScalesThemStraightOrAside)
+{
+    KIVO_REQUIRE_COMMANDS("ffmpeg");
+    kivotest::TempDir dir;
+    const std::string raw = dir.File("pattern.yuv");
+    int status = -1;
+    kivotest::RunCommand("ffmpeg -v error -f lavfi -i 'testsrc2=size=704x576' -frames:v 1 -pix_fmt yuv420p "
+                         "-f rawvideo -y " + raw, &status);
+    ASSERT_EQ(status, 0);
+    const std::string planes = ReadFile(raw);
+    ASSERT_EQ(planes.size(), PlanesBytes(704, 576));
+    auto planar = [&] {
+        _decoded_picture *p = NewPlanarPicture(704 * 576 * 2, 704, 576);
+        std::memcpy(p->planes, planes.data(), planes.size());
+        p->planeWidth = 704;
+        p->planeHeight = 576;
+        p->format.video = picture_video_format{704, 576, kYuy2, 704 * 576 * 2};
+        return p;
+    };
+    struct Case {
+        const char *name;
+        CVideoDisplay::LayoutRule layout;
+        int placeWidth; // of the 400 x 300 window
+        int left;       // of the picture in the window
+        RECT zoom;      // empty: the whole picture
+    };
+    const Case cases[] = {
+        {"straight, whole", &Letterbox, 400, 17, RECT{}},
+        {"straight, zoomed", &Letterbox, 400, 17, RECT{100, 64, 500, 392}},
+        {"aside, whole", &InnerLetterbox, 380, 7, RECT{}},
+        {"aside, zoomed", &InnerLetterbox, 380, 7, RECT{100, 64, 500, 392}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(400, 300, c.layout);
+        m_display->SetUnitRect(&m_unit, 0, 0, c.placeWidth, 300);
+        _decoded_picture *picture = planar();
+        Give(picture);
+        Draw(); // takes the format
+        const bool zoomed = c.zoom.right > 0;
+        m_display->SetUnitSourceRect(zoomed ? &c.zoom : nullptr, &m_unit);
+        const QImage drawn = Draw();
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_FALSE(picture->packed.load()) << "drawing does not pack";
+
+        const std::string oracle = dir.File("oracle.bgra");
+        const std::string crop = zoomed ? "crop=400:328:100:64," : "";
+        kivotest::RunCommand("ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 704x576 -i " + raw + " -vf " + crop +
+                                 "scale=366:300:flags=bilinear -pix_fmt bgra -f rawvideo -y " + oracle,
+                             &status);
+        ASSERT_EQ(status, 0);
+        const std::string scaled = ReadFile(oracle);
+        ASSERT_EQ(scaled.size(), 366u * 300 * 4);
+        int wrong = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 366; ++x) {
+                const auto *bgra = reinterpret_cast<const uint8_t *>(scaled.data()) + (size_t(y) * 366 + x) * 4;
+                wrong += (drawn.pixel(c.left + x, y) & 0xFFFFFF) != qRgb(bgra[2], bgra[1], bgra[0]) - 0xFF000000u;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(AllOf(drawn, QRect(0, 0, c.left, 300), kBackgroundPixel));
+        EXPECT_TRUE(AllOf(drawn, QRect(c.left + 366, 0, c.placeWidth - c.left - 366, 300), kBackgroundPixel));
+        TearDown();
+        m_unit = port_unit{};
+        m_hwnd = nullptr;
     }
 }
 

@@ -257,7 +257,12 @@ TEST(DecodeEngine, SizeChangeRemakesTheDecoderAndEmptiesThePool)
         EXPECT_EQ(p->format.video.width, width);
         EXPECT_EQ(p->format.video.fourcc, VIDEO_OUTPUT_YUY2);
         EXPECT_EQ(p->dataLength, width * height * 2);
-        EXPECT_TRUE(Bytes(p->data, p->data + p->dataLength) == expected[index]) << "picture " << index;
+        // Decoded into planes; packed only once its data is read.
+        EXPECT_NE(p->planes, nullptr) << index;
+        EXPECT_FALSE(p->packed.load()) << index;
+        EXPECT_TRUE(Bytes(PictureData(p.get()), PictureData(p.get()) + p->dataLength) == expected[index])
+            << "picture " << index;
+        EXPECT_TRUE(p->packed.load()) << index;
         held.push_back(std::move(p));
         if (held.size() > 2)
             held.erase(held.begin());
@@ -284,3 +289,4 @@ TEST(DecodeEngine, DisplayWithoutTheFormatAsksFor24Bits)
     EXPECT_EQ(p->format.video.pictureSize, 352u * 288 * 3);
     EXPECT_EQ(p->dataLength, 352 * 288 * 3);
 }
+

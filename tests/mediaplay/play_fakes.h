@@ -113,7 +113,7 @@ private:
     {
         received_picture r{nPort, p->kind, p->frameNumber, delivered, {}, p->format.video};
         if (keepData && (p->kind == PICTURE_VIDEO_FRAME || p->kind == PICTURE_AUDIO_PCM))
-            r.data.assign(p->data, p->data + p->dataLength);
+            r.data.assign(PictureData(p), PictureData(p) + p->dataLength);
         pictures.push_back(std::move(r));
     }
 };

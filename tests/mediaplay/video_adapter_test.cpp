@@ -2,6 +2,7 @@
 // decoder library, MJPEG through the MJPEG library, H.264 through the
 // decoder object.
 #include "common/share_manager.h"
+#include "mediaplay/decode/decoded_picture.h"
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -383,6 +385,95 @@ TEST(VideoAdapters, PicturesUpToTheAnnouncedSizeAreHandedOut)
             EXPECT_TRUE(std::all_of(picture.begin() + outLen, picture.end(), [&](BYTE b) { return b == kUntouched; }))
                 << what << ": nothing written past the picture";
         }
+    }
+}
+
+// ffmpeg's I420 planes of a width x height picture placed at the top left
+// of the planes of an announced size, zero elsewhere.
+static Bytes PlacedPlanes(const Bytes &i420, int width, int height, int announcedWidth, int announcedHeight)
+{
+    const size_t w = size_t(width), h = size_t(height), aw = size_t(announcedWidth), ah = size_t(announcedHeight);
+    Bytes placed(PlanesBytes(uint32_t(aw), uint32_t(ah)), 0);
+    const uint8_t *src = i420.data();
+    BYTE *dst = placed.data();
+    for (auto [pw, ph, apw, aph] : {std::array<size_t, 4>{w, h, aw, ah}, {w / 2, h / 2, aw / 2, ah / 2},
+                                    {w / 2, h / 2, aw / 2, ah / 2}}) {
+        for (size_t r = 0; r < ph; ++r)
+            std::copy(src + r * pw, src + (r + 1) * pw, dst + r * apw);
+        src += pw * ph;
+        dst += apw * aph;
+    }
+    return placed;
+}
+
+// Each adapter hands the planes it decodes into over as they are, placed
+// in the planes of the announced size with zero around them, and names the
+// picture's own size; what it cannot place it refuses, writing nothing.
+TEST(VideoAdapters, PlanesMatchFfmpegAndAreZeroAroundThePicture)
+{
+    kivotest::TempDir dir;
+    std::string hevc, mjpeg;
+    ASSERT_TRUE(MakeOneFrameClips(dir, hevc, mjpeg));
+    const std::string h264 = dir.File("clip.h264");
+    ASSERT_TRUE(MakeClip(h264, 1920, 1080, 1, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264"));
+    struct Stream {
+        const char *name;
+        uint32_t codec;
+        int width, height; // coded
+        std::vector<Bytes> packets;
+        Bytes i420;
+        int flushCalls;
+    };
+    const Stream streams[] = {
+        {"hevc", VIDEO_FORMAT_HEVC, 320, 240, SplitPackets(ReadFile(hevc), Codec::HEVC),
+         RawPictures(hevc, "yuv420p", PlanesBytes(320, 240)).at(0), 3},
+        {"mjpeg", VIDEO_FORMAT_MJPG, 320, 240, SplitPackets(ReadFile(mjpeg), Codec::MJPEG),
+         RawPictures(mjpeg, "yuvj420p", PlanesBytes(320, 240)).at(0), 0},
+        {"h264", VIDEO_FORMAT_H264, 1920, 1080, SplitPackets(ReadFile(h264), Codec::H264),
+         RawPictures(h264, "yuv420p", PlanesBytes(1920, 1080)).at(0), 0},
+    };
+    struct Announced {
+        const char *stream;
+        int width, height;
+        int ownWidth, ownHeight; // 0: refused
+    };
+    const Announced cases[] = {
+        {"hevc", 320, 240, 320, 240},   {"hevc", 320, 256, 320, 240},  {"hevc", 336, 240, 320, 240},
+        {"hevc", 320, 238, 0, 0},       {"hevc", 318, 240, 0, 0},      {"mjpeg", 320, 240, 320, 240},
+        {"mjpeg", 336, 256, 320, 240},  {"mjpeg", 318, 240, 0, 0},     {"mjpeg", 640, 120, 0, 0},
+        // The H.264 driver fills the planes it was opened for: 1080 rows of
+        // a stream announced with 1088, the rest zero.
+        {"h264", 1920, 1080, 1920, 1080}, {"h264", 1920, 1088, 1920, 1088},
+    };
+    const BYTE kUntouched = 0x5A;
+    for (const Announced &a : cases) {
+        const Stream &s = *std::find_if(std::begin(streams), std::end(streams),
+                                        [&](const Stream &t) { return std::string(t.name) == a.stream; });
+        const std::string what = std::string(s.name) + " announced " + std::to_string(a.width) + "x" +
+                                 std::to_string(a.height);
+        ASSERT_EQ(s.packets.size(), 1u) << what;
+        std::unique_ptr<CVideoDecoderBase> decoder(CreateVideoDecoder(s.codec));
+        BITMAPINFOHEADER in = StreamHeader(a.width, a.height, s.codec), out{};
+        ASSERT_TRUE(decoder->GetOutputFormat(&in, &out)) << what;
+        BITMAPINFOHEADER planar = PlanarOutputFormat(in);
+        EXPECT_EQ(planar.biSizeImage, PlanesBytes(uint32_t(a.width), uint32_t(a.height))) << what;
+        ASSERT_TRUE(decoder->Open(&in, &planar)) << what;
+        Bytes planes(planar.biSizeImage, kUntouched);
+        uint16_t width = 0, height = 0;
+        bool ok = decoder->DecodePlanes(s.packets[0].data(), int(s.packets[0].size()), planes.data(), &width, &height);
+        static const BYTE none = 0;
+        for (int i = 0; width == 0 && ok && i < s.flushCalls; ++i)
+            ok = decoder->DecodePlanes(&none, 0, planes.data(), &width, &height);
+        decoder->Close();
+        if (a.ownWidth == 0) {
+            EXPECT_FALSE(ok) << what;
+            EXPECT_EQ(planes, Bytes(planar.biSizeImage, kUntouched)) << what << ": the planes stay untouched";
+            continue;
+        }
+        EXPECT_TRUE(ok) << what;
+        EXPECT_EQ(width, a.ownWidth) << what;
+        EXPECT_EQ(height, a.ownHeight) << what;
+        EXPECT_TRUE(planes == PlacedPlanes(s.i420, s.width, s.height, a.width, a.height)) << what;
     }
 }
 

@@ -155,7 +155,17 @@ BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *
         picture->keyFrame = 1;
     }
     int written = 0;
-    if (m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written)) {
+    bool decoded;
+    if (m_planar) {
+        uint16_t width = 0, height = 0;
+        decoded = m_videoDecoder->DecodePlanes(data, int(packet.payloadLength), picture->planes, &width, &height);
+        picture->planeWidth = width;
+        picture->planeHeight = height;
+        written = int(width) * height * 2; // the 'YUY2' data it packs to
+    } else {
+        decoded = m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written);
+    }
+    if (decoded) {
         Check(written == picture->dataLength, "written length == picture size", 262);
         picture->kind = PICTURE_VIDEO_FRAME;
         m_lastLength = written;
@@ -217,16 +227,28 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
         Check(false, "picture size fits", 331);
         return false;
     }
-    if (!m_videoDecoder->Open(&in, &outFormat)) {
+    // 'YUY2' is decoded into planes, which the display scales from and which
+    // are packed only when a picture is read as data.
+    const bool planar = outFormat.biCompression == VIDEO_OUTPUT_YUY2 && width % 2 == 0 && height % 2 == 0;
+    BITMAPINFOHEADER opened = planar ? PlanarOutputFormat(in) : outFormat;
+    if (!m_videoDecoder->Open(&in, &opened)) {
         Check(false, "Open", 335);
         return false;
     }
     EmptyPool();
-    m_pool.push_back(NewPicture(PICTURE_VIDEO_FRAME, int32_t(outFormat.biSizeImage)));
-    m_cursor = 0;
+    m_planar = planar;
     m_video = {width, height, outFormat.biCompression, outFormat.biSizeImage};
+    m_pool.push_back(NewPoolPicture());
+    m_cursor = 0;
     m_videoCodec = codec;
     return true;
+}
+
+_decoded_picture *CDecodeEngine::NewPoolPicture() const
+{
+    if (m_planar)
+        return NewPlanarPicture(int32_t(m_video.pictureSize), m_video.width, m_video.height);
+    return NewPicture(PICTURE_VIDEO_FRAME, int32_t(m_video.pictureSize));
 }
 
 _decoded_picture *CDecodeEngine::TakePoolPicture()
@@ -235,7 +257,7 @@ _decoded_picture *CDecodeEngine::TakePoolPicture()
     if (!isFree(m_pool[m_cursor])) {
         auto it = std::find_if(m_pool.begin(), m_pool.end(), isFree);
         if (it == m_pool.end()) {
-            m_pool.push_back(NewPicture(PICTURE_VIDEO_FRAME, int32_t(m_video.pictureSize)));
+            m_pool.push_back(NewPoolPicture());
             it = m_pool.end() - 1;
         }
         m_cursor = size_t(it - m_pool.begin());
@@ -245,6 +267,7 @@ _decoded_picture *CDecodeEngine::TakePoolPicture()
     AddRefPicture(picture);
     std::memset(picture->watermark, 0, sizeof picture->watermark);
     picture->keyFrame = 0;
+    picture->packed.store(false, std::memory_order_relaxed); // only this thread holds it
     return picture;
 }
 

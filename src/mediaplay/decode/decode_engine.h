@@ -55,6 +55,8 @@ public:
 
     // For tests: the current picture format and pool.
     const picture_video_format &CurrentVideo() const { return m_video; }
+    // Whether pictures come as planes (packed when read).
+    bool DecodesPlanes() const { return m_planar; }
     size_t PoolSize() const { return m_pool.size(); }
     uint64_t BaseTimeA() const { return m_baseA; }
     uint64_t BaseTimeB() const { return m_baseB; }
@@ -65,6 +67,7 @@ private:
                      _decoded_picture **out);
     bool RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t codec);
     _decoded_picture *TakePoolPicture();
+    _decoded_picture *NewPoolPicture() const;
     void EmptyPool();
     void SetEmptyTimes(_decoded_picture *picture, const decode_packet_fields &packet) const;
 
@@ -78,6 +81,7 @@ private:
     CAudioDecoderBase *m_audioDecoder = nullptr;
     CVideoDecoderBase *m_videoDecoder = nullptr;
     uint32_t m_decoderCodec = 0;     // codec the video decoder was made for
+    bool m_planar = false;           // 'YUY2' pictures decoded into planes
     uint64_t m_baseA = 0, m_baseB = 0; // times of the key frame of the last remake
     SurfaceProbe m_probe;
 };

@@ -1,6 +1,11 @@
 // The decoded picture: PCM sound, a video picture in the display's format,
 // or a marker without data. Shared by reference between the decode engine,
 // the play controls and the displays; only the count crosses threads.
+//
+// A video picture may come from its decoder as 4:2:0 planes: the displays
+// scale straight from them, and its data in the format block's FOURCC is
+// packed from them the first time it is read (PictureData, PackPicture),
+// so that a picture nobody reads as data is never packed.
 #pragma once
 
 #include "media_play_picture.h"
@@ -8,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 enum PICTURE_KIND : int32_t {
     PICTURE_AUDIO_EMPTY = 1,
@@ -44,6 +50,14 @@ struct _decoded_picture {
     int32_t kind;          // PICTURE_KIND
     picture_format_block format;
     std::atomic<int32_t> refCount;
+    // 4:2:0 planes of the format's width and height, I420 order (Y, then U
+    // and V of half the width and height, rows without padding); null for a
+    // picture decoded straight into data. planeWidth x planeHeight is the
+    // part the decoder filled; the rest of the planes is zero.
+    BYTE *planes;
+    uint16_t planeWidth, planeHeight;
+    mutable std::atomic<bool> packed; // data holds the planes packed
+    mutable std::mutex packLock;      // held while one thread packs
 };
 
 // Data-less records (empty, end and error kinds) carry this many bytes.
@@ -52,6 +66,18 @@ constexpr int32_t kEmptyPictureBytes = 4;
 // A new record of kind with one reference and dataLength zeroed bytes; a
 // length of 0 or less is a failed check and gives an empty buffer.
 _decoded_picture *NewPicture(int32_t kind, int32_t dataLength = kEmptyPictureBytes);
+// A video record for pictures decoded into planes: data of dataLength bytes
+// and planes of width x height, neither written here (each is written
+// before it is read).
+_decoded_picture *NewPlanarPicture(int32_t dataLength, uint16_t width, uint16_t height);
+// Bytes of the planes of a width x height picture.
+constexpr size_t PlanesBytes(uint32_t width, uint32_t height)
+{
+    return size_t(width) * height + 2 * (size_t(width / 2) * (height / 2));
+}
+// Packs the planes into data as 'YUY2' unless that was done; any thread, at
+// any time while the caller holds a reference. Nothing for other pictures.
+void PackPicture(const _decoded_picture *picture);
 void AddRefPicture(_decoded_picture *picture);
 // ReleasePicture (media_play_picture.h) drops one; the last one frees the
 // data and the record.

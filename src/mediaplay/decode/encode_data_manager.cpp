@@ -531,6 +531,10 @@ bool CEncodeDataManager::DecodeStep()
 void CEncodeDataManager::HandPicture(step_work &work, _decoded_picture *picture, _decoded_picture **kept)
 {
     const int port = work.packet->port;
+    // A display callback reads the picture as data: packed here, beside the
+    // other decode threads, and not later on the clock thread.
+    if (picture->planes && picture->kind == PICTURE_VIDEO_FRAME && m_playCtrl->WantsPictureData(port))
+        PackPicture(picture);
     {
         CAutoLock guard(&m_lock);
         if (!BeginCall(*work.record, work.generation)) {

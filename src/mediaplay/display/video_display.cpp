@@ -7,6 +7,9 @@
 #include "platform/win/display.h"
 #include "platform/win/layer.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 CVideoDisplay::CVideoDisplay(LayoutRule layout, uint32_t background) : m_layout(layout), m_background(background) {}
 
 CVideoDisplay::~CVideoDisplay()
@@ -77,7 +80,41 @@ bool CVideoDisplay::GetWindowSize(window_record *window)
     return true;
 }
 
-bool CVideoDisplay::BeginDraw(const window_record &window)
+thread_local CVideoDisplay::current_draw CVideoDisplay::t_draw;
+
+namespace {
+
+// A back buffer of the engine's own: each row followed by room for the
+// scaler's overshoot. Qt's copies (a buffer detached while the UI thread
+// paints it) have rows without that room, which tells the two apart.
+int PaddedStride(int width)
+{
+    return (width * 4 + CVideoDisplay::kRowSlackBytes + 63) & ~63;
+}
+
+QImage NewBackBuffer(int width, int height)
+{
+    const int stride = PaddedStride(width);
+    auto *bits = static_cast<uchar *>(std::malloc(size_t(stride) * size_t(height)));
+    if (!bits)
+        return QImage();
+    return QImage(bits, width, height, stride, QImage::Format_RGB32, [](void *p) { std::free(p); }, bits);
+}
+
+bool OwnBufferOfSize(const QImage &image, int width, int height)
+{
+    return !image.isNull() && image.width() == width && image.height() == height &&
+           image.format() == QImage::Format_RGB32 && image.bytesPerLine() == PaddedStride(width);
+}
+
+} // namespace
+
+CVideoDisplay::current_draw *CVideoDisplay::Current()
+{
+    return t_draw.display == this ? &t_draw : nullptr;
+}
+
+bool CVideoDisplay::BeginDraw(const window_record &window, bool clear)
 {
     if (!window.hWnd) {
         DISPLAY_CHECK("hWnd != NULL");
@@ -86,41 +123,64 @@ bool CVideoDisplay::BeginDraw(const window_record &window)
     if (!IsWindow(window.hWnd)) {
         DISPLAY_CHECK("IsWindow(hWnd)");
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_backBuffers.erase(window.hWnd);
+        m_windows.erase(window.hWnd);
         return false;
     }
     if (window.width <= 0 || window.height <= 0)
         return false;
-    m_lock.lock();
-    if (!m_monitors.count(MonitorFromWindow(window.hWnd, MONITOR_DEFAULTTONEAREST))) {
-        // A screen that came after the last enumeration: look again, so
-        // that the next draw finds it.
-        EnumMonitors();
-        m_lock.unlock();
+    if (t_draw.display) {
+        DISPLAY_CHECK("one draw at a time on a thread");
         return false;
     }
-    QImage &buffer = m_backBuffers[window.hWnd];
-    if (buffer.size() != QSize(window.width, window.height) || buffer.format() != QImage::Format_RGB32)
-        buffer = QImage(window.width, window.height, QImage::Format_RGB32);
-    if (buffer.isNull()) {
-        m_backBuffers.erase(window.hWnd);
-        m_lock.unlock();
+    std::shared_ptr<window_draw> record;
+    uint32_t background;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_monitors.count(MonitorFromWindow(window.hWnd, MONITOR_DEFAULTTONEAREST))) {
+            // A screen that came after the last enumeration: look again, so
+            // that the next draw finds it.
+            EnumMonitors();
+            return false;
+        }
+        std::shared_ptr<window_draw> &slot = m_windows[window.hWnd];
+        if (!slot)
+            slot = std::make_shared<window_draw>();
+        record = slot;
+        background = m_background;
+    }
+    record->lock.lock();
+    QImage &back = record->back;
+    // Written over wholly or cleared below: a buffer of another size, or
+    // one the UI thread still paints from, is replaced, never copied.
+    if (!OwnBufferOfSize(back, window.width, window.height) || !back.isDetached())
+        back = NewBackBuffer(window.width, window.height);
+    if (back.isNull()) {
+        record->lock.unlock();
         return false;
     }
-    buffer.fill(QRgb(m_background | 0xFF000000));
-    m_window = window.hWnd;
-    m_back = &buffer;
+    t_draw = current_draw{this, window.hWnd, record, background};
+    if (clear)
+        FillBackground(back, back.rect());
     return true;
+}
+
+void CVideoDisplay::FillBackground(QImage &back, const QRect &rect) const
+{
+    const QRect r = rect.intersected(back.rect());
+    if (r.isEmpty())
+        return;
+    const QRgb colour = QRgb(t_draw.background | 0xFF000000);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(back.scanLine(y)) + r.left(), r.width(), colour);
 }
 
 bool CVideoDisplay::UpdateUnitSurface(port_unit *unit, int nPort)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!unit || !unit->surface) {
         DISPLAY_CHECK("unit->surface != NULL");
         return true;
     }
-    if (!m_back)
+    if (!Current())
         DISPLAY_CHECK("a draw is in progress");
     if (unit->picture && unit->surface->UpdateFormat(unit->picture->format.video)) {
         if (unit->resolutionChange)
@@ -132,23 +192,37 @@ bool CVideoDisplay::UpdateUnitSurface(port_unit *unit, int nPort)
 
 bool CVideoDisplay::DrawUnit(port_unit *unit, int nPort)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!unit || !unit->surface) {
         DISPLAY_CHECK("unit->surface != NULL");
         return true;
     }
-    if (!m_back) {
+    current_draw *draw = Current();
+    if (!draw) {
         DISPLAY_CHECK("a draw is in progress");
         return true;
     }
+    QImage &back = draw->record->back;
+    const QRect place(unit->x, unit->y, unit->width, unit->height);
     const RECT dest{unit->x + unit->rect.left, unit->y + unit->rect.top, unit->x + unit->rect.right,
                     unit->y + unit->rect.bottom};
-    if (unit->picture)
-        unit->surface->Draw(unit->picture, *m_back, dest);
+    // The scaler may write a few pixels past the picture's right edge: into
+    // the row's own room at the buffer's edge, or into the unit's place,
+    // filled after it. Into a neighbour's, it scales aside first.
+    const bool direct = dest.right >= back.width() || place.right() + 1 >= back.width();
+    const bool drawn = unit->picture && unit->surface->Draw(unit->picture, back, dest, direct);
+    if (drawn) {
+        const QRect picture(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
+        FillBackground(back, QRect(place.left(), place.top(), place.width(), picture.top() - place.top()));
+        FillBackground(back, QRect(place.left(), picture.bottom() + 1, place.width(), place.bottom() - picture.bottom()));
+        FillBackground(back, QRect(place.left(), picture.top(), picture.left() - place.left(), picture.height()));
+        FillBackground(back, QRect(picture.right() + 1, picture.top(), place.right() - picture.right(), picture.height()));
+    } else {
+        FillBackground(back, place);
+    }
     if (unit->texture)
         unit->texture->Draw(unit->x, unit->y, unit->width, unit->height);
     if (unit->drawFun) {
-        HDC dc = plat::win::CreateImageDC(m_back);
+        HDC dc = plat::win::CreateImageDC(&back);
         if (!dc) {
             mpdisplay::Report(mpdisplay::kSurfaceBaseSource, __LINE__, "MediaPlay GetSurfaceDC失败, hResult = %X\n",
                               0x80004005u);
@@ -162,16 +236,21 @@ bool CVideoDisplay::DrawUnit(port_unit *unit, int nPort)
 
 bool CVideoDisplay::Present(const window_record &window)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_back) {
+    current_draw *draw = Current();
+    if (!draw) {
         DISPLAY_CHECK("a draw is in progress");
         return true;
     }
-    if (m_window == window.hWnd && !plat::win::PresentPicture(window.hWnd, *m_back))
-        m_backBuffers.erase(window.hWnd); // destroyed meanwhile
-    m_back = nullptr;
-    m_window = nullptr;
-    m_lock.unlock(); // the hold of BeginDraw
+    const std::shared_ptr<window_draw> record = draw->record;
+    if (draw->window == window.hWnd && !plat::win::PresentPicture(window.hWnd, record->back)) {
+        // Destroyed meanwhile.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto it = m_windows.find(window.hWnd);
+        if (it != m_windows.end() && it->second == record)
+            m_windows.erase(it);
+    }
+    t_draw = current_draw{};
+    record->lock.unlock(); // the hold of BeginDraw
     return true;
 }
 
@@ -258,8 +337,10 @@ bool CVideoDisplay::GetStatePicturePath(int32_t id, std::string *path)
 
 QImage *CVideoDisplay::GetBackBuffer()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_back)
+    current_draw *draw = Current();
+    if (!draw) {
         DISPLAY_CHECK("a draw is in progress");
-    return m_back;
+        return nullptr;
+    }
+    return &draw->record->back;
 }

@@ -1,14 +1,20 @@
 // The display engine: every picture the player shows reaches its window
-// here. Drawing into a window is one transaction under the engine's lock:
-// BeginDraw clears the window's back buffer (a 32-bit image of the client
-// size) to the background, DrawUnit scales a port's picture into it and
-// draws the port's overlays and the caller's DrawFun on top, and Present
-// hands the buffer to the window layer, which shows it without the drawing
+// here. Drawing into a window is one transaction under that window's draw
+// lock: BeginDraw takes the window's back buffer (a 32-bit image of the
+// client size) and clears it to the background, DrawUnit scales a port's
+// picture into it, fills the unit's place around the picture, and draws
+// the port's overlays and the caller's DrawFun on top, and Present hands
+// the buffer to the window layer, which shows it without the drawing
 // thread ever waiting for the UI thread.
 //
-// Threads: any thread draws (the clock thread, render threads, callers that
-// redraw). Lock order: the video play manager's lock, then the engine's
-// lock; the window layer's share lock is taken inside it.
+// Threads: any thread draws (the drawing threads of single-window displays,
+// render threads, callers that redraw); a thread has one draw in progress
+// at a time, and draws into different windows run in parallel. The
+// engine's lock guards the tables below and is never held while drawing.
+// Lock order: the video play manager's lock, then a port display's lock,
+// then a window's draw lock, then the engine's lock (a leaf but for the
+// window layer's locks); the window layer's share lock is taken inside the
+// window's draw lock.
 #pragma once
 
 #include "mediaplay/decode/decoded_picture.h"
@@ -19,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -77,14 +84,18 @@ public:
     // The window's client size into the record.
     bool GetWindowSize(window_record *window);
 
-    // True: the engine's lock stays held until Present. False for a gone
-    // window, an empty size, or a window on a screen not in the table (which
-    // is then enumerated again, so that the next draw can succeed).
-    bool BeginDraw(const window_record &window);
+    // True: the window's draw lock stays held until Present, on this
+    // thread. False for a gone window, an empty size, or a window on a
+    // screen not in the table (which is then enumerated again, so that the
+    // next draw can succeed). clear: false leaves the buffer as it was, for
+    // a caller whose units cover the window (each unit fills its own place
+    // around its picture).
+    bool BeginDraw(const window_record &window, bool clear = true);
     // After a new picture: a new size or FOURCC remakes the surface, drops
     // the zoom, calls ResolutionChangeCBFun and lays the unit out again.
     bool UpdateUnitSurface(port_unit *unit, int nPort);
-    // The picture, the overlays, then DrawFun.
+    // The picture, the background in the unit's place around it (all of the
+    // place without a picture), the overlays, then DrawFun.
     bool DrawUnit(port_unit *unit, int nPort);
     bool Present(const window_record &window);
 
@@ -105,13 +116,34 @@ public:
     // one); valid until Present.
     QImage *GetBackBuffer();
 
+    // Back buffers leave this much room after each row: the scaler writes
+    // whole groups of pixels, up to 7 past a row's end.
+    static constexpr int kRowSlackBytes = 64;
+
 private:
+    // A window's drawing: its lock, held from BeginDraw to Present, and its
+    // back buffer (guarded by that lock).
+    struct window_draw {
+        std::mutex lock;
+        QImage back;
+    };
+    // The draw in progress on this thread.
+    struct current_draw {
+        const CVideoDisplay *display = nullptr;
+        HWND window = nullptr;
+        std::shared_ptr<window_draw> record;
+        uint32_t background = 0;
+    };
+    static thread_local current_draw t_draw;
+
+    // The draw in progress on this thread in this engine, else null.
+    current_draw *Current();
+    void FillBackground(QImage &back, const QRect &rect) const;
+
     LayoutRule m_layout;
     std::map<int32_t, std::string> m_statePictures;
     std::map<HMONITOR, RECT> m_monitors; // the screens' rectangles
     uint32_t m_background;
-    std::map<HWND, QImage> m_backBuffers; // one per window drawn into
-    HWND m_window = nullptr;              // of the draw in progress
-    QImage *m_back = nullptr;             // of the draw in progress
-    std::recursive_mutex m_lock;          // the engine's lock; guards all above
+    std::map<HWND, std::shared_ptr<window_draw>> m_windows; // each window drawn into
+    std::recursive_mutex m_lock; // the engine's lock; guards all above
 };

@@ -104,52 +104,72 @@ void CVideoSurface::SetSourceRect(const RECT *rect)
     m_source = *rect;
 }
 
-void CVideoSurface::Draw(const _decoded_picture *picture, QImage &backBuffer, const RECT &dest)
+bool CVideoSurface::Draw(const _decoded_picture *picture, QImage &backBuffer, const RECT &dest, bool direct)
 {
-    if (!picture || !picture->data || !m_drawable || picture->dataLength != int32_t(m_format.pictureSize))
-        return;
+    if (!picture || !m_drawable || picture->dataLength != int32_t(m_format.pictureSize))
+        return false;
+    const bool planar = picture->planes && m_format.fourcc == VIDEO_OUTPUT_YUY2;
+    if (!planar && !picture->data)
+        return false;
     RECT src = m_source;
     const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
     if (destWidth <= 0 || destHeight <= 0 || src.right <= src.left || src.bottom <= src.top)
-        return;
+        return false;
 
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUYV422;
-    int pixelBytes = 2;
-    int stride = int(m_lineLength);
-    const uint8_t *origin = picture->data;
-    if (m_format.fourcc == VIDEO_OUTPUT_YUY2) {
+    const uint8_t *srcPlanes[3] = {};
+    int srcStrides[3] = {};
+    const uint32_t width = m_format.width, height = m_format.height;
+    if (planar) {
+        // A pair of rows and of columns shares its chroma.
+        src.left &= ~1;
+        src.top &= ~1;
+        pixelFormat = AV_PIX_FMT_YUV420P;
+        const uint8_t *y = picture->planes, *u = y + size_t(width) * height, *v = u + size_t(width / 2) * (height / 2);
+        srcPlanes[0] = y + size_t(src.top) * width + size_t(src.left);
+        srcPlanes[1] = u + size_t(src.top / 2) * (width / 2) + size_t(src.left / 2);
+        srcPlanes[2] = v + size_t(src.top / 2) * (width / 2) + size_t(src.left / 2);
+        srcStrides[0] = int(width);
+        srcStrides[1] = srcStrides[2] = int(width / 2);
+    } else if (m_format.fourcc == VIDEO_OUTPUT_YUY2) {
         src.left &= ~1; // a pixel pair shares its chroma
+        srcPlanes[0] = picture->data + ptrdiff_t(m_lineLength) * src.top + ptrdiff_t(src.left) * 2;
+        srcStrides[0] = int(m_lineLength);
     } else {
-        pixelBytes = int(m_format.pictureSize * 8ull / (uint64_t(m_format.width) * m_format.height)) / 8;
+        const int pixelBytes = int(m_format.pictureSize * 8ull / (uint64_t(width) * height)) / 8;
         pixelFormat = pixelBytes == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
         // Bottom-up rows: the top row comes last, and the stride runs back.
-        stride = int(RgbStride(m_format.width, uint32_t(pixelBytes) * 8));
-        origin += ptrdiff_t(stride) * (m_format.height - 1);
-        stride = -stride;
+        const int stride = int(RgbStride(width, uint32_t(pixelBytes) * 8));
+        const uint8_t *origin = picture->data + ptrdiff_t(stride) * (height - 1);
+        srcPlanes[0] = origin - ptrdiff_t(stride) * src.top + ptrdiff_t(src.left) * pixelBytes;
+        srcStrides[0] = -stride;
     }
     const int srcWidth = src.right - src.left, srcHeight = src.bottom - src.top;
-    const uint8_t *const srcPlanes[1] = {origin + ptrdiff_t(stride) * src.top + ptrdiff_t(src.left) * pixelBytes};
-    const int srcStrides[1] = {stride};
-
     m_scaler = sws_getCachedContext(m_scaler, srcWidth, srcHeight, pixelFormat, destWidth, destHeight,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
-        return;
-    // The scaler writes whole blocks of pixels, past the end of a row, so
-    // it scales into a padded picture of its own whose rows are copied over.
+        return false;
+    const QRect target(dest.left, dest.top, destWidth, destHeight);
+    if (direct && backBuffer.rect().contains(target)) {
+        uint8_t *const dstPlanes[1] = {backBuffer.scanLine(target.top()) + ptrdiff_t(target.left()) * 4};
+        const int dstStrides[1] = {int(backBuffer.bytesPerLine())};
+        sws_scale(m_scaler, srcPlanes, srcStrides, 0, srcHeight, dstPlanes, dstStrides);
+        return true;
+    }
+    // Scaled into a padded picture of its own whose rows are copied over:
+    // the scaler's overshoot must not reach what lies beside dest.
     const int padded = (destWidth + 31) & ~31;
     if (m_scaled.width() != padded || m_scaled.height() != destHeight)
         m_scaled = QImage(padded, destHeight, QImage::Format_RGB32);
     if (m_scaled.isNull())
-        return;
+        return false;
     uint8_t *const dstPlanes[1] = {m_scaled.bits()};
     const int dstStrides[1] = {int(m_scaled.bytesPerLine())};
     sws_scale(m_scaler, srcPlanes, srcStrides, 0, srcHeight, dstPlanes, dstStrides);
-
-    const QRect target(dest.left, dest.top, destWidth, destHeight);
     const QRect shown = target.intersected(backBuffer.rect());
     for (int y = shown.top(); y <= shown.bottom(); ++y)
         memcpy(backBuffer.scanLine(y) + ptrdiff_t(shown.left()) * 4,
                m_scaled.constScanLine(y - target.top()) + ptrdiff_t(shown.left() - target.left()) * 4,
                size_t(shown.width()) * 4);
+    return true;
 }

@@ -2,9 +2,11 @@
 // part of them that is shown, and the scaler that puts that part into a
 // rectangle of a window's back buffer in one pass.
 //
-// 'YUY2' pictures are packed 4:2:2, rows top-down; RGB pictures (FOURCC 0)
-// are 24- or 32-bit BGR rows bottom-up, each padded to 4 bytes. Used under
-// the display engine's lock only.
+// 'YUY2' pictures are packed 4:2:2, rows top-down, or come as the 4:2:0
+// planes they were decoded into, which are scaled from directly; RGB
+// pictures (FOURCC 0) are 24- or 32-bit BGR rows bottom-up, each padded to
+// 4 bytes. Used by one drawing thread at a time (its unit's display holds
+// it), under the window's draw lock.
 #pragma once
 
 #include "mediaplay/decode/decoded_picture.h"
@@ -28,8 +30,11 @@ public:
     // 0: made; 1: a format that cannot be shown.
     int Create(const picture_video_format &format);
     // Scales the shown part of the picture into dest of the back buffer;
-    // nothing for a picture of another data size than the format's.
-    void Draw(const _decoded_picture *picture, QImage &backBuffer, const RECT &dest);
+    // false (nothing drawn) for a picture of another data size than the
+    // format's. direct: the scaler may write up to 7 pixels past dest's
+    // right edge (it is the buffer's, or the caller paints there after), so
+    // it scales straight into the buffer; else it scales aside and copies.
+    bool Draw(const _decoded_picture *picture, QImage &backBuffer, const RECT &dest, bool direct = false);
 
     const picture_video_format &Format() const { return m_format; }
     const RECT &SourceRect() const { return m_source; }

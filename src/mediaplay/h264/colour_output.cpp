@@ -124,6 +124,25 @@ bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out
     return true;
 }
 
+bool CopyPlanar(const planar_picture &picture, int width, int rows, int outRows, int csp, uint8_t *out)
+{
+    if (!IsPlanar(csp) || width <= 0 || rows <= 0 || rows > outRows || width % 2 || outRows % 2 || !out)
+        return false;
+    const size_t w = size_t(width), half = w / 2;
+    uint8_t *y = out, *first = y + w * size_t(outRows), *second = first + half * size_t(outRows / 2);
+    uint8_t *u = csp == CSP_I420 ? first : second, *v = csp == CSP_I420 ? second : first;
+    auto copy = [](uint8_t *dst, size_t dstStride, const uint8_t *src, int srcStride, size_t bytes, int n,
+                   int total) {
+        for (int r = 0; r < n; ++r)
+            std::memcpy(dst + size_t(r) * dstStride, src + ptrdiff_t(r) * srcStride, bytes);
+        std::memset(dst + size_t(n) * dstStride, 0, dstStride * size_t(total - n));
+    };
+    copy(y, w, picture.y, picture.yStride, w, rows, outRows);
+    copy(u, half, picture.u, picture.uStride, half, (rows + 1) / 2, outRows / 2);
+    copy(v, half, picture.v, picture.vStride, half, (rows + 1) / 2, outRows / 2);
+    return true;
+}
+
 bool ConvertPicture(const planar_picture &picture, int width, int rows, std::vector<uint8_t> &scratch, int csp,
                     uint8_t *out, int outStride)
 {

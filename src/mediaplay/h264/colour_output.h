@@ -49,4 +49,13 @@ bool ConvertPicture(const planar_picture &picture, int width, int rows, std::vec
 // width x rows, then V and U planes of width/2 x rows/2.
 bool ConvertContiguous(uint8_t *yv12, int width, int rows, int csp, uint8_t *out, int outStride);
 
+// Planar outputs (I420, YV12) are copied, not converted: rows of width
+// bytes (half of it in the chroma planes), the planes one after the other
+// for outRows rows; the rows from rows on are zero.
+inline bool IsPlanar(int csp)
+{
+    return csp == CSP_I420 || csp == CSP_YV12;
+}
+bool CopyPlanar(const planar_picture &picture, int width, int rows, int outRows, int csp, uint8_t *out);
+
 } // namespace h264core

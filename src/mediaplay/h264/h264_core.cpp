@@ -105,9 +105,11 @@ int CH264CoreDecoder::Decode(const core_frame &frame)
         const int rows = codedHeight < height ? codedHeight : height;
         planar_picture planes{picture.plane[0], picture.plane[1], picture.plane[2],
                               picture.lineSize[0], picture.lineSize[1], picture.lineSize[2]};
-        if (!ConvertPicture(planes, codedWidth, rows, m_scratch, frame.colourSpace, frame.outPlane, frame.outStride))
-            return CORE_FAIL;
-        return firstLength;
+        const bool done = IsPlanar(frame.colourSpace)
+                              ? CopyPlanar(planes, codedWidth, rows, frame.outHeight, frame.colourSpace, frame.outPlane)
+                              : ConvertPicture(planes, codedWidth, rows, m_scratch, frame.colourSpace, frame.outPlane,
+                                               frame.outStride);
+        return done ? firstLength : CORE_FAIL;
     }
     if (height != 2 * codedHeight)
         return CORE_FAIL;
@@ -147,6 +149,12 @@ int CH264CoreDecoder::DecodeFields(const core_frame &frame, const h264_picture &
     uint8_t *out = m_deinterlaced.get();
     m_deinterlacer->DeinterlaceProcess(y, u, v, nullptr, nullptr, nullptr, out, frame.deinterlaceMode);
 
+    if (IsPlanar(frame.colourSpace)) {
+        // The deinterlaced planes: luma, then U and V of H/2 rows W apart.
+        const planar_picture planes{out, out + W * height, out + W * height + W * height / 2, width, width, width};
+        return CopyPlanar(planes, width, height, frame.outHeight, frame.colourSpace, frame.outPlane) ? frame.length
+                                                                                                       : CORE_FAIL;
+    }
     // Back into plain planes, in the order the colour conversion reads them: Y, V, U.
     std::memcpy(y, out, W * height);
     uint8_t *planeV = y + W * height, *planeU = planeV + halfW * (height / 2);

@@ -187,7 +187,7 @@ void CPlayCtrlBase::CallDisplay(const _decoded_picture *picture)
     const bool hasData = picture->kind == PICTURE_AUDIO_PCM || picture->kind == PICTURE_VIDEO_FRAME;
     const bool audio = IsAudioKind(picture->kind);
     _media_frame_info frame{};
-    frame.pData = hasData ? picture->data : nullptr;
+    frame.pData = hasData ? const_cast<BYTE *>(PictureData(picture)) : nullptr;
     frame.nDataLen = hasData ? picture->dataLength : 0;
     frame.nFrameNum = picture->frameNumber;
     frame.bAudio = audio ? 1 : 0;

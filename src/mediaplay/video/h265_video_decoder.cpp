@@ -70,11 +70,46 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
     if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, "MediaDecoder\\H265VideoDecoder", 74) ||
         !m_handle)
         return FALSE;
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!DecodeFrame(data, len, got, picture))
+        return FALSE;
+    if (!got)
+        return TRUE;
+    // out was sized for the stream's announced size; a smaller picture is
+    // handed out with its own size.
+    if (!videodec::PackYuy2(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), out))
+        return FALSE;
+    *pOutLen = int(picture.width * picture.height * 2);
+    return TRUE;
+}
+
+BOOL CH265VideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height)
+{
+    int none = 0;
+    if (!videodec::CheckDecodeArguments(data, len, planes, &none, "MediaDecoder\\H265VideoDecoder", 74) ||
+        !m_handle || !width || !height)
+        return FALSE;
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!DecodeFrame(data, len, got, picture))
+        return FALSE;
+    if (!got)
+        return TRUE;
+    if (!videodec::CopyPlanes(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), planes))
+        return FALSE;
+    *width = uint16_t(picture.width);
+    *height = uint16_t(picture.height);
+    return TRUE;
+}
+
+bool CH265VideoDecoder::DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture)
+{
     uint32_t reorderDepth = 0;
     if (len > 0 && videodec::H265ReorderDepth(data, size_t(len), &reorderDepth))
         m_reorders = reorderDepth > 0;
     if (!DecodeCall(data, len, len < 1 ? HEVCD_DECODE_FLUSH : HEVCD_DECODE_NORMAL))
-        return FALSE;
+        return false;
     // The decoder finishes a picture only at the next picture's start; a
     // flush hands this frame's picture out now, and decoding goes on after it.
     // A flush hands out the lowest waiting picture even when a later frame
@@ -84,19 +119,13 @@ BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLe
                     i < kMaxFlushCalls;
          ++i) {
         if (!DecodeCall(nullptr, 0, HEVCD_DECODE_FLUSH))
-            return FALSE;
+            return false;
     }
-    if (m_outArgs.eDecodeStatus != HEVCD_STATUS_PICTURE)
-        return TRUE;
-    videodec::decoded_planes picture{m_outArgs.pY,         m_outArgs.pU,          m_outArgs.pV,
-                                     m_outArgs.uiDecWidth, m_outArgs.uiDecHeight, m_outArgs.uiYStride,
-                                     m_outArgs.uiUVStride};
-    // out was sized for the stream's announced size; a smaller picture is
-    // handed out with its own size.
-    if (!videodec::PackYuy2(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), out))
-        return FALSE;
-    *pOutLen = int(picture.width * picture.height * 2);
-    return TRUE;
+    got = m_outArgs.eDecodeStatus == HEVCD_STATUS_PICTURE;
+    if (got)
+        picture = {m_outArgs.pY,          m_outArgs.pU,          m_outArgs.pV,        m_outArgs.uiDecWidth,
+                   m_outArgs.uiDecHeight, m_outArgs.uiYStride, m_outArgs.uiUVStride};
+    return true;
 }
 
 bool CH265VideoDecoder::DecodeCall(const BYTE *data, int len, int mode)

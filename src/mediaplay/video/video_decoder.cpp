@@ -1,6 +1,7 @@
 #include "mediaplay/video/video_decoder.h"
 
 #include "common/share_manager.h"
+#include "mediaplay/decode/decoded_picture.h"
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
@@ -48,11 +49,42 @@ BOOL Yuy2OutputFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
     return TRUE;
 }
 
+namespace {
+
+// Row pairs share one chroma row, so both sides must be even.
+bool Packable(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, const BYTE *out)
+{
+    return p.width <= maxWidth && p.height <= maxHeight && p.width != 0 && p.height != 0 && p.width % 2 == 0 &&
+           p.height % 2 == 0 && p.y && p.u && p.v && p.yStride >= p.width && p.uvStride >= p.width / 2 && out;
+}
+
+// Copies rows of bytes into rows stride apart and zeroes what is left of
+// total rows and of each row.
+void CopyRows(BYTE *dst, size_t stride, size_t total, const uint8_t *src, size_t srcStride, size_t bytes, size_t rows)
+{
+    for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(dst + r * stride, src + r * srcStride, bytes);
+        std::memset(dst + r * stride + bytes, 0, stride - bytes);
+    }
+    std::memset(dst + rows * stride, 0, (total - rows) * stride);
+}
+
+} // namespace
+
+bool CopyPlanes(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, BYTE *out)
+{
+    if (!Packable(p, maxWidth, maxHeight, out) || maxWidth % 2 || maxHeight % 2)
+        return false;
+    const size_t w = maxWidth, h = maxHeight;
+    CopyRows(out, w, h, p.y, p.yStride, p.width, p.height);
+    CopyRows(out + w * h, w / 2, h / 2, p.u, p.uvStride, p.width / 2, p.height / 2);
+    CopyRows(out + w * h + (w / 2) * (h / 2), w / 2, h / 2, p.v, p.uvStride, p.width / 2, p.height / 2);
+    return true;
+}
+
 bool PackYuy2(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, BYTE *out)
 {
-    // Row pairs share one chroma row, so both sides must be even.
-    if (p.width > maxWidth || p.height > maxHeight || p.width == 0 || p.height == 0 || p.width % 2 ||
-        p.height % 2 || !p.y || !p.u || !p.v || p.yStride < p.width || p.uvStride < p.width / 2 || !out)
+    if (!Packable(p, maxWidth, maxHeight, out))
         return false;
     const size_t rowBytes = size_t(p.width) * 2;
     for (uint32_t k = 0; k < p.height / 2; ++k) {
@@ -73,3 +105,13 @@ bool PackYuy2(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, BY
 }
 
 } // namespace videodec
+
+BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in)
+{
+    BITMAPINFOHEADER out = in;
+    out.biSize = sizeof out;
+    out.biBitCount = 12;
+    out.biCompression = VIDEO_OUTPUT_I420;
+    out.biSizeImage = uint32_t(PlanesBytes(uint32_t(in.biWidth), uint32_t(in.biHeight < 0 ? -in.biHeight : in.biHeight)));
+    return out;
+}

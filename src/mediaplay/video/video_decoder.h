@@ -1,6 +1,8 @@
 // The one interface the decode engine decodes video through, its factory,
 // and what the adapters behind it share. Every adapter delivers packed
-// 'YUY2' pictures (Y0 U Y1 V, rows top-down, width * height * 2 bytes).
+// 'YUY2' pictures (Y0 U Y1 V, rows top-down, width * height * 2 bytes),
+// and can hand the same pictures over as the 4:2:0 planes they are decoded
+// into (DecodePlanes), which the player scales from without packing.
 #pragma once
 
 #include "common/shfl_frame.h"
@@ -20,7 +22,17 @@ public:
     virtual BOOL Close() = 0;
     // Fills out from in (the stream's size and codec code).
     virtual BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) = 0;
+    // Decodes into planes for the size the decoder was opened for (I420:
+    // PlanesBytes of that size, rows without padding), when it was opened
+    // with the output format PlanarOutputFormat gives. The picture's own
+    // size goes to *width and *height; the rest of the planes is zero.
+    // TRUE with the size untouched: no picture came out of this call.
+    virtual BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) = 0;
 };
+
+// The 'I420' output that DecodePlanes asks for, of in's size.
+BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in);
+constexpr uint32_t VIDEO_OUTPUT_I420 = MakeFourCC('I', '4', '2', '0');
 
 // A new adapter for the codec code, or null (reported) for an unknown code.
 CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat);
@@ -47,5 +59,8 @@ struct decoded_planes {
 // layout; false otherwise. Recorders announce the coded size, so a picture
 // may well be smaller (1080 lines announced as 1088).
 bool PackYuy2(const decoded_planes &picture, uint32_t maxWidth, uint32_t maxHeight, BYTE *out);
+// Copies the picture into the I420 planes of a maxWidth x maxHeight
+// picture, zero where it does not reach; false where PackYuy2 is.
+bool CopyPlanes(const decoded_planes &picture, uint32_t maxWidth, uint32_t maxHeight, BYTE *out);
 
 } // namespace videodec
