@@ -3,6 +3,8 @@
 // between pictures fails cleanly, and several threads draw at once.
 #include "mediadisplay/display_fixture.h"
 
+#include "mediaplay/display/video_play_manager.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -163,4 +165,94 @@ TEST(DisplayThreads, FourThreadsDrawIntoFourWindowsWhileTheUiRepaints)
         DestroyWindow(windows[i].hWnd);
     }
     display.ReleaseMonitors();
+}
+
+namespace {
+
+// A pane of the drawing-threads test: its window, and what its DrawFun saw.
+struct pane {
+    wintest::TestWindow tw;
+    HWND wnd = nullptr;
+    int port = 0;
+    std::atomic<bool> removed{false};
+    std::atomic<int> draws{0};
+    std::atomic<int> *late = nullptr;
+};
+
+// Slow enough that removals and destructions meet draws in flight.
+void DrawnSlowly(int, HDC, void *user)
+{
+    auto *p = static_cast<pane *>(user);
+    if (p->removed)
+        ++*p->late;
+    ++p->draws;
+    std::this_thread::sleep_for(1ms);
+}
+
+} // namespace
+
+// Ports are removed and windows destroyed while the drawing threads draw
+// their pictures: a removal returns only once no draw of its port runs (its
+// DrawFun is never called after), a destroyed window's draws fail cleanly,
+// and every picture is given back (ASan and TSan watch the rest).
+TEST(DisplayThreads, PortsAndWindowsGoWhileTheirPicturesAreDrawn)
+{
+    constexpr int kPanes = 8;
+    CVideoPlayManager manager;
+    std::atomic<int> late{0};
+    pane panes[kPanes];
+    for (int i = 0; i < kPanes; ++i) {
+        pane &p = panes[i];
+        p.port = 40 + i;
+        p.late = &late;
+        p.wnd = wintest::Make(p.tw, WS_POPUP | WS_VISIBLE, (i % 4) * 70, (i / 4) * 60, 64, 48);
+        ASSERT_TRUE(p.wnd);
+    }
+    ASSERT_TRUE(wintest::PumpUntil([&] { return manager.Display().EnumMonitors(); }));
+    for (pane &p : panes) {
+        ASSERT_TRUE(manager.Play(p.port, p.wnd));
+        ASSERT_TRUE(manager.WithDisplay(p.port, [&](CPortDisplay &d) { return d.SetDrawFun(p.port, &DrawnSlowly, &p); }));
+    }
+    _decoded_picture *pictures[3] = {FlatYuy2(32, 24, 60, 90, 200), FlatYuy2(32, 24, 120, 200, 90),
+                                     FlatYuy2(16, 24, 200, 128, 128)};
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int k = 0; feeding; ++k)
+            for (pane &p : panes)
+                manager.InputPicture(p.port, pictures[k % 3]);
+    });
+    auto total = [&] {
+        int n = 0;
+        for (const pane &p : panes)
+            n += p.draws;
+        return n;
+    };
+    ASSERT_TRUE(wintest::PumpUntil([&] { return total() >= 3 * kPanes; }, 30000)) << "draws";
+    // A picture for a destroyed window is reported and not drawn.
+    wintest::ExpectReports reports;
+    for (int i = 0; i < kPanes; ++i) {
+        pane &p = panes[i];
+        if (i % 2 == 0) {
+            ASSERT_TRUE(manager.RemoveDisplay(p.port));
+            p.removed = true;
+        } else {
+            DestroyWindow(p.wnd);
+        }
+        // The panes left go on drawing meanwhile.
+        const int before = total();
+        if (i + 1 < kPanes) {
+            ASSERT_TRUE(wintest::PumpUntil([&] { return total() >= before + 4; }, 30000)) << "draws after " << i;
+        }
+    }
+    feeding = false;
+    feeder.join();
+    manager.StopAll();
+    EXPECT_EQ(late, 0) << "a DrawFun ran after its port's display was removed";
+    for (const std::string &text : reports.Texts())
+        EXPECT_EQ(text, "IsWindow(hWnd)");
+    EXPECT_TRUE(manager.DrawPool().Idle());
+    for (_decoded_picture *p : pictures) {
+        EXPECT_EQ(p->refCount, 1) << "every reference given back";
+        ReleasePicture(p);
+    }
 }

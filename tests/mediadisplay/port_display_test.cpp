@@ -46,6 +46,14 @@ protected:
     {
         return m_manager.WithDisplay(kPort, op);
     }
+    // Hands the picture to the port's display and waits until the drawing
+    // threads have drawn it.
+    bool Give(_decoded_picture *picture)
+    {
+        const bool taken = m_manager.InputPicture(kPort, picture);
+        EXPECT_TRUE(wintest::PumpUntil([&] { return m_manager.DrawPool().Idle(); })) << "the draw";
+        return taken;
+    }
     // Counts draws and the callbacks' order.
     void Watch()
     {
@@ -77,11 +85,11 @@ TEST_F(PortDisplayTest, AWindowOfNoSizeKeepsPicturesUntilItIsResized)
     Open(0, 0);
     Watch();
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
-    EXPECT_FALSE(m_manager.InputPicture(kPort, picture)); // kept, not drawn
+    EXPECT_TRUE(Give(picture)); // kept, not drawn
     EXPECT_EQ(m_log, "");
     _decoded_picture *got = m_manager.GetPortPicture(kPort);
     EXPECT_EQ(got, picture);
-    EXPECT_EQ(picture->refCount, 3); // ours, the display's, the caller's
+    EXPECT_EQ(picture->refCount, 4); // ours, the display's as handed over and as drawn, the caller's
     ReleasePicture(got);
 
     MoveWindow(m_hwnd, 0, 0, 160, 120, TRUE);
@@ -108,7 +116,7 @@ TEST_F(PortDisplayTest, ResolutionChangeComesBeforeTheFirstDrawOfEachFormat)
                                     FlatYuy2(32, 8, 81, 90, 240), MakePicture(32, 8, 0, rgb),
                                     MakePicture(32, 8, 0, rgb)};
     for (_decoded_picture *p : pictures) {
-        EXPECT_TRUE(m_manager.InputPicture(kPort, p));
+        EXPECT_TRUE(Give(p));
         ReleasePicture(p);
     }
     EXPECT_EQ(m_log, "RDDRDRDD");
@@ -171,7 +179,7 @@ TEST_F(PortDisplayTest, AnotherPortNumberIsReportedAndTheCallGoesOn)
     }
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
     picture->reportedTime = 133'000'000'000'000'000ull;
-    m_manager.InputPicture(kPort, picture);
+    Give(picture);
     ReleasePicture(picture);
     EXPECT_EQ(m_log, "D");
     EXPECT_TRUE(On([&](CPortDisplay &d) { return d.GetPlayFrameTime(kPort, &time); }));
@@ -187,7 +195,7 @@ TEST_F(PortDisplayTest, KeptProportionsFollowTheZoomedPart)
 {
     Open(400, 300);
     _decoded_picture *picture = FlatYuy2(704, 576, 81, 90, 240);
-    m_manager.InputPicture(kPort, picture);
+    Give(picture);
     ReleasePicture(picture);
     On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 1, 1); });
     auto bars = [&](int left) {
@@ -232,7 +240,7 @@ TEST_F(PortDisplayTest, TinyAndNegativeSizesDrawNothingOrOnePixel)
     Open(64, 32);
     Watch();
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
-    m_manager.InputPicture(kPort, picture);
+    Give(picture);
     ReleasePicture(picture);
     for (auto [width, height] : {std::pair{10, 0}, {-4, 10}, {10, -4}, {0, 10}}) {
         ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, width, height); }));

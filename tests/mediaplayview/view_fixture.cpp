@@ -82,6 +82,8 @@ bool ViewFixture::Give(int nPort, _decoded_picture *picture)
 {
     const bool shown = CVideoPlayManager::Instance().InputPicture(nPort, picture);
     ReleasePicture(picture);
+    // Drawn by the drawing threads: waited for.
+    EXPECT_TRUE(wintest::PumpUntil([] { return CVideoPlayManager::Instance().DrawPool().Idle(); })) << "the draw";
     return shown;
 }
 

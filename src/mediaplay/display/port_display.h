@@ -1,18 +1,24 @@
 // Port displays: what puts a port's pictures into a window. The video play
 // manager maps each port to one. A single-window display shows one port in
-// its own window and draws at once on the thread that hands it a picture; a
-// shared-window display (share_wnd_port_display.h) shows several ports in
-// the cells of one window from a render thread of its own.
+// its own window: the thread that hands it a picture (the clock thread)
+// only queues it, and a drawing thread of the pool draws the pictures in
+// their order; a shared-window display (share_wnd_port_display.h) shows
+// several ports in the cells of one window from a render thread of its own.
 //
 // Every operation names the port it is for. An operation a display does not
 // support answers false.
 #pragma once
 
+#include "common/critical_section.h"
 #include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/display/draw_pool.h"
 #include "mediaplay/display/port_texture_unit.h"
 #include "mediaplay/display/video_display.h"
+#include "platform/thread_annotations.h"
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 
 class CPortDisplay {
 public:
@@ -63,11 +69,22 @@ protected:
     window_record m_window; // the client size: 0 until measured
 };
 
-// One port in its own window. Used under the video play manager's lock.
-class CSingleWndPortDisplay : public CPortDisplay {
+// One port in its own window. Its operations come under the video play
+// manager's lock and take the display's lock; pictures are queued under the
+// queue lock alone, so the delivering thread never waits for a draw.
+class CSingleWndPortDisplay : public CPortDisplay, public CDrawClient {
 public:
-    CSingleWndPortDisplay(CVideoDisplay *display, HWND wnd) : CPortDisplay(display, wnd) {}
+    // pool: where pictures are drawn; null draws each on the thread that
+    // hands it over.
+    CSingleWndPortDisplay(CVideoDisplay *display, HWND wnd, CDrawPool *pool = nullptr)
+        : CPortDisplay(display, wnd), m_pool(pool)
+    {
+    }
     ~CSingleWndPortDisplay() override;
+
+    // Pictures queued at most; a window that cannot keep up loses its
+    // oldest undrawn ones, never the order.
+    static constexpr size_t kMaxQueued = 32;
 
     // Measures the window, places the unit over it and draws the
     // background. A window that cannot be measured stays of size 0.
@@ -96,19 +113,31 @@ public:
     bool ShowOSDInfoByCoord(int nPort, int, int, int, int) override;
     bool ShowMiddleText(int nPort, const char *text) override;
 
+    // Draws the oldest queued picture (a drawing thread).
+    bool DrawNext() override;
+    // Pictures waiting to be drawn, for tests.
+    size_t QueuedForTest();
+
 private:
     // One draw with change made inside it, after the begin; false (and no
     // change) for a window of no size or a begin that failed, else the
     // change's answer.
     template <class Change>
-    bool Draw(Change change);
-    bool Redraw();
+    bool Draw(Change change) REQUIRES(m_lock);
+    bool Redraw() REQUIRES(m_lock);
     // An overlay that changes at once on a window of no size (answering
     // false), else only inside a draw.
     template <class Change>
-    bool ChangeOverlay(Change change);
-    void CheckPort(int nPort);
+    bool ChangeOverlay(Change change) REQUIRES(m_lock);
+    void CheckPort(int nPort) REQUIRES(m_lock);
+    // Drops the queued pictures and the last one handed over.
+    void DropQueued();
 
-    int m_port = -1;
-    port_unit m_unit{};
+    CDrawPool *const m_pool;
+    CCriticalSection m_lock; // the display's lock; held while a draw runs
+    int m_port GUARDED_BY(m_lock) = -1;
+    port_unit m_unit GUARDED_BY(m_lock){}; // its picture: the last one drawn
+    std::mutex m_queueLock; // a leaf; guards the two below
+    std::deque<_decoded_picture *> m_queued; // one reference each, oldest first
+    _decoded_picture *m_latest = nullptr;    // the last one handed over (reference)
 };

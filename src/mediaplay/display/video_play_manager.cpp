@@ -3,9 +3,15 @@
 #include "mediaplay/display/display_check.h"
 #include "mediaplay/display/video_surface.h"
 
+#include "platform/system.h"
+
 #include <vector>
 
-CVideoPlayManager::CVideoPlayManager() : m_display(&CVideoPlayManager::FitPicture, kBackground) {}
+CVideoPlayManager::CVideoPlayManager()
+    : m_display(&CVideoPlayManager::FitPicture, kBackground),
+      m_drawPool(CDrawPool::ThreadsFor(plat::ProcessorCount()))
+{
+}
 
 CVideoPlayManager::~CVideoPlayManager()
 {
@@ -91,17 +97,27 @@ bool CVideoPlayManager::IsShared(CPortDisplay *display)
 
 bool CVideoPlayManager::RemoveDisplay(int nPort)
 {
-    CAutoLock lock(&m_lock);
-    auto it = m_ports.find(nPort);
-    if (it == m_ports.end())
-        return false;
-    CPortDisplay *display = it->second;
-    display->Stop(nPort);
-    if (IsShared(display))
-        --m_windows[display->Window()].users;
-    else
-        delete display;
-    m_ports.erase(it);
+    CPortDisplay *gone = nullptr;
+    {
+        CAutoLock lock(&m_lock);
+        auto it = m_ports.find(nPort);
+        if (it == m_ports.end())
+            return false;
+        CPortDisplay *display = it->second;
+        if (IsShared(display)) {
+            display->Stop(nPort); // queued for its render thread
+            --m_windows[display->Window()].users;
+        } else {
+            gone = display;
+        }
+        m_ports.erase(it);
+    }
+    // A drawing thread may still draw it (a DrawFun may call the display
+    // exports): waited for with no lock of the manager held.
+    if (gone) {
+        gone->Stop(nPort);
+        delete gone;
+    }
     return true;
 }
 
@@ -121,7 +137,7 @@ bool CVideoPlayManager::Play(int nPort, HWND wnd)
     CAutoLock lock(&m_lock);
     if (!wnd || m_ports.count(nPort))
         return false;
-    auto *display = new CSingleWndPortDisplay(&m_display, wnd);
+    auto *display = new CSingleWndPortDisplay(&m_display, wnd, &m_drawPool);
     m_ports[nPort] = display;
     display->Create(nPort);
     return true;
@@ -207,14 +223,23 @@ bool CVideoPlayManager::HasDisplay(int nPort)
 
 void CVideoPlayManager::StopAll()
 {
-    CAutoLock lock(&m_lock);
-    for (auto &[port, display] : m_ports) {
-        display->Stop(port);
-        if (IsShared(display))
-            --m_windows[display->Window()].users;
-        else
-            delete display;
+    std::map<int, CPortDisplay *> single;
+    {
+        CAutoLock lock(&m_lock);
+        for (auto &[port, display] : m_ports) {
+            if (IsShared(display)) {
+                display->Stop(port);
+                --m_windows[display->Window()].users;
+            } else {
+                single[port] = display;
+            }
+        }
+        m_ports.clear();
     }
-    m_ports.clear();
+    for (auto &[port, display] : single) {
+        display->Stop(port);
+        delete display;
+    }
+    m_drawPool.Stop();
     m_display.ReleaseMonitors();
 }

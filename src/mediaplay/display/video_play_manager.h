@@ -3,9 +3,11 @@
 // engine. The play controls hand it every due video picture.
 //
 // Locks: the manager's lock guards the port map and the window map and is
-// held around every display operation, so a single-window display draws
-// under it; then a shared display's display lock; then the engine's lock.
-// Shared windows are stopped (their render thread joined) outside it.
+// held around every display operation; then a display's lock; then a
+// window's draw lock and the engine's lock. Pictures of single-window
+// displays are drawn by the drawing threads, which take no lock of the
+// manager; single-window displays and shared windows are stopped (drawing
+// threads waited for, render threads joined) outside it.
 #pragma once
 
 #include "common/critical_section.h"
@@ -13,6 +15,9 @@
 #include "mediaplay/display/share_wnd_port_display.h"
 #include "mediaplay/display/video_display.h"
 #include "mediaplay/play/play_outputs.h"
+
+#include "mediaplay/display/draw_pool.h"
+#include "platform/thread_annotations.h"
 
 #include <map>
 
@@ -69,9 +74,11 @@ public:
     }
     bool HasDisplay(int nPort);
 
-    // Stops every port's display, empties the port map and lets the
-    // screens go.
+    // Stops every port's display, empties the port map, stops the drawing
+    // threads and lets the screens go.
     void StopAll();
+
+    CDrawPool &DrawPool() { return m_drawPool; }
 
 protected:
     // Tests hand out shared displays of their own kind.
@@ -84,10 +91,11 @@ private:
     };
 
     // Whether the display is a registered shared window's.
-    bool IsShared(CPortDisplay *display);
+    bool IsShared(CPortDisplay *display) REQUIRES(m_lock);
 
     CCriticalSection m_lock; // guards m_ports and m_windows
-    std::map<int, CPortDisplay *> m_ports;
-    std::map<HWND, SharedWindow> m_windows;
+    std::map<int, CPortDisplay *> m_ports GUARDED_BY(m_lock);
+    std::map<HWND, SharedWindow> m_windows GUARDED_BY(m_lock);
     CVideoDisplay m_display;
+    CDrawPool m_drawPool; // after the engine: stopped before it goes
 };
