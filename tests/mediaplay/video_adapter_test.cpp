@@ -6,6 +6,7 @@
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
+#include "mediaplay/video/yuy2_pack.h"
 #include "hevcd.h"
 #include "video_clip_support.h"
 
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 using namespace videotest;
 
@@ -474,6 +476,37 @@ TEST(VideoAdapters, PlanesMatchFfmpegAndAreZeroAroundThePicture)
         EXPECT_EQ(width, a.ownWidth) << what;
         EXPECT_EQ(height, a.ownHeight) << what;
         EXPECT_TRUE(planes == PlacedPlanes(s.i420, s.width, s.height, a.width, a.height)) << what;
+    }
+}
+
+// Every packing member gives the portable member's bytes, on either side of
+// its blocks of 8 pixel pairs, and writes nothing past the rows; the
+// portable member is checked against the packing rule itself.
+TEST(VideoAdapters, PackingMembersAgree)
+{
+    std::mt19937 rng(7);
+    for (uint32_t pairs : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+        SCOPED_TRACE(pairs);
+        Bytes y0(2 * pairs), y1(2 * pairs), u(pairs), v(pairs);
+        for (Bytes *b : {&y0, &y1, &u, &v})
+            for (uint8_t &x : *b)
+                x = uint8_t(rng());
+        Bytes rule(8 * pairs);
+        for (uint32_t i = 0; i < pairs; ++i)
+            for (int r = 0; r < 2; ++r) {
+                const Bytes &y = r ? y1 : y0;
+                BYTE *out = rule.data() + r * 4 * pairs + 4 * i;
+                out[0] = y[2 * i];
+                out[1] = u[i];
+                out[2] = y[2 * i + 1];
+                out[3] = v[i];
+            }
+        for (Yuy2RowPairFn member : {&PackYuy2RowPairPortable, &PackYuy2RowPairSse2}) {
+            Bytes out(8 * pairs + 16, 0xA5);
+            member(y0.data(), y1.data(), u.data(), v.data(), pairs, out.data(), out.data() + 4 * pairs);
+            EXPECT_TRUE(std::equal(rule.begin(), rule.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + long(rule.size()), out.end(), [](BYTE b) { return b == 0xA5; }));
+        }
     }
 }
 

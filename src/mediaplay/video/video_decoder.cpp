@@ -2,6 +2,8 @@
 
 #include "common/share_manager.h"
 #include "mediaplay/decode/decoded_picture.h"
+#include "mediaplay/video/yuy2_pack.h"
+#include "platform/cpu.h"
 #include "mediaplay/video/h264_video_decoder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
@@ -86,25 +88,38 @@ bool PackYuy2(const decoded_planes &p, uint32_t maxWidth, uint32_t maxHeight, BY
 {
     if (!Packable(p, maxWidth, maxHeight, out))
         return false;
+    static const Yuy2RowPairFn pack = SelectYuy2RowPair();
     const size_t rowBytes = size_t(p.width) * 2;
     for (uint32_t k = 0; k < p.height / 2; ++k) {
-        const uint8_t *y0 = p.y + size_t(2 * k) * p.yStride, *y1 = y0 + p.yStride;
-        const uint8_t *u = p.u + size_t(k) * p.uvStride, *v = p.v + size_t(k) * p.uvStride;
-        BYTE *row0 = out + size_t(2 * k) * rowBytes, *row1 = row0 + rowBytes;
-        for (uint32_t i = 0; i < p.width / 2; ++i) {
-            row0[4 * i] = y0[2 * i];
-            row0[4 * i + 1] = u[i];
-            row0[4 * i + 2] = y0[2 * i + 1];
-            row0[4 * i + 3] = v[i];
-        }
-        std::memcpy(row1, row0, rowBytes);
-        for (uint32_t x = 0; x < p.width; ++x)
-            row1[2 * x] = y1[x];
+        const uint8_t *y0 = p.y + size_t(2 * k) * p.yStride;
+        BYTE *row0 = out + size_t(2 * k) * rowBytes;
+        pack(y0, y0 + p.yStride, p.u + size_t(k) * p.uvStride, p.v + size_t(k) * p.uvStride, p.width / 2, row0,
+             row0 + rowBytes);
     }
     return true;
 }
 
 } // namespace videodec
+
+void PackYuy2RowPairPortable(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v, uint32_t pairs,
+                             uint8_t *row0, uint8_t *row1)
+{
+    for (uint32_t i = 0; i < pairs; ++i) {
+        row0[4 * i] = y0[2 * i];
+        row0[4 * i + 2] = y0[2 * i + 1];
+        row1[4 * i] = y1[2 * i];
+        row1[4 * i + 2] = y1[2 * i + 1];
+        row0[4 * i + 1] = row1[4 * i + 1] = u[i];
+        row0[4 * i + 3] = row1[4 * i + 3] = v[i];
+    }
+}
+
+Yuy2RowPairFn SelectYuy2RowPair()
+{
+    if (!plat::ForcePortable() && plat::GetCpuFeatures().sse2)
+        return PackYuy2RowPairSse2;
+    return PackYuy2RowPairPortable;
+}
 
 BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in)
 {
