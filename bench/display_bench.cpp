@@ -12,7 +12,8 @@
 
 namespace {
 
-// args: picture width, height; window width, height; overlays on or off.
+// args: picture width, height; window width, height; overlays on or off;
+// 'YUY2' data or planes.
 void Draw(benchmark::State &state)
 {
     const int pw = int(state.range(0)), ph = int(state.range(1));
@@ -30,8 +31,16 @@ void Draw(benchmark::State &state)
         uint32_t grid[18] = {0x15, 0x2A};
         unit.texture->SetMotionGrid(22, 18, grid);
     }
-    unit.picture = NewPicture(PICTURE_VIDEO_FRAME, pw * ph * 2);
-    memset(unit.picture->data, 0x80, size_t(pw) * ph * 2);
+    if (state.range(5)) {
+        // As decoders hand pictures over: planes, scaled without packing.
+        unit.picture = NewPlanarPicture(pw * ph * 2, uint16_t(pw), uint16_t(ph));
+        memset(unit.picture->planes, 0x80, PlanesBytes(uint32_t(pw), uint32_t(ph)));
+        unit.picture->planeWidth = uint16_t(pw);
+        unit.picture->planeHeight = uint16_t(ph);
+    } else {
+        unit.picture = NewPicture(PICTURE_VIDEO_FRAME, pw * ph * 2);
+        memset(unit.picture->data, 0x80, size_t(pw) * ph * 2);
+    }
     unit.picture->format.video = picture_video_format{uint16_t(pw), uint16_t(ph), 0x32595559, uint32_t(pw * ph * 2)};
     for (auto _ : state) {
         if (!display.BeginDraw(window)) {
@@ -48,10 +57,16 @@ void Draw(benchmark::State &state)
     DestroyWindow(window.hWnd);
 }
 BENCHMARK(Draw)
-    ->Args({704, 576, 400, 300, 0})
-    ->Args({704, 576, 400, 300, 1})
-    ->Args({1920, 1080, 960, 540, 0})
-    ->Args({1920, 1080, 960, 540, 1})
+    ->Args({704, 576, 400, 300, 0, 0})
+    ->Args({704, 576, 400, 300, 1, 0})
+    ->Args({1920, 1080, 960, 540, 0, 0})
+    ->Args({1920, 1080, 960, 540, 1, 0})
+    ->Args({704, 576, 480, 270, 0, 0})
+    ->Args({704, 576, 480, 270, 0, 1})
+    ->Args({1920, 1080, 480, 270, 0, 0})
+    ->Args({1920, 1080, 480, 270, 0, 1})
+    ->Args({1920, 1080, 1920, 1080, 0, 0})
+    ->Args({1920, 1080, 1920, 1080, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

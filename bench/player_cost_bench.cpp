@@ -1,12 +1,16 @@
 // What a port costs, in one run on Qt's offscreen platform:
-// - process CPU time per frame of H.264 shown through a port (file mode,
-//   real clock, an offscreen window) against plain single-threaded
-//   libavcodec decoding the same packets;
+// - CPU time per picture of H.264 shown through a port (file mode, real
+//   clock, a display callback as the program sets one, an offscreen window),
+//   by thread (decode threads, clock, drawing threads, the feeding thread),
+//   against plain single-threaded libavcodec decoding the same packets; the
+//   per-picture cost is the slope between a 5 s and a 10 s run of a 10 s
+//   clip, and what does not grow with the pictures (opening, the decoder's
+//   making) is reported apart, as is the clock's cost per second;
 // - the lateness of the playback clock's ticks (tick time minus deadline)
 //   with sixteen ports playing, against a bare 1 ms clock_nanosleep loop;
 // - allocations per steady-state frame by the thread that makes them: the
-//   decode threads (decoding), the clock thread (timing and display) and
-//   the feeding thread (the input copy, counted apart).
+//   decode threads (decoding), the clock thread (timing), the drawing
+//   threads and the feeding thread (the input copy, counted apart).
 #include "kivo_frame.h"
 #include "media_play.h"
 #include "mediaplay/decode_support.h"
@@ -15,6 +19,7 @@
 #include "mediaplay/video_clip_support.h"
 
 #include "offscreen_window.h"
+#include "player_bench.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,7 +47,7 @@ extern "C" {
 
 namespace {
 
-enum thread_kind { KIND_UNKNOWN, KIND_DECODE, KIND_CLOCK, KIND_FEED, KIND_OTHER, KIND_COUNT };
+enum thread_kind { KIND_UNKNOWN, KIND_DECODE, KIND_CLOCK, KIND_DRAW, KIND_FEED, KIND_OTHER, KIND_COUNT };
 std::atomic<int64_t> g_allocs[KIND_COUNT];
 thread_local int t_kind = KIND_UNKNOWN;
 
@@ -52,6 +58,7 @@ void CountAllocation()
         pthread_getname_np(pthread_self(), name, sizeof name);
         t_kind = std::strncmp(name, "Decode Thread", 13) == 0 ? KIND_DECODE
                  : std::strncmp(name, "Play Clock", 10) == 0  ? KIND_CLOCK
+                 : std::strncmp(name, "Display Draw", 12) == 0 ? KIND_DRAW
                  : std::strncmp(name, "Feeder", 6) == 0      ? KIND_FEED
                                                              : KIND_OTHER;
     }
@@ -104,70 +111,16 @@ void *aligned_alloc(size_t alignment, size_t size)
 namespace {
 
 using videotest::Bytes;
-constexpr int kFrames = 50;
+using playerbench::Frames;
+using playerbench::Packets;
+
+constexpr int kClipSeconds = 10;
 
 int64_t NowNs()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-int64_t CpuNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-bool HasIdr(const Bytes &unit)
-{
-    for (size_t i = 0; i + 3 < unit.size(); ++i)
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5)
-            return true;
-    return false;
-}
-
-// The packets of a moving test clip of the size.
-const std::vector<Bytes> &Packets(int width, int height)
-{
-    static std::map<std::pair<int, int>, std::vector<Bytes>> clips;
-    auto &packets = clips[{width, height}];
-    if (packets.empty()) {
-        const std::string path = "/tmp/kivo_cost_bench_" + std::to_string(width) + "x" + std::to_string(height) +
-                                 "_" + std::to_string(getpid()) + ".h264";
-        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
-                                    std::to_string(width) + "x" + std::to_string(height) + ":rate=25 -frames:v " +
-                                    std::to_string(kFrames) +
-                                    " -c:v libx264 -preset veryfast -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + path;
-        if (std::system(command.c_str()) == 0)
-            packets = videotest::SplitPackets(videotest::ReadFile(path), videotest::Codec::H264);
-        std::remove(path.c_str());
-    }
-    return packets;
-}
-
-// The packets as a player's input receives them, then the end marker.
-std::vector<Bytes> Frames(int width, int height)
-{
-    std::vector<Bytes> frames;
-    const uint64_t t0 = 133'000'000'000'000'000ULL;
-    uint32_t number = 0;
-    for (const Bytes &packet : Packets(width, height)) {
-        decodetest::frame_spec spec;
-        spec.key = HasIdr(packet);
-        if (spec.key)
-            spec.ext = decodetest::VideoExt(uint16_t(width), uint16_t(height), MakeFourCC('H', '2', '6', '4'));
-        spec.payload = packet;
-        spec.number = ++number;
-        spec.timeA = t0 + uint64_t(number) * 400'000;
-        spec.timeB = 1'000'000 + uint64_t(number) * 400'000;
-        frames.push_back(decodetest::BuildFrame(spec));
-    }
-    decodetest::frame_spec end;
-    end.kind = SHFL_MEDIA_END;
-    frames.push_back(decodetest::BuildFrame(end));
-    return frames;
 }
 
 // What the display callback saw, and the allocation counts at two frames
@@ -190,6 +143,8 @@ struct port_watch {
     static void End(int, void *user) { static_cast<port_watch *>(user)->ended = true; }
 };
 
+// Waits for done, pumping the UI thread now and then (its own cost stays
+// small and is not counted as the port's).
 bool PumpUntil(const std::function<bool()> &done, int seconds)
 {
     const int64_t limit = NowNs() + int64_t(seconds) * 1'000'000'000;
@@ -197,22 +152,26 @@ bool PumpUntil(const std::function<bool()> &done, int seconds)
         if (NowNs() > limit)
             return false;
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-// Plays the frames through one port into a window; false when it stalls.
-bool PlayThroughPort(const std::vector<Bytes> &frames, HWND wnd, port_watch &watch)
+// Plays the frames through one port into a window. The CPU time of the
+// player's threads and the feeder from opening the port to its end; the
+// feeder lives until it is read. False when the port stalls.
+bool PlayThroughPort(const std::vector<Bytes> &frames, HWND wnd, port_watch &watch,
+                     std::map<std::string, int64_t> *cpu = nullptr)
 {
+    const std::map<std::string, int64_t> before = playerbench::ThreadCpu();
     int port = 0;
     if (!MEDIA_PLAY_CreatePort(&port) || !MEDIA_PLAY_SetStreamOpenMode(port, STREAM_MODE_FILE) ||
         !MEDIA_PLAY_Play(port, wnd) || !MEDIA_PLAY_OpenStream(port, 0) ||
         !MEDIA_PLAY_SetDisplayCBFun(port, port_watch::Shown, &watch) ||
         !MEDIA_PLAY_SetFileEndCBFun(port, port_watch::End, &watch))
         return false;
-    // A thread of its own feeds, so that its allocations are the input's.
-    std::atomic<bool> fed{false}, refused{false};
+    // A thread of its own feeds, so that its allocations and time are the input's.
+    std::atomic<bool> fed{false}, refused{false}, read{false};
     std::thread feeder([&] {
         pthread_setname_np(pthread_self(), "Feeder");
         for (const Bytes &f : frames) {
@@ -222,28 +181,39 @@ bool PlayThroughPort(const std::vector<Bytes> &frames, HWND wnd, port_watch &wat
                     refused = true;
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         fed = true;
+        while (!read)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    bool ok = PumpUntil([&] { return watch.ended.load() || refused.load(); }, 60) && !refused;
-    feeder.join();
-    ok = ok && fed;
+    bool ok = PumpUntil([&] { return watch.ended.load() || refused.load(); }, 120) && !refused;
     MEDIA_PLAY_CloseStream(port);
     MEDIA_PLAY_DestroyPort(port);
-    return ok;
+    if (cpu)
+        *cpu = playerbench::Minus(playerbench::ThreadCpu(), before);
+    read = true;
+    feeder.join();
+    return ok && fed;
+}
+
+int64_t ThreadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 int64_t LibavcodecCpuNs(const std::vector<Bytes> &packets)
 {
+    const int64_t start = ThreadCpuNs();
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     ctx->thread_count = 1;
     avcodec_open2(ctx, codec, nullptr);
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
-    const int64_t start = CpuNs();
     for (const Bytes &p : packets) {
         pkt->data = const_cast<uint8_t *>(p.data());
         pkt->size = int(p.size());
@@ -254,42 +224,77 @@ int64_t LibavcodecCpuNs(const std::vector<Bytes> &packets)
     avcodec_send_packet(ctx, nullptr);
     while (avcodec_receive_frame(ctx, frame) == 0) {
     }
-    const int64_t used = CpuNs() - start;
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
-    return used;
+    return ThreadCpuNs() - start;
 }
 
-void CpuPerFrame(benchmark::State &state)
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// args: picture width, height; window width, height. Rounds of a half and
+// a whole 10 s clip and of libavcodec alone, interleaved; medians.
+void CpuPerPicture(benchmark::State &state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const std::vector<Bytes> frames = Frames(width, height);
-    if (frames.size() != size_t(kFrames) + 1) {
+    const std::vector<Bytes> &packets = Packets(width, height, kClipSeconds);
+    const size_t whole = packets.size(), half = whole / 2;
+    if (whole != size_t(kClipSeconds) * 25) {
         state.SkipWithError("no clip");
         return;
     }
-    HWND wnd = benchwin::Window(width, height);
+    const std::vector<Bytes> halfPackets(packets.begin(), packets.begin() + long(half));
+    const std::vector<Bytes> halfFrames = Frames(halfPackets, width, height), wholeFrames = Frames(packets, width, height);
+    HWND wnd = benchwin::Window(int(state.range(2)), int(state.range(3)));
     QCoreApplication::processEvents();
     MEDIA_PLAY_Initial();
-    double portUs = 0, codecUs = 0;
+    const char *kinds[] = {"Decode Thread", "Play Clock", "Display Draw", "Feeder"};
+    std::map<std::string, std::vector<double>> perPicture; // us per picture, by kind
+    std::vector<double> total, oneOff, codec;
     for (auto _ : state) {
-        port_watch watch;
-        const int64_t start = CpuNs();
-        if (!PlayThroughPort(frames, wnd, watch)) {
+        std::map<std::string, int64_t> shortRun, longRun;
+        port_watch a, b;
+        if (!PlayThroughPort(halfFrames, wnd, a, &shortRun) || !PlayThroughPort(wholeFrames, wnd, b, &longRun)) {
             state.SkipWithError("the port stalled");
             break;
         }
-        portUs = double(CpuNs() - start) / 1000.0 / kFrames;
-        codecUs = double(LibavcodecCpuNs(Packets(width, height))) / 1000.0 / kFrames;
+        const double pictures = double(whole - half);
+        double sum = 0, fixed = 0;
+        for (const char *kind : kinds) {
+            const double slope = double(longRun[kind] - shortRun[kind]) / 1000.0 / pictures;
+            perPicture[kind].push_back(slope);
+            sum += slope;
+            fixed += double(shortRun[kind]) / 1000.0 - slope * double(half);
+        }
+        total.push_back(sum);
+        oneOff.push_back(fixed / 1000.0);
+        codec.push_back(double(LibavcodecCpuNs(packets)) / 1000.0 / double(whole));
     }
     MEDIA_PLAY_Quit();
     DestroyWindow(wnd);
-    state.counters["port_cpu_us_per_frame"] = portUs;
-    state.counters["libavcodec_cpu_us_per_frame"] = codecUs;
-    state.counters["ratio"] = codecUs > 0 ? portUs / codecUs : 0;
+    state.counters["port_us_per_picture"] = Median(total);
+    state.counters["decode_us"] = Median(perPicture["Decode Thread"]);
+    state.counters["draw_us"] = Median(perPicture["Display Draw"]);
+    state.counters["feed_us"] = Median(perPicture["Feeder"]);
+    // The clock ticks every millisecond while the port plays: a cost per second.
+    state.counters["clock_ms_per_s"] = Median(perPicture["Play Clock"]) * 25 / 1000.0;
+    state.counters["fixed_ms"] = Median(oneOff);
+    state.counters["libavcodec_us_per_picture"] = Median(codec);
+    state.counters["ratio"] = Median(codec) > 0 ? Median(total) / Median(codec) : 0;
 }
-BENCHMARK(CpuPerFrame)->Args({704, 576})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CpuPerPicture)
+    ->Args({1920, 1080, 480, 270})
+    ->Args({1920, 1080, 1920, 1080})
+    ->Args({704, 576, 480, 270})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The player's play-control manager on its own clock, recording how late
 // each tick runs.
@@ -400,8 +405,8 @@ BENCHMARK(ClockLateness)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 
 void AllocationsPerFrame(benchmark::State &state)
 {
-    const std::vector<Bytes> frames = Frames(704, 576);
-    if (frames.size() != size_t(kFrames) + 1) {
+    const std::vector<Bytes> frames = Frames(Packets(704, 576, 2), 704, 576);
+    if (frames.size() != size_t(2 * 25) + 1) {
         state.SkipWithError("no clip");
         return;
     }
@@ -428,7 +433,8 @@ void AllocationsPerFrame(benchmark::State &state)
     MEDIA_PLAY_Quit();
     DestroyWindow(wnd);
     state.counters["decode_per_frame"] = perFrame[KIND_DECODE];
-    state.counters["clock_timing_display_per_frame"] = perFrame[KIND_CLOCK];
+    state.counters["clock_per_frame"] = perFrame[KIND_CLOCK];
+    state.counters["draw_per_frame"] = perFrame[KIND_DRAW];
     state.counters["feeding_input_copy_per_frame"] = feedPerFrame;
     state.counters["ui_thread_per_frame"] = perFrame[KIND_OTHER];
 }
