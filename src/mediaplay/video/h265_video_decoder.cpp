@@ -65,44 +65,6 @@ BOOL CH265VideoDecoder::Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *)
     return TRUE;
 }
 
-BOOL CH265VideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLen)
-{
-    if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, "MediaDecoder\\H265VideoDecoder", 74) ||
-        !m_handle)
-        return FALSE;
-    bool got = false;
-    videodec::decoded_planes picture{};
-    if (!DecodeFrame(data, len, got, picture))
-        return FALSE;
-    if (!got)
-        return TRUE;
-    // out was sized for the stream's announced size; a smaller picture is
-    // handed out with its own size.
-    if (!videodec::PackYuy2(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), out))
-        return FALSE;
-    *pOutLen = int(picture.width * picture.height * 2);
-    return TRUE;
-}
-
-BOOL CH265VideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height)
-{
-    int none = 0;
-    if (!videodec::CheckDecodeArguments(data, len, planes, &none, "MediaDecoder\\H265VideoDecoder", 74) ||
-        !m_handle || !width || !height)
-        return FALSE;
-    bool got = false;
-    videodec::decoded_planes picture{};
-    if (!DecodeFrame(data, len, got, picture))
-        return FALSE;
-    if (!got)
-        return TRUE;
-    if (!videodec::CopyPlanes(picture, uint32_t(m_param.iMaxWidth), uint32_t(m_param.iMaxHeight), planes))
-        return FALSE;
-    *width = uint16_t(picture.width);
-    *height = uint16_t(picture.height);
-    return TRUE;
-}
-
 bool CH265VideoDecoder::DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture)
 {
     uint32_t reorderDepth = 0;

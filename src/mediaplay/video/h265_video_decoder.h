@@ -4,21 +4,24 @@
 #include "hevcd.h"
 #include "mediaplay/video/video_decoder.h"
 
-class CH265VideoDecoder : public CVideoDecoderBase {
+class CH265VideoDecoder : public CPlanarVideoDecoder {
 public:
     ~CH265VideoDecoder() override;
-    BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
     BOOL Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
     BOOL Close() override;
     BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
-    BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) override;
+
+protected:
+    bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture) override;
+    uint32_t MaxWidth() const override { return uint32_t(m_param.iMaxWidth); }
+    uint32_t MaxHeight() const override { return uint32_t(m_param.iMaxHeight); }
+    bool Ready() const override { return m_handle != nullptr; }
+    const char *Source() const override { return "MediaDecoder\\H265VideoDecoder"; }
+    int SourceLine() const override { return 74; }
 
 private:
     // One decoder call; false when it failed.
     bool DecodeCall(const BYTE *data, int len, int mode);
-    // Feeds one frame; true with got set when it gave a picture (then in
-    // picture, valid until the next call).
-    bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture);
 
     HEVCD_HANDLE m_handle = nullptr;
     HEVCD_INIT_PARAM m_param{};

@@ -31,44 +31,6 @@ BOOL CMJPEGVideoDecoder::Open(BITMAPINFOHEADER *, BITMAPINFOHEADER *)
     return m_handle != nullptr;
 }
 
-BOOL CMJPEGVideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLen)
-{
-    if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, "MediaDecoder\\MJPEGVideoDecoder", 52) ||
-        !m_handle)
-        return FALSE;
-    bool got = false;
-    videodec::decoded_planes picture{};
-    if (!DecodeFrame(data, len, got, picture))
-        return FALSE;
-    if (!got)
-        return TRUE;
-    // out was sized for the stream's announced size; a smaller picture is
-    // handed out with its own size.
-    if (!videodec::PackYuy2(picture, m_width, m_height, out))
-        return FALSE;
-    *pOutLen = int(m_picture.width * m_picture.height * 2);
-    return TRUE;
-}
-
-BOOL CMJPEGVideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height)
-{
-    int none = 0;
-    if (!videodec::CheckDecodeArguments(data, len, planes, &none, "MediaDecoder\\MJPEGVideoDecoder", 52) ||
-        !m_handle || !width || !height)
-        return FALSE;
-    bool got = false;
-    videodec::decoded_planes picture{};
-    if (!DecodeFrame(data, len, got, picture))
-        return FALSE;
-    if (!got)
-        return TRUE;
-    if (!videodec::CopyPlanes(picture, m_width, m_height, planes))
-        return FALSE;
-    *width = uint16_t(picture.width);
-    *height = uint16_t(picture.height);
-    return TRUE;
-}
-
 bool CMJPEGVideoDecoder::DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture)
 {
     if (MJPEGDecFrame(m_handle, data, len, 0, 0, &m_picture, 0) != MJPEG_OK)

@@ -4,18 +4,23 @@
 #include "mediaplay/video/video_decoder.h"
 #include "platform/mjpeg/mjpeg_dec.h"
 
-class CMJPEGVideoDecoder : public CVideoDecoderBase {
+class CMJPEGVideoDecoder : public CPlanarVideoDecoder {
 public:
     ~CMJPEGVideoDecoder() override;
-    BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
     BOOL Open(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
     BOOL Close() override;
     BOOL GetOutputFormat(BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) override;
-    BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) override;
+
+protected:
+    // A picture only when it comes as 4:2:0 planes.
+    bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture) override;
+    uint32_t MaxWidth() const override { return m_width; }
+    uint32_t MaxHeight() const override { return m_height; }
+    bool Ready() const override { return m_handle != nullptr; }
+    const char *Source() const override { return "MediaDecoder\\MJPEGVideoDecoder"; }
+    int SourceLine() const override { return 52; }
 
 private:
-    // Decodes one picture; true with got set when it is 4:2:0 planes.
-    bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture);
 
     MJPEG_HANDLE m_handle = nullptr;
     MJPEG_OUTPUT_PICTURE m_picture{};

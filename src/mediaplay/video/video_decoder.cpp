@@ -121,6 +121,43 @@ Yuy2RowPairFn SelectYuy2RowPair()
     return PackYuy2RowPairPortable;
 }
 
+BOOL CPlanarVideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLen)
+{
+    if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, Source(), SourceLine()) || !Ready())
+        return FALSE;
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!DecodeFrame(data, len, got, picture))
+        return FALSE;
+    if (!got)
+        return TRUE;
+    // out was sized for the stream's announced size; a smaller picture is
+    // handed out with its own size.
+    if (!videodec::PackYuy2(picture, MaxWidth(), MaxHeight(), out))
+        return FALSE;
+    *pOutLen = int(picture.width * picture.height * 2);
+    return TRUE;
+}
+
+BOOL CPlanarVideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height)
+{
+    int none = 0;
+    if (!videodec::CheckDecodeArguments(data, len, planes, &none, Source(), SourceLine()) || !Ready() || !width ||
+        !height)
+        return FALSE;
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!DecodeFrame(data, len, got, picture))
+        return FALSE;
+    if (!got)
+        return TRUE;
+    if (!videodec::CopyPlanes(picture, MaxWidth(), MaxHeight(), planes))
+        return FALSE;
+    *width = uint16_t(picture.width);
+    *height = uint16_t(picture.height);
+    return TRUE;
+}
+
 BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in)
 {
     BITMAPINFOHEADER out = in;

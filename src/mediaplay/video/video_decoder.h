@@ -30,6 +30,30 @@ public:
     virtual BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) = 0;
 };
 
+namespace videodec {
+struct decoded_planes;
+}
+
+// An adapter whose library decodes into planes of its own: it packs them
+// (Decode) or copies them (DecodePlanes) into the caller's buffer of the
+// stream's announced size.
+class CPlanarVideoDecoder : public CVideoDecoderBase {
+public:
+    BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
+    BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) override;
+
+protected:
+    // Feeds one frame; true with got set when it gave a picture (then in
+    // picture, valid until the next call).
+    virtual bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture) = 0;
+    // The announced size, and the source of reports.
+    virtual uint32_t MaxWidth() const = 0;
+    virtual uint32_t MaxHeight() const = 0;
+    virtual bool Ready() const = 0;
+    virtual const char *Source() const = 0;
+    virtual int SourceLine() const = 0;
+};
+
 // The 'I420' output that DecodePlanes asks for, of in's size.
 BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in);
 constexpr uint32_t VIDEO_OUTPUT_I420 = MakeFourCC('I', '4', '2', '0');
