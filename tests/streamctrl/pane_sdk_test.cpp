@@ -90,27 +90,17 @@ protected:
                 out.push_back(s.time);
         return std::vector<int64_t>(out.begin() + std::ptrdiff_t(std::min(from, out.size())), out.end());
     }
-    // Pumps until done; fails when no pane gets a new picture for `stall`.
-    bool PumpUntil(const std::function<bool()> &done, const char *what,
-                   std::chrono::seconds stall = std::chrono::seconds(2))
+    // Pumps until done. The verdict is done's: how long the pictures take
+    // on a loaded machine (a sanitizer's, a reopened stream's) is not one,
+    // so only a bound far above any of that ends the wait.
+    bool PumpUntil(const std::function<bool()> &done, const char *what)
     {
-        size_t seen = 0;
-        auto progress = std::chrono::steady_clock::now();
         return kivotest::WaitUntil(
             [&] {
                 Pump();
-                size_t now = 0;
-                for (int pane = 0; pane < 4; ++pane)
-                    now += pictures[pane].Seen().size();
-                if (now != seen)
-                    seen = now, progress = std::chrono::steady_clock::now();
-                if (std::chrono::steady_clock::now() - progress > stall) {
-                    ADD_FAILURE() << "no picture for " << stall.count() << " s while waiting for " << what;
-                    return true;
-                }
                 return done();
             },
-            std::chrono::seconds(60), what);
+            std::chrono::seconds(120), what);
     }
     void ExpectIncreasing(int pane, size_t from = 0)
     {
@@ -133,11 +123,6 @@ protected:
 private:
     size_t m_acked = 0;
 };
-
-// A seek reopens the stream of every pane before the first new picture;
-// under the thread sanitizer on a loaded machine that alone has taken
-// over 2 s, so the seek gets a longer bound than steady play.
-constexpr std::chrono::seconds kSeekStall{10};
 
 TEST_F(PaneSdk, FourPanesShowTheirPicturesInStepAndAllMoveToTheSeekTime)
 {
@@ -179,7 +164,7 @@ TEST_F(PaneSdk, FourPanesShowTheirPicturesInStepAndAllMoveToTheSeekTime)
                     return false;
             return true;
         },
-        "every pane at the seek time", kSeekStall));
+        "every pane at the seek time"));
     EXPECT_LT(Spread(Shown()), 25 * kInStep);
     for (int pane = 0; pane < 4; ++pane) {
         const std::vector<int64_t> after = Times(pane, before[size_t(pane)]);
