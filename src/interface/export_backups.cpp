@@ -1,6 +1,7 @@
 #include "interface/export_backups.h"
 
-#include "interface/err_log_stream.h"
+#include "interface/by_event_backup.h"
+#include "interface/by_time_backup.h"
 
 #include <utility>
 
@@ -29,7 +30,7 @@ void OpenByTimeBackup(const ByTimeBackupRequest &request)
     if (Installed<ByTimeBackupOpener>())
         Installed<ByTimeBackupOpener>()(request);
     else
-        ErrLog() << "no by-time backup dialog for " << request.channels.size() << " channels";
+        RunByTimeBackup(request);
 }
 
 void OpenByEventBackup(const ByEventBackupRequest &request)
@@ -37,5 +38,5 @@ void OpenByEventBackup(const ByEventBackupRequest &request)
     if (Installed<ByEventBackupOpener>())
         Installed<ByEventBackupOpener>()(request);
     else
-        ErrLog() << "no by-event backup dialog for " << request.rows.size() << " rows";
+        RunByEventBackup(request);
 }

@@ -1,10 +1,9 @@
 // How the export dialog hands its exports to the backup dialogs: a time
 // range of every channel with records as one task (by time), or the chosen
-// rows of its list, a task each (by event). The backup dialogs install the
-// openers that build and run them over the export dialog (as upper
-// dialogs, owner the export dialog's window); without one a request leaves
-// a trace line. Tests install stand-ins that record the requests. UI
-// thread only.
+// rows of its list, a task each (by event). Without an opener installed a
+// request runs its backup dialog over the export dialog (an upper dialog,
+// owner the export dialog's window). Tests install stand-ins that record
+// the requests. UI thread only.
 #pragma once
 
 #include "interface/custom_list_view.h"

@@ -1,0 +1,84 @@
+// The pieces the backup dialogs share: the format box, the progress bar,
+// the folder check, the format code and the percent text.
+#pragma once
+
+#include "kivo_types.h"
+#include "platform/win/win32.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class EventListLinks;
+class UIEventCopy;
+
+namespace backup_form {
+
+constexpr int kFormatBoxId = 2040;
+constexpr DWORD kFormatBoxStyle = 0x50200202;
+constexpr DWORD kProgressStyle = 0x50000008;
+constexpr COLORREF kProgressBackground = 0x5A5A5A;
+constexpr uint32_t kAviFormat = 2, kPrivateFormat = 4;
+
+// "AVI", then the text of IDCS_PRIVATE; "AVI" selected.
+HWND MakeFormatBox(HWND parent, HINSTANCE instance, int x, int y, int width);
+// The range 0..100 on the dark background.
+HWND MakeProgressBar(HWND parent, HINSTANCE instance, int x, int y, int width);
+// The selected entry's text (at most 11 characters), empty without one.
+std::string FormatText(HWND box);
+// Exactly "AVI" gives AVI files, anything else the backup folder format.
+uint32_t FormatCode(const std::string &text);
+// An existing folder the user may write in.
+bool IsUsableFolder(const std::string &path);
+// The first folder offered: the user's Videos folder.
+std::string DefaultFolder();
+// The text of IDCS_DOWNLOAD_SUCCESS at 100, else "<percent>%".
+std::string PercentText(uint32_t percent);
+// f3 x 100 / f4 in 32-bit unsigned arithmetic; false for f4 = 0.
+bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent);
+// The count in place of the first "%d"; the rest of the text as it
+// stands (never a printf format), at most 255 bytes.
+std::string CountText(const std::string &pattern, size_t count);
+// A message box without owner, caption "".
+void Message(const char *key, unsigned type);
+std::string Text(const char *key);
+// The path as the manager wants it: names that are not UTF-8 are read as
+// GBK and turned into UTF-8.
+std::string ManagerPath(const std::string &path);
+
+
+
+// The record searches a backup dialog runs for its size estimate: the
+// streams still open and the data length (MB) each channel's answer
+// reported, each channel counted once, its latest answer holding. UI
+// thread only.
+class BackupSizeSearch {
+public:
+    static constexpr uint32_t kKind = 259;
+    static constexpr uint8_t kOption = 1;
+
+    explicit BackupSizeSearch(EventListLinks &hub) : m_hub(&hub) {}
+    // Closes the searches still open.
+    ~BackupSizeSearch();
+    BackupSizeSearch(const BackupSizeSearch &) = delete;
+    BackupSizeSearch &operator=(const BackupSizeSearch &) = delete;
+
+    void Search(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask);
+    // An answer of one of its searches ends that search; a record list
+    // counts. True when the estimate changed. A list without a channel is
+    // reported at line and dropped.
+    bool Answer(const UIEventCopy &copy, const char *source, int line);
+    void CloseAll();
+    // The sum, at least 1 once a list of records came; 0 before.
+    uint32_t Size() const;
+    size_t PendingCount() const { return m_pending.size(); }
+
+private:
+    EventListLinks *m_hub;
+    std::set<uint32_t> m_pending;
+    std::vector<std::pair<GUID, uint32_t>> m_lengths;
+};
+
+} // namespace backup_form

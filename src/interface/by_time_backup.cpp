@@ -1,0 +1,300 @@
+#include "interface/by_time_backup.h"
+
+#include "common/pdate.h"
+#include "common/share_manager.h"
+#include "interface/backup_form.h"
+#include "interface/backup_links.h"
+#include "interface/dialog_button.h"
+#include "interface/dialog_opening.h"
+#include "interface/event_list_links.h"
+#include "interface/export_backups.h"
+#include "interface/folder_dialog.h"
+#include "interface/image_button.h"
+#include "streamctrl/hub/event_notify_code.h"
+
+using namespace backup_form;
+
+namespace {
+
+constexpr const char *kSource = "InterFace\\byTimeBackup";
+constexpr int kNoChannelLine = 187, kNoChannelSlotLine = 238, kNoCopyLine = 284;
+
+// Captions and texts in the order of m_labels.
+struct LabelPlace {
+    int id, x, y, width;
+    const char *key;
+};
+constexpr int W = ByTimeBackup::kWidth, H = ByTimeBackup::kHeight;
+constexpr LabelPlace kLabels[] = {
+    {10000, 40, 60, 80, "IDCS_START_TIME"}, {10000, 120, 60, 200, nullptr},
+    {10000, 40, 90, 80, "IDCS_END_TIME"},   {10000, 120, 90, 200, nullptr},
+    {10000, 40, 125, 80, "IDCS_SIZE"},      {10000, 120, 125, 100, nullptr},
+    {10000, 40, 160, 80, "IDCS_FORMAT_KIVO"}, {10000, 40, 190, 80, "IDCS_BACKUP_PATH"},
+    {10001, 120, 190, W - 230, nullptr},
+};
+constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 8;
+
+std::string LocalText(uint32_t utc)
+{
+    const PDateTime t = PDateTime::FromUtcSeconds(utc);
+    return t.GetDate().ToString() + "  " + t.GetTime().ToString();
+}
+
+} // namespace
+
+ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance)
+    : ByTimeBackup(owner, instance, ProgramEventListLinks(), ProgramBackupLinks())
+{
+}
+
+ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance, EventListLinks &hub, BackupLinks &manager)
+    : ModelDialogUpper(owner, instance, kWidth, kHeight), m_hub(&hub), m_manager(&manager), m_window(m_hwnd),
+      m_search(hub)
+{
+    m_bindings.push_back(BindUISlot(UIMSG_BYTIME_SEARCH_EVENT, this, &ByTimeBackup::slot_searchResult));
+    m_bindings.push_back(BindUISlot(UIMSG_BYTIME_BACKUP_EVENT, this, &ByTimeBackup::slot_backupProgress));
+}
+
+ByTimeBackup::~ByTimeBackup()
+{
+    // A copy posted from now on finds no slot and is freed unread.
+    m_bindings.clear();
+    m_search.CloseAll();
+    // Waits out an answer in flight.
+    DetachAll();
+    if (m_observing)
+        m_manager->RemoveObserver(this);
+    m_observing = false;
+    if (m_taskId)
+        m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
+    ClearButtons();
+    for (TextLabel &label : m_labels)
+        label.Destroy();
+    m_percentText.Destroy();
+    for (HWND window : {m_formatBox, m_progress})
+        if (window && IsWindow(window))
+            DestroyWindow(window);
+    delete m_ok;
+    delete m_cancel;
+    delete m_browse;
+}
+
+void ByTimeBackup::InitControls()
+{
+    InitFrame();
+    for (size_t i = 0; i < m_labels.size(); ++i) {
+        const LabelPlace &p = kLabels[i];
+        m_labels[i].Init();
+        m_labels[i].Create(30, m_hwnd, m_instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "", 22, 0);
+    }
+    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 160, W - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 190, "IDCS_BROWSE", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    for (ImageButton *button : {m_ok, m_cancel, m_browse})
+        AddButton(button);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_percentText.Init();
+    m_percentText.Create(30, m_hwnd, m_instance, W / 2 - 90, H - 60, 90, 10000, "0%", 22, 0);
+    if (m_hub)
+        m_hub->AddObserver(this);
+    m_manager->AddObserver(this);
+    m_observing = true;
+    m_percent = 0;
+    m_taskId = 0;
+    m_started = false;
+    m_size = 0;
+}
+
+void ByTimeBackup::ShowRange(uint32_t start, uint32_t end)
+{
+    m_labels[kStartLabel].SetText(LocalText(start).c_str());
+    m_labels[kEndLabel].SetText(LocalText(end).c_str());
+}
+
+void ByTimeBackup::SetTask(const std::vector<GUID> &channels, uint32_t typeMask, uint32_t start, uint32_t end)
+{
+    if (channels.empty())
+        return;
+    if (start != end)
+        for (const GUID &channel : channels)
+            m_search.Search(channel, start, end, typeMask);
+    m_channels = channels;
+    m_typeMask = typeMask;
+    m_start = start;
+    m_end = end;
+}
+
+void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
+                            CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
+        return;
+    if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
+        CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelLine);
+    UIEventCopyPtr copy = UIEventCopy::Make(event);
+    if (record_list *records = copy->MutableRecords()) {
+        const uint32_t now = m_hub->Now();
+        for (record_list_item &r : *records)
+            if (r.end == 0)
+                r.end = now;
+    }
+    PostUIMessage(m_window, UIMSG_BYTIME_SEARCH_EVENT, std::move(copy));
+}
+
+void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
+                            CObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    PostUIMessage(m_window, UIMSG_BYTIME_BACKUP_EVENT, UIEventCopy::Make(event));
+}
+
+void ByTimeBackup::slot_searchResult(UIEventCopyPtr copy)
+{
+    if (!copy || !m_search.Answer(*copy, kSource, kNoChannelSlotLine))
+        return;
+    m_size = m_search.Size();
+    m_labels[kSizeLabel].SetText((std::to_string(m_size) + "M").c_str());
+}
+
+void ByTimeBackup::StartBackup()
+{
+    const std::string format = FormatText(m_formatBox);
+    char path[TextLabel::kTextSize] = {};
+    m_labels[kPathLabel].GetText(path);
+    if (!IsUsableFolder(path)) {
+        Message("IDCS_SELECT_PATH_ERROR", MB_OKCANCEL);
+        return;
+    }
+    if (m_size == 0) {
+        Message("IDCS_NO_REC_DATA", MB_OKCANCEL);
+        return;
+    }
+    if (m_started)
+        return;
+    for (HWND window : {m_ok->GetHwnd(), m_browse->GetHwnd(), m_formatBox})
+        EnableWindow(window, FALSE);
+    const uint8_t info[16] = {};
+    m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(m_channels.size()), m_channels.data(),
+                                           m_start, m_end, m_typeMask, FormatCode(format), info);
+    if (m_taskId) {
+        m_manager->StartBackupTask(m_taskId);
+        m_started = true;
+    }
+}
+
+void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
+{
+    if (!copy) {
+        CShareManager::ReportAssert(kSource, "ASSERT", kNoCopyLine);
+        return;
+    }
+    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
+    if (!m_taskId || e.dwId != m_taskId)
+        return;
+    uint32_t percent = 0;
+    switch (e.dwCode) {
+    case NOTIFY_BACKUP_PROGRESS:
+        if (ProgressPercent(e.dwParam, e.dwValue, &percent))
+            SetProgress(percent);
+        break;
+    case NOTIFY_BACKUP_TASK_FINISHED:
+        // The manager counts the jobs that failed in f3.
+        if (e.dwParam == 0)
+            SetProgress(100);
+        else
+            m_percentText.SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
+        EnableWindow(m_ok->GetHwnd(), TRUE);
+        break;
+    case NOTIFY_BACKUP_ERROR:
+        m_percentText.SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
+        EnableWindow(m_ok->GetHwnd(), TRUE);
+        break;
+    default:
+        break;
+    }
+}
+
+void ByTimeBackup::SetProgress(uint32_t percent)
+{
+    m_percent = percent;
+    SendMessageA(m_progress, PBM_SETPOS, percent, 0);
+    m_percentText.SetText(PercentText(percent).c_str());
+    if (percent == 100)
+        m_finished = true;
+}
+
+void ByTimeBackup::Close()
+{
+    if (m_observing)
+        m_manager->RemoveObserver(this);
+    m_observing = false;
+    if (m_hwnd && IsWindow(m_hwnd))
+        SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
+}
+
+void ByTimeBackup::SetPath(const std::string &path)
+{
+    m_labels[kPathLabel].SetText(path.c_str());
+}
+
+void ByTimeBackup::OnCommand(HWND, int id, int)
+{
+    switch (id) {
+    case kOkId:
+        if (m_finished)
+            Close();
+        else
+            StartBackup();
+        break;
+    case kCancelId:
+    case kTitleCloseId:
+        Close();
+        break;
+    case kBrowseId: {
+        std::string path;
+        ChooseFolder(m_hwnd, &path);
+        SetPath(path);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string ByTimeBackup::GetText(int which)
+{
+    TextLabel *label = nullptr;
+    switch (which) {
+    case kStartText: label = &m_labels[kStartLabel]; break;
+    case kEndText: label = &m_labels[kEndLabel]; break;
+    case kSizeText: label = &m_labels[kSizeLabel]; break;
+    case kPathText: label = &m_labels[kPathLabel]; break;
+    default: label = &m_percentText; break;
+    }
+    char text[TextLabel::kTextSize] = {};
+    label->GetText(text);
+    return text;
+}
+
+ImageButton *ByTimeBackup::GetButton(int id) const
+{
+    switch (id) {
+    case kOkId: return m_ok;
+    case kCancelId: return m_cancel;
+    case kBrowseId: return m_browse;
+    default: return nullptr;
+    }
+}
+
+void RunByTimeBackup(const ByTimeBackupRequest &request)
+{
+    OpenDialog<ByTimeBackup>(
+        [&](ByTimeBackup &dialog) {
+            dialog.ShowRange(request.markStart, request.markEnd);
+            dialog.SetTask(request.channels, request.typeMask, request.start, request.end);
+            dialog.SetSegments(request.segments);
+        },
+        request.owner, request.instance);
+}

@@ -1,0 +1,651 @@
+// The backup dialogs over a stand-in stream hub and a stand-in backup
+// manager that log what they are asked and script the manager's events:
+// the format and folder checks, the size estimate from the searches'
+// answers, the start, the progress, and the end while copies are queued.
+#include "interface/fake_owners.h"
+#include "interface/folder_answer.h"
+#include "interface/ui_test_support.h"
+
+#include "common/guid_text.h"
+#include "common/helper.h"
+#include "interface/backup_form.h"
+#include "interface/backup_links.h"
+#include "interface/by_event_backup.h"
+#include "interface/by_time_backup.h"
+#include "interface/event_list_links.h"
+#include "interface/image_button.h"
+#include "interface/ui_shell.h"
+#include "platform/paths.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace uitest;
+
+namespace {
+
+// 2017-05-23 00:00:00 UTC (the tests' zone), by `date -u -d`.
+constexpr uint32_t kDay = 1495497600;
+constexpr uint32_t At(int hour, int minute = 0)
+{
+    return kDay + hour * 3600 + minute * 60;
+}
+
+GUID Guid(uint8_t n)
+{
+    GUID g{};
+    std::memset(&g, n, sizeof g);
+    return g;
+}
+
+class FakeHub : public EventListLinks {
+public:
+    uint32_t OpenRecordSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask, uint32_t kind,
+                              uint8_t option) override
+    {
+        uint8_t first = 0;
+        std::memcpy(&first, &channel, 1);
+        Route("hub.Open " + std::to_string(first) + " " + std::to_string(start) + " " + std::to_string(end) + " " +
+              Hex(typeMask) + " " + std::to_string(kind) + " " + std::to_string(option));
+        searches.emplace_back(nextId, channel);
+        return nextId++;
+    }
+    bool StartStream(uint32_t id) override
+    {
+        Route("hub.Start " + std::to_string(id));
+        return true;
+    }
+    void CloseStream(uint32_t id) override { Route("hub.Close " + std::to_string(id)); }
+    // Nodes 1 to 3 are channels Guid(1) to Guid(3).
+    bool NodeGuid(unsigned node, GUID *out) override
+    {
+        if (node < 1 || node > 3)
+            return false;
+        *out = Guid(uint8_t(node));
+        return true;
+    }
+    void AddObserver(HubObserver *observer) override { hub.AddObserver(observer); }
+    uint32_t Now() override { return At(12); }
+
+    // An answer on a thread of its own, as the hub answers.
+    void Answer(uint32_t id, uint32_t code, const GUID *channel, const record_list *records)
+    {
+        std::thread([&] {
+            MV_INTERACTION_DEF::event_notify_param e{};
+            e.dwCode = code;
+            e.dwId = id;
+            e.dwParam = uintptr_t(channel);
+            e.dwValue = uintptr_t(records);
+            hub.NotifyObservers(e);
+        }).join();
+    }
+
+    CPlaybackEventSyncObservable hub;
+    std::vector<std::pair<uint32_t, GUID>> searches;
+    uint32_t nextId = 400;
+};
+
+class FakeManager : public BackupLinks {
+public:
+    uint32_t CreateBackupTask(const char *target, int count, const GUID *channels, uint32_t start, uint32_t end,
+                              uint32_t typeMask, uint32_t format, const uint8_t info[16]) override
+    {
+        created.insert(created.end(), channels, channels + count);
+        const bool zero = std::all_of(info, info + 16, [](uint8_t b) { return b == 0; });
+        Route("mgr.Create " + std::string(target) + " " + std::to_string(count) + " " + std::to_string(start) + " " +
+              std::to_string(end) + " " + Hex(typeMask) + " " + std::to_string(format) + (zero ? " zero" : " info"));
+        return nextTask ? nextTask++ : 0;
+    }
+    bool StartBackupTask(uint32_t task) override
+    {
+        Route("mgr.Start " + std::to_string(task));
+        return true;
+    }
+    void DeleteBackupTask(uint32_t task) override { Route("mgr.Delete " + std::to_string(task)); }
+    void AddObserver(ManagerObserver *observer) override { events.AddObserver(observer); }
+    void RemoveObserver(ManagerObserver *observer) override { events.RemoveObserver(observer); }
+
+    // An event on the manager's own thread.
+    void Raise(uint32_t code, uint32_t task, uintptr_t f3, uintptr_t f4)
+    {
+        std::thread([&] {
+            MV_INTERACTION_DEF::event_notify_param e{};
+            e.dwCode = code;
+            e.dwId = task;
+            e.dwParam = f3;
+            e.dwValue = f4;
+            events.NotifyObservers(e);
+        }).join();
+    }
+
+    CObservable<MV_INTERACTION_DEF::event_notify_param> events;
+    uint32_t nextTask = 205;
+    std::vector<GUID> created;
+};
+
+record_list_item Record(uint32_t start, uint32_t end, uint32_t dataLength)
+{
+    record_list_item r{};
+    r.start = start;
+    r.end = end;
+    r.type = 0x1;
+    r.dataLength = dataLength;
+    return r;
+}
+
+std::string Text(const char *key)
+{
+    return Helper::Instance().GetText(key);
+}
+
+class UIByTimeBackup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main = MakeMainWindow();
+        ASSERT_NE(main, nullptr);
+        payloads = LiveUIPayloadCount();
+        folder = temp.Path();
+        Open({Guid(1), Guid(2)}, At(8), At(9));
+    }
+    void TearDown() override
+    {
+        Close();
+        DrainPosted();
+        EXPECT_EQ(LiveUIPayloadCount(), payloads) << "every payload freed";
+        SetMainWindow(nullptr);
+        DestroyWindow(main);
+        TakeRoutes();
+        TakeShownBoxes();
+    }
+    void Open(const std::vector<GUID> &channels, uint32_t start, uint32_t end)
+    {
+        Close();
+        hub.searches.clear();
+        dialog = std::make_unique<ByTimeBackup>(main, nullptr, hub, manager);
+        SetCurrentUpperDialog(dialog.get());
+        dialog->InitControls();
+        dialog->ShowRange(start, end);
+        dialog->SetTask(channels, 0x1F, start, end);
+    }
+    void Close()
+    {
+        dialog.reset();
+        SetCurrentUpperDialog(nullptr);
+    }
+    // Answers search i with its records (an empty list answers "empty").
+    void AnswerSearch(size_t i, const record_list &records)
+    {
+        ASSERT_LT(i, hub.searches.size());
+        const auto &[id, channel] = hub.searches[i];
+        if (records.empty())
+            hub.Answer(id, NOTIFY_RECORD_LIST_EMPTY, &channel, nullptr);
+        else
+            hub.Answer(id, NOTIFY_RECORD_LIST, &channel, &records);
+        DrainPosted();
+    }
+    void Ok()
+    {
+        dialog->OnCommand(nullptr, ByTimeBackup::kOkId, 0);
+    }
+    std::vector<std::string> Boxes()
+    {
+        std::vector<std::string> out;
+        for (const ShownBox &b : TakeShownBoxes())
+            out.push_back(b.text + "|" + b.caption + "|" + std::to_string(b.type));
+        return out;
+    }
+    std::string Box(const char *key) { return Text(key) + "||" + std::to_string(MB_OKCANCEL); }
+    // Answered, started, task 205.
+    void Start()
+    {
+        AnswerSearch(0, {Record(At(8), At(9), 10)});
+        dialog->SetPath(folder);
+        TakeRoutes();
+        Ok();
+        ASSERT_EQ(dialog->GetTaskId(), 205u);
+        TakeRoutes();
+    }
+    bool Enabled(int id) { return IsWindowEnabled(dialog->GetButton(id)->GetHwnd()); }
+
+    HWND main = nullptr;
+    long payloads = 0;
+    kivotest::TempDir temp;
+    std::string folder;
+    FakeHub hub;
+    FakeManager manager;
+    std::unique_ptr<ByTimeBackup> dialog;
+};
+
+TEST_F(UIByTimeBackup, ShowsTheRangeAndSearchesEachChannelForTheSize)
+{
+    // Local zone of the tests is UTC.
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kStartText), "2017-05-23  08:00:00");
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kEndText), "2017-05-23  09:00:00");
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPercentText), "0%");
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "");
+    EXPECT_EQ(Matching(TakeRoutes(), "hub."),
+              (std::vector<std::string>{"hub.Open 1 " + std::to_string(At(8)) + " " + std::to_string(At(9)) +
+                                            " 0x1f 259 1",
+                                        "hub.Start 400",
+                                        "hub.Open 2 " + std::to_string(At(8)) + " " + std::to_string(At(9)) +
+                                            " 0x1f 259 1",
+                                        "hub.Start 401"}));
+    EXPECT_EQ(dialog->PendingCount(), 2u);
+    EXPECT_EQ(backup_form::DefaultFolder(), plat::UserVideosFolder());
+}
+
+TEST_F(UIByTimeBackup, NoSearchForNoChannelOrAnEmptyRangeAndOkFindsNoData)
+{
+    struct Case {
+        const char *what;
+        std::vector<GUID> channels;
+        uint32_t start, end;
+    } cases[] = {
+        {"before any answer", {Guid(1)}, At(8), At(9)},
+        {"zero-length range", {Guid(1)}, At(8), At(8)},
+        {"no channel", {}, At(8), At(9)},
+    };
+    for (const Case &c : cases) {
+        Open(c.channels, c.start, c.end);
+        const bool searches = std::string(c.what) == "before any answer";
+        EXPECT_EQ(!Matching(TakeRoutes(), "hub.Open").empty(), searches) << c.what;
+        dialog->SetPath(folder);
+        Ok();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_NO_REC_DATA")}) << c.what;
+        EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << c.what;
+    }
+}
+
+TEST_F(UIByTimeBackup, SizeIsTheSumOfTheChannelsDataLengthsEachChannelOnce)
+{
+    AnswerSearch(0, {Record(At(8), At(8, 30), 7), Record(At(8, 40), 0, 5)});
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "12M");
+    AnswerSearch(1, {Record(At(8), At(9), 30)});
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "42M");
+    EXPECT_EQ(dialog->GetSize(), 42u);
+    EXPECT_EQ(dialog->PendingCount(), 0u);
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), (std::vector<std::string>{"hub.Close 400", "hub.Close 401"}));
+    // A second answer of a closed search counts nothing.
+    AnswerSearch(1, {Record(At(8), At(9), 30)});
+    EXPECT_EQ(dialog->GetSize(), 42u);
+}
+
+TEST_F(UIByTimeBackup, RecordsWithoutLengthStillGiveOneMegabyteAndEmptyAnswersCloseTheirSearch)
+{
+    AnswerSearch(0, {});
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close 400"});
+    EXPECT_EQ(dialog->GetSize(), 0u);
+    AnswerSearch(1, {Record(At(8), At(9), 0)});
+    EXPECT_EQ(dialog->GetSize(), 1u);
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "1M");
+}
+
+TEST_F(UIByTimeBackup, ListWithoutChannelIsReportedAndDropped)
+{
+    record_list records{Record(At(8), At(9), 9)};
+    {
+        wintest::ExpectReports reports;
+        hub.Answer(400, NOTIFY_RECORD_LIST, nullptr, &records);
+        DrainPosted();
+        EXPECT_EQ(reports.Texts().size(), 2u) << "on the hub's thread and on the dialog's";
+    }
+    EXPECT_EQ(dialog->GetSize(), 0u);
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close 400"});
+}
+
+TEST_F(UIByTimeBackup, FormatTextDecidesTheFormatCode)
+{
+    struct Case {
+        int selection;
+        uint32_t format;
+    } cases[] = {{0, 2}, {1, 4}, {-1, 4}};
+    for (const Case &c : cases) {
+        Open({Guid(1)}, At(8), At(9));
+        AnswerSearch(0, {Record(At(8), At(9), 10)});
+        dialog->SetPath(folder);
+        SendMessageA(dialog->GetFormatBox(), CB_SETCURSEL, WPARAM(c.selection), 0);
+        TakeRoutes();
+        Ok();
+        EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+                  (std::vector<std::string>{"mgr.Create " + folder + " 1 " + std::to_string(At(8)) + " " +
+                                                std::to_string(At(9)) + " 0x1f " + std::to_string(c.format) + " zero",
+                                            "mgr.Start " + std::to_string(manager.nextTask - 1)}))
+            << c.selection;
+    }
+    EXPECT_EQ(backup_form::FormatCode("AVI"), 2u);
+    EXPECT_EQ(backup_form::FormatCode(Text("IDCS_PRIVATE")), 4u);
+    EXPECT_EQ(backup_form::FormatCode("AVI "), 4u);
+    EXPECT_EQ(backup_form::FormatCode(""), 4u);
+}
+
+TEST_F(UIByTimeBackup, OnlyAnExistingWritableFolderPasses)
+{
+    const std::string file = folder + "/plain";
+    std::ofstream(file) << "x";
+    const std::string readOnly = folder + "/ro";
+    std::filesystem::create_directory(readOnly);
+    chmod(readOnly.c_str(), 0555);
+    struct Case {
+        std::string path;
+        bool passes;
+    } cases[] = {
+        {folder, true}, {folder + "/missing", false}, {file, false}, {"", false}, {readOnly, geteuid() == 0},
+    };
+    for (const Case &c : cases) {
+        Open({Guid(1)}, At(8), At(9));
+        AnswerSearch(0, {Record(At(8), At(9), 10)});
+        dialog->SetPath(c.path);
+        TakeRoutes();
+        Ok();
+        EXPECT_EQ(Boxes().empty(), c.passes) << c.path;
+        EXPECT_EQ(Matching(TakeRoutes(), "mgr.Create").size(), c.passes ? 1u : 0u) << c.path;
+    }
+}
+
+TEST_F(UIByTimeBackup, DefaultFolderPassesAndACancelledChooserEmptiesThePath)
+{
+    AnswerSearch(0, {Record(At(8), At(9), 10)});
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), plat::UserVideosFolder());
+    Seen seen;
+    {
+        Answer cancel("", &seen);
+        dialog->OnCommand(nullptr, ByTimeBackup::kBrowseId, 0);
+    }
+    EXPECT_EQ(seen.title, Text("IDCS_PLEASE_CHOOSE_FOLDER"));
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), "");
+    Ok();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_ERROR")});
+    {
+        Answer choose(folder, &seen);
+        dialog->OnCommand(nullptr, ByTimeBackup::kBrowseId, 0);
+    }
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), folder);
+    Ok();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(dialog->IsStarted());
+}
+
+TEST_F(UIByTimeBackup, OkTwiceCreatesOneTaskAndDisablesTheChoices)
+{
+    Start();
+    Ok();
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty());
+    EXPECT_EQ(manager.nextTask, 206u) << "one task made";
+    EXPECT_FALSE(Enabled(ByTimeBackup::kOkId));
+    EXPECT_FALSE(Enabled(ByTimeBackup::kBrowseId));
+    EXPECT_FALSE(IsWindowEnabled(dialog->GetFormatBox()));
+    EXPECT_TRUE(Enabled(ByTimeBackup::kCancelId));
+}
+
+TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
+{
+    const std::string fail = Text("IDCS_DOWNLOAD_FAIL"), success = Text("IDCS_DOWNLOAD_SUCCESS");
+    struct Event {
+        uint32_t code, task;
+        uintptr_t f3, f4;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Event> events;
+        std::string percent;
+        int bar;
+        bool okEnabled, finished;
+    } cases[] = {
+        {"30 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}}, "25%", 25, false, false},
+        {"119 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 119, 120}}, "99%", 99, false, false},
+        {"1 of 100", {{NOTIFY_BACKUP_PROGRESS, 205, 1, 100}}, "1%", 1, false, false},
+        {"f4 = 0", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}}, "0%", 0, false, false},
+        {"finished", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}}, success, 100,
+         true, true},
+        {"failed jobs", {{NOTIFY_BACKUP_ERROR, 205, 3, 9}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0}}, fail, 0, true,
+         false},
+        {"finished with a failed job", {{NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0}}, fail, 0, true, false},
+        {"another task", {{NOTIFY_BACKUP_PROGRESS, 206, 30, 120}, {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0}}, "0%", 0,
+         false, false},
+        {"task size", {{NOTIFY_BACKUP_TASK_SIZE, 205, 30, 120}}, "0%", 0, false, false},
+    };
+    for (const Case &c : cases) {
+        Open({Guid(1)}, At(8), At(9));
+        manager.nextTask = 205;
+        Start();
+        for (const Event &e : c.events)
+            manager.Raise(e.code, e.task, e.f3, e.f4);
+        DrainPosted();
+        EXPECT_EQ(dialog->GetText(ByTimeBackup::kPercentText), c.percent) << c.what;
+        EXPECT_EQ(SendMessageA(dialog->GetProgressBar(), PBM_GETPOS, 0, 0), c.bar) << c.what;
+        EXPECT_EQ(Enabled(ByTimeBackup::kOkId), c.okEnabled) << c.what;
+        EXPECT_EQ(dialog->IsFinished(), c.finished) << c.what;
+        // OK closes a finished dialog and does nothing after a failure.
+        Ok();
+        EXPECT_EQ(IsWindow(dialog->GetHwnd()) != 0, !c.finished) << c.what;
+        EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << c.what;
+        EXPECT_TRUE(Boxes().empty()) << c.what;
+    }
+}
+
+TEST_F(UIByTimeBackup, CancelAndTitleCloseClose)
+{
+    for (int id : {ByTimeBackup::kCancelId, ByTimeBackup::kTitleCloseId}) {
+        Open({Guid(1)}, At(8), At(9));
+        dialog->OnCommand(nullptr, id, 0);
+        EXPECT_FALSE(IsWindow(dialog->GetHwnd())) << id;
+    }
+}
+
+TEST_F(UIByTimeBackup, ClosingDuringAnExportDeletesTheTaskAndFreesLateCopies)
+{
+    Start();
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 30, 120);
+    // The copy is still queued when the dialog goes.
+    const HWND window = dialog->GetHwnd();
+    Close();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."), std::vector<std::string>{"mgr.Delete 205"});
+    EXPECT_FALSE(IsWindow(window));
+    // The manager no longer reaches it.
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 60, 120);
+    DrainPosted();
+    EXPECT_EQ(LiveUIPayloadCount(), payloads);
+}
+
+TEST_F(UIByTimeBackup, DestroyingClosesTheSearchesStillOpen)
+{
+    TakeRoutes();
+    AnswerSearch(0, {Record(At(8), At(9), 10)});
+    TakeRoutes();
+    Close();
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close 401"});
+    // An answer after the end reaches nobody.
+    record_list records{Record(At(8), At(9), 10)};
+    const GUID g = Guid(2);
+    hub.Answer(401, NOTIFY_RECORD_LIST, &g, &records);
+    DrainPosted();
+}
+
+TEST(UIBackupForm, CountTextPutsTheNumberInPlaceOfPercentD)
+{
+    struct Case {
+        std::string pattern;
+        size_t count;
+        std::string shown;
+    } cases[] = {
+        {"%d events", 3, "3 events"}, {"%s%n %d", 2, "%s%n 2"}, {"%s%n", 2, "%s%n"},
+        {"no count", 4, "no count"},  {"%d%d", 0, "0%d"},       {std::string(300, 'x'), 1, std::string(255, 'x')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(backup_form::CountText(c.pattern, c.count), c.shown) << c.pattern;
+}
+
+TEST(UIBackupForm, PercentIsDoneTimesHundredOverTotal)
+{
+    struct Case {
+        uintptr_t done, total;
+        bool defined;
+        uint32_t percent;
+    } cases[] = {{30, 120, true, 25}, {119, 120, true, 99}, {120, 120, true, 100}, {0, 120, true, 0},
+                 {30, 0, false, 0}};
+    for (const Case &c : cases) {
+        uint32_t percent = 0;
+        EXPECT_EQ(backup_form::ProgressPercent(c.done, c.total, &percent), c.defined) << c.done << "/" << c.total;
+        EXPECT_EQ(percent, c.percent) << c.done << "/" << c.total;
+    }
+}
+
+event_row_record Row(uint32_t channel, uint32_t start, uint32_t end, uint32_t dataLength, uint32_t type = 0x2)
+{
+    return event_row_record{channel, start, end, dataLength, type};
+}
+
+class UIByEventBackup : public UIByTimeBackup {
+protected:
+    void SetUp() override
+    {
+        UIByTimeBackup::SetUp();
+        Close();
+        Events({Row(1, At(8), At(9), 10), Row(2, At(10), At(11), 20, 0x4), Row(3, At(12), At(13), 5)});
+    }
+    void TearDown() override
+    {
+        events.reset();
+        SetCurrentUpperDialog(nullptr);
+        UIByTimeBackup::TearDown();
+    }
+    void Events(const std::list<event_row_record> &rows)
+    {
+        events.reset();
+        events = std::make_unique<ByEventBackup>(main, nullptr, hub, manager);
+        SetCurrentUpperDialog(events.get());
+        events->InitControls();
+        events->SetEvents(rows);
+        events->SetPath(folder);
+        TakeRoutes();
+    }
+    void EventOk() { events->OnCommand(nullptr, ByEventBackup::kOkId, 0); }
+    std::string EventBox(const char *key) { return Text(key) + "||" + std::to_string(MB_OK); }
+
+    std::unique_ptr<ByEventBackup> events;
+};
+
+TEST_F(UIByEventBackup, ShowsTheCountAndTheTotalAndStartsOneTaskPerRow)
+{
+    EXPECT_EQ(events->GetText(ByEventBackup::kCountText), backup_form::CountText(Text("IDCS_NUM_D"), 3));
+    EXPECT_EQ(events->GetText(ByEventBackup::kSizeText), "35M");
+    EventOk();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+              (std::vector<std::string>{
+                  "mgr.Create " + folder + " 1 " + std::to_string(At(8)) + " " + std::to_string(At(9)) + " 0x2 2 zero",
+                  "mgr.Start 205",
+                  "mgr.Create " + folder + " 1 " + std::to_string(At(10)) + " " + std::to_string(At(11)) +
+                      " 0x4 2 zero",
+                  "mgr.Start 206",
+                  "mgr.Create " + folder + " 1 " + std::to_string(At(12)) + " " + std::to_string(At(13)) +
+                      " 0x2 2 zero",
+                  "mgr.Start 207"}));
+    ASSERT_EQ(manager.created.size(), 3u);
+    for (uint8_t i = 0; i < 3; ++i) {
+        const GUID expected = Guid(uint8_t(i + 1));
+        EXPECT_EQ(std::memcmp(&manager.created[i], &expected, sizeof(GUID)), 0) << int(i);
+    }
+    EventOk();
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << "started once";
+    EXPECT_FALSE(IsWindowEnabled(events->GetButton(ByEventBackup::kOkId)->GetHwnd()));
+}
+
+TEST_F(UIByEventBackup, NoRowsShowCountZeroAndFindNoData)
+{
+    Events({});
+    EXPECT_EQ(events->GetText(ByEventBackup::kCountText), backup_form::CountText(Text("IDCS_NUM_D"), 0));
+    EXPECT_EQ(events->GetText(ByEventBackup::kSizeText), "0M");
+    EventOk();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{EventBox("IDCS_NO_REC_DATA")});
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty());
+    events->SetPath(folder + "/missing");
+    EventOk();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{EventBox("IDCS_SELECT_PATH_ERROR")});
+}
+
+TEST_F(UIByEventBackup, ARowWhoseNodeIsGoneIsSkipped)
+{
+    Events({Row(9, At(8), At(9), 10), Row(2, At(10), At(11), 20)});
+    EventOk();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr.Create").size(), 1u);
+    ASSERT_EQ(manager.created.size(), 1u);
+    const GUID expected = Guid(2);
+    EXPECT_EQ(std::memcmp(&manager.created[0], &expected, sizeof(GUID)), 0);
+    EXPECT_EQ(events->GetTasks().size(), 1u);
+}
+
+TEST_F(UIByEventBackup, MeanProgressOfItsTasks)
+{
+    const std::string fail = Text("IDCS_DOWNLOAD_FAIL"), success = Text("IDCS_DOWNLOAD_SUCCESS");
+    struct Event {
+        uint32_t code, task;
+        uintptr_t f3, f4;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Event> events;
+        std::string percent;
+        int bar;
+        bool finished;
+    } cases[] = {
+        {"100, 50, 0",
+         {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}, {NOTIFY_BACKUP_PROGRESS, 206, 60, 120}},
+         "50%", 50, false},
+        {"all finished",
+         {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
+         success, 100, true},
+        {"one failed",
+         {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
+          {NOTIFY_BACKUP_ERROR, 206, 3, 9},
+          {NOTIFY_BACKUP_TASK_FINISHED, 206, 1, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
+         fail, 100, false},
+        {"f4 = 0 and another task", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}, {NOTIFY_BACKUP_PROGRESS, 208, 30, 30}},
+         "0%", 0, false},
+    };
+    for (const Case &c : cases) {
+        manager.nextTask = 205;
+        Events({Row(1, At(8), At(9), 10), Row(2, At(10), At(11), 20), Row(3, At(12), At(13), 5)});
+        EventOk();
+        for (const Event &e : c.events)
+            manager.Raise(e.code, e.task, e.f3, e.f4);
+        DrainPosted();
+        EXPECT_EQ(events->GetText(ByEventBackup::kPercentText), c.percent) << c.what;
+        EXPECT_EQ(SendMessageA(events->GetProgressBar(), PBM_GETPOS, 0, 0), c.bar) << c.what;
+        EXPECT_EQ(events->IsFinished(), c.finished) << c.what;
+        EXPECT_EQ(IsWindowEnabled(events->GetButton(ByEventBackup::kOkId)->GetHwnd()) != 0, c.bar == 100) << c.what;
+        // OK closes only a dialog whose tasks all succeeded.
+        EventOk();
+        EXPECT_EQ(IsWindow(events->GetHwnd()) != 0, !c.finished) << c.what;
+        TakeRoutes();
+    }
+}
+
+TEST_F(UIByEventBackup, ClosingDeletesEveryTaskAndFreesLateCopies)
+{
+    EventOk();
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 30, 120);
+    TakeRoutes();
+    events.reset();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+              (std::vector<std::string>{"mgr.Delete 205", "mgr.Delete 206", "mgr.Delete 207"}));
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 60, 120);
+    DrainPosted();
+    EXPECT_EQ(LiveUIPayloadCount(), payloads);
+}
+
+} // namespace
