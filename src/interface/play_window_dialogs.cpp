@@ -4,8 +4,8 @@
 #include "interface/play_window_dialogs.h"
 
 #include "common/share_manager.h"
+#include "interface/clip_dialog.h"
 #include "interface/disk_dialog.h"
-#include "interface/err_log_stream.h"
 #include "interface/export_opening.h"
 #include "interface/folder_dialog.h"
 #include "interface/main_frame.h"
@@ -28,14 +28,6 @@ template <class Opener> Opener &Installed()
 {
     static Opener *opener = new Opener;
     return *opener;
-}
-
-template <class Opener, class Request> void Open(const Request &request, const char *what)
-{
-    if (Installed<Opener>())
-        Installed<Opener>()(request);
-    else
-        ErrLog() << "no " << what << " dialog";
 }
 
 // Record searches of a clip: every record type, of the day's records.
@@ -72,7 +64,10 @@ void OpenSnapshotDialog(const SnapshotRequest &request)
 
 void OpenClipDialog(const ClipRequest &request)
 {
-    Open<ClipOpener>(request, "clip");
+    if (Installed<ClipOpener>())
+        Installed<ClipOpener>()(request);
+    else
+        RunClipDialog(request);
 }
 
 void OpenEventListDialog(const EventListRequest &request)
@@ -117,6 +112,7 @@ void PlayWindow::slot_clip()
     } else {
         m_clipMark = false;
         ClipRequest request;
+        request.playWindow = this;
         request.position = m_position;
         request.clipStart = m_clipStart;
         for (const auto &[channel, records] : m_recordLists)

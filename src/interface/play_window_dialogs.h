@@ -4,7 +4,8 @@
 // installs the opener that builds and runs it through OpenDialog
 // (construct, make current, InitControls, the set-up calls, DoModal,
 // destroy); without one a request leaves a trace line, except the event
-// list and the snapshot, which then run OpenEventList and OpenSnapImage. Tests install stand-ins that record
+// list, the snapshot and the clip, which then run OpenEventList,
+// OpenSnapImage and RunClipDialog. Tests install stand-ins that record
 // the requests. UI thread only.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+class PlayWindow;
 
 // The pane to snap: its player (the dialog observes its decoded pictures
 // through the display control) and its channel node.
@@ -30,6 +33,8 @@ struct ClipSpan {
 // A marked range (play position and clip start, UTC seconds, in the order
 // the marks were made), the spans of every record list and the channels.
 struct ClipRequest {
+    // Read by the dialog's reselect for the play state and position.
+    PlayWindow *playWindow = nullptr;
     uint32_t position = 0;
     uint32_t clipStart = 0;
     std::vector<ClipSpan> spans;

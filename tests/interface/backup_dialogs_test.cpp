@@ -12,6 +12,7 @@
 #include "interface/backup_links.h"
 #include "interface/by_event_backup.h"
 #include "interface/by_time_backup.h"
+#include "interface/clip_dialog.h"
 #include "interface/event_list_links.h"
 #include "interface/image_button.h"
 #include "interface/ui_shell.h"
@@ -644,6 +645,186 @@ TEST_F(UIByEventBackup, ClosingDeletesEveryTaskAndFreesLateCopies)
     EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
               (std::vector<std::string>{"mgr.Delete 205", "mgr.Delete 206", "mgr.Delete 207"}));
     manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 60, 120);
+    DrainPosted();
+    EXPECT_EQ(LiveUIPayloadCount(), payloads);
+}
+
+class UIClipDialog : public UIByTimeBackup {
+protected:
+    void SetUp() override
+    {
+        UIByTimeBackup::SetUp();
+        Close();
+        Clip(At(9), At(8), {1, 2, 3});
+    }
+    void TearDown() override
+    {
+        clip.reset();
+        SetCurrentDialog(nullptr);
+        UIByTimeBackup::TearDown();
+    }
+    void Clip(uint32_t position, uint32_t mark, const ChannelIdList &ids)
+    {
+        clip.reset();
+        hub.searches.clear();
+        clip = std::make_unique<ClipDialog>(main, nullptr, [this] { return reading; }, hub, manager);
+        SetCurrentDialog(clip.get());
+        clip->InitControls();
+        TakeRoutes();
+        clip->SetRange(position, mark);
+        clip->SetChannels(ids);
+        clip->SetPath(folder);
+    }
+    void ClipOk() { clip->OnCommand(nullptr, ClipDialog::kOkId, 0); }
+    // Every search answered with 10 MB of records.
+    void AnswerAll()
+    {
+        for (size_t i = 0; i < hub.searches.size(); ++i)
+            AnswerSearch(i, {Record(At(8), At(9), 10)});
+        TakeRoutes();
+    }
+    void Uncheck(int k)
+    {
+        SendMessageA(clip->GetChannelBox(k), BM_SETCHECK, BST_UNCHECKED, 0);
+        clip->OnCommand(clip->GetChannelBox(k), CheckBox::kId, BN_CLICKED);
+    }
+
+    ClipPlayReading reading;
+    std::unique_ptr<ClipDialog> clip;
+};
+
+TEST_F(UIClipDialog, TheRangeIsOrderedAndEveryChannelSearchedForAllTypes)
+{
+    EXPECT_EQ(clip->GetStart(), At(8));
+    EXPECT_EQ(clip->GetEnd(), At(9));
+    EXPECT_EQ(clip->GetText(ClipDialog::kStartText), "2017-05-23 08:00:00");
+    EXPECT_EQ(clip->GetText(ClipDialog::kEndText), "2017-05-23 09:00:00");
+    const std::string range = std::to_string(At(8)) + " " + std::to_string(At(9));
+    EXPECT_EQ(Matching(TakeRoutes(), "hub.Open"),
+              (std::vector<std::string>{"hub.Open 1 " + range + " 0xffffffff 259 1",
+                                        "hub.Open 2 " + range + " 0xffffffff 259 1",
+                                        "hub.Open 3 " + range + " 0xffffffff 259 1"}));
+    for (int k = 0; k < ClipDialog::kChannelBoxes; ++k) {
+        EXPECT_EQ((GetWindowLongA(clip->GetChannelBox(k), GWL_STYLE) & WS_VISIBLE) != 0, k < 3) << k;
+        EXPECT_EQ(PlaceInParent(clip->GetChannelBox(k)),
+                  std::to_string(150 + 140 * (k % 3)) + "," + std::to_string(165 + 30 * (k / 3)) + ",100,20")
+            << k;
+    }
+    Clip(At(8), At(9), {1, 2, 3});
+    EXPECT_EQ(clip->GetStart(), At(8));
+    EXPECT_EQ(clip->GetEnd(), At(9));
+}
+
+TEST_F(UIClipDialog, ExportsTheCheckedChannelsOfTheClipForAllTypes)
+{
+    ClipOk();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_NO_REC_DATA")});
+    AnswerAll();
+    EXPECT_EQ(clip->GetText(ClipDialog::kSizeText), "30M");
+    Uncheck(0);
+    EXPECT_EQ(clip->GetText(ClipDialog::kSizeText), "30M");
+    ClipOk();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+              (std::vector<std::string>{"mgr.Create " + folder + " 2 " + std::to_string(At(8)) + " " +
+                                            std::to_string(At(9)) + " 0xffffffff 2 zero",
+                                        "mgr.Start 205"}));
+    ASSERT_EQ(manager.created.size(), 2u);
+    const GUID second = Guid(2), third = Guid(3);
+    EXPECT_EQ(std::memcmp(&manager.created[0], &second, sizeof(GUID)), 0);
+    EXPECT_EQ(std::memcmp(&manager.created[1], &third, sizeof(GUID)), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(IsWindowEnabled(clip->GetChannelBox(k))) << k;
+}
+
+TEST_F(UIClipDialog, NoCheckedChannelWarnsAndLeavesOnlyClosing)
+{
+    AnswerAll();
+    for (int k = 0; k < 3; ++k)
+        Uncheck(k);
+    ClipOk();
+    std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text("IDCS_WARNING"));
+    EXPECT_EQ(boxes[0].caption, Text("IDCS_SELECT_CHANNEL_PLEASE"));
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty());
+    EXPECT_FALSE(IsWindowEnabled(clip->GetButton(ClipDialog::kOkId)->GetHwnd()));
+    EXPECT_FALSE(IsWindowEnabled(clip->GetButton(ClipDialog::kBrowseId)->GetHwnd()));
+    EXPECT_TRUE(IsWindowEnabled(clip->GetButton(ClipDialog::kCancelId)->GetHwnd()));
+}
+
+TEST_F(UIClipDialog, ReselectMovesTheEndWhilePlayingForwardElseTheStart)
+{
+    struct Case {
+        int state;
+        uint32_t position, start, end;
+    } cases[] = {
+        {0, At(8, 30), At(8, 30), At(9)}, {1, At(8, 30), At(8), At(8, 30)}, {2, At(9, 30), At(8), At(9, 30)},
+        {3, At(8, 30), At(8), At(8, 30)}, {4, At(8, 30), At(8, 30), At(9)}, {5, At(7), At(7), At(9)},
+        {6, At(8, 30), At(8, 30), At(9)}, {8, At(8, 30), At(8, 30), At(9)},
+        // A move past the other end is ordered again.
+        {1, At(7), At(7), At(8)},         {0, At(10), At(9), At(10)},
+    };
+    for (const Case &c : cases) {
+        Clip(At(9), At(8), {1, 2});
+        TakeRoutes();
+        reading = ClipPlayReading{c.state, c.position};
+        clip->OnCommand(nullptr, ClipDialog::kReselectId, 0);
+        EXPECT_EQ(clip->GetStart(), c.start) << c.state << " " << c.position;
+        EXPECT_EQ(clip->GetEnd(), c.end) << c.state << " " << c.position;
+        const std::string range = std::to_string(c.start) + " " + std::to_string(c.end);
+        EXPECT_EQ(Matching(TakeRoutes(), "hub.Open"),
+                  (std::vector<std::string>{"hub.Open 1 " + range + " 0xffffffff 259 1",
+                                            "hub.Open 2 " + range + " 0xffffffff 259 1"}))
+            << c.state;
+    }
+    for (int state : {1, 0}) {
+        Clip(At(9), At(8), {1, 2});
+        TakeRoutes();
+        reading = ClipPlayReading{state, state ? At(9) : At(8)};
+        clip->OnCommand(nullptr, ClipDialog::kReselectId, 0);
+        EXPECT_TRUE(Matching(TakeRoutes(), "hub.Open").empty()) << "the same position, state " << state;
+    }
+}
+
+TEST_F(UIClipDialog, ProgressEndsOnTheClipTexts)
+{
+    struct Case {
+        uint32_t code;
+        uintptr_t f3;
+        std::string percent;
+        bool finished;
+    } cases[] = {
+        {NOTIFY_BACKUP_PROGRESS, 30, "25%", false},
+        {NOTIFY_BACKUP_TASK_FINISHED, 0, Text("IDCS_CLIP_SUCCESS"), true},
+        {NOTIFY_BACKUP_TASK_FINISHED, 2, Text("IDCS_CLIP_FAIL"), false},
+        {NOTIFY_BACKUP_ERROR, 3, Text("IDCS_CLIP_FAIL"), false},
+    };
+    for (const Case &c : cases) {
+        manager.nextTask = 205;
+        Clip(At(9), At(8), {1});
+        AnswerAll();
+        ClipOk();
+        ASSERT_EQ(clip->GetTaskId(), 205u);
+        TakeRoutes();
+        manager.Raise(c.code, 205, c.f3, 120);
+        DrainPosted();
+        EXPECT_EQ(clip->GetText(ClipDialog::kPercentText), c.percent) << c.code;
+        EXPECT_EQ(clip->IsFinished(), c.finished) << c.code;
+        ClipOk();
+        EXPECT_EQ(IsWindow(clip->GetHwnd()) != 0, !c.finished) << c.code;
+        EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << c.code;
+    }
+}
+
+TEST_F(UIClipDialog, ClosingDuringTheExportDeletesTheTask)
+{
+    AnswerAll();
+    ClipOk();
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 30, 120);
+    TakeRoutes();
+    clip.reset();
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."), std::vector<std::string>{"mgr.Delete 205"});
     DrainPosted();
     EXPECT_EQ(LiveUIPayloadCount(), payloads);
 }
