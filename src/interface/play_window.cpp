@@ -92,6 +92,8 @@ PlayWindow::~PlayWindow()
     for (HWND &edge : m_frame)
         if (edge && IsWindow(edge))
             DestroyWindow(edge);
+    // The controller outlives the window: it must not keep the grid.
+    m_ctrl->ReleaseGrid();
     m_grid.reset();
     m_video.reset();
     m_openFolder.reset();

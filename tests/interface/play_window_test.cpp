@@ -386,6 +386,28 @@ TEST_F(PlayWindowTest, AGoneWindowLeavesNoHandlerAndNoPayload)
     EXPECT_EQ(play->GetPlayState(), PlayWindow::kPlaying);
 }
 
+TEST_F(PlayWindowTest, AfterTheWindowGoesTheControllerRefusesPaneCallsAndLeavesItsGridAlone)
+{
+    PlayFrom(2);
+    DestroyWindowAndBar();
+    // The window deleted its grid: the controller must not reach it (the
+    // address sanitizer build stops on any touch).
+    EXPECT_EQ(pc->Grid(), nullptr);
+    pc->SetSplitCount(9);
+    pc->ResizeAllPanes();
+    EXPECT_EQ(pc->SelectPane(0), -1);
+    EXPECT_FALSE(pc->OpenChannels(Nodes(7, 2), 1000, 0xFFFFFFFF, 0));
+    EXPECT_FALSE(pc->ClosePane(-1));
+    EXPECT_FALSE(pc->Play());
+    EXPECT_FALSE(pc->HasOpenPanes());
+    DrainPosted();
+    // A new window gives it a grid again.
+    MakeWindow();
+    PlayFrom(1);
+    EXPECT_TRUE(pc->HasOpenPanes());
+    EXPECT_EQ(pc->Grid(), play->GetGrid());
+}
+
 TEST_F(PlayWindowTest, EachStreamEventIsPostedAsItsMessageWithACopy)
 {
     const std::vector<std::pair<uint32_t, UINT>> table = {

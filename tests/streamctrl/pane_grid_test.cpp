@@ -195,6 +195,72 @@ TEST_F(PaneGrid, ClosingRaisesReleasedThenClosedAndAllClosedAtTheEnd)
     EXPECT_EQ(paneEvents.Codes(), (std::vector<std::string>{"775:-1"}));
 }
 
+TEST_F(PaneGrid, AReleasedGridIsLeftAloneAndEveryPaneCallIsRefusedUntilTheNextInit)
+{
+    auto gone = std::make_unique<FakeGrid>();
+    pc->Init(FakeWindow(), gone.get());
+    gone->count = 4;
+    Open(1, 0);
+    Open(2, 1);
+    const uint32_t streams[] = {Pane(0).streamId, Pane(1).streamId};
+    paneEvents.Clear();
+    pc->ReleaseGrid();
+    // The panes left close with it, quietly.
+    EXPECT_FALSE(pc->HasOpenPanes());
+    for (uint32_t id : streams) {
+        stream_record sr;
+        EXPECT_FALSE(hub.GetRecord(id, &sr)) << id;
+    }
+    EXPECT_TRUE(paneEvents.Codes().empty());
+    EXPECT_EQ(pc->Grid(), nullptr);
+    EXPECT_EQ(pc->Strategy(), nullptr);
+    EXPECT_FALSE(pc->IsActive());
+
+    // One digit per call that reports success; none may.
+    auto calls = [&] {
+        RECT rect{};
+        std::string done;
+        for (bool ok : {pc->OpenChannelInPane(PaneChannel(3), 1000, 0xFFFFFFFF, 2),
+                        pc->OpenChannels(Nodes(3, 2), 1000, 0xFFFFFFFF, 0), pc->ReopenPane(Node(3), 0),
+                        pc->ClosePane(-1), pc->Play(), pc->Pause(), pc->ToggleReverse(), pc->ReversePlay(),
+                        pc->Faster(), pc->Slower(), pc->StepForward(0), pc->StepBackward(0), pc->JumpForward(1000),
+                        pc->JumpBackward(1000), pc->SeekAll(1000), pc->GetPaneRect(0, &rect), pc->OpenAudio(0),
+                        pc->IsAudioPane(0), pc->AttachEvents(), pc->SelectPane(1) != -1})
+            done += ok ? '1' : '0';
+        pc->CloseAllPanes();
+        pc->CloseAudio(0);
+        pc->SetSplitCount(9);
+        pc->ResizeAllPanes();
+        pc->ActivateGrid();
+        pc->DeactivateGrid();
+        EXPECT_FALSE(pc->HasOpenPanes());
+        EXPECT_FALSE(pc->IsActive());
+        EXPECT_TRUE(paneEvents.Codes().empty());
+        return done;
+    };
+    const std::string none(20, '0');
+    const auto texts = gone->texts;
+    const auto values = gone->values;
+    const auto splits = gone->splits;
+    EXPECT_EQ(calls(), none);
+    EXPECT_EQ(gone->texts, texts);
+    EXPECT_EQ(gone->values, values);
+    EXPECT_EQ(gone->splits, splits);
+    EXPECT_EQ(gone->selected, -1);
+    EXPECT_EQ(gone->count, 4);
+    EXPECT_EQ(gone->relayouts + gone->focusRefreshes, 0);
+    // Deleted, it is not touched either (the address sanitizer build
+    // stops on any touch).
+    gone.reset();
+    EXPECT_EQ(calls(), none);
+
+    // A new grid takes the controller back.
+    pc->Init(FakeWindow(), &grid);
+    Open(4, 0);
+    EXPECT_TRUE(pc->Play());
+    EXPECT_TRUE(pc->HasOpenPanes());
+}
+
 TEST_F(PaneGrid, ReopenPaneClosesAndOpensTheChannelAgainAtItsPosition)
 {
     Open(1, 1, 1200);

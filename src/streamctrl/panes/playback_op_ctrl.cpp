@@ -43,11 +43,16 @@ CPlaybackOPCtrl::~CPlaybackOPCtrl()
     CSyncObserver<MV_INTERACTION_DEF::event_notify_param>::DetachAll();
     CDecodedFrameObserver::DetachAll();
     CAutoLock guard(&m_paneLock);
-    if (m_strategy) {
-        while (!m_panes.empty())
-            m_strategy->ClosePane(m_panes.begin()->first, true);
-        m_strategy->ReleaseGroup();
-    }
+    CloseQuietly();
+}
+
+void CPlaybackOPCtrl::CloseQuietly()
+{
+    if (!m_strategy)
+        return;
+    while (!m_panes.empty())
+        m_strategy->ClosePane(m_panes.begin()->first, true);
+    m_strategy->ReleaseGroup();
 }
 
 CPlaybackOPCtrl *CPlaybackOPCtrl::Instance()
@@ -102,8 +107,22 @@ bool CPlaybackOPCtrl::Init(HWND panel, CPaneGrid *grid)
     return true;
 }
 
+void CPlaybackOPCtrl::ReleaseGrid()
+{
+    CAutoLock guard(&m_paneLock);
+    // The panes' closing still writes to the grid: it goes first.
+    CloseQuietly();
+    m_strategy.reset();
+    m_grid = nullptr;
+    m_panel = nullptr;
+    m_active = 0;
+    m_audioPane = -1;
+}
+
 bool CPlaybackOPCtrl::AttachEvents()
 {
+    if (!HasGrid())
+        return false;
     m_grid->SetSplitGrid(4);
     m_grid->SelectPane(-1);
     m_hub->AddObserver(this);
@@ -142,6 +161,8 @@ void CPlaybackOPCtrl::DeactivateGrid()
 bool CPlaybackOPCtrl::OpenChannels(const std::vector<int32_t> &nodes, uint32_t start, uint32_t typeMask,
                                    int firstPane)
 {
+    if (!HasGrid())
+        return false;
     {
         CAutoLock guard(&m_paneLock);
         if (start == 0 && !m_panes.empty()) {
@@ -175,6 +196,8 @@ bool CPlaybackOPCtrl::OpenChannelInPane(const GUID &channel, uint32_t start, uin
 {
     const uint32_t hint = GetResolutionHint();
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     m_strategy->AddChannelRecord(channel, pane, start, kPaneOpenEnd, typeMask, kPaneSourceKind, hint);
     m_strategy->AttachPane(pane);
     m_strategy->SetPaneTitle(m_titles, pane);
@@ -184,7 +207,7 @@ bool CPlaybackOPCtrl::OpenChannelInPane(const GUID &channel, uint32_t start, uin
 bool CPlaybackOPCtrl::ReopenPane(int32_t node, int pane)
 {
     CAutoLock guard(&m_paneLock);
-    channel_play_record *r = Find(pane);
+    channel_play_record *r = HasGrid() ? Find(pane) : nullptr;
     if (!r)
         return false;
     const uint32_t position = r->position;
@@ -201,6 +224,8 @@ bool CPlaybackOPCtrl::ReopenPane(int32_t node, int pane)
 bool CPlaybackOPCtrl::ClosePane(int pane)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     if (pane == -1)
         pane = m_grid->GetSelectedPane();
     if (m_strategy->ClosePane(pane, true) == 0)
@@ -215,6 +240,8 @@ bool CPlaybackOPCtrl::ClosePane(int pane)
 void CPlaybackOPCtrl::CloseAllPanes()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return;
     while (!m_panes.empty()) {
         const int pane = m_panes.begin()->first;
         m_strategy->ClosePane(pane, true);
@@ -230,6 +257,8 @@ void CPlaybackOPCtrl::CloseAllPanes()
 
 void CPlaybackOPCtrl::SetSplitCount(int n)
 {
+    if (!HasGrid())
+        return;
     const int shown = m_grid->GetPaneCount();
     for (int pane = n; pane < shown; ++pane) {
         CAutoLock guard(&m_paneLock);
@@ -244,60 +273,80 @@ void CPlaybackOPCtrl::SetSplitCount(int n)
 bool CPlaybackOPCtrl::Play()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->PlayGroup();
 }
 
 bool CPlaybackOPCtrl::Pause()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->PauseGroup();
 }
 
 bool CPlaybackOPCtrl::ToggleReverse()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->ToggleReverse();
 }
 
 bool CPlaybackOPCtrl::ReversePlay()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->ReverseWithKeyFrameCheck();
 }
 
 bool CPlaybackOPCtrl::Faster()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->Faster();
 }
 
 bool CPlaybackOPCtrl::Slower()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->Slower();
 }
 
 bool CPlaybackOPCtrl::StepForward(int pane)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->StepForward(pane);
 }
 
 bool CPlaybackOPCtrl::StepBackward(int pane)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->StepBackward(pane);
 }
 
 bool CPlaybackOPCtrl::JumpForward(uint32_t baseTime)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->JumpForward(m_titles, baseTime);
 }
 
 bool CPlaybackOPCtrl::JumpBackward(uint32_t baseTime)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->JumpBackward(m_titles, baseTime);
 }
 
@@ -305,6 +354,8 @@ bool CPlaybackOPCtrl::SeekAll(uint32_t time)
 {
     const uint32_t hint = GetResolutionHint();
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     for (auto &[pane, r] : m_panes)
         r->resolutionHint = hint;
     return m_strategy->SeekTo(time, m_titles);
@@ -313,7 +364,7 @@ bool CPlaybackOPCtrl::SeekAll(uint32_t time)
 int CPlaybackOPCtrl::GetSpeed()
 {
     CAutoLock guard(&m_paneLock);
-    return m_panes.empty() ? 1 : m_strategy->GetSpeed();
+    return m_panes.empty() || !HasGrid() ? 1 : m_strategy->GetSpeed();
 }
 
 // ---- panes and their states ----
@@ -322,12 +373,12 @@ int CPlaybackOPCtrl::SelectPane(int pane)
 {
     if (pane < 0)
         CShareManager::ReportAssert(__FILE_NAME__, "a pane to select", __LINE__);
-    return m_grid->SelectPane(pane);
+    return HasGrid() ? m_grid->SelectPane(pane) : -1;
 }
 
 bool CPlaybackOPCtrl::GetPaneRect(int pane, RECT *out)
 {
-    if (pane < 0)
+    if (pane < 0 || !HasGrid())
         return false;
     m_grid->GetPaneRect(pane, out);
     return true;
@@ -336,6 +387,8 @@ bool CPlaybackOPCtrl::GetPaneRect(int pane, RECT *out)
 void CPlaybackOPCtrl::ResizeAllPanes()
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return;
     m_grid->Relayout();
     // The player paints pictures of its window's client size only, and a
     // pane's window need not be as large as the pane (the grid makes it a
@@ -382,7 +435,7 @@ int CPlaybackOPCtrl::FindPaneByChannel(GUID channel)
 
 uint32_t CPlaybackOPCtrl::GetResolutionHint()
 {
-    return m_splitCount == 1 || m_grid->IsSinglePaneView() ? kFullHint : kGridHint;
+    return m_splitCount == 1 || (HasGrid() && m_grid->IsSinglePaneView()) ? kFullHint : kGridHint;
 }
 
 bool CPlaybackOPCtrl::IsPaneAtEnd(int pane)
@@ -572,13 +625,15 @@ int CPlaybackOPCtrl::GetZoom(int pane)
 bool CPlaybackOPCtrl::IsAudioPane(int pane)
 {
     CAutoLock guard(&m_paneLock);
+    if (!HasGrid())
+        return false;
     return m_strategy->IsAudioPane(pane);
 }
 
 bool CPlaybackOPCtrl::OpenAudio(int pane)
 {
     CAutoLock guard(&m_paneLock);
-    if (!m_strategy->OpenAudio(pane, true))
+    if (!HasGrid() || !m_strategy->OpenAudio(pane, true))
         return false;
     Raise(NOTIFY_AUDIO_OPENED, uint32_t(pane));
     m_audioPane = pane;
@@ -589,7 +644,7 @@ bool CPlaybackOPCtrl::OpenAudio(int pane)
 void CPlaybackOPCtrl::CloseAudio(int pane)
 {
     CAutoLock guard(&m_paneLock);
-    if (!m_strategy->CloseAudio(pane))
+    if (!HasGrid() || !m_strategy->CloseAudio(pane))
         return;
     Raise(NOTIFY_AUDIO_CLOSED, uint32_t(pane));
     if (m_audioPane == pane)

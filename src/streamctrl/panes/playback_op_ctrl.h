@@ -6,7 +6,9 @@
 //
 // Threads: every operation runs on the user-interface thread; the pane lock
 // guards the pane map and serialises the pane operations (it comes before
-// the display control's lock and the hub's locks). OnStreamEvent (the hub's
+// the display control's lock and the hub's locks). The grid and strategy
+// pointers change only on that thread under the pane lock (Init sets them,
+// ReleaseGrid clears them). OnStreamEvent (the hub's
 // notifying threads) and OnDecodedFrame (the player interface's clock
 // thread) only notify, through the observable's own list lock, never under
 // the pane lock.
@@ -37,6 +39,10 @@ public:
     static CPlaybackOPCtrl *Instance();
 
     virtual bool Init(HWND panel, CPaneGrid *grid);
+    // Lets go of the grid before its owner deletes it: closes the panes
+    // left (raising nothing), and until the next Init every pane call does
+    // nothing and reports failure.
+    void ReleaseGrid();
     virtual void DetachEvents();
     virtual bool AttachEvents();
     virtual void ActivateGrid();
@@ -130,6 +136,10 @@ private:
     channel_play_record *FindByStream(uint32_t streamId);
     uint32_t HandleOf(int pane);
     void ShowMiddle(uint32_t streamId, pane_state state, const char *key);
+    // Closes every pane and the group, raising nothing.
+    void CloseQuietly();
+    // Init gave a grid that was not released since.
+    bool HasGrid() const { return m_grid != nullptr && m_strategy != nullptr; }
 
     CAppPlaybackStreamCtrl *m_hub;
     CAppPlayAndDisplayStreamCtrl *m_display;
