@@ -39,10 +39,11 @@ void Ask(const char *key)
     Helper::CenterMessageBox(0, Text(key).c_str(), "", MB_OK);
 }
 
+// Bytes past the value's four are zero: a shift by 32 or more is undefined.
 void PutLe(std::vector<uint8_t> &out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
+        out.push_back(i < 4 ? uint8_t(value >> (8 * i)) : 0);
 }
 
 bool WriteAll(int fd, const uint8_t *data, size_t length)
