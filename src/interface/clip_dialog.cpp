@@ -208,12 +208,7 @@ void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
     if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
         CShareManager::ReportAssert(kSource, "ASSERT", 337);
     UIEventCopyPtr copy = UIEventCopy::Make(event);
-    if (record_list *records = copy->MutableRecords()) {
-        const uint32_t now = m_hub->Now();
-        for (record_list_item &r : *records)
-            if (r.end == 0)
-                r.end = now;
-    }
+    copy->EndOpenRecordsAt(m_hub->Now());
     PostUIMessage(m_window, UIMSG_CLIP_SEARCH_EVENT, std::move(copy));
 }
 

@@ -56,13 +56,7 @@ void MainFrame::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
         if (!copy->Channel() || !copy->Records())
             Report(__LINE__);
         // A record still being written is shown up to now.
-        if (record_list *records = copy->MutableRecords()) {
-            const uint32_t now = uint32_t(PDateTime::CurrentDateTime().ToUtcSeconds());
-            for (record_list_item &r : *records) {
-                if (r.end == 0)
-                    r.end = now;
-            }
-        }
+        copy->EndOpenRecordsAt(uint32_t(PDateTime::CurrentDateTime().ToUtcSeconds()));
     }
     PostUIMessage(m_hwnd, UIMSG_MAINFRAME_EVENT, std::move(copy));
 }

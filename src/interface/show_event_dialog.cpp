@@ -168,12 +168,7 @@ void ShowEventDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
             return;
     }
     UIEventCopyPtr copy = UIEventCopy::Make(event);
-    if (record_list *records = copy->MutableRecords()) {
-        const uint32_t now = m_links->Now();
-        for (record_list_item &r : *records)
-            if (r.end == 0)
-                r.end = now;
-    }
+    copy->EndOpenRecordsAt(m_links->Now());
     PostUIMessage(m_hwnd, UIMSG_EVENT_SEARCH_RESULT, std::move(copy));
 }
 

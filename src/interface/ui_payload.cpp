@@ -183,6 +183,15 @@ UIEventCopyPtr UIEventCopy::Make(const MV_INTERACTION_DEF::event_notify_param &e
     return copy;
 }
 
+void UIEventCopy::EndOpenRecordsAt(uint32_t now)
+{
+    if (!m_hasRecords)
+        return;
+    for (record_list_item &r : m_records)
+        if (r.end == 0)
+            r.end = now;
+}
+
 void FreeUIPayload(UINT message, WPARAM wParam)
 {
     void *p = reinterpret_cast<void *>(wParam);

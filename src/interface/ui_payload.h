@@ -114,6 +114,8 @@ public:
     // Lets a handler replace a field (an end of 0 read as "now" and such).
     MV_INTERACTION_DEF::event_notify_param &MutableEvent() { return m_event; }
     record_list *MutableRecords() { return m_hasRecords ? &m_records : nullptr; }
+    // A record still being written (an end of 0) is read as ending at now.
+    void EndOpenRecordsAt(uint32_t now);
 
 private:
     void CopyText(uintptr_t text, size_t limit);

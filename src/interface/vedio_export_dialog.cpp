@@ -484,12 +484,7 @@ void VedioExportDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
     if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
         CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelLine);
     UIEventCopyPtr copy = UIEventCopy::Make(event);
-    if (record_list *records = copy->MutableRecords()) {
-        const uint32_t now = m_links->Now();
-        for (record_list_item &r : *records)
-            if (r.end == 0)
-                r.end = now;
-    }
+    copy->EndOpenRecordsAt(m_links->Now());
     PostUIMessage(m_window, UIMSG_EXPORT_EVENT, std::move(copy));
 }
 
