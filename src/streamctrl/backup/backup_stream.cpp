@@ -75,7 +75,7 @@ void CBackupStreamBase::ClearQueue()
 
 void CBackupStreamBase::OnFrame(int streamId, const char *data, unsigned len, int)
 {
-    if (uint32_t(streamId) != m_sourceStreamId || !data || len == 0)
+    if (uint32_t(streamId) != m_sourceStreamId.load(std::memory_order_acquire) || !data || len == 0)
         return;
     _shfl_frame_head head{};
     _shfl_media_info media{};
@@ -192,10 +192,10 @@ int CQOZ_AVIBackupStream::Init(const GUID *channel, uint32_t sourceStreamId, con
 {
     if (channel)
         m_channel = *channel;
-    m_sourceStreamId = sourceStreamId;
     m_sink = sink;
     m_target = std::string(target ? target : "") + "/" + SanitizedFileName(ChannelNodeName(m_channel));
     m_lastAck = 0;
+    PublishSource(sourceStreamId);
     return 0;
 }
 
@@ -294,7 +294,6 @@ int CQOZ_PrivateBackupStream::Init(const GUID *channel, uint32_t sourceStreamId,
 {
     if (channel)
         m_channel = *channel;
-    m_sourceStreamId = sourceStreamId;
     m_handle = int32_t(backupFile);
     m_sink = sink;
     if (target && *target)
@@ -302,6 +301,7 @@ int CQOZ_PrivateBackupStream::Init(const GUID *channel, uint32_t sourceStreamId,
     if (channelName && *channelName)
         m_channelName = channelName;
     m_lastAck = 0;
+    PublishSource(sourceStreamId);
     return 0;
 }
 

@@ -58,7 +58,7 @@ public:
     virtual bool DetailLogInput(backup_file_handle, const record_list &) { return false; }
     virtual bool FileLogInput(backup_file_handle, const char *, unsigned) { return false; }
 
-    uint32_t SourceStreamId() const { return m_sourceStreamId; }
+    uint32_t SourceStreamId() const { return m_sourceStreamId.load(std::memory_order_acquire); }
     const std::string &Target() const { return m_target; }
 
 protected:
@@ -69,6 +69,8 @@ protected:
     // The end frame of the playback; streams that pass it on return true.
     virtual bool PassesEndFrame() const = 0;
 
+    // Set last by Init: the source a frame must come from to be taken.
+    void PublishSource(uint32_t sourceStreamId) { m_sourceStreamId.store(sourceStreamId, std::memory_order_release); }
     void StartDrain();
     void StopDrain();
     static void DrainTimer(int timerId, unsigned elapsedMs, void *user);
@@ -87,7 +89,9 @@ protected:
     std::string m_channelName;
     CAppBackupStreamCtrl *m_sink = nullptr;
     GUID m_channel{};
-    uint32_t m_sourceStreamId = 0;
+    // The hub hands frames to a stream from the moment it is made, before
+    // Init: a reader sees the source only once the rest is set.
+    std::atomic<uint32_t> m_sourceStreamId{0};
     std::atomic<int32_t> m_handle{0}; // AVI: the port; private: the backup file
     CCriticalSection m_inputLock;
     std::list<CFrameDataEx *> m_pending;
