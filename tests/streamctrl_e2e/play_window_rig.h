@@ -221,31 +221,6 @@ private:
     std::set<uint32_t> m_seen;
 };
 
-// The channel records of a backup folder's description, as the play list
-// reads them: each "content/item" gives the recorder channel, its name,
-// address and port; repeated channels are dropped.
-inline std::vector<ChannelRecord> FolderChannelRecordsOf(const std::string &xml)
-{
-    auto field = [](const std::string &item, const std::string &name) {
-        const std::string open = "<" + name + ">", close = "</" + name + ">";
-        const size_t at = item.find(open), end = item.find(close);
-        return at == std::string::npos || end == std::string::npos ? std::string()
-                                                                      : item.substr(at + open.size(), end - at - open.size());
-    };
-    std::vector<ChannelRecord> out;
-    for (size_t at = xml.find("<item>"); at != std::string::npos; at = xml.find("<item>", at + 1)) {
-        const std::string item = xml.substr(at, xml.find("</item>", at) - at);
-        ChannelRecord r;
-        r.recorderChannel = StringToGuid(field(item, "channelGUID").c_str());
-        r.name = field(item, "channelName");
-        r.ip = field(item, "ip");
-        r.port = (unsigned short)std::atoi(field(item, "port").c_str());
-        if (std::none_of(out.begin(), out.end(), [&](const ChannelRecord &o) { return o.recorderChannel == r.recorderChannel; }))
-            out.push_back(r);
-    }
-    return out;
-}
-
 class PlayWindowRun : public ::testing::Test {
 protected:
     void TearDown() override

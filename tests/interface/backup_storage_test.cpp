@@ -1,0 +1,301 @@
+// The by-time backup dialog and the clip dialog on the real storage engine,
+// stream hub and backup manager, hosted as the program starts them, over a
+// disk image written by the format tool: each dialog's own size search, its
+// start and its progress to the success text. The AVI files hold the video
+// packets of the range as ffprobe reads them; the backup folder, opened
+// again after a restart of the services and bound as the play list binds a
+// folder, plays the frames the image holds in the range.
+#include "avpstore/read_fixture.h"
+#include "interface/ui_test_support.h"
+
+#include "avi_support.h"
+#include "channel_binding.h"
+#include "service_host.h"
+
+#include "common/guid_text.h"
+#include "common/helper.h"
+#include "kivo_frame.h"
+#include "interface/by_time_backup.h"
+#include "interface/clip_dialog.h"
+#include "interface/image_button.h"
+#include "interface/ui_shell.h"
+#include "streamctrl/hub/event_notify_code.h"
+#include "streamctrl/sources/playback_stream_factory.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+using namespace uitest;
+
+namespace {
+
+// 2024-03-05 10:00:00 UTC, by `date -u -d`: the scenario records its two
+// channels from 10:00:00 and 10:00:01, four seconds each, a key frame every
+// second.
+constexpr uint32_t kTen = 1709632800;
+// The range: 10:00:01 through the whole of 10:00:03, 25 frames a second.
+constexpr uint32_t kFrom = kTen + 1, kTo = kTen + 3;
+constexpr size_t kRangeFrames = 3 * 25;
+constexpr int64_t kSecond = 10000000, kEpochTo1601 = 116444736000000000LL; // in 100 ns
+
+std::string Text(const char *key)
+{
+    return Helper::Instance().GetText(key);
+}
+
+std::vector<std::string> Entries(const std::string &folder)
+{
+    std::vector<std::string> out;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        out.push_back(entry.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class UIBackupStorage : public ::testing::Test {
+protected:
+    enum Dialog { kByTime, kClip };
+    struct Export {
+        Dialog dialog;
+        uint32_t format; // 2 AVI files, 4 a backup folder
+        std::string target;
+    };
+
+    void SetUp() override
+    {
+        main = MakeMainWindow();
+        ASSERT_NO_FATAL_FAILURE(StartServices());
+        fixture = avptest::MakeTruthFixture("disk_2ch", truth);
+        ASSERT_FALSE(fixture.empty());
+        const std::string disk = avptest::CopyFixture(fixture, tmp);
+        char *text = nullptr;
+        imageDir = AVPSTORE_AddPlayBackDir(disk.c_str(), &text);
+        ASSERT_NE(imageDir, 0u);
+        std::string list;
+        const std::vector<e2etest::ChannelRecord> records = e2etest::SearchChannels(Hub(), &list);
+        ASSERT_EQ(records.size(), 2u) << list;
+        bound = e2etest::BindChannels(imageDir, records);
+        ASSERT_EQ(bound.size(), 2u);
+    }
+    void TearDown() override
+    {
+        SetCurrentDialog(nullptr);
+        SetCurrentUpperDialog(nullptr);
+        DrainPosted();
+        if (host)
+            StopServices();
+        SetMainWindow(nullptr);
+        DestroyWindow(main);
+        TakeShownBoxes();
+    }
+    void StartServices()
+    {
+        host = std::make_unique<e2etest::ServiceHost>(nullptr);
+        ASSERT_TRUE(host->Start(asserts));
+    }
+    void StopServices()
+    {
+        wintest::ExpectReports reports; // the device tree's host goes
+        host->StopServices([] {});
+        host->DestroyAll();
+        host.reset();
+    }
+    static CAppPlaybackStreamCtrl *Hub() { return CAppPlaybackStreamCtrl::Instance(); }
+
+    // Runs one export through its dialog on the program's own links: the
+    // size from the dialog's searches, OK, then the progress to its end.
+    // The percent texts shown, in order, repeats dropped.
+    std::vector<std::string> RunExport(const Export &e)
+    {
+        std::filesystem::create_directories(e.target);
+        std::vector<std::string> shown;
+        auto note = [&](const std::string &text) {
+            if (shown.empty() || shown.back() != text)
+                shown.push_back(text);
+        };
+        if (e.dialog == kByTime) {
+            ByTimeBackup dialog(main, nullptr);
+            SetCurrentUpperDialog(&dialog);
+            dialog.InitControls();
+            std::vector<GUID> nodes;
+            for (const e2etest::BoundChannel &b : bound)
+                nodes.push_back(b.node);
+            dialog.ShowRange(kFrom, kTo);
+            dialog.SetTask(nodes, 0xFFFFFFFF, kFrom, kTo);
+            Drive(dialog, e, ByTimeBackup::kPercentText, note);
+            SetCurrentUpperDialog(nullptr);
+        } else {
+            ClipDialog dialog(main, nullptr, [] { return ClipPlayReading{}; });
+            SetCurrentDialog(&dialog);
+            dialog.InitControls();
+            dialog.SetRange(kTo, kFrom);
+            ChannelIdList ids;
+            for (const e2etest::BoundChannel &b : bound)
+                ids.push_back(unsigned(b.nodeId));
+            dialog.SetChannels(ids);
+            Drive(dialog, e, ClipDialog::kPercentText, note);
+            SetCurrentDialog(nullptr);
+        }
+        return shown;
+    }
+    template <class D, class Note>
+    void Drive(D &dialog, const Export &e, int percentText, Note &note)
+    {
+        ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.PendingCount() == 0; }, 30000)) << "the size searches";
+        // Both channels hold data in the range.
+        EXPECT_GE(dialog.GetSize(), 1u);
+        dialog.SetPath(e.target);
+        SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, e.format == backup_form::kAviFormat ? 0 : 1, 0);
+        dialog.OnCommand(nullptr, D::kOkId, 0);
+        EXPECT_TRUE(TakeShownBoxes().empty());
+        ASSERT_NE(dialog.GetTaskId(), 0u);
+        ASSERT_TRUE(wintest::PumpUntil(
+            [&] {
+                note(dialog.GetText(percentText));
+                return dialog.IsFinished() || IsWindowEnabled(dialog.GetButton(D::kOkId)->GetHwnd());
+            },
+            60000))
+            << "the export's end";
+        note(dialog.GetText(percentText));
+        EXPECT_TRUE(dialog.IsFinished());
+        EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_GETPOS, 0, 0), 100);
+    }
+
+    // The frames (sound and video) the image holds for a recorder channel
+    // in the range, in the order they lie on the disk, as hashes.
+    std::vector<std::string> RangeFrames(const GUID &channel)
+    {
+        const std::string name = GuidToString(channel);
+        std::vector<avptest::TruthFrame> frames;
+        std::set<std::string> names;
+        for (const avptest::TruthFrame &f : truth.frames)
+            if (strcasecmp(f.channel.c_str(), name.c_str()) == 0)
+                names.insert(f.channel);
+        for (const std::string &n : names)
+            for (uint32_t section = 0; section < 3; ++section)
+                for (const avptest::TruthFrame &f : truth.Of(n, section))
+                    if (int64_t(f.time) >= FileTime(kFrom) && int64_t(f.time) < FileTime(kTo + 1))
+                        frames.push_back(f);
+        return avptest::ShaOf(frames);
+    }
+    static int64_t FileTime(uint32_t seconds) { return int64_t(seconds) * kSecond + kEpochTo1601; }
+
+    // Plays a bound channel through the hub to its end, acknowledging every
+    // frame as a pane does; the hashes of the frames as stored.
+    std::vector<std::string> PlayChannel(const e2etest::BoundChannel &b)
+    {
+        streamtest::FrameSinkRecorder sink;
+        Hub()->AddFrameSink(&sink);
+        uint32_t id = 0;
+        EXPECT_TRUE(Hub()->OpenPlayback(1, &b.node, &id, kTen - 5, kTen + 60, 0xFFFFFFFF, 1, PB_SOURCE_MULTI,
+                                        kPlaybackOptionPane));
+        EXPECT_TRUE(Hub()->StartStream(id));
+        auto ended = [&] {
+            const std::vector<streamtest::SunkFrame> mine = sink.Of(int(id));
+            if (!mine.empty())
+                Hub()->AckFrame(id, mine.back().FrameNumber());
+            return !mine.empty() && mine.back().MediaKind() == SHFL_MEDIA_END;
+        };
+        EXPECT_TRUE(kivotest::WaitUntil(ended, std::chrono::seconds(60), "the end of the folder's stream"));
+        Hub()->CloseStream(id);
+        Hub()->RemoveFrameSink(&sink);
+        std::vector<std::string> out;
+        for (const streamtest::SunkFrame &f : sink.Of(int(id)))
+            if (f.MediaKind() != SHFL_MEDIA_END)
+                out.push_back(avptest::Sha256(f.Stored()));
+        return out;
+    }
+
+    streamtest::AssertionSink asserts;
+    std::unique_ptr<e2etest::ServiceHost> host;
+    kivotest::TempDir tmp;
+    avptest::Truth truth;
+    std::string fixture;
+    avp_dir_handle imageDir = 0;
+    std::vector<e2etest::BoundChannel> bound;
+    HWND main = nullptr;
+};
+
+TEST_F(UIBackupStorage, ByTimeAndClipExportsHoldTheRangeAsFilesAndAsFoldersThatOpenAgain)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
+    const Export exports[] = {
+        {kByTime, backup_form::kAviFormat, tmp.File("by_time_avi")},
+        {kByTime, backup_form::kPrivateFormat, tmp.File("by_time_folder")},
+        {kClip, backup_form::kAviFormat, tmp.File("clip_avi")},
+        {kClip, backup_form::kPrivateFormat, tmp.File("clip_folder")},
+    };
+    for (const Export &e : exports) {
+        const std::vector<std::string> shown = RunExport(e);
+        ASSERT_FALSE(shown.empty()) << e.target;
+        // The text starts at "0%" and ends on the dialog's success text.
+        EXPECT_EQ(shown.front(), "0%") << e.target;
+        EXPECT_EQ(shown.back(), Text(e.dialog == kByTime ? "IDCS_DOWNLOAD_SUCCESS" : "IDCS_CLIP_SUCCESS")) << e.target;
+    }
+
+    // Each AVI file: the video packets of the range, from its first second's
+    // key frame through its last second, one file per channel.
+    const std::string truthFile = fixture + ".truth.json";
+    std::vector<std::vector<std::string>> want;
+    for (const e2etest::BoundChannel &b : bound) {
+        want.push_back(streamtest::WindowPayloads(truthFile, GuidToString(b.recorderChannel), kFrom, kTo));
+        EXPECT_EQ(want.back().size(), kRangeFrames) << GuidToString(b.recorderChannel);
+    }
+    std::sort(want.begin(), want.end());
+    for (const Export &e : exports) {
+        if (e.format != backup_form::kAviFormat)
+            continue;
+        const std::vector<std::string> files = Entries(e.target);
+        ASSERT_EQ(files.size(), 2u) << e.target;
+        std::vector<std::vector<std::string>> got;
+        for (const std::string &file : files) {
+            ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(file); }, std::chrono::seconds(10),
+                                            "the file to be closed"))
+                << file;
+            got.push_back(streamtest::AviPayloads(file));
+            EXPECT_EQ(got.back().size(), kRangeFrames) << file;
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_TRUE(got == want) << e.target;
+    }
+
+    // The services stop and start again; each backup folder opens as the
+    // play list opens one, names both channels, and plays, through the hub,
+    // the frames the image holds in the range, byte for byte.
+    StopServices();
+    ASSERT_NO_FATAL_FAILURE(StartServices());
+    for (const Export &e : exports) {
+        if (e.format != backup_form::kPrivateFormat)
+            continue;
+        const std::vector<std::string> folders = Entries(e.target);
+        ASSERT_EQ(folders.size(), 1u) << e.target;
+        char *xml = nullptr;
+        const avp_dir_handle dir = AVPSTORE_AddPlayBackDir(folders[0].c_str(), &xml);
+        ASSERT_NE(dir, 0u) << folders[0];
+        ASSERT_NE(xml, nullptr) << folders[0];
+        const std::vector<e2etest::BoundChannel> again = e2etest::BindChannels(dir, e2etest::FolderChannelRecordsOf(xml));
+        ASSERT_EQ(again.size(), 2u) << xml;
+        // The folder names each channel by the node it was exported from.
+        std::set<std::string> named;
+        for (const e2etest::BoundChannel &b : again) {
+            const auto from = std::find_if(bound.begin(), bound.end(),
+                                           [&](const e2etest::BoundChannel &o) { return o.node == b.recorderChannel; });
+            ASSERT_NE(from, bound.end()) << GuidToString(b.recorderChannel);
+            named.insert(GuidToString(from->recorderChannel));
+            const std::vector<std::string> frames = RangeFrames(from->recorderChannel);
+            EXPECT_GE(frames.size(), kRangeFrames) << GuidToString(from->recorderChannel);
+            EXPECT_EQ(PlayChannel(b), frames) << folders[0] << " " << GuidToString(from->recorderChannel);
+        }
+        EXPECT_EQ(named.size(), 2u) << xml;
+        EXPECT_TRUE(AVPSTORE_RemovePlayBackDir(dir));
+    }
+}
+
+} // namespace
