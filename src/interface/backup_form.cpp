@@ -4,6 +4,8 @@
 #include "common/share_manager.h"
 #include "interface/event_list_links.h"
 #include "interface/channel_name.h"
+#include "interface/image_button.h"
+#include "interface/text_label.h"
 #include "interface/ui_payload.h"
 #include "platform/paths.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -72,9 +74,9 @@ std::string DefaultFolder()
     return plat::UserVideosFolder();
 }
 
-std::string PercentText(uint32_t percent)
+std::string PercentText(uint32_t percent, const char *successKey)
 {
-    return percent == 100 ? Text("IDCS_DOWNLOAD_SUCCESS") : std::to_string(percent) + "%";
+    return percent == 100 ? Text(successKey) : std::to_string(percent) + "%";
 }
 
 bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent)
@@ -97,6 +99,90 @@ std::string CountText(const std::string &pattern, size_t count)
 std::string ManagerPath(const std::string &path)
 {
     return RecorderText(path);
+}
+
+UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
+                                const char *source, int line)
+{
+    if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
+        return nullptr;
+    if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
+        CShareManager::ReportAssert(source, "ASSERT", line);
+    UIEventCopyPtr copy = UIEventCopy::Make(event);
+    copy->EndOpenRecordsAt(hub.Now());
+    return copy;
+}
+
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path)
+{
+    char text[TextLabel::kTextSize] = {};
+    pathLabel.GetText(text);
+    *path = text;
+    if (!IsUsableFolder(*path)) {
+        Message("IDCS_SELECT_PATH_ERROR", boxType);
+        return false;
+    }
+    if (size == 0) {
+        Message("IDCS_NO_REC_DATA", boxType);
+        return false;
+    }
+    return !started;
+}
+
+void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox)
+{
+    for (HWND window : {ok->GetHwnd(), browse->GetHwnd(), formatBox})
+        EnableWindow(window, FALSE);
+}
+
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
+{
+    TaskEvent out;
+    if (!copy) {
+        CShareManager::ReportAssert(source, "ASSERT", line);
+        return out;
+    }
+    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
+    out.task = e.dwId;
+    switch (e.dwCode) {
+    case NOTIFY_BACKUP_PROGRESS:
+        if (ProgressPercent(e.dwParam, e.dwValue, &out.percent))
+            out.kind = TaskEvent::kProgress;
+        break;
+    case NOTIFY_BACKUP_TASK_FINISHED:
+        out.kind = TaskEvent::kFinished;
+        out.failedJobs = e.dwParam != 0;
+        break;
+    case NOTIFY_BACKUP_ERROR:
+        out.kind = TaskEvent::kError;
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+bool ShowTaskEvent(const TaskEvent &event, const TaskView &view)
+{
+    auto show = [&](uint32_t percent) {
+        SendMessageA(view.bar, PBM_SETPOS, percent, 0);
+        view.percent->SetText(PercentText(percent, view.successKey).c_str());
+    };
+    switch (event.kind) {
+    case TaskEvent::kProgress:
+        show(event.percent);
+        return false;
+    case TaskEvent::kFinished:
+    case TaskEvent::kError:
+        if (event.kind == TaskEvent::kFinished && !event.failedJobs)
+            show(100);
+        else
+            view.percent->SetText(Text(view.failKey).c_str());
+        EnableWindow(view.ok->GetHwnd(), TRUE);
+        return event.kind == TaskEvent::kFinished && !event.failedJobs;
+    default:
+        return false;
+    }
 }
 
 BackupSizeSearch::~BackupSizeSearch()
@@ -142,6 +228,12 @@ bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, int l
         }
     m_lengths.emplace_back(*copy.Channel(), length);
     return true;
+}
+
+void BackupSizeSearch::ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label)
+{
+    if (copy && Answer(*copy, source, line))
+        label.SetText((std::to_string(Size()) + "M").c_str());
 }
 
 void BackupSizeSearch::CloseAll()

@@ -2,6 +2,8 @@
 // the folder check, the format code and the percent text.
 #pragma once
 
+#include "common/event_notify.h"
+#include "interface/ui_payload.h"
 #include "kivo_types.h"
 #include "platform/win/win32.h"
 
@@ -12,7 +14,8 @@
 #include <vector>
 
 class EventListLinks;
-class UIEventCopy;
+class ImageButton;
+struct TextLabel;
 
 namespace backup_form {
 
@@ -34,8 +37,8 @@ uint32_t FormatCode(const std::string &text);
 bool IsUsableFolder(const std::string &path);
 // The first folder offered: the user's Videos folder.
 std::string DefaultFolder();
-// The text of IDCS_DOWNLOAD_SUCCESS at 100, else "<percent>%".
-std::string PercentText(uint32_t percent);
+// The text of successKey at 100, else "<percent>%".
+std::string PercentText(uint32_t percent, const char *successKey = "IDCS_DOWNLOAD_SUCCESS");
 // f3 x 100 / f4 in 32-bit unsigned arithmetic; false for f4 = 0.
 bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent);
 // The count in place of the first "%d"; the rest of the text as it
@@ -48,7 +51,44 @@ std::string Text(const char *key);
 // GBK and turned into UTF-8.
 std::string ManagerPath(const std::string &path);
 
+// The copy a dialog's hub observer posts (on the hub's thread): record
+// lists and empty answers only; a list that names no channel is reported
+// at line (and dropped later by the search). Null for other events.
+UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
+                                const char *source, int line);
 
+// The checks before an export starts: the path label names an existing,
+// writable folder (into *path), and there is data (size > 0). A failed
+// check shows its box (of boxType); an export already started fails
+// silently.
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path);
+// What a started export no longer takes: OK, browse and the format.
+void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox);
+
+// An event of the backup manager as the dialogs read it.
+struct TaskEvent {
+    enum Kind { kOther, kProgress, kFinished, kError };
+    Kind kind = kOther;
+    uint32_t task = 0;
+    uint32_t percent = 0;    // kProgress
+    bool failedJobs = false; // kFinished: the manager counts them in f3
+};
+// A progress without a total reads as kOther; a missing copy too, and is
+// reported at line.
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line);
+
+// How a dialog that follows one task shows it.
+struct TaskView {
+    HWND bar;
+    TextLabel *percent;
+    ImageButton *ok;
+    const char *successKey; // shown at 100
+    const char *failKey;
+};
+// The percent on the bar and as "<n>%" (the success text at 100); at the
+// end OK is enabled again and a failed job or an error of the manager
+// shows the fail text. True when the task finished without a failed job.
+bool ShowTaskEvent(const TaskEvent &event, const TaskView &view);
 
 // The record searches a backup dialog runs for its size estimate: the
 // streams still open and the data length (MB) each channel's answer
@@ -70,6 +110,9 @@ public:
     // counts. True when the estimate changed. A list without a channel is
     // reported at line and dropped.
     bool Answer(const UIEventCopy &copy, const char *source, int line);
+    // An answer (a missing copy is ignored); a changed estimate is shown
+    // on label as "<size>M".
+    void ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label);
     void CloseAll();
     // The sum, at least 1 once a list of records came; 0 before.
     uint32_t Size() const;

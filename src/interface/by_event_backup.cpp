@@ -103,20 +103,10 @@ void ByEventBackup::SetEvents(const std::list<event_row_record> &rows)
 void ByEventBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
-    char path[TextLabel::kTextSize] = {};
-    m_labels[kPathLabel].GetText(path);
-    if (!IsUsableFolder(path)) {
-        Message("IDCS_SELECT_PATH_ERROR", MB_OK);
+    std::string path;
+    if (!ReadyToStart(m_labels[kPathLabel], m_totalSize, m_started, MB_OK, &path))
         return;
-    }
-    if (m_totalSize == 0) {
-        Message("IDCS_NO_REC_DATA", MB_OK);
-        return;
-    }
-    if (m_started)
-        return;
-    for (HWND window : {m_ok->GetHwnd(), m_browse->GetHwnd(), m_formatBox})
-        EnableWindow(window, FALSE);
+    LockChoices(m_ok, m_browse, m_formatBox);
     const uint8_t info[16] = {};
     const std::string target = ManagerPath(path);
     for (const event_row_record &row : m_rows) {
@@ -142,26 +132,17 @@ void ByEventBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
 {
-    if (!copy) {
-        CShareManager::ReportAssert(kSource, "ASSERT", kNoCopyLine);
-        return;
-    }
-    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
-    const auto task = m_tasks.find(e.dwId);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    const auto task = m_tasks.find(e.task);
     if (task == m_tasks.end())
         return;
-    switch (e.dwCode) {
-    case NOTIFY_BACKUP_PROGRESS: {
-        uint32_t percent = 0;
-        if (ProgressPercent(e.dwParam, e.dwValue, &percent)) {
-            task->second = percent;
-            UpdateProgress();
-        }
+    switch (e.kind) {
+    case TaskEvent::kProgress:
+        task->second = e.percent;
+        UpdateProgress();
         break;
-    }
-    case NOTIFY_BACKUP_TASK_FINISHED:
-        // The manager counts the jobs that failed in f3.
-        if (e.dwParam != 0)
+    case TaskEvent::kFinished:
+        if (e.failedJobs)
             m_failed = true;
         task->second = 100;
         UpdateProgress();
@@ -170,7 +151,7 @@ void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
             m_finished = !m_failed;
         }
         break;
-    case NOTIFY_BACKUP_ERROR:
+    case TaskEvent::kError:
         m_failed = true;
         m_labels[kPercentLabel].SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
         break;

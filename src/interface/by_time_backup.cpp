@@ -102,10 +102,8 @@ void ByTimeBackup::InitControls()
         m_hub->AddObserver(this);
     m_manager->AddObserver(this);
     m_observing = true;
-    m_percent = 0;
     m_taskId = 0;
     m_started = false;
-    m_size = 0;
 }
 
 void ByTimeBackup::ShowRange(uint32_t start, uint32_t end)
@@ -130,13 +128,8 @@ void ByTimeBackup::SetTask(const std::vector<GUID> &channels, uint32_t typeMask,
 void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                             CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
-        return;
-    if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
-        CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelLine);
-    UIEventCopyPtr copy = UIEventCopy::Make(event);
-    copy->EndOpenRecordsAt(m_hub->Now());
-    PostUIMessage(m_window, UIMSG_BYTIME_SEARCH_EVENT, std::move(copy));
+    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kSource, kNoChannelLine))
+        PostUIMessage(m_window, UIMSG_BYTIME_SEARCH_EVENT, std::move(copy));
 }
 
 void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
@@ -147,29 +140,16 @@ void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ByTimeBackup::slot_searchResult(UIEventCopyPtr copy)
 {
-    if (!copy || !m_search.Answer(*copy, kSource, kNoChannelSlotLine))
-        return;
-    m_size = m_search.Size();
-    m_labels[kSizeLabel].SetText((std::to_string(m_size) + "M").c_str());
+    m_search.ShowAnswer(copy, kSource, kNoChannelSlotLine, m_labels[kSizeLabel]);
 }
 
 void ByTimeBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
-    char path[TextLabel::kTextSize] = {};
-    m_labels[kPathLabel].GetText(path);
-    if (!IsUsableFolder(path)) {
-        Message("IDCS_SELECT_PATH_ERROR", MB_OKCANCEL);
+    std::string path;
+    if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
-    }
-    if (m_size == 0) {
-        Message("IDCS_NO_REC_DATA", MB_OKCANCEL);
-        return;
-    }
-    if (m_started)
-        return;
-    for (HWND window : {m_ok->GetHwnd(), m_browse->GetHwnd(), m_formatBox})
-        EnableWindow(window, FALSE);
+    LockChoices(m_ok, m_browse, m_formatBox);
     const uint8_t info[16] = {};
     m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(m_channels.size()), m_channels.data(),
                                            m_start, m_end, m_typeMask, FormatCode(format), info);
@@ -181,42 +161,10 @@ void ByTimeBackup::StartBackup()
 
 void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
 {
-    if (!copy) {
-        CShareManager::ReportAssert(kSource, "ASSERT", kNoCopyLine);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    if (!m_taskId || e.task != m_taskId)
         return;
-    }
-    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
-    if (!m_taskId || e.dwId != m_taskId)
-        return;
-    uint32_t percent = 0;
-    switch (e.dwCode) {
-    case NOTIFY_BACKUP_PROGRESS:
-        if (ProgressPercent(e.dwParam, e.dwValue, &percent))
-            SetProgress(percent);
-        break;
-    case NOTIFY_BACKUP_TASK_FINISHED:
-        // The manager counts the jobs that failed in f3.
-        if (e.dwParam == 0)
-            SetProgress(100);
-        else
-            m_percentText.SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
-        EnableWindow(m_ok->GetHwnd(), TRUE);
-        break;
-    case NOTIFY_BACKUP_ERROR:
-        m_percentText.SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
-        EnableWindow(m_ok->GetHwnd(), TRUE);
-        break;
-    default:
-        break;
-    }
-}
-
-void ByTimeBackup::SetProgress(uint32_t percent)
-{
-    m_percent = percent;
-    SendMessageA(m_progress, PBM_SETPOS, percent, 0);
-    m_percentText.SetText(PercentText(percent).c_str());
-    if (percent == 100)
+    if (ShowTaskEvent(e, {m_progress, &m_percentText, m_ok, "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
         m_finished = true;
 }
 

@@ -63,7 +63,7 @@ public:
 
     void StartBackup();
 
-    uint32_t GetSize() const { return m_size; }
+    uint32_t GetSize() const { return m_search.Size(); }
     uint32_t GetTaskId() const { return m_taskId; }
     bool IsStarted() const { return m_started; }
     bool IsFinished() const { return m_finished; }
@@ -78,7 +78,6 @@ public:
     enum { kStartText, kEndText, kSizeText, kPathText, kPercentText };
 
 private:
-    void SetProgress(uint32_t percent);
     void Close();
 
     EventListLinks *m_hub;
@@ -97,8 +96,6 @@ private:
     uint32_t m_end = 0;
     uint32_t m_typeMask = 0;
     std::vector<GUID> m_channels;
-    uint32_t m_size = 0;
-    uint32_t m_percent = 0;
     uint32_t m_taskId = 0;
     bool m_started = false;
     bool m_finished = false;

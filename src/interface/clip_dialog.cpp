@@ -22,7 +22,7 @@ using namespace backup_form;
 namespace {
 
 constexpr const char *kSource = "InterFace\\ClipDialog";
-constexpr int kNoChannelSlotLine = 386, kNoCopyLine = 438, kMissingNodeLine = 588;
+constexpr int kNoChannelLine = 337, kNoChannelSlotLine = 386, kNoCopyLine = 438, kMissingNodeLine = 588;
 
 constexpr int W = ClipDialog::kWidth, H = ClipDialog::kHeight;
 struct LabelPlace {
@@ -128,7 +128,6 @@ void ClipDialog::InitControls()
     m_observing = true;
     m_taskId = 0;
     m_started = false;
-    m_size = 0;
 }
 
 void ClipDialog::SetRange(uint32_t a, uint32_t b)
@@ -203,13 +202,8 @@ void ClipDialog::Reselect()
 void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                           CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
-        return;
-    if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
-        CShareManager::ReportAssert(kSource, "ASSERT", 337);
-    UIEventCopyPtr copy = UIEventCopy::Make(event);
-    copy->EndOpenRecordsAt(m_hub->Now());
-    PostUIMessage(m_window, UIMSG_CLIP_SEARCH_EVENT, std::move(copy));
+    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kSource, kNoChannelLine))
+        PostUIMessage(m_window, UIMSG_CLIP_SEARCH_EVENT, std::move(copy));
 }
 
 void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
@@ -220,29 +214,16 @@ void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ClipDialog::slot_searchResult(UIEventCopyPtr copy)
 {
-    if (!copy || !m_search.Answer(*copy, kSource, kNoChannelSlotLine))
-        return;
-    m_size = m_search.Size();
-    m_labels[kSizeLabel].SetText((std::to_string(m_size) + "M").c_str());
+    m_search.ShowAnswer(copy, kSource, kNoChannelSlotLine, m_labels[kSizeLabel]);
 }
 
 void ClipDialog::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
-    char path[TextLabel::kTextSize] = {};
-    m_labels[kPathLabel].GetText(path);
-    if (!IsUsableFolder(path)) {
-        Message("IDCS_SELECT_PATH_ERROR", MB_OKCANCEL);
+    std::string path;
+    if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
-    }
-    if (m_size == 0) {
-        Message("IDCS_NO_REC_DATA", MB_OKCANCEL);
-        return;
-    }
-    if (m_started)
-        return;
-    for (HWND window : {m_ok->GetHwnd(), m_browse->GetHwnd(), m_formatBox})
-        EnableWindow(window, FALSE);
+    LockChoices(m_ok, m_browse, m_formatBox);
     std::vector<GUID> channels;
     for (const auto &[box, id] : m_channelMap) {
         GUID channel{};
@@ -266,43 +247,11 @@ void ClipDialog::StartBackup()
 
 void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
 {
-    if (!copy) {
-        CShareManager::ReportAssert(kSource, "ASSERT", kNoCopyLine);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    if (!m_taskId || e.task != m_taskId)
         return;
-    }
-    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
-    if (!m_taskId || e.dwId != m_taskId)
-        return;
-    uint32_t percent = 0;
-    switch (e.dwCode) {
-    case NOTIFY_BACKUP_PROGRESS:
-        if (ProgressPercent(e.dwParam, e.dwValue, &percent))
-            SetProgress(percent);
-        break;
-    case NOTIFY_BACKUP_TASK_FINISHED:
-        // The manager counts the jobs that failed in f3.
-        if (e.dwParam == 0) {
-            SetProgress(100);
-            m_finished = true;
-        } else {
-            m_labels[kPercentLabel].SetText(Text("IDCS_CLIP_FAIL").c_str());
-        }
-        EnableWindow(m_ok->GetHwnd(), TRUE);
-        break;
-    case NOTIFY_BACKUP_ERROR:
-        m_labels[kPercentLabel].SetText(Text("IDCS_CLIP_FAIL").c_str());
-        EnableWindow(m_ok->GetHwnd(), TRUE);
-        break;
-    default:
-        break;
-    }
-}
-
-void ClipDialog::SetProgress(uint32_t percent)
-{
-    SendMessageA(m_progress, PBM_SETPOS, percent, 0);
-    m_labels[kPercentLabel].SetText(
-        (percent == 100 ? Text("IDCS_CLIP_SUCCESS") : std::to_string(percent) + "%").c_str());
+    if (ShowTaskEvent(e, {m_progress, &m_labels[kPercentLabel], m_ok, "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
+        m_finished = true;
 }
 
 void ClipDialog::Close()

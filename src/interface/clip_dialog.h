@@ -83,7 +83,7 @@ public:
 
     uint32_t GetStart() const { return m_start; }
     uint32_t GetEnd() const { return m_end; }
-    uint32_t GetSize() const { return m_size; }
+    uint32_t GetSize() const { return m_search.Size(); }
     uint32_t GetTaskId() const { return m_taskId; }
     bool IsStarted() const { return m_started; }
     bool IsFinished() const { return m_finished; }
@@ -100,7 +100,6 @@ public:
 private:
     void ShowRange();
     void SearchAll();
-    void SetProgress(uint32_t percent);
     void Close();
 
     ClipPlayReader m_reader;
@@ -121,7 +120,6 @@ private:
     uint32_t m_start = 0;
     uint32_t m_end = 0;
     std::map<int, unsigned> m_channelMap; // box -> channel node id
-    uint32_t m_size = 0;
     uint32_t m_taskId = 0;
     bool m_started = false;
     bool m_finished = false;
