@@ -3,6 +3,7 @@
 // the format and folder checks, the size estimate from the searches'
 // answers, the start, the progress, and the end while copies are queued.
 #include "interface/fake_owners.h"
+#include "interface/fake_search_links.h"
 #include "interface/folder_answer.h"
 #include "interface/ui_test_support.h"
 
@@ -50,25 +51,11 @@ GUID Guid(uint8_t n)
     return g;
 }
 
-class FakeHub : public EventListLinks {
+// Nodes 1 to 3 are channels Guid(1) to Guid(3); a channel's node is the
+// first byte of its GUID.
+class FakeHub : public FakeSearchLinks {
 public:
-    uint32_t OpenRecordSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask, uint32_t kind,
-                              uint8_t option) override
-    {
-        uint8_t first = 0;
-        std::memcpy(&first, &channel, 1);
-        Route("hub.Open " + std::to_string(first) + " " + std::to_string(start) + " " + std::to_string(end) + " " +
-              Hex(typeMask) + " " + std::to_string(kind) + " " + std::to_string(option));
-        searches.emplace_back(nextId, channel);
-        return nextId++;
-    }
-    bool StartStream(uint32_t id) override
-    {
-        Route("hub.Start " + std::to_string(id));
-        return true;
-    }
-    void CloseStream(uint32_t id) override { Route("hub.Close " + std::to_string(id)); }
-    // Nodes 1 to 3 are channels Guid(1) to Guid(3).
+    FakeHub() : FakeSearchLinks(400, At(12)) {}
     bool NodeGuid(unsigned node, GUID *out) override
     {
         if (node < 1 || node > 3)
@@ -76,25 +63,12 @@ public:
         *out = Guid(uint8_t(node));
         return true;
     }
-    void AddObserver(HubObserver *observer) override { hub.AddObserver(observer); }
-    uint32_t Now() override { return At(12); }
-
-    // An answer on a thread of its own, as the hub answers.
-    void Answer(uint32_t id, uint32_t code, const GUID *channel, const record_list *records)
+    unsigned ChannelIdByGuid(const GUID &channel) override
     {
-        std::thread([&] {
-            MV_INTERACTION_DEF::event_notify_param e{};
-            e.dwCode = code;
-            e.dwId = id;
-            e.dwParam = uintptr_t(channel);
-            e.dwValue = uintptr_t(records);
-            hub.NotifyObservers(e);
-        }).join();
+        uint8_t first = 0;
+        std::memcpy(&first, &channel, 1);
+        return first;
     }
-
-    CPlaybackEventSyncObservable hub;
-    std::vector<std::pair<uint32_t, GUID>> searches;
-    uint32_t nextId = 400;
 };
 
 class FakeManager : public BackupLinks {
@@ -189,7 +163,7 @@ protected:
     void AnswerSearch(size_t i, const record_list &records)
     {
         ASSERT_LT(i, hub.searches.size());
-        const auto &[id, channel] = hub.searches[i];
+        const auto &[id, channel] = *std::next(hub.searches.begin(), std::ptrdiff_t(i));
         if (records.empty())
             hub.Answer(id, NOTIFY_RECORD_LIST_EMPTY, &channel, nullptr);
         else
@@ -407,6 +381,8 @@ TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
         {"30 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}}, "25%", 25, false, false},
         {"119 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 119, 120}}, "99%", 99, false, false},
         {"1 of 100", {{NOTIFY_BACKUP_PROGRESS, 205, 1, 100}}, "1%", 1, false, false},
+        // All copied is not yet finished: the manager's end decides.
+        {"120 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 120, 120}}, success, 100, false, false},
         {"f4 = 0", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}}, "0%", 0, false, false},
         {"finished", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}}, success, 100,
          true, true},

@@ -5,6 +5,7 @@
 #include "avpstore/tool_fixture.h"
 #include "interface/channel_nodes.h"
 #include "interface/fake_owners.h"
+#include "interface/fake_search_links.h"
 #include "interface/ui_test_support.h"
 
 #include "common/guid_text.h"
@@ -31,57 +32,19 @@ namespace {
 // 2017-05-23 08:00:00 UTC (the tests' zone).
 constexpr uint32_t kEight = 1495526400;
 
-class FakeEventLinks : public EventListLinks {
+// The hub's searches, and the pane grid the list asks about.
+class FakeEventLinks : public FakeSearchLinks {
 public:
-    uint32_t OpenRecordSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask, uint32_t kind,
-                              uint8_t option) override
-    {
-        Route("hub.Open " + std::to_string(ChannelIdByGuid(channel)) + " " + std::to_string(start) + " " +
-              std::to_string(end) + " " + Hex(typeMask) + " " + std::to_string(kind) + " " + std::to_string(option));
-        searches[nextId] = channel;
-        return nextId++;
-    }
-    bool StartStream(uint32_t id) override
-    {
-        Route("hub.Start " + std::to_string(id));
-        return true;
-    }
-    void CloseStream(uint32_t id) override { Route("hub.Close " + std::to_string(id)); }
-    void AddObserver(HubObserver *observer) override { hub.AddObserver(observer); }
+    FakeEventLinks() : FakeSearchLinks(300, kEight + 7200) {}
     bool IsSinglePaneView() override { return singleView; }
     int SinglePane() override { return singlePane; }
     int SelectedPane() override { return selectedPane; }
     int SplitCount() override { return splitCount; }
     std::vector<unsigned> PlayingChannels() override { return playing; }
-    uint32_t Now() override { return now; }
 
-    // The answer of a search, on a thread of its own as the hub answers.
-    void Answer(uint32_t id, uint32_t code, const GUID *channel, const record_list *records)
-    {
-        std::thread([&] {
-            MV_INTERACTION_DEF::event_notify_param e{};
-            e.dwCode = code;
-            e.dwId = id;
-            e.dwParam = uintptr_t(channel);
-            e.dwValue = uintptr_t(records);
-            hub.NotifyObservers(e);
-        }).join();
-    }
-    uint32_t SearchOf(const GUID &channel)
-    {
-        for (const auto &[id, g] : searches)
-            if (g == channel)
-                return id;
-        return 0;
-    }
-
-    CPlaybackEventSyncObservable hub;
-    std::map<uint32_t, GUID> searches;
-    uint32_t nextId = 300;
     bool singleView = false;
     int singlePane = -1, selectedPane = 0, splitCount = 4;
     std::vector<unsigned> playing;
-    uint32_t now = kEight + 7200;
 };
 
 record_list_item Record(uint32_t start, uint32_t end, uint32_t type)
@@ -104,11 +67,8 @@ protected:
         ASSERT_NE(main, nullptr);
         SetMainWindow(main);
         channels = nodes.Add({"A", "B", "C", "D"});
-        for (unsigned id : channels) {
-            GUID g{};
-            ASSERT_TRUE(links.NodeGuid(id, &g));
-            guids.push_back(g);
-        }
+        guids = links.GuidsOf(channels);
+        ASSERT_EQ(guids.size(), channels.size());
         payloads = LiveUIPayloadCount();
         dialog = std::make_unique<ShowEventDialog>(links);
         SetCurrentDialog(dialog.get());

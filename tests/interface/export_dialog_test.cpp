@@ -6,6 +6,7 @@
 #include "avpstore/tool_fixture.h"
 #include "interface/channel_nodes.h"
 #include "interface/fake_owners.h"
+#include "interface/fake_search_links.h"
 #include "interface/ui_test_support.h"
 
 #include "common/guid_text.h"
@@ -47,56 +48,6 @@ constexpr uint32_t At(int hour, int minute = 0)
     return kDay + hour * 3600 + minute * 60;
 }
 
-class FakeExportLinks : public EventListLinks {
-public:
-    uint32_t OpenRecordSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask, uint32_t kind,
-                              uint8_t option) override
-    {
-        Route("hub.Open " + std::to_string(ChannelIdByGuid(channel)) + " " + std::to_string(start) + " " +
-              std::to_string(end) + " " + Hex(typeMask) + " " + std::to_string(kind) + " " + std::to_string(option));
-        if (refuse)
-            return 0;
-        searches[nextId] = channel;
-        return nextId++;
-    }
-    bool StartStream(uint32_t id) override
-    {
-        Route("hub.Start " + std::to_string(id));
-        return true;
-    }
-    void CloseStream(uint32_t id) override { Route("hub.Close " + std::to_string(id)); }
-    void AddObserver(HubObserver *observer) override { hub.AddObserver(observer); }
-    uint32_t Now() override { return now; }
-
-    // An answer on a thread of its own, as the hub answers.
-    void Answer(uint32_t id, uint32_t code, const GUID *channel, const record_list *records)
-    {
-        std::thread([&] { Notify(id, code, channel, records); }).join();
-    }
-    void Notify(uint32_t id, uint32_t code, const GUID *channel, const record_list *records)
-    {
-        MV_INTERACTION_DEF::event_notify_param e{};
-        e.dwCode = code;
-        e.dwId = id;
-        e.dwParam = uintptr_t(channel);
-        e.dwValue = uintptr_t(records);
-        hub.NotifyObservers(e);
-    }
-    uint32_t SearchOf(const GUID &channel)
-    {
-        for (const auto &[id, g] : searches)
-            if (g == channel)
-                return id;
-        return 0;
-    }
-
-    CPlaybackEventSyncObservable hub;
-    std::map<uint32_t, GUID> searches;
-    uint32_t nextId = 400;
-    bool refuse = false;
-    uint32_t now = At(12);
-};
-
 record_list_item Record(uint32_t start, uint32_t end, uint32_t type = 0x1, uint32_t dataLength = 10)
 {
     record_list_item r{};
@@ -121,11 +72,8 @@ protected:
         main = MakeMainWindow();
         ASSERT_NE(main, nullptr);
         channels = nodes.Add({"A", "B", "C", "D"});
-        for (unsigned id : channels) {
-            GUID g{};
-            ASSERT_TRUE(links.NodeGuid(id, &g));
-            guids.push_back(g);
-        }
+        guids = links.GuidsOf(channels);
+        ASSERT_EQ(guids.size(), channels.size());
         payloads = LiveUIPayloadCount();
         SetByTimeBackupOpener([this](const ByTimeBackupRequest &r) { byTime.push_back(r); });
         SetByEventBackupOpener([this](const ByEventBackupRequest &r) { byEvent.push_back(r); });
@@ -205,7 +153,7 @@ protected:
     }
 
     ChannelNodes nodes;
-    FakeExportLinks links;
+    FakeSearchLinks links{400, At(12)};
     std::vector<uint32_t> channels;
     std::vector<GUID> guids;
     HWND main = nullptr;
