@@ -1,0 +1,239 @@
+// What the drives of the real program share: starting it on an X server of
+// its own with its folders in a temporary folder, the pointer and the keys
+// through xdotool, the screen through `import`, its windows, and the close
+// button's road to exit status 0.
+//
+// A drive's test program runs twice: the outer test (OnAnXServer) makes the
+// fixtures and runs the drive's tests in a copy of itself on an Xvfb of its
+// own (1024x768, no window manager, so the main window and the full-screen
+// dialogs sit at the screen's corner and the layout's points are screen
+// points); the copy's fixture (ProgramOnX) skips everywhere else.
+#pragma once
+
+#include "support/test_support.h"
+#include "win/win_test_support.h"
+
+#include <QImage>
+#include <QPoint>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// The variable naming the demo recording in the copy on the X server.
+constexpr const char *kDemoVariable = "KIVO_E2E_DEMO";
+// The main window's close button, and a point on the play list away from
+// every pane and button.
+constexpr int kCloseX = 1008, kCloseY = 17;
+constexpr int kRestX = 140, kRestY = 400;
+
+inline std::string Quoted(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
+// Polls the condition every 100 ms up to the limit.
+inline bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The output of a command without its last line break.
+inline std::string Line(const std::string &command)
+{
+    std::string text = kivotest::RunCommand(command);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// Runs the tests the filter names in a copy of this program on an X server
+// of its own, with the environment given ("NAME='value' ..."); fails with
+// the copy's output unless exactly `count` of them ran and passed.
+inline void RunOnXServer(const std::string &filter, const std::string &environment, int count)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    int status = -1;
+    const std::string text = kivotest::RunCommand("env " + environment + " " + kivotest::OnXServer("1024x768x24") +
+                                                      Quoted(self) + " --gtest_filter=" + Quoted(filter) + " 2>&1",
+                                                  &status);
+    EXPECT_EQ(status, 0) << text;
+    const std::string passed = "[  PASSED  ] " + std::to_string(count) + (count == 1 ? " test." : " tests.");
+    EXPECT_NE(text.find(passed), std::string::npos) << text;
+    EXPECT_EQ(text.find("[  SKIPPED ]"), std::string::npos) << text;
+}
+
+class ProgramOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv(kDemoVariable) == nullptr)
+            GTEST_SKIP() << "runs on an X server, from the drive's OnAnXServer";
+        m_demo = std::getenv(kDemoVariable);
+    }
+
+    void TearDown() override
+    {
+        if (!m_pid.empty())
+            kivotest::RunCommand("kill " + m_pid + " 2>/dev/null");
+    }
+
+    std::string Pictures() const { return m_dir.File("pictures"); }
+    std::string Videos() const { return m_dir.File("videos"); }
+
+    // Starts the program in the background on the paths (quoted as needed);
+    // its exit status goes to the file "status" once it ends.
+    void Start(const std::string &paths)
+    {
+        std::filesystem::remove(m_dir.File("status"));
+        std::filesystem::remove(m_dir.File("pid"));
+        // A later start's waits read its own trace only.
+        std::filesystem::remove(m_dir.File("kivoplayer/errLog.txt"));
+        std::filesystem::create_directories(m_dir.File("config"));
+        std::filesystem::create_directories(Pictures());
+        std::filesystem::create_directories(Videos());
+        std::ofstream(m_dir.File("config/user-dirs.dirs"))
+            << "XDG_PICTURES_DIR=\"" << Pictures() << "\"\nXDG_VIDEOS_DIR=\"" << Videos() << "\"\n";
+        std::ofstream(m_dir.File("lsan.supp")) << wintest::LeakSuppressions();
+        std::ofstream(m_dir.File("tsan.supp")) << wintest::RaceSuppressions();
+        const std::string command = "env -u QT_QPA_PLATFORM XDG_STATE_HOME=" + Quoted(m_dir.Path()) +
+                                    " XDG_CONFIG_HOME=" + Quoted(m_dir.File("config")) +
+                                    " LSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("lsan.supp")) +
+                                    " TSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("tsan.supp")) + " " +
+                                    Quoted(KIVO_PLAYER) + " " + paths;
+        const std::string pidFile = m_dir.File("pid"), status = m_dir.File("status");
+        std::ofstream(m_dir.File("start.sh")) << command << " >>" << Quoted(m_dir.File("out")) << " 2>&1 &\n"
+                                              << "echo $! >" << Quoted(pidFile + ".tmp") << "\n"
+                                              << "mv " << Quoted(pidFile + ".tmp") << " " << Quoted(pidFile) << "\n"
+                                              << "wait $!\n"
+                                              << "echo $? >" << Quoted(status + ".tmp") << "\n"
+                                              << "mv " << Quoted(status + ".tmp") << " " << Quoted(status) << "\n";
+        kivotest::RunCommand("sh " + Quoted(m_dir.File("start.sh")) + " </dev/null >/dev/null 2>&1 &");
+        ASSERT_TRUE(WaitFor([&] { return !kivotest::ReadFile(pidFile).empty(); }, std::chrono::seconds(10)))
+            << "the program was not started";
+        m_pid = kivotest::ReadFile(pidFile);
+        m_pid.pop_back();
+        ASSERT_TRUE(WaitFor([&] { return !(m_main = Line("xdotool search --all --onlyvisible --pid " + m_pid +
+                                                          " --name '^KIVOPlayer$' 2>/dev/null | head -n 1"))
+                                              .empty(); },
+                            std::chrono::seconds(30)))
+            << "the main window was not shown\n"
+            << Out();
+    }
+
+    std::string Trace() const { return kivotest::ReadFile(m_dir.File("kivoplayer/errLog.txt")); }
+    std::string Out() const { return kivotest::ReadFile(m_dir.File("out")); }
+
+    // Waits for a line of the trace holding the text.
+    bool WaitForTrace(const std::string &text, std::chrono::seconds limit = std::chrono::seconds(30)) const
+    {
+        return WaitFor([&] { return Trace().find(text) != std::string::npos; }, limit);
+    }
+
+    static void Click(int x, int y, int times = 1, int button = 1)
+    {
+        // Then off the button, so that no tooltip covers what is read next.
+        kivotest::RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+                             std::to_string(times) + " --delay 80 " + std::to_string(button) + " mousemove " +
+                             std::to_string(kRestX) + " " + std::to_string(kRestY));
+    }
+
+    QImage Screen() const
+    {
+        const std::string file = m_dir.File("screen.png");
+        std::remove(file.c_str());
+        kivotest::RunCommand("import -window root " + Quoted(file));
+        return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The program's shown windows other than the main window, one id a
+    // line (in the order they were made), "" if none.
+    std::string OtherWindows() const
+    {
+        return Line("xdotool search --onlyvisible --pid " + m_pid + " 2>/dev/null | grep -vx " + m_main);
+    }
+
+    // The last of them, "" if none.
+    std::string TopWindow() const
+    {
+        const std::string all = OtherWindows();
+        return all.substr(all.rfind('\n') + 1);
+    }
+
+    static std::string WindowName(const std::string &window) { return Line("xdotool getwindowname " + window); }
+
+    // The top left corner of a window on the screen.
+    static QPoint Corner(const std::string &window)
+    {
+        const std::string text = kivotest::RunCommand("xdotool getwindowgeometry --shell " + window);
+        const auto field = [&](const std::string &name) {
+            const size_t at = text.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+        };
+        return QPoint(field("X"), field("Y"));
+    }
+
+    // Waits for a new window on top (other than `before`); "" if none came.
+    std::string WaitForWindow(const std::string &before, std::chrono::seconds limit = std::chrono::seconds(15)) const
+    {
+        std::string top;
+        WaitFor([&] { return !(top = TopWindow()).empty() && top != before; }, limit);
+        return top == before ? std::string() : top;
+    }
+
+    // Answers a message box with a key; keys go to the window under the
+    // pointer (no window manager).
+    static void Answer(const std::string &box, const std::string &key)
+    {
+        const QPoint corner = Corner(box);
+        kivotest::RunCommand("xdotool mousemove " + std::to_string(corner.x() + 20) + " " +
+                             std::to_string(corner.y() + 8) + " key " + key);
+    }
+
+    bool Ended(std::chrono::seconds limit = std::chrono::seconds(20)) const
+    {
+        return WaitFor([&] { return !kivotest::ReadFile(m_dir.File("status")).empty(); }, limit);
+    }
+
+    // The close button's question answered OK: the program ends with 0.
+    void CloseByButton()
+    {
+        Click(kCloseX, kCloseY);
+        const std::string box = WaitForWindow("");
+        ASSERT_FALSE(box.empty()) << "no question after the close button";
+        Answer(box, "Return");
+        ASSERT_TRUE(Ended()) << "still running after OK\n" << Out();
+        m_pid.clear();
+        EXPECT_EQ(kivotest::ReadFile(m_dir.File("status")), "0\n") << Out();
+    }
+
+    kivotest::TempDir m_dir;
+    std::string m_demo;
+    std::string m_pid;
+    std::string m_main;
+    std::string m_why;
+};
+
+} // namespace e2e
