@@ -173,8 +173,8 @@ struct HevcPicMaps {
     HevcSaoParams *pstSao; // per CTB
     int32_t iLastParsedTs; // highest tile-scan address parsed in this picture, -1 none
     // Intra line buffers, per plane (Y, Cb, Cr): the line of CTB row r starts
-    // at r * aiIntraLineStride[c] (the plane stride + 1). Its byte 0 is the
-    // corner slot; byte 1 + x holds the unfiltered bottom sample row of the
+    // at r * aiIntraLineStride[c] (the plane stride + 1). Its byte 0 is
+    // unused; byte 1 + x holds the unfiltered bottom sample row of the
     // CTB row at column x, saved as each CTU is reconstructed.
     uint8_t *apucIntraLine[3];
     int32_t aiIntraLineStride[3];

@@ -309,22 +309,47 @@ void HevcBsBlockPu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t
         }
 }
 
-void HevcDeblockBs(HevcDecoder *dec, const HevcCtuState *ctu, uint8_t *bsV, uint8_t *bsH)
+int32_t HevcDeblockBlocks(const HevcCtuState *ctu, HevcDeblockBlock *out)
 {
-    if (dec->stSliceHeader.slice_deblocking_filter_disabled_flag)
-        return;
+    int32_t n = 0;
+    auto add = [&](int32_t x, int32_t y, int32_t log2Size, bool pu) {
+        out[n++] = {uint8_t((x - ctu->iX) >> 2), uint8_t((y - ctu->iY) >> 2), uint8_t(log2Size), uint8_t(pu)};
+    };
     for (int32_t i = 0; i < ctu->iCuCount; ++i) {
         const HevcCuRecord &cu = ctu->astCu[i];
-        const auto block = cu.PartMode == kHevcPart2Nx2N ? HevcBsBlock : HevcBsBlockPu;
+        const bool pu = cu.PartMode != kHevcPart2Nx2N;
         if (cu.cu_skip_flag || !cu.rqt_root_cbf || cu.pcm_flag || cu.iTuCount == 0) {
-            block(dec, ctu, cu.x0, cu.y0, 1 << cu.log2CbSize, bsV, bsH);
+            add(cu.x0, cu.y0, cu.log2CbSize, pu);
             continue;
         }
         for (int32_t t = 0; t < cu.iTuCount; ++t) {
             const HevcTuRecord &tu = ctu->astTu[cu.iFirstTu + t];
-            block(dec, ctu, tu.x0, tu.y0, 1 << tu.log2TrafoSize, bsV, bsH);
+            add(tu.x0, tu.y0, tu.log2TrafoSize, pu);
         }
     }
+    return n;
+}
+
+namespace {
+
+void BsOfBlocks(HevcDecoder *dec, const HevcCtuState *ctu, const HevcDeblockBlock *blocks, int32_t count,
+                uint8_t *bsV, uint8_t *bsH)
+{
+    if (dec->stSliceHeader.slice_deblocking_filter_disabled_flag)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        const HevcDeblockBlock &b = blocks[i];
+        (b.pu ? HevcBsBlockPu : HevcBsBlock)(dec, ctu, ctu->iX + 4 * b.x4, ctu->iY + 4 * b.y4, 1 << b.log2Size, bsV,
+                                             bsH);
+    }
+}
+
+} // namespace
+
+void HevcDeblockBs(HevcDecoder *dec, const HevcCtuState *ctu, uint8_t *bsV, uint8_t *bsH)
+{
+    HevcDeblockBlock blocks[kHevcDeblockBlocksPerCtu];
+    BsOfBlocks(dec, ctu, blocks, HevcDeblockBlocks(ctu, blocks), bsV, bsH);
 }
 
 void HevcDeblockCtu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y, const uint8_t *bsV,
@@ -343,14 +368,20 @@ void HevcDeblockCtu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_
             carry[row * 2 + s] = bsH[BsIndex(c, row * 4, c.n - 8 + 4 * s)];
 }
 
-void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu)
+void HevcFilterCtuBlocks(HevcDecoder *dec, const HevcCtuState *ctu, const HevcDeblockBlock *blocks, int32_t count)
 {
     HevcFilterState *f = dec->pstFilter;
     memset(f->aBsV, 0, sizeof(f->aBsV));
     memset(f->aBsH, 0, sizeof(f->aBsH));
-    HevcDeblockBs(dec, ctu, f->aBsV, f->aBsH);
+    BsOfBlocks(dec, ctu, blocks, count, f->aBsV, f->aBsH);
     HevcDeblockCtu(dec, ctu, ctu->iX, ctu->iY, f->aBsV, f->aBsH);
     HevcSaoBehindCtu(dec, ctu);
+}
+
+void HevcFilterCtu(HevcDecoder *dec, HevcCtuState *ctu)
+{
+    HevcDeblockBlock blocks[kHevcDeblockBlocksPerCtu];
+    HevcFilterCtuBlocks(dec, ctu, blocks, HevcDeblockBlocks(ctu, blocks));
 }
 
 void HevcSaoBehindCtu(HevcDecoder *dec, const HevcCtuState *ctu)

@@ -28,7 +28,26 @@ struct HevcFilterState {
 // The filter state for the largest picture; false when an allocation failed.
 bool HevcAllocFilters(HevcDecoder *dec);
 
+// A block whose edges get strengths: at (x4, y4) * 4 inside its CTU, of
+// 1 << log2Size, its CU split into several prediction units when pu is set.
+struct HevcDeblockBlock {
+    uint8_t x4, y4, log2Size, pu;
+};
+// At most one block per CU and one per TU.
+constexpr int kHevcDeblockBlocksPerCtu = 64 + 256;
+// Blocks of a CTB of 1 << ctbLog2 at most.
+inline int32_t HevcDeblockBlocksFor(int32_t ctbLog2)
+{
+    return (1 << (2 * (ctbLog2 - 3))) + (1 << (2 * (ctbLog2 - 2)));
+}
+
+// The CTU's blocks, in decoding order; their count.
+int32_t HevcDeblockBlocks(const HevcCtuState *ctu, HevcDeblockBlock *out);
 void HevcDeblockBs(HevcDecoder *dec, const HevcCtuState *ctu, uint8_t *bsV, uint8_t *bsH);
+// The whole filter step of a CTU (HevcFilterCtu) from its blocks, which
+// multi-thread mode keeps when it filters after the CTU's record is gone;
+// ctu needs only the fields before its coefficients.
+void HevcFilterCtuBlocks(HevcDecoder *dec, const HevcCtuState *ctu, const HevcDeblockBlock *blocks, int32_t count);
 // Left and top edges of one block; the Pu variant also the 8-grid edges
 // inside a block of an inter CU split into several prediction units.
 void HevcBsBlock(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t y, int32_t size, uint8_t *bsV,

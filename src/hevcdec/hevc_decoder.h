@@ -62,6 +62,11 @@ struct HevcDecoder {
     HevcPicture astPics[kHevcPictureSlots]; // iMaxRefNum + 2 in use
     int32_t iPrevTid0Poc;
     int32_t iSliceAddrRs; // address of the last independent slice segment
+    // Set in the records of multi-thread mode's tile jobs: the CTBs of other
+    // tiles from tile-scan address iTileJobsFromTs on may still be in work,
+    // and their maps are not read (they belong to the current slice).
+    bool bTileJobs;
+    int32_t iTileJobsFromTs;
     int32_t bIndependentSliceSeen; // of the current picture
     int32_t iSliceType; // of the last independent slice segment
     HevcPicLayout stPicLayout; // of the current picture's first slice segment

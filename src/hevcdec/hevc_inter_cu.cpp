@@ -93,11 +93,11 @@ void HevcInterResidual(HevcDecoder *dec, HevcCtuState *ctu, const HevcCuRecord *
 void HevcPuMotionCompensate(HevcDecoder *dec, const HevcPbContext &pb, const HevcPuRecord &pu)
 {
     HevcInterState &s = *dec->pstInter;
-    const int32_t row = pb.ctu->iCtbY;
-    if (row >= s.iRows || s.piRowCount[row] >= s.iRowCapacity)
+    int32_t index;
+    HevcPuMotion *record = HevcNewPuRecord(&s, pb.ctu->iCtbX, pb.ctu->iCtbY, &index);
+    if (!record)
         return; // more PUs than 4x4 units: cannot happen
-    const int32_t index = s.piRowCount[row]++;
-    HevcPuMotion &m = s.pstPu[ptrdiff_t(row) * s.iRowCapacity + index];
+    HevcPuMotion &m = *record;
     m = DeriveMotion(dec, pb, pu);
     CheckReferences(dec, &m);
     const int32_t width4 = dec->stPicGeom.iWidthIn4;

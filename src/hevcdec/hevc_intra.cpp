@@ -169,12 +169,11 @@ void HevcIntraGatherReferences(const HevcDecoder *dec, const HevcCtuState *ctu, 
     }
     if (nb->bAboveLeft && usable(-1, -1)) {
         uint8_t corner;
+        // At the CTB's left edge, from the line the CTB above-left saved.
         if (!fromLine)
             corner = dst[-stride - 1];
-        else if (x & mask_)
+        else
             corner = line[-1];
-        else // the CTB's top-left: the slot saved from the row above
-            corner = dec->stMaps.apucIntraLine[cIdx][ptrdiff_t(ctu->iCtbY) * dec->stMaps.aiIntraLineStride[cIdx]];
         left[-1] = top[-1] = corner;
         present[2 * n] = 1;
     }

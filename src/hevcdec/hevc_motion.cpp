@@ -214,7 +214,7 @@ bool HevcAllocInterData(HevcDecoder *dec)
         return false;
     s->pstPu = Alloc<HevcPuMotion>(dec, units4);
     s->piPuIndex = Alloc<int32_t>(dec, units4);
-    s->piRowCount = Alloc<int32_t>(dec, size_t(dec->iMaxHeight / 16));
+    s->piCtuCount = Alloc<int32_t>(dec, HevcMapSizesOf(dec).ctbs);
     s->pstScratch = Alloc<HevcPredScratch>(dec, 1);
     return dec->stAllocTracker.bAllocOk != 0;
 }
@@ -225,14 +225,34 @@ void HevcInterPictureStart(HevcDecoder *dec)
     // read them after its last CTU.
     HevcInterState *s = dec->pstInter;
     for (int32_t r = 0; r < s->iRows; ++r)
-        memset(s->pstPu + ptrdiff_t(r) * s->iRowCapacity, 0, size_t(s->piRowCount[r]) * sizeof(HevcPuMotion));
+        for (int32_t c = 0; c < s->iColumns; ++c)
+            if (const int32_t used = s->piCtuCount[r * s->iColumns + c])
+                memset(s->pstPu + ptrdiff_t(r) * s->iRowCapacity + ptrdiff_t(c) * s->iCtuCapacity, 0,
+                       size_t(used) * sizeof(HevcPuMotion));
     const HevcPicGeometry &g = dec->stPicGeom;
+    const int32_t units = (1 << dec->pCurSPS->CtbLog2SizeY) / 4;
     s->iRows = g.iPicHeightInCtbsY;
-    s->iRowCapacity = ((1 << dec->pCurSPS->CtbLog2SizeY) / 4) * g.iWidthIn4;
-    memset(s->piRowCount, 0, size_t(s->iRows) * sizeof(int32_t));
+    s->iColumns = g.iPicWidthInCtbsY;
+    s->iRowCapacity = units * g.iWidthIn4;
+    s->iCtuCapacity = units * units;
+    memset(s->piCtuCount, 0, size_t(s->iRows) * size_t(s->iColumns) * sizeof(int32_t));
 }
 
 void HevcInterPictureEnd(HevcDecoder *) {}
+
+HevcPuMotion *HevcNewPuRecord(HevcInterState *s, int32_t ctbX, int32_t ctbY, int32_t *index)
+{
+    if (ctbY >= s->iRows || ctbX >= s->iColumns)
+        return nullptr;
+    int32_t &used = s->piCtuCount[ctbY * s->iColumns + ctbX];
+    const int32_t at = ctbX * s->iCtuCapacity + used;
+    // The right column's CTBs may be narrower than their part.
+    if (used >= s->iCtuCapacity || at >= s->iRowCapacity)
+        return nullptr;
+    ++used;
+    *index = at;
+    return s->pstPu + ptrdiff_t(ctbY) * s->iRowCapacity + at;
+}
 
 const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y)
 {

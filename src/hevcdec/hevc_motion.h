@@ -27,17 +27,24 @@ static_assert(sizeof(HevcColMotion) == kHevcMotionBytesPer16x16);
 
 // Motion records of the current picture and the prediction scratch.
 struct HevcInterState {
-    HevcPuMotion *pstPu; // one region per CTB row, iRowCapacity records each
+    // One region per CTB row, iRowCapacity records each; inside it one part
+    // per CTB, iCtuCapacity records each (a record per 4x4 unit at most), so
+    // that CTBs decoded at once (tiles) never share a counter.
+    HevcPuMotion *pstPu;
     int32_t *piPuIndex; // 4x4 map: record index inside its CTB row's region
-    int32_t *piRowCount; // records in use per CTB row
+    int32_t *piCtuCount; // records in use per CTB, in raster order
     int32_t iRowCapacity;
-    int32_t iRows;
+    int32_t iCtuCapacity;
+    int32_t iRows, iColumns; // of the picture, in CTBs
     HevcPredScratch *pstScratch;
 };
 
 // The records, map and scratch for the largest picture; false when an
 // allocation failed.
 bool HevcAllocInterData(HevcDecoder *dec);
+// The next free record of CTB (ctbX, ctbY) and its index inside the CTB
+// row's region; null when the CTB's part is full (more PUs than 4x4 units).
+HevcPuMotion *HevcNewPuRecord(HevcInterState *s, int32_t ctbX, int32_t ctbY, int32_t *index);
 
 // The PU that covers luma sample (x, y) of the current picture; the sample
 // must lie in an inter CU already reconstructed. Records stay valid until

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <iterator>
 #include <cstring>
 #include <new>
@@ -35,7 +36,8 @@ enum RowVerdict : int32_t {
 
 // One worker: a copy of the decoder record for its jobs (made once per slice
 // segment), with its own arithmetic decoder, filter strengths, prediction
-// scratch and the CTU records of one row, kept from parsing to filtering.
+// scratch and the CTU records of one row, kept from parsing to filtering (a
+// tile job uses the first only).
 struct HevcWorker {
     HevcMtState *pMt;
     HevcDecoder *pCtx;
@@ -48,14 +50,15 @@ struct HevcWorker {
     // be put back (a later job of the worker then finds the work stopped
     // before its own row and leaves it alone).
     HevcRowBackup stBackup;
+    HevcRowBackup stTileBackup; // the same for a tile (made at the first tile job)
     int32_t iCopiedFor; // the segment pCtx was copied for
     bool bBusy; // a job is outstanding (calling thread only)
     int32_t iRow; // of the job
 };
 
-// A CTB row of the segment. The progress counters are shared; the rest is
-// written by the row's job before it raises `parsed` to kDone (the end of
-// its parsing) and read after that.
+// A CTB row of the segment, or a tile. The progress counters are shared;
+// the rest is written by the job before it raises `parsed` to kDone (the
+// end of its parsing) and read after that.
 struct HevcMtRow {
     HevcProgress parsed; // columns parsed and reconstructed
     HevcProgress filtered; // columns filtered
@@ -80,7 +83,9 @@ struct HevcMtState {
     HevcThreadPool stPool;
     int32_t nWorkers;
     HevcWorker *apWorkers[kHevcMtWorkers] = {};
-    void *apBlocks[3 * kHevcMtWorkers + 1] = {}; // per worker its record, run and backup; escapes
+    // Per worker its record, run and backup; escapes; per worker its tile
+    // backup; the tile records.
+    void *apBlocks[4 * kHevcMtWorkers + 4] = {};
     int32_t iRunCapacity = 0;
     int32_t iNextWorker = 0; // round-robin
     int32_t iSegment = 0; // segments given to row jobs so far
@@ -93,7 +98,18 @@ struct HevcMtState {
     HevcCabacState stSegCabac{};
     HevcWppStore stSegWpp{};
     int32_t iSegLastParsedTs = -1;
-    const uint8_t *apRowStart[kHevcMtMaxRows] = {};
+    const uint8_t *apRowStart[kHevcMtMaxRows] = {}; // of row i, or of tile unit i
+    // Tiles: the segment's first CTU and the start of each tile after it, in
+    // tile scan (aiUnitTs[iUnits] is where the last one ends); and what the
+    // calling thread filters with, per CTU by tile-scan address: the head of
+    // its record and its blocks.
+    int32_t iUnits = 0;
+    int32_t aiUnitTs[kHevcMtMaxRows] = {};
+    uint8_t *pucHeads = nullptr;
+    HevcDeblockBlock *pstBlocks = nullptr;
+    int32_t *piBlockCount = nullptr;
+    int32_t iBlocksPerCtu = 0;
+    bool bTileRecordsTried = false;
     std::atomic<int32_t> iStopRow{INT32_MAX}; // rows after it need not go on
     HevcMtRow astRows[kHevcMtMaxRows];
 };
@@ -140,7 +156,7 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         w->pMt = mt;
         w->pCtx = reinterpret_cast<HevcDecoder *>(static_cast<uint8_t *>(block) + head);
         w->pstRun = static_cast<HevcCtuState *>(run);
-        w->stBackup = {static_cast<uint8_t *>(backup), HevcRowBackupBytes(dec), -1, 0};
+        w->stBackup = {static_cast<uint8_t *>(backup), HevcRowBackupBytes(dec), {}, false};
         w->iCopiedFor = -1;
         mt->apWorkers[i] = w;
     }
@@ -149,6 +165,41 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
     if (!escapes)
         return false;
     dec->stEscapes = {static_cast<int32_t *>(escapes), kEscapesKept, 0};
+    return true;
+}
+
+// Head bytes of a CTU record kept for the filters.
+constexpr size_t kHeadBytes = offsetof(HevcCtuState, aCoeffY);
+
+// What tile jobs need beyond the row jobs, made at the first segment of
+// tiles (most streams have none): false when it cannot be had.
+bool EnsureTileRecords(HevcDecoder *dec, HevcMtState *mt)
+{
+    if (mt->pucHeads || mt->bTileRecordsTried)
+        return mt->pucHeads != nullptr;
+    mt->bTileRecordsTried = true;
+    const size_t backup = HevcPictureBackupBytes(dec);
+    bool ok = true;
+    for (int32_t i = 0; i < mt->nWorkers; ++i) {
+        void *block = Block(dec, backup);
+        mt->apBlocks[3 * kHevcMtWorkers + 1 + i] = block;
+        mt->apWorkers[i]->stTileBackup = {static_cast<uint8_t *>(block), block ? backup : 0, {}, false};
+        ok = ok && block;
+    }
+    const size_t ctbs = HevcMapSizesOf(dec).ctbs;
+    // Per CTB of n, (n / 8)^2 + (n / 4)^2 blocks at most: 5 / 64 of its area.
+    const size_t blocks = size_t(dec->iMaxWidth) * size_t(dec->iMaxHeight) * 5 / 64;
+    void *heads = Block(dec, ctbs * kHeadBytes);
+    void *list = Block(dec, blocks * sizeof(HevcDeblockBlock));
+    void *counts = Block(dec, ctbs * sizeof(int32_t));
+    mt->apBlocks[4 * kHevcMtWorkers + 1] = heads;
+    mt->apBlocks[4 * kHevcMtWorkers + 2] = list;
+    mt->apBlocks[4 * kHevcMtWorkers + 3] = counts;
+    if (!ok || !heads || !list || !counts)
+        return false;
+    mt->pucHeads = static_cast<uint8_t *>(heads);
+    mt->pstBlocks = static_cast<HevcDeblockBlock *>(list);
+    mt->piBlockCount = static_cast<int32_t *>(counts);
     return true;
 }
 
@@ -168,6 +219,8 @@ void PrepareContext(const HevcDecoder *dec, HevcWorker *w)
     w->stInter = *dec->pstInter;
     w->stInter.pstScratch = &w->stScratch;
     ctx->pstInter = &w->stInter;
+    ctx->bTileJobs = w->pMt->iUnits > 0;
+    ctx->iTileJobsFromTs = w->pMt->aiUnitTs[0];
 }
 
 void StopAfter(HevcMtState *mt, int32_t row)
@@ -224,6 +277,39 @@ RowVerdict Judge(const HevcMtState *mt, const HevcMtRow &row, const HevcMtRow *a
     return row.bComplete ? kVerdictComplete : kVerdictStopped;
 }
 
+using ParseFn = bool (*)(HevcWorker *w, HevcMtRow &unit, HevcMtRow *before);
+
+// What a row job and a tile job share: keeps what the unit (row or tile)
+// may overwrite, parses it, and judges it once the unit before is judged.
+RowVerdict ParseAndJudge(HevcWorker *w, HevcMtRow *before, HevcRowBackup *backup, HevcCtbRect area, ParseFn parse)
+{
+    HevcMtState *mt = w->pMt;
+    HevcDecoder *ctx = w->pCtx;
+    const int32_t i = w->iRow;
+    HevcMtRow &unit = mt->astRows[i];
+    ctx->pLogQueue = &unit.stLog;
+    // A unit after one that already stopped is void: it writes nothing.
+    bool early = mt->iStopRow.load() < i;
+    if (!early && before) {
+        early = !HevcRegionBackupSave(ctx, backup, area);
+        unit.pBackup = backup;
+    }
+    const bool ran = !early && parse(w, unit, before);
+    unit.stEnd = *ctx->pstCabac;
+    unit.pEndPos = HevcCabacBytePos(ctx->pstCabac);
+    unit.iLastParsedTs = ctx->stMaps.iLastParsedTs;
+    if (!unit.bComplete)
+        StopAfter(mt, i);
+    unit.parsed.Set(HevcProgress::kDone);
+    if (before)
+        before->verdict.WaitAtLeast(kVerdictComplete);
+    const RowVerdict verdict = Judge(mt, unit, before, ran, i);
+    if (verdict != kVerdictComplete)
+        StopAfter(mt, i);
+    unit.verdict.Set(verdict);
+    return verdict;
+}
+
 int32_t RowJob(void *arg)
 {
     auto *w = static_cast<HevcWorker *>(arg);
@@ -232,26 +318,7 @@ int32_t RowJob(void *arg)
     const int32_t i = w->iRow;
     HevcMtRow &row = mt->astRows[i];
     HevcMtRow *above = i > mt->iFirstRow ? &mt->astRows[i - 1] : nullptr;
-    ctx->pLogQueue = &row.stLog;
-    // A row after one that already stopped is void: it writes nothing.
-    const bool early = mt->iStopRow.load() < i;
-    if (!early && above) {
-        HevcRowBackupSave(ctx, &w->stBackup, i);
-        row.pBackup = &w->stBackup;
-    }
-    const bool ran = !early && ParseRow(w, row, above);
-    row.stEnd = *ctx->pstCabac;
-    row.pEndPos = HevcCabacBytePos(ctx->pstCabac);
-    row.iLastParsedTs = ctx->stMaps.iLastParsedTs;
-    if (!row.bComplete)
-        StopAfter(mt, i);
-    row.parsed.Set(HevcProgress::kDone);
-    if (above)
-        above->verdict.WaitAtLeast(kVerdictComplete);
-    const RowVerdict verdict = Judge(mt, row, above, ran, i);
-    if (verdict != kVerdictComplete)
-        StopAfter(mt, i);
-    row.verdict.Set(verdict);
+    const RowVerdict verdict = ParseAndJudge(w, above, &w->stBackup, HevcCtbRow(ctx, i), &ParseRow);
     if (verdict != kVerdictVoid) {
         // Every CTU parsed whole gets its filter step, as in single-thread
         // mode, even when a later one failed.
@@ -280,65 +347,135 @@ void WaitAll(HevcMtState *mt)
         WaitFor(mt, mt->apWorkers[k]);
 }
 
-// Where each row after the first begins, from the header's entry points;
-// the rows that can start apart from the row above (at least the first).
-int32_t PlaceRows(HevcDecoder *dec, int32_t firstRow)
+// Where each unit (CTB row or tile) after the first begins, from the
+// header's entry points, into starts[1 ..]; the units that can start apart
+// from the one before (at least the first).
+int32_t PlaceEntries(const HevcDecoder *dec, const uint8_t **starts, int32_t units)
 {
-    HevcMtState *mt = dec->pstMt;
     const HevcSliceHeader &sh = dec->stSliceHeader;
     const HevcBitReader &r = dec->stBitReader;
-    int32_t rows = std::min({sh.num_entry_point_offsets + 1, dec->stPicGeom.iPicHeightInCtbsY - firstRow,
-                             kHevcMaxEntryPoints + 1});
+    units = std::min({units, sh.num_entry_point_offsets + 1, kHevcMaxEntryPoints + 1});
     int64_t escaped = HevcEscapedOffset(dec->stEscapes, HevcSliceDataOffset(&r));
     if (escaped < 0)
         return 1;
-    for (int32_t k = 1; k < rows; ++k) {
+    for (int32_t k = 1; k < units; ++k) {
         escaped += sh.aEntryPointOffset[k - 1];
         const int32_t at = HevcUnescapedOffset(dec->stEscapes, escaped);
         const int32_t shifted = at < 0 ? at : std::clamp(at + g_iHevcMtRowStartShift.load(), 0, r.iSize);
         if (shifted < 0 || at > r.iSize)
             return k;
-        mt->apRowStart[firstRow + k] = r.pData + shifted;
+        starts[k] = r.pData + shifted;
     }
-    return rows;
+    return units;
 }
 
-void ResetRows(HevcMtState *mt)
+int32_t PlaceRows(HevcDecoder *dec, int32_t firstRow)
 {
-    mt->iStopRow.store(INT32_MAX);
-    for (int32_t i = mt->iFirstRow; i < mt->iFirstRow + mt->iRows; ++i) {
-        HevcMtRow &row = mt->astRows[i];
-        const int32_t done = i == mt->iFirstRow ? mt->iStartCol : 0;
-        row.parsed.Reset(done);
-        row.filtered.Reset(done);
-        row.verdict.Reset(kVerdictPending);
-        row.pEndPos = nullptr;
-        row.iLastParsedTs = -1;
-        row.iEndTs = i * mt->iWidth + done;
-        row.iError = HEVCD_OK;
-        row.bComplete = row.bWppSaved = false;
-        row.pBackup = nullptr;
-        row.stLog.entries.clear();
-    }
+    return PlaceEntries(dec, dec->pstMt->apRowStart + firstRow, dec->stPicGeom.iPicHeightInCtbsY - firstRow);
 }
 
-// Hands out one job per row, waits for them, then keeps what single-thread
-// mode would have done and puts the rest back; the calling thread goes on
-// where the rows stopped agreeing with it.
-HEVCD_ERROR DispatchRows(HevcDecoder *dec, int32_t firstTs)
+// The tiles from the one that holds firstTs on that start apart: where each
+// begins in the data and in tile scan, and where the last ends.
+int32_t PlaceTiles(HevcDecoder *dec, int32_t firstTs)
 {
     HevcMtState *mt = dec->pstMt;
-    const int32_t first = mt->iFirstRow, last = first + mt->iRows - 1;
+    const HevcPps *pps = dec->pCurPPS;
+    const HevcTileTables *t = pps->pstTiles;
+    const int32_t cols = int32_t(pps->num_tile_columns), tiles = cols * int32_t(pps->num_tile_rows);
+    const int32_t first = t->piTileId[firstTs];
+    const int32_t units = PlaceEntries(dec, mt->apRowStart, std::min(tiles - first, kHevcMtMaxRows - 1));
+    mt->aiUnitTs[0] = firstTs;
+    int32_t ts = 0;
+    for (int32_t i = 0; i < first + units; ++i) {
+        const int32_t c = i % cols, r = i / cols;
+        ts += (t->aColBd[c + 1] - t->aColBd[c]) * (t->aRowBd[r + 1] - t->aRowBd[r]);
+        if (i >= first)
+            mt->aiUnitTs[i + 1 - first] = ts;
+    }
+    return units;
+}
+
+HevcCtbRect TileRect(const HevcDecoder *dec, int32_t ts)
+{
+    const HevcPps *pps = dec->pCurPPS;
+    const HevcTileTables *t = pps->pstTiles;
+    const int32_t tile = t->piTileId[ts], cols = int32_t(pps->num_tile_columns);
+    const int32_t c = tile % cols, r = tile / cols;
+    return {t->aColBd[c], t->aRowBd[r], t->aColBd[c + 1], t->aRowBd[r + 1]};
+}
+
+// Parses and reconstructs the CTUs of the job's tile, keeping the head and
+// the blocks of each for the filters; false when an earlier unit stopped
+// the work.
+bool ParseTile(HevcWorker *w, HevcMtRow &unit, HevcMtRow *)
+{
+    HevcMtState *mt = w->pMt;
+    HevcDecoder *ctx = w->pCtx;
+    const int32_t k = w->iRow;
+    const int32_t start = mt->aiUnitTs[k], end = mt->aiUnitTs[k + 1];
+    *ctx->pstCabac = mt->stSegCabac;
+    ctx->stMaps.iLastParsedTs = k == 0 ? mt->iSegLastParsedTs : start - 1;
+    HevcCtuState *ctu = w->pstRun;
+    for (int32_t ts = start; ts < end; ++ts) {
+        if (mt->iStopRow.load(std::memory_order_relaxed) < k)
+            return false;
+        unit.iError = HevcDecodeCtu(ctx, ctu, ts, ts == start && k > 0 ? mt->apRowStart[k] : nullptr);
+        if (unit.iError)
+            break;
+        memcpy(mt->pucHeads + size_t(ts) * kHeadBytes, static_cast<const void *>(ctu), kHeadBytes);
+        mt->piBlockCount[ts] = HevcDeblockBlocks(ctu, mt->pstBlocks + size_t(ts) * size_t(mt->iBlocksPerCtu));
+        unit.iEndTs = ts + 1;
+        if (ctu->end_of_slice_segment_flag)
+            break;
+        unit.bComplete = ts == end - 1;
+    }
+    return true;
+}
+
+int32_t TileJob(void *arg)
+{
+    auto *w = static_cast<HevcWorker *>(arg);
+    HevcMtState *mt = w->pMt;
+    const int32_t k = w->iRow;
+    ParseAndJudge(w, k > 0 ? &mt->astRows[k - 1] : nullptr, &w->stTileBackup, TileRect(w->pCtx, mt->aiUnitTs[k]),
+                  &ParseTile);
+    return HEVCD_OK;
+}
+
+void ResetUnit(HevcMtRow &row, int32_t done, int32_t endTs)
+{
+    row.parsed.Reset(done);
+    row.filtered.Reset(done);
+    row.verdict.Reset(kVerdictPending);
+    row.pEndPos = nullptr;
+    row.iLastParsedTs = -1;
+    row.iEndTs = endTs;
+    row.iError = HEVCD_OK;
+    row.bComplete = row.bWppSaved = false;
+    row.pBackup = nullptr;
+    row.stLog.entries.clear();
+}
+
+// The state of the decoder where the segment's data starts, for the jobs.
+void KeepSegmentStart(HevcDecoder *dec)
+{
+    HevcMtState *mt = dec->pstMt;
     mt->stSegCabac = *dec->pstCabac;
-    // Rows after the first start their decoders inside this segment's data.
+    // Units after the first start their decoders inside this segment's data.
     mt->stSegCabac.pEnd = dec->stBitReader.pData + dec->stBitReader.iSize;
     mt->stSegWpp = *dec->pstWpp;
     mt->iSegLastParsedTs = dec->stMaps.iLastParsedTs;
-    mt->iStartCol = firstTs % mt->iWidth;
     ++mt->iSegment;
-    ResetRows(mt);
+    mt->iStopRow.store(INT32_MAX);
+}
+
+// Hands out one job per unit first .. first + count - 1 until one stops the
+// work, and waits for them; the units given.
+int32_t GiveJobs(HevcDecoder *dec, HevcJobBody body, int32_t first, int32_t count)
+{
+    HevcMtState *mt = dec->pstMt;
     int32_t given = 0;
-    for (int32_t i = first; i <= last && mt->iStopRow.load() >= i; ++i, ++given) {
+    for (int32_t i = first; i < first + count && mt->iStopRow.load() >= i; ++i, ++given) {
         HevcWorker *w = mt->apWorkers[mt->iNextWorker];
         mt->iNextWorker = (mt->iNextWorker + 1) % mt->nWorkers;
         WaitFor(mt, w);
@@ -346,11 +483,17 @@ HEVCD_ERROR DispatchRows(HevcDecoder *dec, int32_t firstTs)
         w->iRow = i;
         w->bBusy = true;
         ++mt->iJobs;
-        mt->stPool.Run(&RowJob, w);
+        mt->stPool.Run(body, w);
     }
     WaitAll(mt);
-    // The rows single-thread mode decodes the same way, their messages in
-    // order; then the others are put back.
+    return given;
+}
+
+// Passes on the messages of the units single-thread mode decodes the same
+// way, in order, and puts the others back; the last unit kept.
+int32_t KeepAgreeing(HevcDecoder *dec, int32_t first, int32_t given)
+{
+    HevcMtState *mt = dec->pstMt;
     int32_t k = first;
     while (k < first + given - 1 && mt->astRows[k + 1].verdict.Get() != kVerdictVoid)
         ++k;
@@ -359,42 +502,87 @@ HEVCD_ERROR DispatchRows(HevcDecoder *dec, int32_t firstTs)
             entry(dec->LogFxn, dec->pUserData);
     for (int32_t i = k + 1; i < first + given; ++i)
         if (const HevcRowBackup *b = mt->astRows[i].pBackup) {
-            HevcRowBackupRestore(dec, b);
+            HevcRegionBackupRestore(dec, b);
             ++mt->iRestored;
         }
-    const HevcMtRow &end = mt->astRows[k];
+    return k;
+}
+
+// The calling thread goes on where the last unit kept ended.
+HEVCD_ERROR GoOnAfter(HevcDecoder *dec, const HevcMtRow &end)
+{
     *dec->pstCabac = end.stEnd;
-    for (int32_t i = k; i >= first; --i)
-        if (mt->astRows[i].bWppSaved) {
-            *dec->pstWpp = mt->astRows[i].stWpp;
-            break;
-        }
     dec->stMaps.iLastParsedTs = end.iLastParsedTs;
-    const int32_t size = dec->stPicGeom.iPicSizeInCtbsY;
     if (!end.bComplete) {
         if (end.iError)
             return end.iError;
-        if (end.iEndTs == size)
+        if (end.iEndTs == dec->stPicGeom.iPicSizeInCtbsY)
             HevcCompletePicture(dec);
         return HEVCD_OK;
     }
     return HevcDecodeSliceDataFrom(dec, end.iEndTs);
 }
 
-HevcMtWay WayOf(const HevcDecoder *dec, int32_t firstTs, int32_t *rows)
+// Hands out one job per row, waits for them, then keeps what single-thread
+// mode would have done and puts the rest back; the calling thread goes on
+// where the rows stopped agreeing with it.
+HEVCD_ERROR DispatchRows(HevcDecoder *dec, int32_t firstTs)
+{
+    HevcMtState *mt = dec->pstMt;
+    const int32_t first = mt->iFirstRow;
+    mt->iUnits = 0;
+    mt->iStartCol = firstTs % mt->iWidth;
+    KeepSegmentStart(dec);
+    for (int32_t i = first; i < first + mt->iRows; ++i) {
+        const int32_t done = i == first ? mt->iStartCol : 0;
+        ResetUnit(mt->astRows[i], done, i * mt->iWidth + done);
+    }
+    const int32_t k = KeepAgreeing(dec, first, GiveJobs(dec, &RowJob, first, mt->iRows));
+    for (int32_t i = k; i >= first; --i)
+        if (mt->astRows[i].bWppSaved) {
+            *dec->pstWpp = mt->astRows[i].stWpp;
+            break;
+        }
+    return GoOnAfter(dec, mt->astRows[k]);
+}
+
+// Tiles: the jobs parse and reconstruct, then the calling thread filters
+// every CTU kept in decoding order and goes on.
+HEVCD_ERROR DispatchTiles(HevcDecoder *dec, int32_t units)
+{
+    HevcMtState *mt = dec->pstMt;
+    mt->iUnits = units;
+    mt->iBlocksPerCtu = HevcDeblockBlocksFor(dec->pCurSPS->CtbLog2SizeY);
+    KeepSegmentStart(dec);
+    for (int32_t k = 0; k < units; ++k)
+        ResetUnit(mt->astRows[k], 0, mt->aiUnitTs[k]);
+    const int32_t k = KeepAgreeing(dec, 0, GiveJobs(dec, &TileJob, 0, units));
+    HevcCtuState *ctu = dec->pstCtu;
+    for (int32_t ts = mt->aiUnitTs[0]; ts < mt->astRows[k].iEndTs; ++ts) {
+        memcpy(static_cast<void *>(ctu), mt->pucHeads + size_t(ts) * kHeadBytes, kHeadBytes);
+        HevcFilterCtuBlocks(dec, ctu, mt->pstBlocks + size_t(ts) * size_t(mt->iBlocksPerCtu), mt->piBlockCount[ts]);
+    }
+    return GoOnAfter(dec, mt->astRows[k]);
+}
+
+HevcMtWay WayOf(HevcDecoder *dec, int32_t firstTs, int32_t *units)
 {
     const HevcPicGeometry &g = dec->stPicGeom;
     const HevcPps *pps = dec->pCurPPS;
     if (g.iPicHeightInCtbsY > kHevcMtMaxRows || g.iPicWidthInCtbsY > dec->pstMt->iRunCapacity)
         return kHevcMtCallerTooLarge;
-    if (pps->tiles_enabled_flag)
-        return kHevcMtCallerTiles;
+    if (pps->tiles_enabled_flag) {
+        if (pps->entropy_coding_sync_enabled_flag)
+            return kHevcMtCallerTiles;
+        *units = PlaceTiles(dec, firstTs);
+        return *units < 2 || !EnsureTileRecords(dec, dec->pstMt) ? kHevcMtCallerTiles : kHevcMtTiles;
+    }
     if (!pps->entropy_coding_sync_enabled_flag)
         return kHevcMtCallerNoWavefront;
     if (g.iPicWidthInCtbsY < kHevcMtMinColumns)
         return kHevcMtCallerFewRows;
-    *rows = PlaceRows(const_cast<HevcDecoder *>(dec), firstTs / g.iPicWidthInCtbsY);
-    return *rows < 2 ? kHevcMtCallerFewRows : kHevcMtRowsWavefront;
+    *units = PlaceRows(dec, firstTs / g.iPicWidthInCtbsY);
+    return *units < 2 ? kHevcMtCallerFewRows : kHevcMtRowsWavefront;
 }
 
 } // namespace
@@ -437,6 +625,8 @@ HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec)
     int32_t rows = 1;
     const HevcMtWay way = WayOf(dec, ts, &rows);
     ++mt->aiWays[way];
+    if (way == kHevcMtTiles)
+        return DispatchTiles(dec, rows);
     if (way != kHevcMtRowsWavefront)
         return HevcDecodeSliceDataFrom(dec, ts);
     mt->iFirstRow = ts / dec->stPicGeom.iPicWidthInCtbsY;

@@ -12,9 +12,17 @@
 // filters, it checks that the row above ended where its own entry point
 // says; when it did not (a damaged stream), the rows after it are put back
 // as they were and the calling thread decodes on from there as single-
-// thread mode does. Every other segment (no wavefront rows, tiles, a single
-// row, a picture too large for the row records) is decoded in the calling
-// thread: parallel work cannot win there.
+// thread mode does.
+//
+// A segment of several tiles (without wavefront rows) whose header gives
+// their entry points is parsed and reconstructed one tile per job, all
+// tiles at once (tiles predict nothing from each other); each job keeps
+// what the filters need of its CTUs, and once the jobs are over the calling
+// thread filters the CTUs in decoding order, as single-thread mode does.
+// A tile that the tile before did not end at its entry point is put back as
+// rows are. Every other segment (no wavefront rows and no tiles, tiles with
+// wavefront rows, a single row or tile, a picture too large for the row
+// records) is decoded in the calling thread: parallel work cannot win there.
 #pragma once
 
 #include "hevcd.h"
@@ -36,15 +44,16 @@ constexpr int32_t kHevcMtMinColumns = 4;
 // Test seam: the workers of decoders created from now on (1 to
 // kHevcMtWorkers; kHevcMtWorkers unless a test changes it).
 extern std::atomic<int32_t> g_iHevcMtWorkers;
-// Test seam: bytes added to where each row after a segment's first starts
-// (0 unless a test moves the rows off their entry points).
+// Test seam: bytes added to where each row or tile after a segment's first
+// starts (0 unless a test moves them off their entry points).
 extern std::atomic<int32_t> g_iHevcMtRowStartShift;
 
 // How a slice segment was decoded (counted per decoder, for tests).
 enum HevcMtWay : int32_t {
     kHevcMtRowsWavefront, // wavefront rows from their entry points, one job a row
+    kHevcMtTiles, // tiles from their entry points, one job a tile
     kHevcMtCallerNoWavefront, // neither wavefront rows nor tiles: the calling thread
-    kHevcMtCallerTiles, // tiles: the calling thread
+    kHevcMtCallerTiles, // tiles with wavefront rows, or one tile: the calling thread
     kHevcMtCallerFewRows, // one row, no entry points, or a narrow picture: the calling thread
     kHevcMtCallerTooLarge, // above kHevcMtMaxRows or kHevcMtMaxColumns: the calling thread
     kHevcMtWays

@@ -55,8 +55,7 @@ void PlaceCtu(const HevcDecoder *dec, HevcCtuState *ctu, int32_t ts)
 }
 
 // Saves the CTU's bottom sample rows, unfiltered, for intra prediction of
-// the CTB row below; the corner slot takes the sample above-left of the next
-// CTU of this row first.
+// the CTB row below (the CTBs below and below-right read them).
 void SaveIntraLines(HevcDecoder *dec, const HevcCtuState *ctu)
 {
     const HevcPicture *pic = dec->pCurPic;
@@ -70,8 +69,6 @@ void SaveIntraLines(HevcDecoder *dec, const HevcCtuState *ctu)
         const int32_t x = c ? ctu->iX / 2 : ctu->iX;
         const int32_t y = c ? ctu->iY / 2 : ctu->iY;
         uint8_t *line = m.apucIntraLine[c] + ptrdiff_t(ctu->iCtbY) * m.aiIntraLineStride[c];
-        if (ctu->iCtbY > 0)
-            line[0] = (line - m.aiIntraLineStride[c])[1 + x + size - 1];
         memcpy(line + 1 + x, planes[c] + ptrdiff_t(y + size - 1) * strides[c] + x, size_t(size));
     }
 }
@@ -132,8 +129,13 @@ void HevcCtuNeighbours(HevcDecoder *dec, HevcCtuState *ctu)
     m.pucDeblockDisabled[rs] = uint8_t(sh.slice_deblocking_filter_disabled_flag);
     const bool tiles = pps->tiles_enabled_flag != 0;
     const int32_t tile = t->piTileId[ts];
-    auto sameSlice = [&](int32_t n) { return m.piSliceAddrRs[n] == slice; };
     auto sameTile = [&](int32_t n) { return t->piTileId[t->piCtbAddrRsToTs[n]] == tile; };
+    auto sameSlice = [&](int32_t n) {
+        const int32_t nts = t->piCtbAddrRsToTs[n];
+        if (dec->bTileJobs && nts >= dec->iTileJobsFromTs && nts < ts && !sameTile(n))
+            return true;
+        return m.piSliceAddrRs[n] == slice;
+    };
     uint8_t *a = ctu->aAvail;
     memset(a, 0, kHevcAvailCount);
     const int32_t x = ctu->iCtbX, y = ctu->iCtbY;
@@ -147,9 +149,9 @@ void HevcCtuNeighbours(HevcDecoder *dec, HevcCtuState *ctu)
         a[kHevcAboveOtherTile] = tiles && !sameTile(rs - w);
         a[kHevcAvailAbove] = !a[kHevcAboveOtherSlice] && !a[kHevcAboveOtherTile];
         if (x > 0)
-            a[kHevcAvailAboveLeft] = sameSlice(rs - w - 1) && sameTile(rs - w - 1);
+            a[kHevcAvailAboveLeft] = sameTile(rs - w - 1) && sameSlice(rs - w - 1);
         if (x + 1 < w)
-            a[kHevcAvailAboveRight] = sameSlice(rs - w + 1) && sameTile(rs - w + 1);
+            a[kHevcAvailAboveRight] = sameTile(rs - w + 1) && sameSlice(rs - w + 1);
     }
     ctu->iTileLeft = 0;
     ctu->iTileRight = g.iPicWidth;
@@ -177,8 +179,9 @@ bool HevcZAvailable(const HevcDecoder *dec, const HevcCtuState *ctu, int32_t xCu
         return ZOrder((xN & mask) >> 2, (yN & mask) >> 2) < ZOrder((xCurr & mask) >> 2, (yCurr & mask) >> 2);
     const HevcTileTables *t = dec->pCurPPS->pstTiles;
     const int32_t tsN = t->piCtbAddrRsToTs[ctbN];
-    return tsN < ctu->iCtbAddrTs && dec->stMaps.piSliceAddrRs[ctbN] == dec->stMaps.piSliceAddrRs[ctu->iCtbAddrRs] &&
-           t->piTileId[tsN] == t->piTileId[ctu->iCtbAddrTs];
+    // The tile first: another tile's maps may be in work in another job.
+    return tsN < ctu->iCtbAddrTs && t->piTileId[tsN] == t->piTileId[ctu->iCtbAddrTs] &&
+           dec->stMaps.piSliceAddrRs[ctbN] == dec->stMaps.piSliceAddrRs[ctu->iCtbAddrRs];
 }
 
 void HevcReconstructCtu(HevcDecoder *dec, HevcCtuState *ctu)

@@ -28,6 +28,7 @@ uint8_t LineSample(int x)
     return uint8_t(x * 11 + 100);
 }
 
+// Byte 0 of every line: unused, so no neighbour may come from it.
 constexpr uint8_t kCornerSlot = 0xC3;
 
 // A decoder after the first picture of a 416x240 intra row, its luma and Cb
@@ -146,15 +147,18 @@ TEST_F(IntraNeighbours, TopRowOfACtbReadsTheLineBufferOfTheRowAbove)
     EXPECT_EQ(r.top[-1], uint8_t(LineSample(39) + 1));
 }
 
-TEST_F(IntraNeighbours, CtbTopLeftCornerComesFromTheCornerSlot)
+// The CTB's top-left corner is the sample the CTB above-left saved in the
+// line of its row, left of the block's own line entries; never the line's
+// byte 0, which CTBs decoded at once (tiles) would share.
+TEST_F(IntraNeighbours, CtbTopLeftCornerComesFromTheLineOfTheRowAbove)
 {
     Refs r;
     Gather(64, 64, 0, 16, kAll, r);
-    EXPECT_EQ(r.top[-1], uint8_t(kCornerSlot + 1)) << "the slot of the current row's line";
-    EXPECT_EQ(r.left[-1], uint8_t(kCornerSlot + 1));
+    EXPECT_EQ(r.top[-1], LineSample(63));
+    EXPECT_EQ(r.left[-1], LineSample(63));
     EXPECT_EQ(r.mask.aPresent[32], 1);
     Gather(64, 64, 2, 8, kAll, r);
-    EXPECT_EQ(r.top[-1], uint8_t(kCornerSlot + 1)) << "Cr";
+    EXPECT_EQ(r.top[-1], uint8_t(LineSample(31) + 2)) << "Cr";
 }
 
 TEST_F(IntraNeighbours, AboveRightAtTheCtbsRightEdge)

@@ -82,9 +82,10 @@ struct MotionScene {
     void Place(int x, int y, int w, int hgt, const HevcPuMotion &m)
     {
         HevcInterState &s = *dec->pstInter;
-        const int row = y >> sps.CtbLog2SizeY;
-        const int index = s.piRowCount[row]++;
-        s.pstPu[row * s.iRowCapacity + index] = m;
+        int32_t index = -1;
+        HevcPuMotion *record = HevcNewPuRecord(&s, x >> sps.CtbLog2SizeY, y >> sps.CtbLog2SizeY, &index);
+        ASSERT_NE(record, nullptr);
+        *record = m;
         for (int j = y / 4; j < (y + hgt) / 4; ++j)
             for (int i = x / 4; i < (x + w) / 4; ++i) {
                 s.piPuIndex[j * 16 + i] = index;

@@ -9,7 +9,11 @@
 
 #include "hevcdec/hevc_mt.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +66,18 @@ int32_t CallerWays(const MtCounts &c)
     for (int w = kHevcMtCallerNoWavefront; w < kHevcMtWays; ++w)
         n += c.ways[w];
     return n;
+}
+
+// Two intra pictures of 512x256 in CTBs of 32, each one slice segment of
+// eight tiles (four columns, two rows) with their entry points, filtered
+// across the tiles' edges or not.
+std::vector<uint8_t> TilesStream(bool filterAcross)
+{
+    const std::string across = filterAcross ? "True" : "False";
+    return GeneratedStream("gen_tiles8_across" + across,
+                           "--family tiles --seed 3 --width 512 --height 256 --ctb 32 --tile-cols 4 --tile-rows 2 "
+                           "--frames 2 --set loop_filter_across_tiles=" +
+                               across);
 }
 
 // x265's streams: wavefronts on and off (one slice a picture), and three
@@ -129,11 +145,50 @@ TEST(HevcMtDispatch, GeneratedTilesSlicesAndWavefrontsAreExact)
                         errors += CompareModes(damage, bytes, opt, {HEVCD_DISPLAY_ORDER}).errors;
             }
         }
-    EXPECT_GT(total[0].ways[kHevcMtCallerTiles], 0);
+    EXPECT_GT(total[0].ways[kHevcMtTiles], 0);
+    EXPECT_GT(total[0].jobs, 0);
     EXPECT_GT(total[1].ways[kHevcMtCallerNoWavefront], 0);
     EXPECT_GT(total[2].ways[kHevcMtRowsWavefront], 0);
     EXPECT_GT(total[2].jobs, 0);
     EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
+}
+
+// Eight tiles a segment: one job a tile with one, two and four workers,
+// the calls of single-thread mode, and the pictures of ffmpeg.
+TEST(HevcMtDispatch, TilesOfASegmentDecodeAtOnceAsFfmpegDecodesThem)
+{
+    if (!HaveGenerator())
+        GTEST_SKIP() << "tools/hevcgen.py is not there yet";
+    for (bool across : {true, false}) {
+        SCOPED_TRACE(across ? "filtered across tiles" : "tiles filtered apart");
+        const std::vector<uint8_t> data = TilesStream(across);
+        ASSERT_FALSE(data.empty());
+        for (int32_t workers : {1, 2, 4}) {
+            SCOPED_TRACE(workers);
+            DecodeOptions opt;
+            opt.workers = workers;
+            opt.maxWidth = 512;
+            opt.maxHeight = 256;
+            const Compared c = CompareModes("tiles", data, opt);
+            EXPECT_EQ(c.pictures, 2u);
+            EXPECT_EQ(c.counts.ways[kHevcMtTiles], 2);
+            EXPECT_EQ(c.counts.jobs, 2 * 8);
+            EXPECT_EQ(CallerWays(c.counts), 0);
+            EXPECT_EQ(c.counts.restored, 0);
+        }
+        kivotest::TempDir dir;
+        const std::string path = dir.Path() + "/tiles.265";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        DecodeOptions opt;
+        opt.maxWidth = 512;
+        opt.maxHeight = 256;
+        std::vector<Frame> frames;
+        for (const CallResult &call : DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
+            if (!call.picture.yuv.empty())
+                frames.push_back(call.picture);
+        EXPECT_EQ(FirstDifference(frames, FfmpegPictures(path)), "");
+    }
 }
 
 // Rows made to start one byte off their entry points, either way, or seven
@@ -145,23 +200,28 @@ TEST(HevcMtDispatch, RowsStartedOffTheirEntryPointsArePutBackAndDecodedAgain)
     struct Source {
         std::string name;
         std::vector<uint8_t> data;
+        HevcMtWay way = kHevcMtRowsWavefront;
     };
     std::vector<Source> sources;
     for (const char *row : {"a1_default_416", "c1_recorder", "d1_b3_100x60"})
         sources.push_back({row, ReadBytes(StreamTableFile(row, ".hevc"))});
-    if (HaveGenerator())
+    if (HaveGenerator()) {
         sources.push_back({"wpp6", GeneratedStream("gen_wpp6_256x192",
                                                    "--family wpp --seed 6 --width 256 --height 192 --ctb 32 --frames 2")});
+        sources.push_back({"tiles", TilesStream(true), kHevcMtTiles});
+    }
     for (const Source &src : sources)
         for (int32_t shift : {1, -1, 7}) {
             SCOPED_TRACE(src.name + " moved by " + std::to_string(shift));
             g_iHevcMtRowStartShift = shift;
             DecodeOptions opt;
             opt.workers = shift == 7 ? 2 : 4;
+            opt.maxWidth = 512;
+            opt.maxHeight = 256;
             const Compared c = CompareModes("moved", src.data, opt, {HEVCD_DISPLAY_ORDER});
             g_iHevcMtRowStartShift = 0;
             EXPECT_GT(c.pictures, 1u);
-            EXPECT_GT(c.counts.ways[kHevcMtRowsWavefront], 0);
+            EXPECT_GT(c.counts.ways[src.way], 0);
             EXPECT_GT(c.counts.restored, 0);
         }
 }
