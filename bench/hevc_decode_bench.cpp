@@ -12,8 +12,10 @@
 //
 // Multi-thread mode: four workers against the single-thread mode, wall time,
 // on a 1080p stream coded with entropy synchronisation (x265's default) and
-// one without, beside libavcodec with four threads. Wall time depends on
-// what else runs: the load average is printed before and after.
+// one without, and on one of eight tiles a picture (tools/hevcgen.py, intra
+// pictures of random syntax: x265 codes no tiles), beside libavcodec with
+// four threads. Wall time depends on what else runs: the load average is
+// printed before and after.
 //
 //   bench_hevc_decode_bench [rounds] [pictures] [only]
 //   (defaults 7 and 120; only: run the streams whose name holds it)
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,10 +51,33 @@ struct Stream {
     int width, height;
     const char *x265;
     std::vector<Bytes> packets;
+    const char *generator = nullptr; // tools/hevcgen.py arguments instead of x265's
+    int pictures = 0; // in the stream, once made
 };
+
+// Generated streams take long to make: kept in /tmp, a few pictures.
+constexpr int kGeneratedPictures = 8;
+
+bool MakeGenerated(Stream &s)
+{
+    const std::string path = std::string("/tmp/kivo_hevc_bench_tiles_") + std::to_string(kGeneratedPictures) + ".265";
+    if (!std::ifstream(path)) {
+        const std::string command = std::string("python3 ") + KIVO_SOURCE_DIR + "/tools/hevcgen.py " + s.generator +
+                                    " --frames " + std::to_string(kGeneratedPictures) + " -o " + path + ".part && mv " +
+                                    path + ".part " + path;
+        if (std::system(command.c_str()) != 0)
+            return false;
+    }
+    s.packets = videotest::SplitPackets(videotest::ReadFile(path), videotest::Codec::HEVC);
+    s.pictures = kGeneratedPictures;
+    return !s.packets.empty();
+}
 
 bool MakeStream(Stream &s)
 {
+    if (s.generator)
+        return MakeGenerated(s);
+    s.pictures = g_pictures;
     std::string path = std::string("/tmp/kivo_hevc_bench_") + s.name + "_" + std::to_string(g_pictures) + ".hevc";
     std::replace(path.begin(), path.end(), ' ', '_');
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -131,7 +157,7 @@ int LibraryPictures(const Stream &s, int threadType)
 // false when a call failed or pictures are missing
 bool LibraryPass(const Stream &s, int threadType)
 {
-    return LibraryPictures(s, threadType) == g_pictures;
+    return LibraryPictures(s, threadType) == s.pictures;
 }
 
 bool LibavcodecPass(const Stream &s, int threads)
@@ -160,7 +186,7 @@ bool LibavcodecPass(const Stream &s, int threads)
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    return pictures == g_pictures;
+    return pictures == s.pictures;
 }
 
 double Median(std::vector<double> v)
@@ -188,9 +214,9 @@ std::vector<double> Medians(int rounds, clockid_t clock, const std::vector<std::
     return medians;
 }
 
-double Fps(double seconds)
+double Fps(const Stream &s, double seconds)
 {
-    return seconds > 0 ? g_pictures / seconds : 0;
+    return seconds > 0 ? s.pictures / seconds : 0;
 }
 
 void PrintLoad(const char *when)
@@ -217,7 +243,7 @@ void SingleThreadRound(const std::vector<Stream> &streams, int rounds, bool port
         const std::vector<double> m = Medians(rounds, CLOCK_PROCESS_CPUTIME_ID,
                                               {[&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); },
                                                [&] { return LibavcodecPass(s, 1); }});
-        std::printf("  %-12s library %7.1f fps   libavcodec %7.1f fps   ratio %.3f\n", s.name, Fps(m[0]), Fps(m[1]),
+        std::printf("  %-12s library %7.1f fps   libavcodec %7.1f fps   ratio %.3f\n", s.name, Fps(s, m[0]), Fps(s, m[1]),
                     m[0] > 0 ? m[1] / m[0] : 0.0);
         std::fflush(stdout);
     }
@@ -235,7 +261,7 @@ void MultiThreadRound(const std::vector<Stream> &streams, int rounds)
                      [&] { return LibavcodecPass(s, 4); }, [&] { return LibavcodecPass(s, 1); }});
         std::printf("  %-12s threads %7.1f fps   single %7.1f fps   ratio %.3f   libavcodec 4 threads %7.1f fps "
                     "(%.3f of 1 thread)\n",
-                    s.name, Fps(m[0]), Fps(m[1]), m[0] > 0 ? m[1] / m[0] : 0.0, Fps(m[2]),
+                    s.name, Fps(s, m[0]), Fps(s, m[1]), m[0] > 0 ? m[1] / m[0] : 0.0, Fps(s, m[2]),
                     m[2] > 0 ? m[3] / m[2] : 0.0);
         std::fflush(stdout);
     }
@@ -259,6 +285,9 @@ int main(int argc, char **argv)
         {"1080p WPP", 1920, 1080, "bframes=0:ref=1:wpp=1", {}},
         {"1080p no WPP", 1920, 1080, "bframes=0:ref=1:wpp=0", {}},
         {"1080p B WPP", 1920, 1080, "bframes=3:ref=3:wpp=1", {}},
+        {"1080p tiles", 1920, 1080, "", {},
+         "--family tiles --seed 3 --width 1920 --height 1080 --ctb 64 --tile-cols 4 --tile-rows 2 "
+         "--set loop_filter_across_tiles=True"},
     };
     if (argc > 1 && std::strcmp(argv[1], "profile") == 0) {
         if (argc < 6)
@@ -284,7 +313,7 @@ int main(int argc, char **argv)
                 return 1;
             }
     }
-    std::printf("%d pictures per stream\n", g_pictures);
+    std::printf("%d pictures per stream (%d of generated ones)\n", g_pictures, kGeneratedPictures);
     PrintLoad("at the start");
     SingleThreadRound(single, rounds, false);
     SingleThreadRound(single, rounds, true);
