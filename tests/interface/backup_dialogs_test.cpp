@@ -18,10 +18,13 @@
 #include "interface/image_button.h"
 #include "interface/ui_shell.h"
 #include "platform/paths.h"
+#include "platform/win/layer.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -29,6 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -122,6 +127,43 @@ record_list_item Record(uint32_t start, uint32_t end, uint32_t dataLength)
 std::string Text(const char *key)
 {
     return Helper::Instance().GetText(key);
+}
+
+// A dialog's layout: its size, its buttons by id and the places of its
+// other controls ("x,y,width,height" in its client area).
+struct Layout {
+    int width, height;
+    std::map<int, std::string> buttons;
+    std::string format; // "x,y,width": the closed box is as high as its font wants
+    std::vector<std::string> places;
+};
+
+// The places of the child windows of a window, "x,y,width,height".
+std::multiset<std::string> ChildPlaces(HWND window)
+{
+    std::multiset<std::string> out;
+    for (const QWidget *c : plat::win::WidgetOf(window)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect g = c->geometry();
+        out.insert(std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
+                   std::to_string(g.height()));
+    }
+    return out;
+}
+
+template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, const char *what)
+{
+    RECT r{};
+    GetWindowRect(dialog.GetHwnd(), &r);
+    EXPECT_EQ(r.right - r.left, want.width) << what;
+    EXPECT_EQ(r.bottom - r.top, want.height) << what;
+    for (const auto &[id, place] : want.buttons)
+        EXPECT_EQ(PlaceInParent(dialog.GetButton(id)->GetHwnd()), place) << what << " button " << id;
+    const std::string format = PlaceInParent(dialog.GetFormatBox());
+    EXPECT_EQ(format.substr(0, format.rfind(',')), want.format) << what;
+    const std::multiset<std::string> children = ChildPlaces(dialog.GetHwnd());
+    std::multiset<std::string> places(want.places.begin(), want.places.end());
+    for (const std::string &place : places)
+        EXPECT_GE(children.count(place), places.count(place)) << what << " a control at " << place;
 }
 
 class UIByTimeBackup : public ::testing::Test {
@@ -625,6 +667,32 @@ TEST_F(UIByEventBackup, ClosingDeletesEveryTaskAndFreesLateCopies)
     EXPECT_EQ(LiveUIPayloadCount(), payloads);
 }
 
+TEST_F(UIByEventBackup, BothBackupDialogsFollowTheirLayoutTables)
+{
+    // W 500, H 320: OK at W-180, cancel at W-100, the bar at H-90 W-80 wide,
+    // the percent text at W/2-90.
+    const Layout byTime{500,
+                        320,
+                        {{ByTimeBackup::kBrowseId, "400,190,60,30"},
+                         {ByTimeBackup::kOkId, "320,260,60,30"},
+                         {ByTimeBackup::kCancelId, "400,260,60,30"}},
+                        "120,160,340",
+                        {"40,60,80,30", "120,60,200,30", "40,90,80,30", "120,90,200,30", "40,125,80,30",
+                         "120,125,100,30", "40,160,80,30", "40,190,80,30", "120,190,270,30",
+                         "40,230,420,10", "160,260,90,30"}};
+    const Layout byEvent{500,
+                         320,
+                         {{ByEventBackup::kBrowseId, "400,160,60,30"},
+                          {ByEventBackup::kOkId, "320,260,60,30"},
+                          {ByEventBackup::kCancelId, "400,260,60,30"}},
+                         "120,125,340",
+                         {"40,60,80,30", "120,60,100,30", "40,90,80,30", "120,90,100,30", "40,125,80,30",
+                          "40,160,80,30", "120,160,270,30", "40,230,420,10", "160,260,90,30"}};
+    ExpectLayout(*events, byEvent, "by event");
+    Open({Guid(1)}, At(8), At(9));
+    ExpectLayout(*dialog, byTime, "by time");
+}
+
 class UIClipDialog : public UIByTimeBackup {
 protected:
     void SetUp() override
@@ -803,6 +871,22 @@ TEST_F(UIClipDialog, ClosingDuringTheExportDeletesTheTask)
     EXPECT_EQ(Matching(TakeRoutes(), "mgr."), std::vector<std::string>{"mgr.Delete 205"});
     DrainPosted();
     EXPECT_EQ(LiveUIPayloadCount(), payloads);
+}
+
+TEST_F(UIClipDialog, FollowsItsLayoutTable)
+{
+    // W 600, H 560; the channel boxes are pinned above.
+    const Layout clipLayout{600,
+                            560,
+                            {{ClipDialog::kBrowseId, "500,410,60,30"},
+                             {ClipDialog::kReselectId, "40,500,60,30"},
+                             {ClipDialog::kOkId, "420,500,60,30"},
+                             {ClipDialog::kCancelId, "500,500,60,30"}},
+                            "120,370,440",
+                            {"40,60,80,30", "120,60,200,30", "40,90,80,30", "120,90,200,30", "40,125,80,30",
+                             "120,125,100,30", "40,160,80,30", "130,160,430,190", "40,370,80,30",
+                             "40,410,80,30", "120,410,370,30", "40,470,520,10", "210,500,90,30"}};
+    ExpectLayout(*clip, clipLayout, "clip");
 }
 
 } // namespace
