@@ -316,7 +316,9 @@ TEST_F(UIByTimeBackup, ListWithoutChannelIsReportedAndDropped)
         wintest::ExpectReports reports;
         hub.Answer(400, NOTIFY_RECORD_LIST, nullptr, &records);
         DrainPosted();
-        EXPECT_EQ(reports.Texts().size(), 2u) << "on the hub's thread and on the dialog's";
+        EXPECT_EQ(reports.Places(), (std::vector<std::string>{"InterFace\\byTimeBackup:187",
+                                                              "InterFace\\byTimeBackup:238"}))
+            << "on the hub's thread and on the dialog's";
     }
     EXPECT_EQ(dialog->GetSize(), 0u);
     EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close 400"});
@@ -887,6 +889,33 @@ TEST_F(UIClipDialog, FollowsItsLayoutTable)
                              "120,125,100,30", "40,160,80,30", "130,160,430,190", "40,370,80,30",
                              "40,410,80,30", "120,410,370,30", "40,470,520,10", "210,500,90,30"}};
     ExpectLayout(*clip, clipLayout, "clip");
+}
+
+TEST_F(UIClipDialog, AListWithoutChannelIsReportedAndDropped)
+{
+    record_list records{Record(At(8), At(9), 9)};
+    {
+        wintest::ExpectReports reports;
+        hub.Answer(hub.searches.begin()->first, NOTIFY_RECORD_LIST, nullptr, &records);
+        DrainPosted();
+        EXPECT_EQ(reports.Places(), (std::vector<std::string>{"InterFace\\ClipDialog:337", "InterFace\\ClipDialog:386"}));
+    }
+    EXPECT_EQ(clip->GetSize(), 0u);
+    EXPECT_EQ(clip->PendingCount(), 2u);
+}
+
+TEST_F(UIClipDialog, AMissingProgressCopyOfEachDialogIsReported)
+{
+    Open({Guid(1)}, At(8), At(9));
+    auto events = std::make_unique<ByEventBackup>(main, nullptr, hub, manager);
+    events->InitControls();
+    wintest::ExpectReports reports;
+    dialog->slot_backupProgress(nullptr);
+    events->slot_backupProgress(nullptr);
+    clip->slot_backupProgress(nullptr);
+    EXPECT_EQ(reports.Places(), (std::vector<std::string>{"InterFace\\byTimeBackup:284", "InterFace\\byEventBackup:144",
+                                                          "InterFace\\ClipDialog:438"}));
+    EXPECT_EQ(clip->GetText(ClipDialog::kPercentText), "0%");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ public:
     void OnAssert(const char *text, const char *, const char *file, int line) override
     {
         if (ExpectReports *expected = g_expected.load()) {
-            expected->Add(text);
+            expected->Add(text, file, line);
             return;
         }
         ADD_FAILURE() << "unexpected report from " << file << ":" << line << ": " << text;
@@ -75,10 +75,17 @@ ExpectReports::~ExpectReports()
     g_expected = nullptr;
 }
 
-void ExpectReports::Add(const char *text)
+void ExpectReports::Add(const char *text, const char *file, int line)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_texts.push_back(text ? text : "");
+    m_places.push_back(std::string(file ? file : "") + ":" + std::to_string(line));
+}
+
+std::vector<std::string> ExpectReports::Places()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_places;
 }
 
 std::vector<std::string> ExpectReports::Texts()

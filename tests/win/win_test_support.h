@@ -68,14 +68,17 @@ public:
     ExpectReports &operator=(const ExpectReports &) = delete;
 
     std::vector<std::string> Texts();
+    // Where each report came from, "source:line", in order.
+    std::vector<std::string> Places();
     // A report whose text begins with the call's name.
     bool Named(const std::string &call);
 
-    void Add(const char *text);
+    void Add(const char *text, const char *file = "", int line = 0);
 
 private:
     std::mutex m_lock;
     std::vector<std::string> m_texts;
+    std::vector<std::string> m_places;
 };
 
 // What a window shows now, children included, as 32-bit colour.
