@@ -160,6 +160,10 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
         EXPECT_EQ(PlaceInParent(dialog.GetButton(id)->GetHwnd()), place) << what << " button " << id;
     const std::string format = PlaceInParent(dialog.GetFormatBox());
     EXPECT_EQ(format.substr(0, format.rfind(',')), want.format) << what;
+    EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetFormatBox(), GWL_STYLE)), 0x50200202u) << what;
+    // Setting the range and background again answers the ones it had.
+    EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 100)) << what;
+    EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETBKCOLOR, 0, 0x5A5A5A), 0x5A5A5A) << what;
     const std::multiset<std::string> children = ChildPlaces(dialog.GetHwnd());
     std::multiset<std::string> places(want.places.begin(), want.places.end());
     for (const std::string &place : places)
@@ -301,6 +305,12 @@ TEST_F(UIByTimeBackup, SizeIsTheSumOfTheChannelsDataLengthsEachChannelOnce)
 
 TEST_F(UIByTimeBackup, RecordsWithoutLengthStillGiveOneMegabyteAndEmptyAnswersCloseTheirSearch)
 {
+    // The answer of a search it did not open shows nothing.
+    record_list other{Record(At(8), At(9), 10)};
+    const GUID g = Guid(1);
+    hub.Answer(399, NOTIFY_RECORD_LIST, &g, &other);
+    DrainPosted();
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "");
     AnswerSearch(0, {});
     EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close 400"});
     EXPECT_EQ(dialog->GetSize(), 0u);
@@ -637,6 +647,13 @@ TEST_F(UIByEventBackup, MeanProgressOfItsTasks)
          fail, 100, false},
         {"f4 = 0 and another task", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}, {NOTIFY_BACKUP_PROGRESS, 208, 30, 30}},
          "0%", 0, false},
+        // An error of the manager is a failure even if no job is counted.
+        {"an error, no failed job counted",
+         {{NOTIFY_BACKUP_ERROR, 205, 3, 9},
+          {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
+         fail, 100, false},
     };
     for (const Case &c : cases) {
         manager.nextTask = 205;
