@@ -421,6 +421,11 @@ void VedioExportDialog::Search()
         Message("IDCS_SELECT_CHANNEL_PLEASE", true);
         return;
     }
+    // The search is of the range shown now: the range watch forgets its
+    // results only when the pickers move on, not for an edit made just
+    // before it.
+    m_lastStart = start;
+    m_lastEnd = end;
     m_searching = true;
     CloseSearches();
     m_list->DeleteAll();

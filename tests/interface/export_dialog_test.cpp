@@ -326,6 +326,24 @@ TEST_F(UIExportDialog, APickerChangeForgetsTheResultsAfter300msOfTicks)
     EXPECT_TRUE(UITimerManager::Instance().Has(dialog->GetTimerId()));
 }
 
+// A search made within 300 ms of an edit is of the range shown: the watch
+// keeps its results; a later edit still forgets them.
+TEST_F(UIExportDialog, ASearchRightAfterAPickerChangeKeepsItsResults)
+{
+    SetPair(true, At(20));
+    ticks += 100;
+    SearchAndAnswer({{0, {Record(At(8), At(9))}}, {1, {}}, {2, {}}});
+    ticks += 300;
+    dialog->OnTimer();
+    EXPECT_EQ(dialog->GetView(), VedioExportDialog::kByEventView);
+    EXPECT_EQ(dialog->GetResults().size(), 1u);
+    SetPair(false, At(7));
+    ticks += 300;
+    dialog->OnTimer();
+    EXPECT_EQ(dialog->GetView(), VedioExportDialog::kSearchView);
+    EXPECT_TRUE(dialog->GetResults().empty());
+}
+
 TEST_F(UIExportDialog, ChannelBoxesTakeTheFirstSixteenInTreeOrder_NoneLeavesAllHidden)
 {
     const std::vector<uint32_t> more = nodes.Add({"E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q"});
