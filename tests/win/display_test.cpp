@@ -2,6 +2,8 @@
 // without the UI thread being waited for, and refused by gone windows.
 #include "win/win_test_support.h"
 
+#include "support/test_support.h"
+
 #include "platform/last_error.h"
 #include "platform/win/display.h"
 
@@ -10,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
+#include <vector>
 
 using namespace wintest;
 using plat::win::PresentPicture;
@@ -95,17 +100,23 @@ TEST(WinDisplay, PresentsNeverWaitForABusyUiThreadAndTheNewestPictureShows)
     std::atomic<HWND> windows[kWindows];
     for (int i = 0; i < kWindows; ++i)
         windows[i] = Make(panes[i], WS_CHILD | WS_VISIBLE, 5 + i * 100, 5, 96, 54, hTop);
-    // A procedure that keeps the UI thread busy for 300 ms.
-    top.onMessage = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    // A procedure that holds the UI thread until the worker has shown more
+    // pictures in the pane nobody touches. A present that waited for the UI
+    // thread would never let it go: the wait is bounded and its outcome kept.
+    std::atomic<int> steadyShown{0};
+    std::vector<bool> heldWhileShown;
+    top.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m != WM_USER + 7)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int before = steadyShown;
+        heldWhileShown.push_back(static_cast<bool>(
+            kivotest::WaitUntil([&] { return steadyShown >= before + 3; }, std::chrono::seconds(10),
+                                "pictures shown while the UI thread is busy")));
         return 0;
     };
     ASSERT_TRUE(PumpUntil([&] { return top.Count(WM_PAINT) > 0; }));
 
     std::atomic<bool> stop{false};
-    std::atomic<long> slowestUs{0};
     std::atomic<int> last[kWindows];
     for (auto &l : last)
         l = -1;
@@ -121,21 +132,18 @@ TEST(WinDisplay, PresentsNeverWaitForABusyUiThreadAndTheNewestPictureShows)
                 if (pictures[i].isNull())
                     continue;
                 pictures[i].fill(ColourOf(frame));
-                const auto t0 = std::chrono::steady_clock::now();
-                const bool ok = PresentPicture(windows[i], pictures[i]);
-                const long us = long(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - t0)
-                                         .count());
-                slowestUs = std::max(slowestUs.load(), us);
-                if (ok)
-                    last[i] = frame;
+                if (!PresentPicture(windows[i], pictures[i]))
+                    continue;
+                last[i] = frame;
+                if (i == kWindows - 1)
+                    ++steadyShown;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
 
     PumpUntil([] { return false; }, 150);
-    SendMessageA(hTop, WM_USER + 7, 0, 0); // blocked for 300 ms
+    SendMessageA(hTop, WM_USER + 7, 0, 0); // busy until pictures came
     for (int step = 0; step < 10; ++step) {
         MoveWindow(windows[0], 5, 5, 96 - step * 3, 54 + step, TRUE);
         ShowWindow(windows[1], step % 2 ? SW_SHOW : SW_HIDE);
@@ -144,11 +152,19 @@ TEST(WinDisplay, PresentsNeverWaitForABusyUiThreadAndTheNewestPictureShows)
     ShowWindow(windows[1], SW_SHOW);
     DestroyWindow(windows[2]);
     SendMessageA(hTop, WM_USER + 7, 0, 0);
-    PumpUntil([] { return false; }, 200); // steady sizes: fitting pictures come
+    // Steady sizes: fitting pictures come to every pane that stays.
+    const auto framesAtRest = [&] {
+        int least = INT_MAX;
+        for (int i : {0, 1, 3})
+            least = std::min(least, last[i].load());
+        return least;
+    };
+    const int atRest = framesAtRest();
+    EXPECT_TRUE(PumpUntil([&] { return framesAtRest() > atRest + 2; }, 10000));
     stop = true;
     presenter.join();
 
-    EXPECT_LT(slowestUs.load(), 100000) << "a present waited for the UI thread";
+    EXPECT_EQ(heldWhileShown, std::vector<bool>({true, true})) << "a present waited for the UI thread";
     for (int i : {0, 1, 3}) {
         SCOPED_TRACE(i);
         ASSERT_GE(last[i].load(), 0);
