@@ -16,14 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace uitest {
 
 // Steps run in order while the loops run: each waits for its condition,
 // then acts. An act may run a dialog's loop, so it runs from a timer of its
-// own and the polls go on meanwhile. When the limit passes first the test
-// fails and the open dialogs are closed, so that their loops end.
+// own and the polls go on meanwhile; but the next step starts inside an act
+// only once a dialog opened or closed there. Otherwise the events an act's
+// own clicks let through would start the next step in the middle of it (a
+// close click between a drag's press and its release). When the limit
+// passes first the test fails and the open dialogs are closed, so that
+// their loops end.
 class Script {
 public:
     explicit Script(int limitMs = 20000)
@@ -59,16 +64,26 @@ private:
                     PostMessageA(w, WM_CLOSE, 0, 0);
             return;
         }
-        if (m_starting || m_next >= m_steps.size() || !m_steps[m_next].ready())
+        if (m_starting || m_next >= m_steps.size() || (!m_acting.empty() && m_acting.back() == Dialogs()) ||
+            !m_steps[m_next].ready())
             return;
         m_starting = true;
         QTimer::singleShot(0, [this, step = m_next++] {
             m_starting = false;
+            m_acting.push_back(Dialogs());
             m_steps[step].act();
+            m_acting.pop_back();
         });
+    }
+    // The open dialogs' windows, lower and upper.
+    static std::pair<HWND, HWND> Dialogs()
+    {
+        return {GetCurrentDialog() ? GetCurrentDialog()->GetHwnd() : nullptr,
+                GetCurrentUpperDialog() ? GetCurrentUpperDialog()->GetHwnd() : nullptr};
     }
 
     std::vector<Step> m_steps;
+    std::vector<std::pair<HWND, HWND>> m_acting; // the dialogs as each running act began
     size_t m_next = 0;
     bool m_starting = false, m_late = false, m_failed = false;
     QTimer m_poll, m_limit;
