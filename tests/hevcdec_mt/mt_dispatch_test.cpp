@@ -194,7 +194,7 @@ TEST(HevcMtDispatch, TilesOfASegmentDecodeAtOnceAsFfmpegDecodesThem)
 // Rows made to start one byte off their entry points, either way, or seven
 // bytes on: none ends where the row after it starts, so every row after a
 // segment's first is put back and decoded again in the calling thread, and
-// the calls are those of single-thread mode all the same.
+// the calls are those of single-thread mode all the same; tiles likewise.
 TEST(HevcMtDispatch, RowsStartedOffTheirEntryPointsArePutBackAndDecodedAgain)
 {
     struct Source {
@@ -210,6 +210,7 @@ TEST(HevcMtDispatch, RowsStartedOffTheirEntryPointsArePutBackAndDecodedAgain)
                                                    "--family wpp --seed 6 --width 256 --height 192 --ctb 32 --frames 2")});
         sources.push_back({"tiles", TilesStream(true), kHevcMtTiles});
     }
+    size_t errors = 0;
     for (const Source &src : sources)
         for (int32_t shift : {1, -1, 7}) {
             SCOPED_TRACE(src.name + " moved by " + std::to_string(shift));
@@ -219,11 +220,17 @@ TEST(HevcMtDispatch, RowsStartedOffTheirEntryPointsArePutBackAndDecodedAgain)
             opt.maxWidth = 512;
             opt.maxHeight = 256;
             const Compared c = CompareModes("moved", src.data, opt, {HEVCD_DISPLAY_ORDER});
+            // Damage stops the calling thread inside units it put back: they
+            // keep what they held before, as in single-thread mode.
+            if (shift == 1)
+                for (const auto &[damage, bytes] : Damaged(src.data))
+                    errors += CompareModes("moved, " + damage, bytes, opt, {HEVCD_DISPLAY_ORDER}).errors;
             g_iHevcMtRowStartShift = 0;
             EXPECT_GT(c.pictures, 1u);
             EXPECT_GT(c.counts.ways[src.way], 0);
             EXPECT_GT(c.counts.restored, 0);
         }
+    EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
 }
 
 // A picture that lost a slice starting or ending inside a CTB row, with and
