@@ -6,6 +6,7 @@
 #include "channel_binding.h"
 #include "service_host.h"
 #include "sixteen_channels.h"
+#include "stall_watch.h"
 
 #include "avpstore/read_fixture.h"
 #include "display_support.h"
@@ -414,19 +415,17 @@ TEST_F(StreamCtrlEndToEnd, EveryPaneFollowsPauseResumeAndSpeedChanges)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     ASSERT_NO_FATAL_FAILURE(StartPanes());
-    std::map<Pane *, std::pair<size_t, std::chrono::steady_clock::time_point>> last;
+    // Two seconds of pictures at x1 (the gap channel has a second without
+    // any); a pane's first picture after a change may take longer.
+    StallWatch stalls(50, 200);
     bool watching = true;
     auto watchdog = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        for (Pane *p : Working()) {
-            const size_t seen = PictureTimes(*p).size();
-            const bool fresh = !last.count(p);
-            auto &l = last[p];
-            if (fresh || seen != l.first || !watching)
-                l = {seen, now};
-            else
-                EXPECT_LT(now - l.second, std::chrono::seconds(2)) << "pane of channel " << p->channel << " stalled";
-        }
+        std::map<int, size_t> playing;
+        if (watching)
+            for (Pane *p : Working())
+                playing[p->channel] = PictureTimes(*p).size();
+        for (int channel : stalls.Check(playing))
+            ADD_FAILURE() << "pane of channel " << channel << " stalled while every other pane went on";
     };
     // Every pane has n more pictures than in before.
     auto gained = [&](const std::map<Pane *, size_t> &before, size_t n) {

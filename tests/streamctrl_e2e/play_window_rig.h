@@ -10,6 +10,7 @@
 #include "pane_grid_support.h"
 #include "service_host.h"
 #include "sixteen_channels.h"
+#include "stall_watch.h"
 
 #include "avpstore/read_fixture.h"
 #include "platform/win/win32.h"
@@ -329,46 +330,34 @@ protected:
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Opening sixteen panes with exports running, or turning them round to
-    // read key frames backwards, takes longer than a frame gap under the
-    // thread sanitizer on a loaded machine (over 2 s seen), so the first
-    // picture of a wait gets a longer bound than steady play.
-    static constexpr std::chrono::seconds kFirstPictureBound{10};
-    // Pumps until done. A pane that plays (its state and its player's) and
-    // shows no new picture for two seconds fails the test and ends the wait.
+    // Pumps until done (or the bound). A pane that stalls (see StallWatch)
+    // fails the test and ends the wait.
     bool PumpUntil(const std::function<bool()> &done, const char *what, int seconds = 60)
     {
-        m_lastPicture.clear(); // the time outside the wait does not count
-        m_countAtWait.clear();
+        m_stalls.Reset(); // what came before the wait does not count
         return kivotest::WaitUntil(
-            [&] {
-                Pump();
-                Watch();
-                return stalled || done();
-            },
-            std::chrono::seconds(seconds), what) &&
+                   [&] {
+                       Pump();
+                       Watch();
+                       return stalled || done();
+                   },
+                   std::chrono::seconds(seconds), what) &&
                !stalled;
     }
     void Watch()
     {
-        const auto now = std::chrono::steady_clock::now();
-        const bool running = pc->HasOpenPanes() && ctrl->GetPlayState(pc->Strategy()->GroupHandle()) == PLAY_STATE_PLAYING;
-        for (int pane = 0; pane < kPanes; ++pane) {
-            auto &[count, since] = m_lastPicture[pane];
+        std::map<int, size_t> playing;
+        if (pc->HasOpenPanes() && ctrl->GetPlayState(pc->Strategy()->GroupHandle()) == PLAY_STATE_PLAYING)
+            for (int pane = 0; pane < kPanes; ++pane)
+                if (pc->IsPaneActive(pane))
+                    playing[pane] = pictures[pane].Count();
+        for (int pane : m_stalls.Check(playing)) {
             const size_t seen = pictures[pane].Count();
-            if (!m_countAtWait.count(pane))
-                m_countAtWait[pane] = seen;
-            const std::chrono::seconds bound =
-                seen > m_countAtWait[pane] ? std::chrono::seconds(2) : kFirstPictureBound;
-            if (!running || !pc->IsPaneActive(pane) || seen != count || since == std::chrono::steady_clock::time_point{}) {
-                count = seen, since = now;
-            } else if (now - since > bound) {
-                const std::vector<int64_t> t = pictures[pane].Times(seen > 3 ? seen - 3 : 0);
-                ADD_FAILURE() << "pane " << pane << " plays and showed no picture for " << bound.count()
-                              << " s; its last pictures at "
-                              << (t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) << " frames after 10:00";
-                stalled = true;
-            }
+            const std::vector<int64_t> t = pictures[pane].Times(seen > 3 ? seen - 3 : 0);
+            ADD_FAILURE() << "pane " << pane << " plays and was handed no picture while every other playing pane"
+                          << " was handed " << kStallPictures << " or more; its last pictures at "
+                          << (t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) << " frames after 10:00";
+            stalled = true;
         }
     }
     // Pictures every working pane was handed since the counts in before.
@@ -432,8 +421,11 @@ protected:
     bool stalled = false;
 
 private:
-    std::map<int, std::pair<size_t, std::chrono::steady_clock::time_point>> m_lastPicture;
-    std::map<int, size_t> m_countAtWait; // pictures of each pane when the wait began
+    // Two seconds of pictures at x1 (the gap channel has a second without
+    // any); opening sixteen panes with exports running, or turning them
+    // round, may keep a pane's first picture of a wait longer.
+    static constexpr size_t kStallPictures = 50;
+    StallWatch m_stalls{kStallPictures, 4 * kStallPictures};
     bool m_started = false, m_down = false;
 };
 
