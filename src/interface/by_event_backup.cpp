@@ -30,6 +30,8 @@ constexpr LabelPlace kLabels[] = {
     {10001, 120, 160, W - 230, nullptr},     {10000, W / 2 - 90, H - 60, 90, nullptr},
 };
 constexpr int kCountLabel = 1, kSizeLabel = 3, kPathLabel = 6, kPercentLabel = 7;
+// The labels GetText reads, in the order of its enum.
+constexpr int kTextLabels[] = {kCountLabel, kSizeLabel, kPathLabel, kPercentLabel};
 
 } // namespace
 
@@ -226,10 +228,14 @@ void ByEventBackup::OnCommand(HWND, int id, int)
 
 std::string ByEventBackup::GetText(int which)
 {
-    const int labels[] = {kCountLabel, kSizeLabel, kPathLabel, kPercentLabel};
     char text[TextLabel::kTextSize] = {};
-    m_labels[labels[which]].GetText(text);
+    m_labels[kTextLabels[which]].GetText(text);
     return text;
+}
+
+HWND ByEventBackup::GetTextWindow(int which)
+{
+    return m_labels[kTextLabels[which]].hwnd;
 }
 
 ImageButton *ByEventBackup::GetButton(int id) const

@@ -66,6 +66,8 @@ public:
 
     enum { kCountText, kSizeText, kPathText, kPercentText };
     std::string GetText(int which);
+    // The window of one of the texts GetText reads.
+    HWND GetTextWindow(int which);
 
 private:
     void UpdateProgress();

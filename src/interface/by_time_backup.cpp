@@ -206,18 +206,21 @@ void ByTimeBackup::OnCommand(HWND, int id, int)
     }
 }
 
+TextLabel &ByTimeBackup::TextOf(int which)
+{
+    switch (which) {
+    case kStartText: return m_labels[kStartLabel];
+    case kEndText: return m_labels[kEndLabel];
+    case kSizeText: return m_labels[kSizeLabel];
+    case kPathText: return m_labels[kPathLabel];
+    default: return m_percentText;
+    }
+}
+
 std::string ByTimeBackup::GetText(int which)
 {
-    TextLabel *label = nullptr;
-    switch (which) {
-    case kStartText: label = &m_labels[kStartLabel]; break;
-    case kEndText: label = &m_labels[kEndLabel]; break;
-    case kSizeText: label = &m_labels[kSizeLabel]; break;
-    case kPathText: label = &m_labels[kPathLabel]; break;
-    default: label = &m_percentText; break;
-    }
     char text[TextLabel::kTextSize] = {};
-    label->GetText(text);
+    TextOf(which).GetText(text);
     return text;
 }
 

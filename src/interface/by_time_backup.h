@@ -69,6 +69,8 @@ public:
     bool IsFinished() const { return m_finished; }
     size_t PendingCount() const { return m_search.PendingCount(); }
     std::string GetText(int which);
+    // The window of one of the texts GetText reads.
+    HWND GetTextWindow(int which) { return TextOf(which).hwnd; }
     HWND GetFormatBox() const { return m_formatBox; }
     HWND GetProgressBar() const { return m_progress; }
     ImageButton *GetButton(int id) const;
@@ -79,6 +81,7 @@ public:
 
 private:
     void Close();
+    TextLabel &TextOf(int which);
 
     EventListLinks *m_hub;
     BackupLinks *m_manager;

@@ -38,6 +38,8 @@ constexpr LabelPlace kLabels[] = {
     {10001, 120, 410, W - 230, 30, nullptr},      {10000, W / 2 - 90, H - 60, 90, 30, nullptr},
 };
 constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 10, kPercentLabel = 11;
+// The labels GetText reads, in the order of its enum.
+constexpr int kTextLabels[] = {kStartLabel, kEndLabel, kSizeLabel, kPathLabel, kPercentLabel};
 
 std::string LocalText(uint32_t utc)
 {
@@ -298,10 +300,14 @@ void ClipDialog::OnCommand(HWND, int id, int)
 
 std::string ClipDialog::GetText(int which)
 {
-    const int labels[] = {kStartLabel, kEndLabel, kSizeLabel, kPathLabel, kPercentLabel};
     char text[TextLabel::kTextSize] = {};
-    m_labels[labels[which]].GetText(text);
+    m_labels[kTextLabels[which]].GetText(text);
     return text;
+}
+
+HWND ClipDialog::GetTextWindow(int which)
+{
+    return m_labels[kTextLabels[which]].hwnd;
 }
 
 ImageButton *ClipDialog::GetButton(int id) const

@@ -96,6 +96,8 @@ public:
 
     enum { kStartText, kEndText, kSizeText, kPathText, kPercentText };
     std::string GetText(int which);
+    // The window of one of the texts GetText reads.
+    HWND GetTextWindow(int which);
 
 private:
     void ShowRange();

@@ -136,6 +136,7 @@ struct Layout {
     std::map<int, std::string> buttons;
     std::string format; // "x,y,width": the closed box is as high as its font wants
     std::vector<std::string> places;
+    std::map<int, std::string> texts; // the texts GetText reads, by which
 };
 
 // The places of the child windows of a window, "x,y,width,height".
@@ -164,6 +165,8 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
     // Setting the range and background again answers the ones it had.
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 100)) << what;
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETBKCOLOR, 0, 0x5A5A5A), 0x5A5A5A) << what;
+    for (const auto &[which, place] : want.texts)
+        EXPECT_EQ(PlaceInParent(dialog.GetTextWindow(which)), place) << what << " text " << which;
     const std::multiset<std::string> children = ChildPlaces(dialog.GetHwnd());
     std::multiset<std::string> places(want.places.begin(), want.places.end());
     for (const std::string &place : places)
@@ -698,7 +701,12 @@ TEST_F(UIByEventBackup, BothBackupDialogsFollowTheirLayoutTables)
                         "120,160,340",
                         {"40,60,80,30", "120,60,200,30", "40,90,80,30", "120,90,200,30", "40,125,80,30",
                          "120,125,100,30", "40,160,80,30", "40,190,80,30", "120,190,270,30",
-                         "40,230,420,10", "160,260,90,30"}};
+                         "40,230,420,10", "160,260,90,30"},
+                        {{ByTimeBackup::kStartText, "120,60,200,30"},
+                         {ByTimeBackup::kEndText, "120,90,200,30"},
+                         {ByTimeBackup::kSizeText, "120,125,100,30"},
+                         {ByTimeBackup::kPathText, "120,190,270,30"},
+                         {ByTimeBackup::kPercentText, "160,260,90,30"}}};
     const Layout byEvent{500,
                          320,
                          {{ByEventBackup::kBrowseId, "400,160,60,30"},
@@ -706,7 +714,11 @@ TEST_F(UIByEventBackup, BothBackupDialogsFollowTheirLayoutTables)
                           {ByEventBackup::kCancelId, "400,260,60,30"}},
                          "120,125,340",
                          {"40,60,80,30", "120,60,100,30", "40,90,80,30", "120,90,100,30", "40,125,80,30",
-                          "40,160,80,30", "120,160,270,30", "40,230,420,10", "160,260,90,30"}};
+                          "40,160,80,30", "120,160,270,30", "40,230,420,10", "160,260,90,30"},
+                         {{ByEventBackup::kCountText, "120,60,100,30"},
+                          {ByEventBackup::kSizeText, "120,90,100,30"},
+                          {ByEventBackup::kPathText, "120,160,270,30"},
+                          {ByEventBackup::kPercentText, "160,260,90,30"}}};
     ExpectLayout(*events, byEvent, "by event");
     Open({Guid(1)}, At(8), At(9));
     ExpectLayout(*dialog, byTime, "by time");
@@ -904,7 +916,12 @@ TEST_F(UIClipDialog, FollowsItsLayoutTable)
                             "120,370,440",
                             {"40,60,80,30", "120,60,200,30", "40,90,80,30", "120,90,200,30", "40,125,80,30",
                              "120,125,100,30", "40,160,80,30", "130,160,430,190", "40,370,80,30",
-                             "40,410,80,30", "120,410,370,30", "40,470,520,10", "210,500,90,30"}};
+                             "40,410,80,30", "120,410,370,30", "40,470,520,10", "210,500,90,30"},
+                            {{ClipDialog::kStartText, "120,60,200,30"},
+                             {ClipDialog::kEndText, "120,90,200,30"},
+                             {ClipDialog::kSizeText, "120,125,100,30"},
+                             {ClipDialog::kPathText, "120,410,370,30"},
+                             {ClipDialog::kPercentText, "210,500,90,30"}}};
     ExpectLayout(*clip, clipLayout, "clip");
 }
 
