@@ -2,8 +2,9 @@
 // backup folder given on the command line) on an X server of its own, the
 // day's node double-clicked in the play list, the four panes read back from
 // screenshots with the frame-code reader (each channel's colour, frame
-// numbers of the recording's times that advance), paused and played with
-// the control bar, and closed with the close button.
+// numbers of the recording's times that advance), paused, snapshot of a
+// paused pane, played again with the control bar, and closed with the close
+// button.
 //
 // UIProgramPlay.OnAnXServer makes the demo and runs UIProgramPlayOnX.* in a
 // second copy of this program on an Xvfb of its own (1024x768, no window
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -44,6 +46,11 @@ constexpr int kDayRowX = 77, kDayRowY = 103;
 constexpr int kPlayLeft = 283, kPlayTop = 38, kPaneWidth = 369, kPaneHeight = 242;
 constexpr int kPlayPauseX = 572, kPlayPauseY = 548;
 constexpr int kCloseX = 1008, kCloseY = 17;
+// The camera of the first pane's tool strip; OK in the snapshot dialog
+// (from the dialog's corner); a 352x288 BMP at 32 bits with its headers.
+constexpr int kSnapX = 453, kSnapY = 263;
+constexpr int kSnapOkX = 449, kSnapOkY = 555, kSnapPreviewX = 300, kSnapPreviewY = 350;
+constexpr uintmax_t kSnapBytes = 405558;
 // A point on the play list, away from every pane and button.
 constexpr int kRestX = 140, kRestY = 400;
 
@@ -90,9 +97,13 @@ protected:
     // file "status" once it ends.
     void Start(const std::string &paths)
     {
+        std::filesystem::create_directories(m_dir.File("config"));
+        std::filesystem::create_directories(Pictures());
+        std::ofstream(m_dir.File("config/user-dirs.dirs")) << "XDG_PICTURES_DIR=\"" << Pictures() << "\"\n";
         std::ofstream(m_dir.File("lsan.supp")) << wintest::LeakSuppressions();
         std::ofstream(m_dir.File("tsan.supp")) << wintest::RaceSuppressions();
         const std::string command = "env -u QT_QPA_PLATFORM XDG_STATE_HOME=" + Quoted(m_dir.Path()) +
+                                    " XDG_CONFIG_HOME=" + Quoted(m_dir.File("config")) +
                                     " LSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("lsan.supp")) +
                                     " TSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("tsan.supp")) + " " +
                                     Quoted(KIVO_PLAYER) + " " + paths;
@@ -108,6 +119,32 @@ protected:
             << "the program was not started";
         m_pid = kivotest::ReadFile(pidFile);
         m_pid.pop_back();
+    }
+
+    std::string Pictures() const
+    {
+        return m_dir.File("pictures");
+    }
+
+    // The program's shown window other than the main window, "" if none.
+    std::string OtherWindow() const
+    {
+        std::string id = kivotest::RunCommand("xdotool search --onlyvisible --pid " + m_pid + " 2>/dev/null | grep -vx " +
+                                              m_main + " | head -n 1");
+        if (!id.empty())
+            id.pop_back();
+        return id;
+    }
+
+    // The top left corner of a window on the screen.
+    static QPoint Corner(const std::string &window)
+    {
+        const std::string text = kivotest::RunCommand("xdotool getwindowgeometry --shell " + window);
+        const auto field = [&](const std::string &name) {
+            const size_t at = text.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+        };
+        return QPoint(field("X"), field("Y"));
     }
 
     std::string Trace() const
@@ -182,6 +219,7 @@ protected:
     kivotest::TempDir m_dir;
     std::string m_demo;
     std::string m_pid;
+    std::string m_main;
     std::string m_why;
 };
 
@@ -211,7 +249,8 @@ TEST(UIProgramPlay, OnAnXServer)
 }
 
 // The demo's day, double-clicked, plays its four channels in four panes;
-// pause holds every pane's frame, play moves them on; the close button's
+// pause holds every pane's frame; a snapshot of the paused first pane is
+// that frame's picture; play moves them on; the close button's
 // question answered OK ends the program with status 0.
 TEST_F(UIProgramPlayOnX, TheDemosDayPlaysPausesPlaysAndCloses)
 {
@@ -228,6 +267,10 @@ TEST_F(UIProgramPlayOnX, TheDemosDayPlaysPausesPlaysAndCloses)
         std::chrono::seconds(20)))
         << "the main window was not shown\n"
         << Out();
+
+    m_main = kivotest::RunCommand("xdotool search --onlyvisible --name '^KIVOPlayer$' | head -n 1");
+    ASSERT_FALSE(m_main.empty()) << "no main window";
+    m_main.pop_back();
 
     Click(kDayRowX, kDayRowY, 2);
     std::array<uint32_t, 4> first{}, later{};
@@ -258,27 +301,59 @@ TEST_F(UIProgramPlayOnX, TheDemosDayPlaysPausesPlaysAndCloses)
         ASSERT_EQ(again, held) << "a paused pane moved on";
     }
 
+    // A snapshot of the paused first pane (its tool strip's camera, then
+    // OK in the snapshot dialog): the BMP in the Pictures folder is named
+    // after the channel and the picture's second and holds that picture.
+    Click(kSnapX, kSnapY);
+    std::string dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = OtherWindow()).empty(); }, std::chrono::seconds(15)))
+        << "no snapshot dialog";
+    const QPoint at = Corner(dialog);
+    // Clicked once the dialog is drawn: its preview shows the picture.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return framecode::Near(Screen().pixel(at + QPoint(kSnapPreviewX, kSnapPreviewY)),
+                                   framecode::ParseColour(kColours[0]), 24);
+        },
+        std::chrono::seconds(15)))
+        << "the snapshot dialog never showed the picture";
+    Click(at.x() + kSnapOkX, at.y() + kSnapOkY);
+    const uint32_t second = held[0] / kRate % 86400;
+    char name[64];
+    std::snprintf(name, sizeof name, "Entrance_20240514%02u%02u%02u.bmp", second / 3600, second / 60 % 60, second % 60);
+    const std::string bmp = Pictures() + "/" + name;
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::exists(bmp) && std::filesystem::file_size(bmp) == kSnapBytes; },
+        std::chrono::seconds(10)))
+        << "no " << name << " of " << kSnapBytes << " bytes; the folder holds: "
+        << kivotest::RunCommand("ls -l " + Quoted(Pictures()));
+    EXPECT_EQ(kivotest::RunCommand("identify -format '%m %wx%h' " + Quoted(bmp)), "BMP3 352x288");
+    const std::string bytes = kivotest::ReadFile(bmp);
+    EXPECT_EQ(bytes[28], 32) << "bits per pixel";
+    const QImage picture(QString::fromStdString(bmp));
+    const framecode::Reading shot = framecode::Read(picture, picture.rect());
+    ASSERT_TRUE(shot.ok) << shot.why;
+    EXPECT_EQ(shot.number, held[0]);
+    // The saved picture is converted from the decoded frame apart from the
+    // screen's path and lands about 11 per component off the clip's colour.
+    EXPECT_TRUE(framecode::Near(shot.colour, framecode::ParseColour(kColours[0]), 16))
+        << std::hex << (shot.colour & 0xFFFFFF);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindow().empty(); }, std::chrono::seconds(10)))
+        << "the snapshot dialog stayed after OK";
+
     Click(kPlayPauseX, kPlayPauseY);
     ASSERT_TRUE(AllAdvancePast(held, later)) << "the panes did not play again: " << m_why;
 
     // The close button asks; OK (Return on the question) ends the program.
-    const std::string main = kivotest::RunCommand("xdotool search --onlyvisible --name '^KIVOPlayer$' | head -n 1");
-    ASSERT_FALSE(main.empty()) << "no main window";
+    // The close button asks; OK (Return on the question) ends the program.
     Click(kCloseX, kCloseY);
     std::string box;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            box = kivotest::RunCommand("xdotool search --onlyvisible --pid " + m_pid + " 2>/dev/null | grep -vx " +
-                                       main.substr(0, main.size() - 1) + " | head -n 1");
-            if (!box.empty())
-                box.pop_back();
-            return !box.empty();
-        },
-        std::chrono::seconds(15)))
+    ASSERT_TRUE(WaitFor([&] { return !(box = OtherWindow()).empty(); }, std::chrono::seconds(15)))
         << "no question after the close button";
     // The key goes to the window under the pointer (no window manager).
-    kivotest::RunCommand("eval \"$(xdotool getwindowgeometry --shell " + box +
-                         " | sed 's/^/BOX_/')\"; xdotool mousemove $((BOX_X + BOX_WIDTH / 2)) $((BOX_Y + 8)) key Return");
+    const QPoint corner = Corner(box);
+    kivotest::RunCommand("xdotool mousemove " + std::to_string(corner.x() + 20) + " " + std::to_string(corner.y() + 8) +
+                         " key Return");
     ASSERT_TRUE(WaitFor([&] { return !kivotest::ReadFile(m_dir.File("status")).empty(); }, std::chrono::seconds(20)))
         << "still running after OK\n"
         << Out();
