@@ -59,6 +59,34 @@ class NumberedSettings(unittest.TestCase):
         self.assertRaises(ScenarioError, numbered.lavfi_args,
                           dict(s, first_number=largest - 23))
 
+    def test_noise_roughens_the_colour_and_leaves_the_row_clean(self):
+        from avpfmt import clips
+        w, h, rh = 176, 144, 8
+        sizes, frames = [], []
+        with tempfile.TemporaryDirectory() as cache:
+            for noise in (0, 12):
+                settings = {"source": "numbered", "colour": "#6E6E6E",
+                            "size": "176x144", "seconds": 1,
+                            "first_number": 5, "noise": noise}
+                path, _ = clips.encode_h264(settings, cache)
+                sizes.append(os.path.getsize(path))
+                frames.append(subprocess.run(
+                    ["ffmpeg", "-loglevel", "error", "-i", path,
+                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+                     "-"],
+                    check=True, capture_output=True).stdout)
+        self.assertGreater(sizes[1], 4 * sizes[0])
+        gray = frames[1]
+        # Frame 0 carries 5 (binary 101): the last block and the third from
+        # the end white, the others black, read at their centres.
+        for i, (left, right) in enumerate(numbered.block_columns(w)):
+            value = gray[(rh // 2) * w + (left + right) // 2]
+            white = i in (numbered.BITS - 1, numbered.BITS - 3)
+            self.assertTrue(value > 200 if white else value < 40, (i, value))
+        below = gray[rh * w:]
+        self.assertLess(abs(sum(below) / len(below) - 110), 4)
+        self.assertGreater(max(below) - min(below), 16)
+
     def test_bad_scenario_exit_status(self):
         with tempfile.TemporaryDirectory() as tmp:
             scenario = os.path.join(tmp, "s.json")

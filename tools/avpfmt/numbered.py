@@ -101,9 +101,13 @@ def lavfi_args(s):
     if w < BITS or row_height(h) < 1:
         raise ScenarioError("%dx%d is too small for the number row" % (w, h))
     rh = row_height(h)
-    # The row black, then each set bit's block white; n counts the frames
+    # Noise (to give the frames a camera's size) goes under the row only:
+    # the row black, then each set bit's block white; n counts the frames
     # of the clip from 0.
-    chain = ["drawbox=x=0:y=0:w=%d:h=%d:color=black:t=fill" % (w, rh)]
+    chain = []
+    if s.get("noise"):
+        chain.append("noise=alls=%d:allf=t" % int(s["noise"]))
+    chain.append("drawbox=x=0:y=0:w=%d:h=%d:color=black:t=fill" % (w, rh))
     for i, (left, right) in enumerate(block_columns(w)):
         bit = 1 << (BITS - 1 - i)
         chain.append("drawbox=x=%d:y=0:w=%d:h=%d:color=white:t=fill:"
