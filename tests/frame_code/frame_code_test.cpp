@@ -193,6 +193,35 @@ TEST(FrameCode, ReadsTheDocumentedLayout)
     }
 }
 
+// A noisy grey picture on a background 20 per component darker (the pane
+// grid's grey): the plain search takes the background for the picture,
+// the search by the known colour finds the picture exactly. The noise is
+// up to +-25 in a fixed pattern, as a noisy clip shows it in a pane.
+TEST(FrameCode, LocatesANoisyPictureByItsColour)
+{
+    const QRgb grey = qRgb(0x6E, 0x6E, 0x6E), grid = qRgb(0x5A, 0x5A, 0x5A);
+    const QRect picture(37, 21, 180, 118);
+    QImage image = Drawn({300, 200}, picture, 0x155555, grey);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inColour = picture.contains(x, y) && y >= picture.y() + picture.height() / 18;
+            if (!inColour && picture.contains(x, y))
+                continue;
+            const int v = inColour ? qRed(grey) + ((x * 7 + y * 13) % 51) - 25 : qRed(grid);
+            image.setPixel(x, y, qRgb(v, v, v));
+        }
+    // A point where the noise is -25, whose colour the plain search takes.
+    const QPoint inside(126, 42);
+    EXPECT_NE(framecode::Locate(image, inside), std::optional<QRect>(picture));
+    ASSERT_EQ(framecode::LocateColour(image, inside, grey), std::optional<QRect>(picture));
+    const framecode::Reading r = framecode::Read(image, picture);
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.number, 0x155555u);
+    EXPECT_TRUE(framecode::Near(r.colour, grey, 2));
+    // A tolerance the grid's grey passes runs into the background.
+    EXPECT_NE(framecode::LocateColour(image, inside, grey, 20), std::optional<QRect>(picture));
+}
+
 TEST(FrameCode, RefusesPicturesItCannotRead)
 {
     const QImage image = Drawn({60, 40}, {5, 7, 22, 18}, 5, qRgb(200, 40, 40));

@@ -113,24 +113,26 @@ inline Reading Read(const QImage &image, const QRect &picture)
     return out;
 }
 
-// Finds the picture of a clip shown somewhere in the image from a point
-// inside its coloured part: the colour's extent left, right and down from
-// the point, and up to the number row, whose height follows from the
-// colour's (the row is a picture's height / 18 rows).
-inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int tolerance = 24)
+namespace detail {
+
+// The picture around a point inside its colour: the extent left, right and
+// down from the point, and up to the number row, of the steps `same`
+// accepts (`same(x, y, across)`: across is true on the walks left and
+// right); the row's height follows from the colour's (the row is a
+// picture's height / 18 rows).
+template <typename Same>
+std::optional<QRect> LocateWhere(const QImage &image, QPoint inside, Same same)
 {
     if (!image.rect().contains(inside))
         return std::nullopt;
-    const QRgb colour = image.pixel(inside);
-    auto same = [&](int x, int y) { return image.valid(x, y) && Near(image.pixel(x, y), colour, tolerance); };
     int left = inside.x(), right = inside.x(), top = inside.y(), bottom = inside.y();
-    while (same(left - 1, inside.y()))
+    while (same(left - 1, inside.y(), true))
         --left;
-    while (same(right + 1, inside.y()))
+    while (same(right + 1, inside.y(), true))
         ++right;
-    while (same(inside.x(), top - 1))
+    while (same(inside.x(), top - 1, false))
         --top;
-    while (same(inside.x(), bottom + 1))
+    while (same(inside.x(), bottom + 1, false))
         ++bottom;
     // The tallest picture whose colour part (height - height / 18 rows) is
     // that tall.
@@ -142,6 +144,35 @@ inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int toler
     if (!image.rect().contains(picture))
         return std::nullopt;
     return picture;
+}
+
+} // namespace detail
+
+// Finds the picture of a clip shown somewhere in the image from a point
+// inside its coloured part, taking the colour of that point.
+inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int tolerance = 24)
+{
+    if (!image.rect().contains(inside))
+        return std::nullopt;
+    const QRgb colour = image.pixel(inside);
+    return detail::LocateWhere(image, inside, [&](int x, int y, bool) {
+        return image.valid(x, y) && Near(image.pixel(x, y), colour, tolerance);
+    });
+}
+
+// The same for a picture of a known colour with noise in it (a clip made
+// with the tool's noise): a step takes the mean of nine pixels across the
+// walk, so that noise does not stop the walk and a background of a near
+// colour does not pass, and the edges stay exact. The pixel itself must lie
+// within 48 per component: a colour's luma between 64 and 190 keeps some
+// component further than that from black and from white, so that blocks
+// of the number row whose mean is near the colour do not pass either.
+inline std::optional<QRect> LocateColour(const QImage &image, QPoint inside, QRgb colour, int tolerance = 16)
+{
+    return detail::LocateWhere(image, inside, [&](int x, int y, bool across) {
+        const QRect probe = across ? QRect(x, y - 4, 1, 9) : QRect(x - 4, y, 9, 1);
+        return image.valid(x, y) && Near(image.pixel(x, y), colour, 48) && Near(Mean(image, probe), colour, tolerance);
+    });
 }
 
 inline Reading ReadAt(const QImage &image, QPoint inside)
