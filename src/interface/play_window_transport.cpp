@@ -266,6 +266,10 @@ void PlayWindow::Jump(int seconds)
     if (IsReverseState(m_playState)) {
         ResumeAfterMove();
     } else {
+        // Every pane was opened again and plays, paused before or not: the
+        // state says so, or the next click on play would resume what plays
+        // already instead of pausing it.
+        m_playState = kPlaying;
         UpdateButtons(kPlaying);
         m_resync = true;
     }

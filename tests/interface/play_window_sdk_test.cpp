@@ -236,6 +236,23 @@ TEST_F(PlayWindowSdk, PlayPauseReverseAJumpAndTheEndMoveEveryPaneAndThePosition)
     EXPECT_GE(play->GetPlayPosition(), kTen + kSeconds - 2);
 }
 
+// A jump while paused opens every pane again playing: the play state is
+// playing, and one click on play pauses them.
+TEST_F(PlayWindowSdk, AJumpWhilePausedPlaysOnAndTheNextClickPauses)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    ASSERT_NO_FATAL_FAILURE(PlayFour());
+    play->slot_playPause();
+    ASSERT_EQ(play->GetPlayState(), PlayWindow::kPaused);
+    const uint32_t before = play->GetPlayPosition();
+    play->slot_forward30s();
+    EXPECT_EQ(play->GetPlayState(), PlayWindow::kPlaying);
+    ASSERT_TRUE(AllPanesPictureAtLeast(before + 31));
+    play->slot_playPause();
+    EXPECT_EQ(play->GetPlayState(), PlayWindow::kPaused);
+    EXPECT_EQ(ctrl.GetPlayState(pc->Strategy()->GroupHandle()), PLAY_STATE_PAUSED);
+}
+
 TEST_F(PlayWindowSdk, OnlyThePaneShownAloneGetsPicturesUntilTheOthersComeBack)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
