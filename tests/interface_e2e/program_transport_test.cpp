@@ -1,0 +1,211 @@
+// The control bar and the time bar of the real program, read back from the
+// frame numbers the demo's panes show: speeds x2 and x1/2 against x1 in the
+// same run, reverse play, single steps while paused and the 30-second jumps.
+#include "program_rig.h"
+#include "support/frame_code.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using e2e::Clock;
+
+// The demo: Entrance (first pane, red) records from 10:00:00 for 80 s at 25
+// frames a second, one key frame a second.
+constexpr uint32_t kRate = 25;
+constexpr uint32_t kGop = 25;
+constexpr uint32_t kFirstFrame = 10 * 3600 * kRate;
+constexpr uint32_t kLastFrame = kFirstFrame + 80 * kRate;
+constexpr const char *kColour = "#C82828";
+
+// The layout (1024x768): the day's row in the play list, a point in the
+// first pane's colour, the control bar's buttons (40 pixels apart from the
+// split button; the jumps' "30s" label takes 40 for two).
+constexpr int kDayRowX = 77, kDayRowY = 103;
+constexpr int kPaneX = 375, kPaneY = 159;
+constexpr int kBarY = 548;
+constexpr int kSplitX = 412, kPrevFrameX = 452, kNextFrameX = 492, kReverseX = 532, kPlayX = 572, kSpeedX = 652;
+constexpr int kBackX = 692, kForwardX = 732;
+
+// Entries of the speed menu and the split menu, from the top.
+enum SpeedEntry { kHalf = 3, kNormal = 4, kDouble = 5 };
+constexpr int kOnePane = 0;
+
+class UIProgramTransportOnX : public e2e::ProgramOnX {
+protected:
+    struct Sample {
+        uint32_t number = 0;
+        Clock::time_point when;
+    };
+
+    // The first pane's frame number, and the moment halfway through taking
+    // the screenshot it was read from.
+    bool Read(Sample &out)
+    {
+        const Clock::time_point before = Clock::now();
+        const QImage shot = Screen();
+        const Clock::time_point after = Clock::now();
+        const framecode::Reading r = framecode::ReadAt(shot, QPoint(kPaneX, kPaneY));
+        if (!r.ok) {
+            m_why = r.why;
+            return false;
+        }
+        if (!framecode::Near(r.colour, framecode::ParseColour(kColour)) || r.number < kFirstFrame ||
+            r.number > kLastFrame) {
+            m_why = "the first pane shows another picture (frame " + std::to_string(r.number) + ")";
+            return false;
+        }
+        out.number = r.number;
+        out.when = before + (after - before) / 2;
+        return true;
+    }
+
+    // Waits for a reading that satisfies the test.
+    bool WaitForReading(const std::function<bool(uint32_t)> &test, Sample &out,
+                        std::chrono::seconds limit = std::chrono::seconds(15))
+    {
+        return e2e::WaitFor(
+            [&] {
+                if (!Read(out))
+                    return false;
+                m_why = "the first pane shows frame " + std::to_string(out.number);
+                return test(out.number);
+            },
+            limit);
+    }
+
+    // Frames a second shown from the moment the pane moves on from where it
+    // stands until it has gone `frames` further.
+    double Rate(uint32_t frames)
+    {
+        Sample start, from, to;
+        EXPECT_TRUE(Read(start)) << m_why;
+        EXPECT_TRUE(WaitForReading([&](uint32_t n) { return n > start.number; }, from)) << m_why;
+        EXPECT_TRUE(WaitForReading([&](uint32_t n) { return n >= from.number + frames; }, to, std::chrono::seconds(30)))
+            << "the first pane did not go " << frames << " frames on: " << m_why;
+        return (to.number - from.number) / std::chrono::duration<double>(to.when - from.when).count();
+    }
+
+    // An entry of the menu a control bar button opens, chosen with the
+    // keys (the menu holds the keyboard while it is open).
+    void ChooseFromMenu(int buttonX, int entry)
+    {
+        const std::string before = TopWindow();
+        Click(buttonX, kBarY);
+        const std::string menu = WaitForWindow(before);
+        ASSERT_FALSE(menu.empty()) << "no menu from the button at x " << buttonX;
+        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(entry + 1) + " Down key Return");
+        ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10)))
+            << "the menu stayed open";
+    }
+
+    // Pauses and waits until the frame holds over two readings.
+    void Pause(Sample &held)
+    {
+        Click(kPlayX, kBarY);
+        Sample before;
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] {
+                if (!Read(before) || !Read(held))
+                    return false;
+                m_why = "the first pane went from frame " + std::to_string(before.number) + " to " +
+                        std::to_string(held.number);
+                return held.number == before.number;
+            },
+            std::chrono::seconds(15)))
+            << "the pane did not stop after pause: " << m_why;
+    }
+
+    // A click while paused: the pane settles on the
+    // frame `expected` (within `slack` frames) and stays there.
+    void StepTo(QPoint button, uint32_t expected, uint32_t slack, const char *what)
+    {
+        Click(button.x(), button.y());
+        Sample at;
+        ASSERT_TRUE(WaitForReading(
+            [&](uint32_t n) { return n + slack >= expected && n <= expected + slack; }, at))
+            << what << ": waited for frame " << expected << " (within " << slack << "), " << m_why;
+    }
+};
+
+} // namespace
+
+TEST(UIProgramTransport, OnAnXServer)
+{
+    if (std::getenv(e2e::kDemoVariable) != nullptr)
+        GTEST_SKIP() << "this is the copy on the X server";
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    int status = -1;
+    const std::string made =
+        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string demo = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
+    e2e::RunOnXServer("UIProgramTransportOnX.*",
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo.substr(0, demo.size() - 1)), 1);
+}
+
+// Speeds against x1 in one run, reverse, steps while paused and the jumps
+// of 30 s, each read from the first pane's frame numbers.
+TEST_F(UIProgramTransportOnX, SpeedsReverseStepsAndJumpsMoveThePanesFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(e2e::Quoted(m_demo)));
+    ASSERT_TRUE(WaitForTrace("insert channel Office")) << "the demo's channels never reached the play list\n"
+                                                       << Trace() << Out();
+    Click(kDayRowX, kDayRowY, 2);
+    Sample playing;
+    ASSERT_TRUE(WaitForReading([](uint32_t) { return true; }, playing, std::chrono::seconds(20)))
+        << "the day did not play: " << m_why << "\n"
+        << Trace();
+
+    // x1, x2, x1/2, each over about four seconds of the clock.
+    const double normal = Rate(4 * kRate);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble));
+    const double twice = Rate(8 * kRate);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kHalf));
+    const double half = Rate(2 * kRate);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal));
+    EXPECT_NEAR(twice / normal, 2.0, 0.5) << "x1 " << normal << " frames/s, x2 " << twice;
+    EXPECT_NEAR(half / normal, 0.5, 0.125) << "x1 " << normal << " frames/s, x1/2 " << half;
+
+    // Reverse: the numbers go down, several times in a row.
+    Click(kReverseX, kBarY);
+    Sample back;
+    ASSERT_TRUE(Read(back)) << m_why;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t last = back.number;
+        ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n < last; }, back))
+            << "reverse play did not go back from frame " << last << ": " << m_why;
+    }
+
+    // Forward again in one pane, paused, then one frame on (steps are for
+    // a pane shown alone).
+    Click(kPlayX, kBarY);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOnePane));
+    Sample forward;
+    ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n > back.number; }, forward)) << m_why;
+    Sample held;
+    ASSERT_NO_FATAL_FAILURE(Pause(held));
+    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kNextFrameX, kBarY), held.number + 1, 0, "next frame"));
+
+    // The jumps inside the 80 s record: +30 s, then -30 s, each within a
+    // key frame's gap of the frame 750 further (the pane plays on after a
+    // jump).
+    ASSERT_LT(held.number + 30 * kRate + kGop, kLastFrame) << "the record's end is too near for +30 s";
+    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kForwardX, kBarY), held.number + 1 + 30 * kRate, kGop, "+30 s"));
+    Sample jumped;
+    ASSERT_TRUE(Read(jumped)) << m_why;
+    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kBackX, kBarY), jumped.number - 30 * kRate, kGop, "-30 s"));
+
+    // Paused again, a step back reads the stream backwards by key frames:
+    // it lands on an earlier key frame, not yet on the frame just before.
+    ASSERT_NO_FATAL_FAILURE(Pause(held));
+    Click(kPrevFrameX, kBarY);
+    Sample stepped;
+    ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n < held.number && n % kGop == 0; }, stepped))
+        << "previous frame: waited for a key frame before " << held.number << ", " << m_why;
+
+    CloseByButton();
+}
