@@ -1,0 +1,265 @@
+// The real program on a disk: a sixteen-channel image of numbered colour
+// clips stands for a disk of a fake machine (KIVO_DISK_ROOT), opened through
+// the welcome panel's disk chooser; its day played in 16, 4 and 1 panes,
+// each pane's centre in its channel's colour; its memory and processor time
+// over a minute of sixteen playing panes.
+#include "avpstore/tool_fixture.h"
+#include "program_rig.h"
+#include "support/frame_code.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Clock;
+
+// The image: channels 1 to 16 in the format tool's palette by their index,
+// recorded on 2024-06-03 from 09:00:00 for 100 s at 25 frames a second.
+constexpr std::array<const char *, 16> kPalette = {"#C82828", "#28A028", "#2850C8", "#C8A01E", "#9632AA", "#1EA0A0",
+                                                   "#DC641E", "#6E6E6E", "#78AA28", "#C83C82", "#3C8CDC", "#A06432",
+                                                   "#5A3CB4", "#32A064", "#A0A0DC", "#8C2846"};
+constexpr uint32_t kRate = 25;
+constexpr uint32_t kFirstFrame = 9 * 3600 * kRate;
+constexpr uint32_t kLastFrame = kFirstFrame + 100 * kRate;
+constexpr const char *kDay = "2024-06-03";
+// The variables naming, in the copy on the X server, the fake machine's
+// disk and the file for the figures of sixteen playing panes.
+constexpr const char *kDeviceVariable = "KIVO_E2E_DEVICE";
+constexpr const char *kReportVariable = "KIVO_E2E_REPORT";
+
+// The layout (1024x768): the welcome panel's disk button; the disk
+// chooser's first row and OK (from its corner); the day's row in the play
+// list; the play window's pane area; the control bar's split button.
+constexpr int kOpenDiskX = 672, kOpenDiskY = 323;
+constexpr int kChooserRowX = 138, kChooserRowY = 49, kChooserOkX = 339, kChooserOkY = 288;
+constexpr int kDayRowX = 77, kDayRowY = 103;
+constexpr int kPlayLeft = 283, kPlayTop = 38, kPlayWidth = 738, kPlayHeight = 484;
+constexpr int kSplitX = 412, kBarY = 548;
+// The split menu's entries, from the top.
+enum SplitEntry { kOne = 0, kFour = 1 };
+
+// Resident memory (kB) and processor time (clock ticks, user + system) of
+// a process, from /proc.
+struct Usage {
+    long rssKb = -1;
+    long ticks = -1;
+};
+
+Usage UsageOf(const std::string &pid)
+{
+    Usage out;
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            out.rssKb = std::atol(line.c_str() + 6);
+    // Fields 14 and 15 (utime, stime), counted after the command's ")".
+    const std::string stat = kivotest::ReadFile("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return out;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            utime = std::atol(field.c_str());
+        if (n == 15)
+            stime = std::atol(field.c_str());
+    }
+    out.ticks = utime + stime;
+    return out;
+}
+
+class UIProgramPanesOnX : public e2e::ProgramOnX {
+protected:
+    // A point inside pane i of an n x n grid, a quarter in from its left
+    // (away from the selected pane's tool strip at its bottom middle).
+    static QPoint PanePoint(int i, int n)
+    {
+        return QPoint(kPlayLeft + (i % n) * kPlayWidth / n + kPlayWidth / (4 * n),
+                      kPlayTop + (i / n) * kPlayHeight / n + kPlayHeight / (2 * n));
+    }
+
+    // The panes of an n x n grid from one screenshot, pane i showing
+    // channel i + 1; false (and why in m_why) unless each shows its
+    // channel's colour and a frame of the recording.
+    bool ReadPanes(int n, std::vector<uint32_t> &numbers)
+    {
+        const QImage shot = Screen();
+        numbers.assign(size_t(n * n), 0);
+        for (int i = 0; i < n * n; ++i) {
+            // By the known colour: the clips are noisy, and the grey
+            // channel lies near the grid's own grey.
+            const QRgb colour = framecode::ParseColour(kPalette[size_t(i)]);
+            const std::optional<QRect> picture = framecode::LocateColour(shot, PanePoint(i, n), colour);
+            framecode::Reading r;
+            if (picture)
+                r = framecode::Read(shot, *picture);
+            else
+                r.why = "no picture of its colour around the point";
+            if (!r.ok) {
+                m_why = "pane " + std::to_string(i) + ": " + r.why;
+                return false;
+            }
+            if (!framecode::Near(r.colour, colour)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "#%06X", unsigned(r.colour & 0xFFFFFF));
+                m_why = "pane " + std::to_string(i) + " shows colour " + hex + ", not " + kPalette[size_t(i)];
+                return false;
+            }
+            if (r.number < kFirstFrame || r.number > kLastFrame) {
+                m_why = "pane " + std::to_string(i) + " shows frame " + std::to_string(r.number);
+                return false;
+            }
+            numbers[size_t(i)] = r.number;
+        }
+        return true;
+    }
+
+    // Waits until the n x n panes show their channels, all moved on from
+    // `after` when given.
+    bool WaitForPanes(int n, std::vector<uint32_t> &numbers, const std::vector<uint32_t> &after = {})
+    {
+        return e2e::WaitFor(
+            [&] {
+                if (!ReadPanes(n, numbers))
+                    return false;
+                for (size_t i = 0; i < after.size() && i < numbers.size(); ++i)
+                    if (numbers[i] <= after[i]) {
+                        m_why = "pane " + std::to_string(i) + " stays at frame " + std::to_string(numbers[i]);
+                        return false;
+                    }
+                return true;
+            },
+            std::chrono::seconds(30));
+    }
+
+    void ChooseSplit(SplitEntry entry)
+    {
+        const std::string before = TopWindow();
+        Click(kSplitX, kBarY);
+        const std::string menu = WaitForWindow(before);
+        ASSERT_FALSE(menu.empty()) << "no split menu";
+        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(int(entry) + 1) + " Down key Return");
+        ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10)))
+            << "the split menu stayed open";
+    }
+
+    // The play list's rows of the disk as the trace lists them: the root,
+    // then "day channel" for every channel under a day.
+    std::set<std::string> ListedRows() const
+    {
+        std::set<std::string> rows;
+        std::istringstream lines(Trace());
+        for (std::string line; std::getline(lines, line);) {
+            const std::string head = "insertIterm: ";
+            if (line.rfind(head, 0) != 0)
+                continue;
+            std::istringstream words(line.substr(head.size()));
+            std::string first, second, third;
+            words >> first >> second >> third;
+            if (first == "root")
+                rows.insert("root " + second);
+            else if (first.size() == 10 && second == "Channel")
+                rows.insert(first + " Channel " + third);
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST(UIProgramPanes, OnAnXServer)
+{
+    if (std::getenv(e2e::kDemoVariable) != nullptr)
+        GTEST_SKIP() << "this is the copy on the X server";
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    const std::string image = avptest::MakeFixture("scenarios/sixteen_colours.json");
+    ASSERT_FALSE(image.empty());
+    // The fake machine: one whole disk, sdz, whose device is the image.
+    kivotest::TempDir machine;
+    std::filesystem::create_directories(machine.File("sys/block/sdz"));
+    std::filesystem::create_directories(machine.File("dev"));
+    std::ofstream(machine.File("sys/block/sdz/size")) << std::filesystem::file_size(image) / 512 << "\n";
+    std::filesystem::create_symlink(image, machine.File("dev/sdz"));
+    e2e::RunOnXServer("UIProgramPanesOnX.*",
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " + kDeviceVariable +
+                          "=/dev/sdz KIVO_DISK_ROOT=" + e2e::Quoted(machine.Path()) + " " + kReportVariable + "=" +
+                          e2e::Quoted(machine.File("report")),
+                      1);
+    const std::string report = kivotest::ReadFile(machine.File("report"));
+    RecordProperty("figures", report);
+    std::printf("%s", report.c_str());
+}
+
+// The disk chooser opens the fake machine's disk: a root with the image's
+// sixteen channels under its day. The day plays in sixteen panes, each in
+// its channel's colour, for a minute (memory and processor time sampled
+// every 5 s) and still plays; four and one pane show the first channels.
+TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirColours)
+{
+    const std::string device = std::getenv(kDeviceVariable) ? std::getenv(kDeviceVariable) : "";
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    Click(kOpenDiskX, kOpenDiskY);
+    const std::string chooser = WaitForWindow("");
+    ASSERT_FALSE(chooser.empty()) << "no disk chooser";
+    const QPoint corner = Corner(chooser);
+    Click(corner.x() + kChooserRowX, corner.y() + kChooserRowY);
+    Click(corner.x() + kChooserOkX, corner.y() + kChooserOkY);
+
+    std::set<std::string> expected = {"root " + device};
+    for (int channel = 1; channel <= 16; ++channel)
+        expected.insert(std::string(kDay) + " Channel " + std::to_string(channel));
+    ASSERT_TRUE(e2e::WaitFor([&] { return ListedRows() == expected; }, std::chrono::seconds(30)))
+        << "the play list's rows of the disk are not the image's channels and day\n"
+        << Trace();
+    ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow().empty(); }, std::chrono::seconds(10)))
+        << "the disk chooser stayed open";
+
+    // The day in sixteen panes.
+    Click(kDayRowX, kDayRowY, 2);
+    std::vector<uint32_t> first, later;
+    ASSERT_TRUE(WaitForPanes(4, first)) << "sixteen panes never showed their channels: " << m_why << "\n" << Trace();
+
+    // A minute of sixteen playing panes, sampled every 5 s.
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const Clock::time_point start = Clock::now();
+    std::vector<Usage> samples;
+    for (int i = 0; i <= 12; ++i) {
+        e2e::WaitFor([&] { return Clock::now() >= start + std::chrono::seconds(5 * i); }, std::chrono::seconds(6));
+        samples.push_back(UsageOf(m_pid));
+        ASSERT_GT(samples.back().rssKb, 0) << "the program is gone";
+    }
+    ASSERT_TRUE(WaitForPanes(4, later, first)) << "the panes did not go on playing: " << m_why;
+    std::string series;
+    for (const Usage &u : samples)
+        series += " " + std::to_string(u.rssKb / 1024);
+    // The figures go to the outer test's report. No verdict on the memory
+    // yet: on a loaded machine it still grows well after the first 20 s.
+    const double cpu = double(samples[12].ticks - samples[0].ticks) / double(ticksPerSecond) / 60.0;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.2f", cpu);
+    if (const char *report = std::getenv(kReportVariable))
+        std::ofstream(report) << "sixteen panes: " << line
+                              << " s of processor a second; resident memory every 5 s (MiB):" << series << "\n";
+
+    // Four panes, then one: the first channels.
+    ASSERT_NO_FATAL_FAILURE(ChooseSplit(kFour));
+    ASSERT_TRUE(WaitForPanes(2, later)) << "four panes: " << m_why;
+    ASSERT_NO_FATAL_FAILURE(ChooseSplit(kOne));
+    ASSERT_TRUE(WaitForPanes(1, later)) << "one pane: " << m_why;
+
+    CloseByButton();
+}
