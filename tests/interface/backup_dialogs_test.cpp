@@ -165,8 +165,12 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
     // Setting the range and background again answers the ones it had.
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 100)) << what;
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETBKCOLOR, 0, 0x5A5A5A), 0x5A5A5A) << what;
-    for (const auto &[which, place] : want.texts)
+    for (const auto &[which, place] : want.texts) {
         EXPECT_EQ(PlaceInParent(dialog.GetTextWindow(which)), place) << what << " text " << which;
+        // The path is shown on the lighter field of 10001, the rest on 10000.
+        EXPECT_EQ(GetWindowLongA(dialog.GetTextWindow(which), GWL_ID), which == Dialog::kPathText ? 10001 : 10000)
+            << what << " text " << which;
+    }
     const std::multiset<std::string> children = ChildPlaces(dialog.GetHwnd());
     std::multiset<std::string> places(want.places.begin(), want.places.end());
     for (const std::string &place : places)
