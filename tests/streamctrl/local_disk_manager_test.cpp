@@ -35,9 +35,9 @@ protected:
         EXPECT_TRUE(m_reader.StartTask(id));
         return id;
     }
-    read_task_record State(uint32_t id)
+    read_task_state State(uint32_t id)
     {
-        read_task_record r;
+        read_task_state r;
         EXPECT_TRUE(m_reader.GetTaskState(id, &r)) << id;
         return r;
     }

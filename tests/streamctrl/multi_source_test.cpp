@@ -487,7 +487,7 @@ TEST_F(OverReader, SeekWithModeReplacesTheRequestUnderTheSameId)
     m_asserts.Expect("ReadStream_From_RecbyLocal", 611);
     FILETIME t = streamtest::At(35);
     ASSERT_TRUE(m_stream.SeekWithMode(7, &t, 40));
-    read_task_record record;
+    read_task_state record;
     EXPECT_FALSE(m_reader.GetTaskState(oldTask, &record)) << "the old read task is closed";
     RunReader();
     EXPECT_EQ(m_store.CountCalls("CreatePlayback 35-40"), 1);

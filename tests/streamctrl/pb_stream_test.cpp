@@ -29,7 +29,7 @@ protected:
     // Runs the reader's loop body until it has nothing left to do.
     void RunReader()
     {
-        for (int i = 0; i < 100 && (m_reader.RunQueuedTask() | m_reader.PumpFrames()); ++i) {
+        for (int i = 0; i < 100 && (int(m_reader.RunQueuedTask()) | int(m_reader.PumpFrames())); ++i) {
         }
         // The last pass of a playback gives only its end mark.
         m_reader.PumpFrames();
@@ -355,7 +355,7 @@ TEST_F(Source, RequestsReachTheStreamsTask)
     pb_stream_info info;
     ASSERT_TRUE(m_source.GetStreamInfo(5, &info));
     EXPECT_EQ(info.keyFrameOnly, 1);
-    read_task_record r;
+    read_task_state r;
     ASSERT_TRUE(m_reader.GetTaskState(TaskOf(5), &r));
     EXPECT_EQ(r.keyFrameWish, 1);
     EXPECT_TRUE(m_source.SetNormalPlay(5, &t));

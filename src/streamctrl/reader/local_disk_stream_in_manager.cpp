@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,29 +22,23 @@ void Check(bool ok, int line)
         CShareManager::ReportAssert(kSource, "ASSERT", line);
 }
 
-// Copies count GUIDs into a buffer the task record owns.
-GUID *CopyGuids(const GUID *guids, uint32_t count)
-{
-    GUID *copy = new GUID[count];
-    std::memcpy(copy, guids, count * sizeof(GUID));
-    return copy;
-}
+typedef std::map<uint32_t, std::unique_ptr<read_task_record>> record_map;
 
 // The take-out of a map entry; null when the map does not hold the id.
-read_task_record *Take(std::map<uint32_t, read_task_record *> &map, uint32_t id)
+std::unique_ptr<read_task_record> Take(record_map &map, uint32_t id)
 {
     auto it = map.find(id);
     if (it == map.end())
         return nullptr;
-    read_task_record *r = it->second;
+    std::unique_ptr<read_task_record> r = std::move(it->second);
     map.erase(it);
     return r;
 }
 
-read_task_record *Find(std::map<uint32_t, read_task_record *> &map, uint32_t id)
+read_task_record *Find(record_map &map, uint32_t id)
 {
     auto it = map.find(id);
-    return it == map.end() ? nullptr : it->second;
+    return it == map.end() ? nullptr : it->second.get();
 }
 
 bool IsNoRecordData(uint32_t error)
@@ -54,6 +47,18 @@ bool IsNoRecordData(uint32_t error)
 }
 
 } // namespace
+
+read_task_record::read_task_record(std::unique_ptr<CReadStreamBase> readStream, const GUID *guids, uint16_t count)
+    : stream(std::move(readStream)), channels(guids, guids + (guids ? count : 0))
+{
+    channelCount = uint16_t(channels.size());
+}
+
+read_task_record::~read_task_record()
+{
+    if (stream)
+        stream->Stop();
+}
 
 CLocalDiskStreamInManager::CLocalDiskStreamInManager() = default;
 
@@ -86,26 +91,23 @@ void CLocalDiskStreamInManager::Notify(uint32_t code, uint32_t id, uintptr_t par
 
 // ---- creation ----
 
-CReadStreamBase *CLocalDiskStreamInManager::NewStream(const std::string &name)
+std::unique_ptr<CReadStreamBase> CLocalDiskStreamInManager::NewStream(const std::string &name)
 {
     CReadStreamFactoryBase *factory = m_factory.load();
-    return factory ? factory->CreateReadStream(name) : nullptr;
+    return std::unique_ptr<CReadStreamBase>(factory ? factory->CreateReadStream(name) : nullptr);
 }
 
-uint32_t CLocalDiskStreamInManager::AddTask(CReadStreamBase *stream, const GUID *channels, uint16_t count,
-                                            bool recordSize)
+uint32_t CLocalDiskStreamInManager::AddTask(std::unique_ptr<CReadStreamBase> stream, const GUID *channels,
+                                            uint16_t count, bool recordSize)
 {
-    auto *record = new read_task_record;
-    record->stream = stream;
-    record->channels = count ? CopyGuids(channels, count) : nullptr;
-    record->channelCount = count;
+    auto record = std::make_unique<read_task_record>(std::move(stream), channels, count);
     CAutoLock guard(&m_idLock);
     uint32_t id = ++m_counter;
     if (recordSize) {
         CAutoLock size(&m_sizeLock);
-        m_recordSize[id] = record;
+        m_recordSize[id] = std::move(record);
     } else {
-        m_pending[id] = record;
+        m_pending[id] = std::move(record);
     }
     return id;
 }
@@ -114,32 +116,32 @@ uint32_t CLocalDiskStreamInManager::CreateRecordLogTask(const uint32_t *start, c
                                                         const GUID *channel, const std::string &name,
                                                         uint8_t withDataLength)
 {
-    CReadStreamBase *s = channel ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = channel ? NewStream(name) : nullptr;
     if (!s)
         return 0;
     s->InitSearch(READ_TASK_RECORD_LOG, start ? *start : 0, end ? *end : 0, typeMask, withDataLength);
-    return AddTask(s, channel, 1, false);
+    return AddTask(std::move(s), channel, 1, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreatePlainPlaybackTask(const GUID *channel, uint32_t start, uint32_t end,
                                                             uint32_t typeMask, const std::string &name)
 {
-    CReadStreamBase *s = channel ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = channel ? NewStream(name) : nullptr;
     if (!s)
         return 0;
     s->Init(READ_TASK_PLAIN_PLAYBACK, start, end, typeMask, name, 0);
-    return AddTask(s, channel, 1, false);
+    return AddTask(std::move(s), channel, 1, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreatePlaybackTask(const GUID *channel, uint32_t start, uint32_t end,
                                                        uint32_t typeMask, const std::string &name,
                                                        uint8_t storageStream)
 {
-    CReadStreamBase *s = channel ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = channel ? NewStream(name) : nullptr;
     if (!s)
         return 0;
     s->Init(READ_TASK_PLAYBACK, start, end, typeMask, name, storageStream);
-    return AddTask(s, channel, 1, false);
+    return AddTask(std::move(s), channel, 1, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreateDateTask(const GUID *channel, const std::string &name)
@@ -151,83 +153,71 @@ uint32_t CLocalDiskStreamInManager::CreateMultiDateTask(const GUID *channels, ui
 {
     if (!channels || count == 0 || count > 0xFFFF)
         return 0;
-    CReadStreamBase *s = NewStream(name);
+    std::unique_ptr<CReadStreamBase> s = NewStream(name);
     if (!s)
         return 0;
     s->Init(READ_TASK_DATE, 0, 0, 0, name, 0);
-    return AddTask(s, channels, uint16_t(count), false);
+    return AddTask(std::move(s), channels, uint16_t(count), false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreateChannelTask(uint32_t parameter, const std::string &name)
 {
-    CReadStreamBase *s = NewStream(name);
+    std::unique_ptr<CReadStreamBase> s = NewStream(name);
     if (!s)
         return 0;
     s->Init(READ_TASK_CHANNEL, 0, 0, 0, name, 0);
     s->SetChannelSearchParam(parameter);
-    return AddTask(s, nullptr, 0, false);
+    return AddTask(std::move(s), nullptr, 0, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreatePictureLogTask(uint32_t start, uint32_t end, const std::string &name)
 {
-    CReadStreamBase *s = NewStream(name);
+    std::unique_ptr<CReadStreamBase> s = NewStream(name);
     if (!s)
         return 0;
     s->Init(READ_TASK_PICTURE_LOG, start, end, 0, name, 0);
-    return AddTask(s, nullptr, 0, false);
+    return AddTask(std::move(s), nullptr, 0, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreatePictureTask(const GUID *source, const uint32_t key[2],
                                                       const std::string &name)
 {
-    CReadStreamBase *s = source && key ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = source && key ? NewStream(name) : nullptr;
     if (!s)
         return 0;
     s->Init(READ_TASK_PICTURE, 0, 0, 0, name, 0);
     s->SetPictureKey(key);
-    return AddTask(s, source, 1, false);
+    return AddTask(std::move(s), source, 1, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreateEditTask(const GUID *channel, const std::string &name)
 {
-    CReadStreamBase *s = channel ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = channel ? NewStream(name) : nullptr;
     if (!s)
         return 0;
-    return AddTask(s, channel, 1, false);
+    return AddTask(std::move(s), channel, 1, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreateTagTask(uint32_t start, uint32_t end, const std::string &name)
 {
-    CReadStreamBase *s = NewStream(name);
+    std::unique_ptr<CReadStreamBase> s = NewStream(name);
     if (!s)
         return 0;
     s->Init(READ_TASK_TAG, start, end, 0, name, 0);
-    return AddTask(s, nullptr, 0, false);
+    return AddTask(std::move(s), nullptr, 0, false);
 }
 
 uint32_t CLocalDiskStreamInManager::CreateRecordSizeTask(const GUID *channel, uint32_t start, uint32_t end,
                                                          uint32_t typeMask, const std::string &name)
 {
-    CReadStreamBase *s = channel ? NewStream(name) : nullptr;
+    std::unique_ptr<CReadStreamBase> s = channel ? NewStream(name) : nullptr;
     if (!s)
         return 0;
     s->Init(READ_TASK_RECORD_SIZE, start, end, typeMask, name, 0);
-    return AddTask(s, channel, 1, true);
+    return AddTask(std::move(s), channel, 1, true);
 }
 
 // ---- control ----
-
-void CLocalDiskStreamInManager::FreeRecord(read_task_record *record, int line)
-{
-    if (record->stream) {
-        // Stopped first, so a playback that was re-armed gives its storage task back.
-        record->stream->Stop();
-        delete record->stream;
-    }
-    Check(record->channelCount != 0 || record->channels == nullptr, line);
-    delete[] record->channels;
-    delete record;
-}
 
 bool CLocalDiskStreamInManager::StartTask(uint32_t id)
 {
@@ -242,11 +232,11 @@ bool CLocalDiskStreamInManager::StartTask(uint32_t id)
     // The id lock is kept until the task stands in the queue, so a close in
     // between finds it in one map or the other.
     CAutoLock guard(&m_idLock);
-    read_task_record *r = Take(m_pending, id);
+    std::unique_ptr<read_task_record> r = Take(m_pending, id);
     if (!r)
         return false;
     CAutoLock queue(&m_queueLock);
-    m_queued[id] = r;
+    m_queued[id] = std::move(r);
     return true;
 }
 
@@ -260,7 +250,7 @@ bool CLocalDiskStreamInManager::CloseTask(uint32_t id)
             return true;
         }
     }
-    read_task_record *r;
+    std::unique_ptr<read_task_record> r;
     {
         CAutoLock guard(&m_idLock);
         r = Take(m_pending, id);
@@ -275,10 +265,7 @@ bool CLocalDiskStreamInManager::CloseTask(uint32_t id)
         if (r && r->stream)
             r->stream->Stop();
     }
-    if (!r)
-        return false;
-    FreeRecord(r, 326);
-    return true;
+    return r != nullptr; // the record goes here, with no lock held
 }
 
 bool CLocalDiskStreamInManager::SetKeyFrameOnly(uint32_t id, const FILETIME *time)
@@ -313,8 +300,7 @@ bool CLocalDiskStreamInManager::SetNormalPlay(uint32_t id, const FILETIME *time)
         r->lastResult = READ_RUN_NONE;
         r->stream->SetNormalPlay(time);
         r->stream->ReopenFrom(time);
-        m_running.erase(id);
-        m_queued[id] = r;
+        m_queued[id] = Take(m_running, id);
         return true;
     }
     if (read_task_record *r = Find(m_queued, id)) {
@@ -363,8 +349,7 @@ bool CLocalDiskStreamInManager::Reposition(uint32_t id, const FILETIME *time, ui
             r->openMode = backward ? READ_OPEN_BACKWARD : READ_OPEN_FORWARD;
             r->lastResult = READ_RUN_NONE;
             r->stream->SetWindow(start, end);
-            m_running.erase(id);
-            m_queued[id] = r;
+            m_queued[id] = Take(m_running, id);
             return true;
         }
         r->openMode = backward ? READ_OPEN_BACKWARD : READ_OPEN_FORWARD;
@@ -416,7 +401,7 @@ template <class Call> bool CLocalDiskStreamInManager::EditPending(uint32_t id, i
     if (!r)
         return false;
     Check(r->channelCount == 1, line);
-    return r->channels && call(r->stream, r->channels);
+    return r->Channels() && call(r->stream.get(), r->Channels());
 }
 
 bool CLocalDiskStreamInManager::PictureInput(uint32_t id, const FILETIME *time, uint8_t kind, const char *name,
@@ -475,16 +460,16 @@ bool CLocalDiskStreamInManager::RunQueuedTask()
         return false;
     }
     uint32_t id = it->first;
-    read_task_record *record = it->second;
+    std::unique_ptr<read_task_record> record = std::move(it->second);
     m_queued.erase(it);
     // A search blocks the maps while it runs; the event goes out after.
     task_outcome outcome;
-    RunTask(record, outcome);
+    RunTask(record.get(), outcome);
     Check(m_running.count(id) == 0, 776);
     if (outcome.result == READ_RUN_FAILED)
-        m_queued[id] = record;
+        m_queued[id] = std::move(record);
     else
-        m_running[id] = record;
+        m_running[id] = std::move(record);
     m_runLock.Unlock();
     m_queueLock.Unlock();
     RaiseOutcome(id, outcome);
@@ -494,8 +479,8 @@ bool CLocalDiskStreamInManager::RunQueuedTask()
 // Runs the task by its stream's kind and stores the result in the record.
 void CLocalDiskStreamInManager::RunTask(read_task_record *record, task_outcome &out)
 {
-    CReadStreamBase *s = record->stream;
-    const GUID *channels = record->channels;
+    CReadStreamBase *s = record->stream.get();
+    const GUID *channels = record->Channels();
     out.kind = s->GetKind();
     switch (out.kind) {
     case READ_TASK_PLAYBACK:
@@ -644,14 +629,8 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
     {
         CAutoLock size(&m_sizeLock);
         for (auto it = m_recordSize.begin(); it != m_recordSize.end();) {
-            read_task_record *r = it->second;
+            read_task_record *r = it->second.get();
             if (r->sizeState == RECORD_SIZE_CLOSE) {
-                if (r->stream)
-                    r->stream->Stop();
-                delete r->stream;
-                Check(r->channelCount == 1, 1097);
-                delete[] r->channels;
-                delete r;
                 it = m_recordSize.erase(it);
                 continue;
             }
@@ -665,18 +644,19 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
     for (auto &[id, r] : m_recordSizeWork) {
         Check(r->stream != nullptr, 1122);
         Check(r->stream && r->stream->GetKind() == READ_TASK_RECORD_SIZE, 1123);
-        Check(r->channelCount == 1 && r->channels, 1124);
-        if (!r->stream || !r->channels) {
-            Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(r->channels), 0);
+        const GUID *channel = r->Channels();
+        Check(r->channelCount == 1 && channel, 1124);
+        if (!r->stream || !channel) {
+            Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
             continue;
         }
         uint32_t length = 0;
-        int result = r->stream->GetRecordDataLength(r->channels, &length);
+        int result = r->stream->GetRecordDataLength(channel, &length);
         if (result == READ_RESULT_DONE) {
-            Notify(NOTIFY_TASK_DONE, id, length, reinterpret_cast<uintptr_t>(r->channels), 0);
+            Notify(NOTIFY_TASK_DONE, id, length, reinterpret_cast<uintptr_t>(channel), 0);
         } else {
             Check(result == READ_RESULT_FAILED, 1139);
-            Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(r->channels), 0);
+            Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
         }
     }
     m_recordSizeWork.clear();
@@ -740,27 +720,18 @@ void CLocalDiskStreamInManager::CloseAllTasks()
     }
     {
         CAutoLock run(&m_runLock);
-        for (auto &[id, r] : m_running)
-            if (r->stream)
-                r->stream->Stop();
+        for (auto &entry : m_running)
+            if (entry.second->stream)
+                entry.second->stream->Stop();
         all.merge(m_running);
         m_running.clear();
     }
-    for (auto &[id, r] : all)
-        FreeRecord(r, 1270);
+    // The records go here, with no lock held.
 }
 
 void CLocalDiskStreamInManager::ClearRecordSizeTasks()
 {
     CAutoLock size(&m_sizeLock);
-    for (auto &[id, r] : m_recordSize) {
-        if (r->stream)
-            r->stream->Stop();
-        delete r->stream;
-        Check(r->channelCount == 1, 1199);
-        delete[] r->channels;
-        delete r;
-    }
     m_recordSize.clear();
 }
 
@@ -790,7 +761,7 @@ size_t CLocalDiskStreamInManager::RecordSizeCount()
     return m_recordSize.size();
 }
 
-bool CLocalDiskStreamInManager::GetTaskState(uint32_t id, read_task_record *out)
+bool CLocalDiskStreamInManager::GetTaskState(uint32_t id, read_task_state *out)
 {
     read_task_record *r = nullptr;
     {

@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Last run result of a task.
 enum read_run_result : uint32_t {
@@ -46,14 +48,27 @@ enum record_size_state : uint32_t {
 constexpr uint32_t kFirstReadTaskId = 67;
 constexpr unsigned kReaderLoopIntervalMs = 16;
 
-struct read_task_record {
-    CReadStreamBase *stream = nullptr; // owned
-    GUID *channels = nullptr;          // owned, channelCount GUIDs
+// What a task record says of its task (tests read a copy).
+struct read_task_state {
     uint16_t channelCount = 0;
     uint32_t lastResult = READ_RUN_NONE;
     uint8_t keyFrameWish = 0;
     uint32_t openMode = READ_OPEN_FORWARD; // or READ_TASK_ENDED
     uint32_t sizeState = RECORD_SIZE_CREATED;
+};
+
+// A task: its read stream and channels, owned. The stream is stopped before
+// it goes, so a playback that was re-armed gives its storage task back.
+struct read_task_record : read_task_state {
+    read_task_record(std::unique_ptr<CReadStreamBase> readStream, const GUID *guids, uint16_t count);
+    ~read_task_record();
+    read_task_record(const read_task_record &) = delete;
+    read_task_record &operator=(const read_task_record &) = delete;
+
+    const GUID *Channels() const { return channels.empty() ? nullptr : channels.data(); }
+
+    std::unique_ptr<CReadStreamBase> stream;
+    std::vector<GUID> channels;
 };
 
 class CLocalDiskStreamInManager : public CSyncObservable<MV_INTERACTION_DEF::event_notify_param> {
@@ -124,14 +139,13 @@ public:
     size_t QueuedCount();
     size_t RunningCount();
     size_t RecordSizeCount();
-    bool GetTaskState(uint32_t id, read_task_record *out);
+    bool GetTaskState(uint32_t id, read_task_state *out);
 
 private:
-    typedef std::map<uint32_t, read_task_record *> task_map;
+    typedef std::map<uint32_t, std::unique_ptr<read_task_record>> task_map;
 
-    uint32_t AddTask(CReadStreamBase *stream, const GUID *channels, uint16_t count, bool recordSize);
-    CReadStreamBase *NewStream(const std::string &name);
-    static void FreeRecord(read_task_record *record, int line);
+    uint32_t AddTask(std::unique_ptr<CReadStreamBase> stream, const GUID *channels, uint16_t count, bool recordSize);
+    std::unique_ptr<CReadStreamBase> NewStream(const std::string &name);
     void Notify(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value, uint32_t extra);
     bool Reposition(uint32_t id, const FILETIME *time, uint32_t bound, bool backward);
     template <class Call> bool EditPending(uint32_t id, int line, Call call);
@@ -160,7 +174,7 @@ private:
     CCallbackList<CStreamCaptureObserver> m_sinks;
     CCriticalSection m_sizeLock; // guards m_recordSize
     task_map m_recordSize;
-    task_map m_recordSizeWork; // record-size thread only
+    std::map<uint32_t, read_task_record *> m_recordSizeWork; // record-size thread only
     uint32_t m_counter = kFirstReadTaskId - 1;
 
     // Host thread only.
