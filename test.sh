@@ -34,8 +34,11 @@ echo "== normal build"
 dir=$("$root/tools/build.sh" test -DCMAKE_BUILD_TYPE=Release -DKIVO_WERROR=ON)
 run_ctest "$dir"
 
-echo "== thread sanitizer build (threaded tests)"
-dir=$(KIVO_TARGETS=threaded_tests "$root/tools/build.sh" tsan -DKIVO_SANITIZE=thread -DKIVO_WERROR=ON)
+# Clang builds this stage: its thread sanitizer, and its analysis of the
+# lock annotations (src/platform/thread_annotations.h) as errors.
+echo "== thread sanitizer build (threaded tests, clang with its lock analysis)"
+dir=$(KIVO_TARGETS=threaded_tests "$root/tools/build.sh" tsan-clang -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKIVO_SANITIZE=thread -DKIVO_WERROR=ON)
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$dir" -L threads
 
 echo "== address and undefined sanitizer build"

@@ -28,11 +28,6 @@ namespace {
 
 constexpr int kMaxBlock = 64;
 
-inline __m128i Load8(const uint8_t *p)
-{
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
-
 inline __m128i Load16(const void *p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

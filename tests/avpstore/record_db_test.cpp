@@ -382,7 +382,9 @@ TEST_F(RecordDb, ReadFailuresFailTheOpenAndWriteNothing)
     // Unformatted areas 1 and 2 are not formatted when area 3 cannot be read;
     // a formatted area whose bitmap cannot be read is not formatted again.
     const std::pair<uint64_t, bool> cases[] = {{area3, false}, {area1, false}, {area1 + 512, true}};
-    for (const auto &[failAt, formatted] : cases) {
+    for (const auto &c : cases) {
+        const auto failAt = c.first;
+        const bool formatted = c.second;
         SCOPED_TRACE(failAt);
         Make();
         if (formatted)

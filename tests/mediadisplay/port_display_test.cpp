@@ -242,7 +242,8 @@ TEST_F(PortDisplayTest, TinyAndNegativeSizesDrawNothingOrOnePixel)
     _decoded_picture *picture = FlatYuy2(16, 8, 81, 90, 240);
     Give(picture);
     ReleasePicture(picture);
-    for (auto [width, height] : {std::pair{10, 0}, {-4, 10}, {10, -4}, {0, 10}}) {
+    for (auto size : {std::pair{10, 0}, {-4, 10}, {10, -4}, {0, 10}}) {
+        const int width = size.first, height = size.second;
         ASSERT_TRUE(On([&](CPortDisplay &d) { return d.Resize(kPort, width, height); }));
         EXPECT_FALSE(On([](CPortDisplay &d) { return d.RefreshPlay(kPort); })) << width << "x" << height;
         On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 4, 3); });

@@ -263,19 +263,21 @@ TEST(H264Decoder, CopiesOwnTheirDriverInstance)
     kivotest::TempDir dir;
     H264Clip clip = MakeH264(dir, 352, 288, 3);
     ASSERT_EQ(clip.packets.size(), 3u);
-    auto original = std::make_unique<CDvrTh246Dec>();
     BITMAPINFOHEADER out{};
-    Begin(*original, 352, 288, out);
-    Bytes picture(out.biSizeImage);
+    Bytes picture;
     long outLen = 0;
-    ASSERT_EQ(original->decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1),
-              0);
-
-    CDvrTh246Dec copy(*original);
     CDvrTh246Dec assigned;
-    assigned = *original;
+    // The original is gone before its copies decode.
+    CDvrTh246Dec copy = [&] {
+        CDvrTh246Dec original;
+        Begin(original, 352, 288, out);
+        picture.resize(out.biSizeImage);
+        EXPECT_EQ(original.decDecode(clip.packets[0].data(), long(clip.packets[0].size()), picture.data(), &outLen, 1),
+                  0);
+        assigned = original;
+        return CDvrTh246Dec(original);
+    }();
     EXPECT_EQ(copy.GetDeCompressBmpInfo().biSizeImage, out.biSizeImage);
-    original.reset();
     for (CDvrTh246Dec *decoder : {&copy, &assigned}) {
         // A fresh instance starts at the key frame again.
         for (size_t i = 0; i < clip.packets.size(); ++i) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kBaseSource[] = "avpreadwrite\\AVPReadWrite";
 const char kSectionSource[] = "AVPReadWrite\\AVReadWrite";
 
 // Sector sizes a device can have; anything else in a record is damage.

@@ -70,6 +70,7 @@ public:
     // Layout changes: the cells are computed again, every unit goes to
     // its cell's rectangle and the thread is woken.
     bool Resize(int width, int height);
+    using CPortDisplay::Resize;
     bool SetCellCount(int count);
     bool SetCellMax(int cell);
     int GetIndexByPoint(int x, int y);

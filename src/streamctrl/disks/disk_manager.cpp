@@ -277,7 +277,9 @@ CDiskManager::Scan CDiskManager::ScanMachine(const std::string &root, const std:
         if (IsCandidate(block, name))
             scan.disks[number++] = name;
     }
-    for (const auto &[n, name] : scan.disks) {
+    for (const auto &disk : scan.disks) {
+        const int n = disk.first;
+        const std::string &name = disk.second;
         bool held = !ListDir(block + "/" + name + "/holders").empty();
         bool mounted = std::any_of(mounts.begin(), mounts.end(),
                                    [&](const Mount &m) { return Basename(m.source) == name; });
