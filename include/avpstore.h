@@ -34,6 +34,9 @@ enum AVPSTORE_ERROR : uint32_t {
     AVPSTORE_ERR_NO_MORE_DATA = 0x2000001E,
     AVPSTORE_ERR_NO_DECODE_RESOURCE = 0x20000030,
     AVPSTORE_ERR_NO_RECORD = 0x20000049,
+    // Never set by this engine; the stream layer still takes it, as it takes
+    // AVPSTORE_ERR_NO_DECODE_RESOURCE, for a playback without record data.
+    AVPSTORE_ERR_NO_RECORD_DATA = 0x2000004A,
     // This engine's own: the store is shut down (AVPSTORE_Quit), so the call
     // did nothing; AVPSTORE_Initial starts a new one.
     AVPSTORE_ERR_STORE_CLOSED = 0x200000F0,

@@ -29,9 +29,9 @@ void CopyWithRefs(const std::list<CLocalNodeBase *> &list, std::list<CLocalNodeB
 CAdditionAlarmNodeBase::~CAdditionAlarmNodeBase()
 {
     if (!m_sensors.empty())
-        CShareManager::ReportAssert("LocalNodeBase", "ASSERT", 323);
+        CShareManager::ReportAssert("LocalNodeBase", "ASSERT", ReportId(323));
     if (!m_alarmOuts.empty())
-        CShareManager::ReportAssert("LocalNodeBase", "ASSERT", 324);
+        CShareManager::ReportAssert("LocalNodeBase", "ASSERT", ReportId(324));
 }
 
 int CAdditionAlarmNodeBase::GetSensorNo()

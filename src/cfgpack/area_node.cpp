@@ -22,6 +22,6 @@ bool CAreaNode::GetName(char *buf, int len)
 void CAreaNode::ApplyModify(const cfg_area_info *in)
 {
     if (in->guid != m_record.guid)
-        CShareManager::ReportAssert("AreaNode", "ASSERT", 45);
+        CShareManager::ReportAssert("AreaNode", "ASSERT", ReportId(45));
     m_record = *in;
 }

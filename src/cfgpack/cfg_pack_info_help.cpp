@@ -41,7 +41,7 @@ namespace CfgPackManager {
 void SetCfgPackInfoHelp(CCfgPackInfoHelp *host)
 {
     if (!host)
-        CShareManager::ReportAssert("ConfigProperty", "ASSERT", 22);
+        CShareManager::ReportAssert("ConfigProperty", "ASSERT", ReportId(22));
     Host() = host;
 }
 

@@ -238,12 +238,12 @@ bool ChannelAppendInfoHelp::GetAVStream(uint32_t *res, const char *name, int *fp
     m_doc.GetAttribute(element, "audio", value);
     *audio = value == "ON";
     if (value != "ON" && value != "OFF")
-        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", 647);
+        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", ReportId(647));
     value.clear();
     m_doc.GetAttribute(element, "type", value);
     *isMain = value == "main";
     if (value != "main" && value != "sub")
-        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", 658);
+        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", ReportId(658));
     return true;
 }
 
@@ -282,12 +282,12 @@ bool ChannelAppendInfoHelp::GetFtpRec(bool *isMain, bool *audio)
     m_doc.GetAttribute(ftp, "type", value);
     *isMain = value == "main";
     if (value != "main" && value != "sub")
-        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", 530);
+        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", ReportId(530));
     value.clear();
     m_doc.GetAttribute(ftp, "audio", value);
     *audio = value != "OFF";
     if (value != "ON" && value != "OFF")
-        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", 542);
+        CShareManager::ReportAssert("ChannelAppendInfoHelp", "ASSERT", ReportId(542));
     return true;
 }
 
@@ -458,7 +458,7 @@ bool MergeAppendInfo(const char *newText, char *field)
     if (text.size() > APPEND_TEXT_MAX) {
         // A cut text would no longer parse and every reader would see an
         // empty root: keep what the field holds.
-        CShareManager::ReportAssert("ChannelMathod", "ASSERT", 705);
+        CShareManager::ReportAssert("ChannelMathod", "ASSERT", ReportId(705));
         return false;
     }
     CopyTextField(field, CFG_APPEND_LEN, text.c_str());

@@ -52,7 +52,7 @@ template <class Record> Record *FindRecordInPack(const CConfigPack *pack, uint32
                 continue;
             // A pending record inside a delete block is a caller's mistake.
             if (head->op == CFG_OP_DELETE)
-                CShareManager::ReportAssert("ConfigMathod", "ASSERT", 27);
+                CShareManager::ReportAssert("ConfigMathod", "ASSERT", ReportId(27));
             return reinterpret_cast<Record *>(item);
         }
     }
@@ -211,7 +211,7 @@ int FindNodeTypeInPack(const CConfigPack *pack, const GUID *guid)
             return type;
         }
     }
-    CShareManager::ReportAssert("ConfigMathod", "ASSERT", 128);
+    CShareManager::ReportAssert("ConfigMathod", "ASSERT", ReportId(128));
     return 0;
 }
 

@@ -64,7 +64,7 @@ CIteratorBase::~CIteratorBase()
 CLocalNodeBase *CIteratorBase::Next()
 {
     if (IsEnd()) {
-        CShareManager::ReportAssert("Iterator", "ASSERT", 73);
+        CShareManager::ReportAssert("Iterator", "ASSERT", ReportId(73));
         return nullptr;
     }
     return *m_cursor++;
@@ -140,7 +140,7 @@ COneTypeIterator::COneTypeIterator(int type)
         std::set<CLocalNodeBase *> seen;
         HoldAreas(tree, GUID_NULL, seen, nodes);
     } else {
-        CShareManager::ReportAssert("Iterator", "ASSERT", 173);
+        CShareManager::ReportAssert("Iterator", "ASSERT", ReportId(173));
     }
     Adopt(nodes);
 }

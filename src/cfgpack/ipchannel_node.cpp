@@ -74,7 +74,7 @@ int CIPChannelNode::GetPNPIndex()
 bool CIPChannelNode::SetEnabled(bool enabled)
 {
     if (enabled == m_enabled)
-        CShareManager::ReportAssert("IPChannelNode", "ASSERT", 364);
+        CShareManager::ReportAssert("IPChannelNode", "ASSERT", ReportId(364));
     m_enabled = enabled;
     return true;
 }
@@ -82,7 +82,7 @@ bool CIPChannelNode::SetEnabled(bool enabled)
 void CIPChannelNode::ApplyModify(const cfg_ipchannel_info *in)
 {
     if (in->guid != m_record.guid)
-        CShareManager::ReportAssert("IPChannelNode", "ASSERT", 233);
+        CShareManager::ReportAssert("IPChannelNode", "ASSERT", ReportId(233));
     m_record = *in;
     m_record.updateFlags = CFG_UPDATE_WHOLE;
     // Enabled and has-PnP-model stay; only the flag follows the new text.

@@ -80,7 +80,7 @@ void *CFrameDataEx::GetData() const
     if (m_block)
         return m_block;
     if (!m_buffer)
-        CShareManager::ReportAssert("FrameData", "ASSERT", 434);
+        CShareManager::ReportAssert("FrameData", "ASSERT", ReportId(434));
     return m_buffer;
 }
 

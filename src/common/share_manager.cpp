@@ -283,7 +283,7 @@ void CShareManager::UnregisterSingleton(void *instance)
     if (it == hub.m_singletons.end()) {
         char text[128];
         std::snprintf(text, sizeof text, "SHARESDK:正在销毁不存在的单例对象 %p", instance);
-        ReportAssert("ShareManager", text, 372);
+        ReportAssert("ShareManager", text, ReportId(372));
         return;
     }
     hub.m_releasedSingletons.insert(*it);

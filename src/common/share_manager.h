@@ -20,6 +20,14 @@ typedef plat::ThreadHandle HTHREAD;
 
 class CShareManager;
 
+// The fixed id of a report: the line that the recorder's own records give
+// for it, kept so that logs of both read alike. It is no line of our
+// sources: a report that no record gives names __FILE_NAME__ and __LINE__.
+struct ReportId {
+    constexpr explicit ReportId(int value) : value(value) {}
+    int value;
+};
+
 // Receives the hub's reports. localTime is "YYYY-MM-DD hh:mm:ss".
 class CShareLogSink {
 public:
@@ -70,6 +78,10 @@ public:
     //    both read alike; or,
     //  - where no record gives one, our own __FILE_NAME__ and __LINE__.
     static void ReportAssert(const char *file, const char *text, int line);
+    static void ReportAssert(const char *source, const char *text, ReportId id)
+    {
+        ReportAssert(source, text, id.value);
+    }
     static void ReportMessage(const char *text, const char *file, int line);
     static void ReportError(const char *text);
 
@@ -194,3 +206,12 @@ private:
     static inline std::mutex s_lock; // guards creation and destruction
     static inline std::atomic<T *> s_instance{nullptr};
 };
+
+// Reports text under the source name and its fixed id when ok is false;
+// returns ok, so the caller goes on or gives up on the same test.
+inline bool CheckReport(bool ok, const char *source, ReportId id, const char *text = "ASSERT")
+{
+    if (!ok)
+        CShareManager::ReportAssert(source, text, id);
+    return ok;
+}

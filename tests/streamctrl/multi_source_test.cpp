@@ -344,10 +344,10 @@ TEST_F(MultiSource, FailedSegmentIsSkippedUnseen)
     ASSERT_TRUE(m_stream->OpenPlayback(&kChannel, 7, 0, 100, 0xFF, 1, 1));
     m_stream->Start(7);
     m_events.Clear();
-    m_stream->OnNotify(Event{NOTIFY_NO_RECORD_DATA, 0, RequestOf(7), 0, 0x2000004A, 0}, nullptr);
+    m_stream->OnNotify(Event{NOTIFY_NO_RECORD_DATA, 0, RequestOf(7), 0, AVPSTORE_ERR_NO_RECORD_DATA, 0}, nullptr);
     ASSERT_EQ(m_events.Codes(), std::vector<uint32_t>{NOTIFY_NO_RECORD_DATA});
     EXPECT_EQ(m_events.Events()[0].dwId, 7u);
-    EXPECT_EQ(m_events.Events()[0].dwValue, 0x2000004Au);
+    EXPECT_EQ(m_events.Events()[0].dwValue, uint32_t(AVPSTORE_ERR_NO_RECORD_DATA));
     pb_stream_info info;
     ASSERT_TRUE(m_stream->GetStreamInfo(7, &info));
     EXPECT_EQ(info.state, uint32_t(PB_STATE_ERROR));

@@ -129,7 +129,7 @@ TEST_F(Source, EndMarkWithAFlagIsNoRecordDataAndAFailedOpenIsTagged)
     EXPECT_EQ(e[1].dwValue, 0x2000001Eu);
     EXPECT_EQ(e[1].dwExtra, NOTIFY_TAG_PLAYBACK);
     EXPECT_EQ(StateOf(5), uint32_t(PB_STATE_FAILED));
-    m_source.OnNotify(Event{NOTIFY_NO_RECORD_DATA, 0, task, 0, 0x2000004A, 0}, nullptr);
+    m_source.OnNotify(Event{NOTIFY_NO_RECORD_DATA, 0, task, 0, AVPSTORE_ERR_NO_RECORD_DATA, 0}, nullptr);
     EXPECT_EQ(StateOf(5), uint32_t(PB_STATE_ERROR));
 }
 

@@ -32,7 +32,7 @@ CAudioDecoderBase *CreateAudioDecoder(DWORD dwAudioFormat)
     }
     char text[160];
     std::snprintf(text, sizeof(text), "MediaPlay创建音频解码器失败: dwAudioFormat = %d\n", int(dwAudioFormat));
-    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, 58);
+    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, ReportId(58));
     return nullptr;
 }
 
@@ -56,6 +56,6 @@ CAudioEncoderBase *CreateAudioEncoder(DWORD dwAudioFormat)
     }
     char text[160];
     std::snprintf(text, sizeof(text), "MediaPlay创建音频编码器失败: dwAudioFormat = %d\n", int(dwAudioFormat));
-    CShareManager::ReportAssert("MediaEncoder\\EncoderFactory", text, 55);
+    CShareManager::ReportAssert("MediaEncoder\\EncoderFactory", text, ReportId(55));
     return nullptr;
 }

@@ -10,11 +10,6 @@ namespace {
 
 const char kSource[] = "MediaDecoder\\DecodeEngine";
 
-void Check(bool ok, const char *text, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, text, line);
-}
 
 constexpr size_t kTrailerBytes = 24;
 constexpr uint64_t kMaxPixels = 8192 * 8192; // beyond any recorder's picture
@@ -68,7 +63,7 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
     const bool hasData = packet.cls != PACKET_AUDIO_EMPTY && packet.cls != PACKET_VIDEO_EMPTY &&
                          packet.cls != PACKET_STREAM_END;
     if (hasData && (!bytes || length < 0 || needed > uint64_t(length))) {
-        Check(false, "packet copy holds the payload", 120);
+        CheckReport(false, kSource, ReportId(120), "packet copy holds the payload");
         return FALSE;
     }
     switch (packet.cls) {
@@ -102,7 +97,7 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
     case PACKET_DECODE_ONLY_P:
         return DecodeVideo(packet, bytes, false, bytes + length, out);
     default:
-        Check(false, "unknown packet class", 175);
+        CheckReport(false, kSource, ReportId(175), "unknown packet class");
         return FALSE;
     }
 }
@@ -130,7 +125,7 @@ BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *
     _decoded_picture *picture;
     if (m_audioDecoder->Decode(bytes + SHFL_EXT_SIZE, int(packet.payloadLength), m_pcm.data(), &pcmLength) &&
         pcmLength > 0 && size_t(pcmLength) <= capacity) {
-        Check(size_t(pcmLength) <= kPcmFrameBytes, "pcm length <= 4096", 214);
+        CheckReport(size_t(pcmLength) <= kPcmFrameBytes, kSource, ReportId(214), "pcm length <= 4096");
         picture = NewPicture(PICTURE_AUDIO_PCM, pcmLength);
         std::memcpy(picture->data, m_pcm.data(), size_t(pcmLength));
         m_lastLength = pcmLength;
@@ -166,7 +161,7 @@ BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *
         decoded = m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written);
     }
     if (decoded) {
-        Check(written == picture->dataLength, "written length == picture size", 262);
+        CheckReport(written == picture->dataLength, kSource, ReportId(262), "written length == picture size");
         picture->kind = PICTURE_VIDEO_FRAME;
         m_lastLength = written;
     } else {
@@ -195,7 +190,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     }
     m_video = {};
     if (width == 0 || height == 0) {
-        Check(false, "width != 0 && height != 0", 301);
+        CheckReport(false, kSource, ReportId(301), "width != 0 && height != 0");
         return false;
     }
     if (!m_videoDecoder) {
@@ -211,7 +206,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     in.biPlanes = 1;
     in.biCompression = codec;
     if (!m_videoDecoder->GetOutputFormat(&in, &outFormat)) {
-        Check(false, "GetOutputFormat", 318);
+        CheckReport(false, kSource, ReportId(318), "GetOutputFormat");
         return false;
     }
     const uint64_t pixels = uint64_t(width) * height;
@@ -224,7 +219,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     // and a damaged extension must not make a pool of giant buffers.
     const uint64_t minimum = pixels * (outFormat.biCompression == 0 ? 3 : 2);
     if (pixels > kMaxPixels || outFormat.biSizeImage < minimum || outFormat.biSizeImage > kMaxPixels * 4) {
-        Check(false, "picture size fits", 331);
+        CheckReport(false, kSource, ReportId(331), "picture size fits");
         return false;
     }
     // 'YUY2' is decoded into planes, which the display scales from and which
@@ -232,7 +227,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     const bool planar = outFormat.biCompression == VIDEO_OUTPUT_YUY2 && width % 2 == 0 && height % 2 == 0;
     BITMAPINFOHEADER opened = planar ? PlanarOutputFormat(in) : outFormat;
     if (!m_videoDecoder->Open(&in, &opened)) {
-        Check(false, "Open", 335);
+        CheckReport(false, kSource, ReportId(335), "Open");
         return false;
     }
     EmptyPool();

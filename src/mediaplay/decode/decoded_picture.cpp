@@ -8,7 +8,7 @@
 _decoded_picture *NewPicture(int32_t kind, int32_t dataLength)
 {
     if (dataLength <= 0) {
-        CShareManager::ReportAssert("MediaDecoder\\DecodedPicture", "dataLength > 0", 31);
+        CShareManager::ReportAssert("MediaDecoder\\DecodedPicture", "dataLength > 0", ReportId(31));
         dataLength = kEmptyPictureBytes;
     }
     auto *p = new _decoded_picture{};

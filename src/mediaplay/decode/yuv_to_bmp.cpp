@@ -79,13 +79,13 @@ BOOL YUVConvertToBMP(BITMAPINFOHEADER *header, const BYTE *data, int len, const 
                      int *pInOutLen)
 {
     if (!data || len == 0) {
-        CShareManager::ReportAssert(kSource, "data != NULL && len != 0", 40);
+        CShareManager::ReportAssert(kSource, "data != NULL && len != 0", ReportId(40));
         return FALSE;
     }
     if (!header || !pic || !pInOutLen)
         return FALSE;
     if (pic->nFormat != VIDEO_OUTPUT_YUY2 && pic->nFormat != PICTURE_FORMAT_YV12) {
-        CShareManager::ReportAssert(kSource, "unknown picture format", 95);
+        CShareManager::ReportAssert(kSource, "unknown picture format", ReportId(95));
         return FALSE;
     }
     const size_t needed = SourceBytes(pic->nFormat, pic->nWidth, pic->nHeight);

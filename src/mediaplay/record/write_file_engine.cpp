@@ -15,11 +15,6 @@ namespace {
 
 const char kSource[] = "WriteFile\\WriteFileEngine";
 
-void Check(bool ok, const char *text, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, text, line);
-}
 
 constexpr int kMaxSuffix = 999;
 constexpr int64_t kSecondsTo1970 = 11644473600LL;
@@ -135,14 +130,14 @@ int CWriteFileEngine::Write(const decode_packet_fields &packet, const BYTE *byte
         break;
     }
     if (cls != PACKET_AUDIO && !IsKeyVideoClass(cls) && !IsOtherVideoClass(cls)) {
-        Check(false, "packet class 1..10", 141);
+        CheckReport(false, kSource, ReportId(141), "packet class 1..10");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }
     // The payload (and the extension before it) must lie inside the copy.
     const uint64_t needed = uint64_t(packet.payloadLength) + (ClassCarriesExtension(cls) ? SHFL_EXT_SIZE : 0);
     if (!bytes || length < 0 || needed > uint64_t(length)) {
-        Check(false, "packet copy holds the payload", 149);
+        CheckReport(false, kSource, ReportId(149), "packet copy holds the payload");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }
@@ -188,13 +183,13 @@ int CWriteFileEngine::WriteAudio(const decode_packet_fields &packet, const BYTE 
     const uint32_t blockAlign = uint32_t(block.nChannels) * (block.wBitsPerSample / 8);
     const uint64_t perSecond = uint64_t(blockAlign) * block.nSamplesPerSec;
     if (blockAlign == 0 || blockAlign > 0xFFFF || perSecond == 0 || perSecond > 0xFFFFFFFFu) {
-        Check(false, "audio format has a size", 187);
+        CheckReport(false, kSource, ReportId(187), "audio format has a size");
         return WRITE_STATUS_UNDECODABLE;
     }
     const avi::wave_format decoded{AUDIO_TAG_PCM,        block.nChannels,         block.nSamplesPerSec,
                                    uint32_t(perSecond), uint16_t(blockAlign), block.wBitsPerSample,
                                    18};
-    Check(m_startMs != 0, "file start time != 0", 193);
+    CheckReport(m_startMs != 0, kSource, ReportId(193), "file start time != 0");
     const uint64_t t = packet.timeB / kTicksPerMs;
     if (t < m_startMs)
         return WRITE_STATUS_WRITTEN; // before the file's first picture
@@ -240,7 +235,7 @@ int CWriteFileEngine::StartFileIfChanged(const decode_packet_fields &packet, con
     const uint32_t codec = ext.dwVideoFormat;
     const uint16_t width = ext.picture.width, height = ext.picture.height;
     if (width == 0 || height == 0) {
-        Check(false, "width != 0 && height != 0", 232);
+        CheckReport(false, kSource, ReportId(232), "width != 0 && height != 0");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }

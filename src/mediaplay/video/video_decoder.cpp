@@ -21,7 +21,7 @@ CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat)
     }
     char text[128];
     std::snprintf(text, sizeof text, "MediaPlay创建视频解码器失败: dwVideoFormat = %d\n", int(dwVideoFormat));
-    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, 84);
+    CShareManager::ReportAssert("MediaDecoder\\DecoderFactory", text, ReportId(84));
     return nullptr;
 }
 

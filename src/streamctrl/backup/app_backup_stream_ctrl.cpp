@@ -121,7 +121,7 @@ void CAppBackupStreamCtrl::CloseBackupFile(backup_file_handle backupFile)
     if (it == m_files.end())
         return;
     if (!it->second) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 127);
+        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(127));
     } else {
         it->second->DestroyBackup(backupFile);
         if (CBackupStreamFactoryBase *factory = Factory())

@@ -128,7 +128,7 @@ void CBackupStreamBase::DrainTimer(int timerId, unsigned, void *user)
 {
     auto *self = static_cast<CBackupStreamBase *>(user);
     if (timerId != self->m_timer) {
-        CShareManager::ReportAssert(kAviSource, "ASSERT", 191);
+        CShareManager::ReportAssert(kAviSource, "ASSERT", ReportId(191));
         return;
     }
     CAutoLock guard(&self->m_inputLock);
@@ -253,7 +253,7 @@ bool CQOZ_AVIBackupStream::HandOn(const char *data, unsigned len)
             continue;
         if (at + size_t(segment.length) > m_gather.size()) {
             // Nothing is written past the buffer: the frame is dropped.
-            CShareManager::ReportAssert(kAviSource, "ASSERT", 221);
+            CShareManager::ReportAssert(kAviSource, "ASSERT", ReportId(221));
             return true;
         }
         std::memcpy(m_gather.data() + at, segment.data, size_t(segment.length));
@@ -266,7 +266,7 @@ void CQOZ_AVIBackupStream::WriteCallback(int port, media_write_report *frame, in
 {
     auto *self = static_cast<CQOZ_AVIBackupStream *>(user);
     if (!self || !frame || port != self->m_handle) {
-        CShareManager::ReportAssert(kAviSource, "ASSERT", 132);
+        CShareManager::ReportAssert(kAviSource, "ASSERT", ReportId(132));
         return;
     }
     if (status != 0) {
@@ -393,7 +393,7 @@ void CQOZ_PrivateBackupStream::WriteCallback(backup_stream_id stream, const _bac
 {
     auto *self = static_cast<CQOZ_PrivateBackupStream *>(user);
     if (!self || stream != self->m_sourceStreamId) {
-        CShareManager::ReportAssert(kPrivateSource, "ASSERT", 141);
+        CShareManager::ReportAssert(kPrivateSource, "ASSERT", ReportId(141));
         return;
     }
     uint64_t time = uint64_t(frameTime.dwHighDateTime) << 32 | frameTime.dwLowDateTime;

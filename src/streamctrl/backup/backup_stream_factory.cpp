@@ -32,7 +32,7 @@ int CBackupStreamFactory_NVexa::NodeType(const GUID &channel)
     CLocalNodeBase *node = nullptr;
     GetNodeByGUID(&channel, &node);
     if (!node) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 97);
+        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(97));
         return -1;
     }
     int type = node->NodeType();
@@ -43,7 +43,7 @@ int CBackupStreamFactory_NVexa::NodeType(const GUID &channel)
         if (device)
             ReleaseNodePtr(&device);
     } else if (CTypeCheck::IsDevice(uint32_t(type))) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 109);
+        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(109));
     }
     ReleaseNodePtr(&node);
     return type;

@@ -16,11 +16,6 @@ namespace {
 const char kSource[] = "KIVO\\DiskManager";
 const char kThreadName[] = "磁盘管理线程";
 
-void Check(bool ok, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, "ASSERT", line);
-}
 
 // The first line of a small sysfs-style file, at most 4095 bytes.
 bool ReadLine(const std::string &path, std::string &out)
@@ -186,7 +181,7 @@ CDiskManager::~CDiskManager()
 {
     // The host must stop the thread first; stopping it here still keeps the
     // thread from running on a freed manager.
-    Check(m_thread == nullptr, 18);
+    CheckReport(m_thread == nullptr, kSource, ReportId(18));
     StopRefreshThread();
 }
 
@@ -217,7 +212,7 @@ void CDiskManager::StartRefreshThread()
     Refresh();
     m_thread =
         CShareManager::CreateLoopThread(RefreshThreadProc, this, kDiskRefreshIntervalMs, kSource, 189, kThreadName);
-    Check(m_thread != nullptr, 190);
+    CheckReport(m_thread != nullptr, kSource, ReportId(190));
 }
 
 void CDiskManager::StopRefreshThread()

@@ -361,7 +361,7 @@ void CAppPlayAndDisplayStreamCtrl::BindStreamId(uint32_t handle, uint32_t stream
     CAutoLock guard(&m_lock);
     play_record *record = FindRecord(handle);
     if (!record) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 219);
+        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(219));
         return;
     }
     record->streamId = streamId;

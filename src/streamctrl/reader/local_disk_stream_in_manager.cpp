@@ -16,11 +16,6 @@ const char kSource[] = "CommonCode\\StreamLocalReadManager\\LocalDiskStreamInMan
 const char kLoopThreadName[] = "##Local Disk Record Data Read##";
 const char kSizeThreadName[] = "##Local Disk Record Size##";
 
-void Check(bool ok, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, "ASSERT", line);
-}
 
 typedef std::map<uint32_t, std::unique_ptr<read_task_record>> record_map;
 
@@ -43,7 +38,7 @@ read_task_record *Find(record_map &map, uint32_t id)
 
 bool IsNoRecordData(uint32_t error)
 {
-    return error == 0x2000004A || error == AVPSTORE_ERR_NO_DECODE_RESOURCE;
+    return error == AVPSTORE_ERR_NO_RECORD_DATA || error == AVPSTORE_ERR_NO_DECODE_RESOURCE;
 }
 
 } // namespace
@@ -363,7 +358,7 @@ bool CLocalDiskStreamInManager::Reposition(uint32_t id, const FILETIME *time, ui
     else if (r->openMode == READ_OPEN_BACKWARD || r->openMode == READ_OPEN_BACKWARD_KEY)
         r->openMode = READ_OPEN_FORWARD;
     if (r->lastResult == READ_RUN_FAILED) {
-        Check(r->stream != nullptr, 870);
+        CheckReport(r->stream != nullptr, kSource, ReportId(870));
         r->lastResult = READ_RUN_NONE;
     }
     if (r->stream && start < end)
@@ -394,39 +389,39 @@ bool CLocalDiskStreamInManager::AckFrame(uint32_t id, uint32_t sequence)
     return true;
 }
 
-template <class Call> bool CLocalDiskStreamInManager::EditPending(uint32_t id, int line, Call call)
+template <class Call> bool CLocalDiskStreamInManager::EditPending(uint32_t id, ReportId reportId, Call call)
 {
     CAutoLock guard(&m_idLock);
     read_task_record *r = Find(m_pending, id);
     if (!r)
         return false;
-    Check(r->channelCount == 1, line);
+    CheckReport(r->channelCount == 1, kSource, reportId);
     return r->Channels() && call(r->stream.get(), r->Channels());
 }
 
 bool CLocalDiskStreamInManager::PictureInput(uint32_t id, const FILETIME *time, uint8_t kind, const char *name,
                                              const void *bytes, uint32_t length)
 {
-    return EditPending(id, 952, [&](CReadStreamBase *s, const GUID *channel) {
+    return EditPending(id, ReportId(952), [&](CReadStreamBase *s, const GUID *channel) {
         return s->PictureInput(channel, time, kind, name, bytes, length);
     });
 }
 
 bool CLocalDiskStreamInManager::DeletePicture(uint32_t id, const FILETIME *time)
 {
-    return EditPending(id, 965,
+    return EditPending(id, ReportId(965),
                        [&](CReadStreamBase *s, const GUID *channel) { return s->DeletePicture(channel, time); });
 }
 
 bool CLocalDiskStreamInManager::AddRecordTag(uint32_t id, uint32_t time, const char *name)
 {
-    return EditPending(id, 1012,
+    return EditPending(id, ReportId(1012),
                        [&](CReadStreamBase *s, const GUID *channel) { return s->AddRecordTag(channel, time, name); });
 }
 
 bool CLocalDiskStreamInManager::DeleteRecordTag(uint32_t id, const void *value)
 {
-    return EditPending(id, 1025,
+    return EditPending(id, ReportId(1025),
                        [&](CReadStreamBase *s, const GUID *channel) { return s->DeleteRecordTag(channel, value); });
 }
 
@@ -465,7 +460,7 @@ bool CLocalDiskStreamInManager::RunQueuedTask()
     // A search blocks the maps while it runs; the event goes out after.
     task_outcome outcome;
     RunTask(record.get(), outcome);
-    Check(m_running.count(id) == 0, 776);
+    CheckReport(m_running.count(id) == 0, kSource, ReportId(776));
     if (outcome.result == READ_RUN_FAILED)
         m_queued[id] = std::move(record);
     else
@@ -498,7 +493,7 @@ void CLocalDiskStreamInManager::RunTask(read_task_record *record, task_outcome &
         out.result = s->SearchPictureLog(&out.pictures) ? READ_RUN_DONE : READ_RUN_FAILED;
         break;
     case READ_TASK_PICTURE:
-        Check(record->channelCount == 1 && channels, 758);
+        CheckReport(record->channelCount == 1 && channels, kSource, ReportId(758));
         out.result = s->GetPicture(channels, &out.bytes, &out.length) == READ_RESULT_DONE ? READ_RUN_DONE
                                                                                             : READ_RUN_FAILED;
         break;
@@ -577,7 +572,7 @@ bool CLocalDiskStreamInManager::PumpFrames()
     bool delivered = false;
     for (const Pulled &p : pulled) {
         if (p.n > 0) {
-            Check(p.frame != nullptr, 654);
+            CheckReport(p.frame != nullptr, kSource, ReportId(654));
             if (!p.frame)
                 continue;
             m_sinks.ForEach([&](CStreamCaptureObserver *sink) {
@@ -642,10 +637,10 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
         }
     }
     for (auto &[id, r] : m_recordSizeWork) {
-        Check(r->stream != nullptr, 1122);
-        Check(r->stream && r->stream->GetKind() == READ_TASK_RECORD_SIZE, 1123);
+        CheckReport(r->stream != nullptr, kSource, ReportId(1122));
+        CheckReport(r->stream && r->stream->GetKind() == READ_TASK_RECORD_SIZE, kSource, ReportId(1123));
         const GUID *channel = r->Channels();
-        Check(r->channelCount == 1 && channel, 1124);
+        CheckReport(r->channelCount == 1 && channel, kSource, ReportId(1124));
         if (!r->stream || !channel) {
             Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
             continue;
@@ -655,7 +650,7 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
         if (result == READ_RESULT_DONE) {
             Notify(NOTIFY_TASK_DONE, id, length, reinterpret_cast<uintptr_t>(channel), 0);
         } else {
-            Check(result == READ_RESULT_FAILED, 1139);
+            CheckReport(result == READ_RESULT_FAILED, kSource, ReportId(1139));
             Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
         }
     }
@@ -671,12 +666,12 @@ void CLocalDiskStreamInManager::SetReadStreamFactory(CReadStreamFactoryBase *fac
 
 void CLocalDiskStreamInManager::StartThreads()
 {
-    Check(m_loopThread == nullptr, 46);
+    CheckReport(m_loopThread == nullptr, kSource, ReportId(46));
     m_stopping = false;
     m_loopThread = CShareManager::CreateLoopThread(ReadThreadProc, this, kReaderLoopIntervalMs, kSource, 47,
                                                    kLoopThreadName);
     m_sizeRun = true;
-    Check(m_sizeThread == nullptr, 50);
+    CheckReport(m_sizeThread == nullptr, kSource, ReportId(50));
     m_sizeThread = CShareManager::CreateOnceThread(RecordSizeThreadProc, this, kSource, 51, kSizeThreadName);
 }
 
@@ -700,8 +695,8 @@ void CLocalDiskStreamInManager::StopThreads()
 
 void CLocalDiskStreamInManager::ForgetReadStreamFactory()
 {
-    Check(PendingCount() + QueuedCount() + RunningCount() == 0, 85);
-    Check(RecordSizeCount() == 0, 86);
+    CheckReport(PendingCount() + QueuedCount() + RunningCount() == 0, kSource, ReportId(85));
+    CheckReport(RecordSizeCount() == 0, kSource, ReportId(86));
     m_factory = nullptr;
 }
 

@@ -148,7 +148,7 @@ private:
     std::unique_ptr<CReadStreamBase> NewStream(const std::string &name);
     void Notify(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value, uint32_t extra);
     bool Reposition(uint32_t id, const FILETIME *time, uint32_t bound, bool backward);
-    template <class Call> bool EditPending(uint32_t id, int line, Call call);
+    template <class Call> bool EditPending(uint32_t id, ReportId reportId, Call call);
     // What a run gave, kept until its event has gone out.
     struct task_outcome {
         uint32_t kind = 0;

@@ -9,11 +9,6 @@ namespace {
 
 const char kSource[] = "CommonCode\\StreamLocalReadManager\\StorageServerAVPStore\\ReadStream_From_RecbyLocal";
 
-void Check(bool ok, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, "ASSERT", line);
-}
 
 uint32_t SecondsOf(const FILETIME *time)
 {
@@ -42,14 +37,14 @@ CReadStream_From_RecbyLocal::CReadStream_From_RecbyLocal(CAvpStoreCalls *store)
 
 CReadStream_From_RecbyLocal::~CReadStream_From_RecbyLocal()
 {
-    Check(m_task == 0, 51);
+    CheckReport(m_task == 0, kSource, ReportId(51));
     DropTask();
 }
 
 bool CReadStream_From_RecbyLocal::Init(uint32_t kind, uint32_t start, uint32_t end, uint32_t typeMask,
                                        const std::string &, uint8_t storageStream)
 {
-    Check(start <= end, 68);
+    CheckReport(start <= end, kSource, ReportId(68));
     m_kind = kind;
     m_start = start;
     m_end = end;
@@ -61,7 +56,7 @@ bool CReadStream_From_RecbyLocal::Init(uint32_t kind, uint32_t start, uint32_t e
 bool CReadStream_From_RecbyLocal::InitSearch(uint32_t kind, uint32_t start, uint32_t end, uint32_t typeMask,
                                              uint8_t withDataLength)
 {
-    Check(start < end, 81);
+    CheckReport(start < end, kSource, ReportId(81));
     m_kind = kind;
     m_start = start;
     m_end = end;
@@ -72,7 +67,7 @@ bool CReadStream_From_RecbyLocal::InitSearch(uint32_t kind, uint32_t start, uint
 
 void CReadStream_From_RecbyLocal::Reset()
 {
-    Check(m_kind == READ_TASK_IDLE, 87);
+    CheckReport(m_kind == READ_TASK_IDLE, kSource, ReportId(87));
     m_start = m_end = m_typeMask = 0;
     m_next = m_acked = 0;
 }
@@ -99,9 +94,9 @@ void CReadStream_From_RecbyLocal::ClearPlayState()
 }
 
 // Reopens the playback over the window just set; the answer of OpenPlayback.
-int CReadStream_From_RecbyLocal::Reopen(uint32_t mode, int line)
+int CReadStream_From_RecbyLocal::Reopen(uint32_t mode, ReportId reportId)
 {
-    Check(m_kind == READ_TASK_PLAYBACK, line);
+    CheckReport(m_kind == READ_TASK_PLAYBACK, kSource, reportId);
     GUID channel = m_channel;
     return OpenPlayback(1, &channel, mode);
 }
@@ -110,7 +105,7 @@ bool CReadStream_From_RecbyLocal::SetKeyFrameOnly(const FILETIME *time)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    Check(m_task != 0, 156);
+    CheckReport(m_task != 0, kSource, ReportId(156));
     m_keyFrame = 1;
     switch (m_direction) {
     case READ_DIR_FORWARD:
@@ -128,7 +123,7 @@ bool CReadStream_From_RecbyLocal::SetNormalPlay(const FILETIME *time)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    Check(m_task != 0, 178);
+    CheckReport(m_task != 0, kSource, ReportId(178));
     m_keyFrame = 0;
     if (m_direction != READ_DIR_FORWARD_KEY)
         return false;
@@ -141,9 +136,9 @@ bool CReadStream_From_RecbyLocal::ResumePlay(const FILETIME *time)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    Check(m_direction == READ_DIR_BACKWARD || m_direction == READ_DIR_BACKWARD_KEY_FROM_FORWARD ||
-              m_direction == READ_DIR_BACKWARD_KEY,
-          858);
+    CheckReport(m_direction == READ_DIR_BACKWARD || m_direction == READ_DIR_BACKWARD_KEY_FROM_FORWARD ||
+                    m_direction == READ_DIR_BACKWARD_KEY,
+                kSource, ReportId(858));
     m_next = m_acked;
     return m_store->Playback(m_task, time);
 }
@@ -152,12 +147,12 @@ bool CReadStream_From_RecbyLocal::Seek(const FILETIME *time, uint32_t lower)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    Check(m_task != 0, 199);
+    CheckReport(m_task != 0, kSource, ReportId(199));
     uint32_t t = SecondsOf(time);
     if (lower != t) {
         ClearPlayState();
         SetWindow(lower, t);
-        return Reopen(READ_OPEN_BACKWARD, 206) != READ_RESULT_FAILED;
+        return Reopen(READ_OPEN_BACKWARD, ReportId(206)) != READ_RESULT_FAILED;
     }
     switch (m_direction) {
     case READ_DIR_BACKWARD:
@@ -170,7 +165,7 @@ bool CReadStream_From_RecbyLocal::Seek(const FILETIME *time, uint32_t lower)
         m_next = m_acked;
         return m_store->Rewind(m_task, time);
     default:
-        Check(false, 230);
+        CheckReport(false, kSource, ReportId(230));
         return false;
     }
 }
@@ -179,25 +174,25 @@ bool CReadStream_From_RecbyLocal::SeekWithMode(const FILETIME *time, uint32_t up
 {
     if (m_kind != READ_TASK_PLAYBACK && m_kind != READ_TASK_PLAIN_PLAYBACK)
         return false;
-    Check(m_task != 0, 242);
+    CheckReport(m_task != 0, kSource, ReportId(242));
     uint32_t t = SecondsOf(time);
     if (upper == t)
         return false;
     ClearPlayState();
     SetWindow(t, upper);
-    return Reopen(m_keyFrame ? READ_OPEN_FORWARD_KEY : READ_OPEN_FORWARD, 249) != READ_RESULT_FAILED;
+    return Reopen(m_keyFrame ? READ_OPEN_FORWARD_KEY : READ_OPEN_FORWARD, ReportId(249)) != READ_RESULT_FAILED;
 }
 
 bool CReadStream_From_RecbyLocal::PlayReverseKeyFrames(const FILETIME *time, uint32_t lower)
 {
     if (m_kind != READ_TASK_PLAYBACK && m_kind != READ_TASK_PLAIN_PLAYBACK)
         return false;
-    Check(m_task != 0, 276);
+    CheckReport(m_task != 0, kSource, ReportId(276));
     uint32_t t = SecondsOf(time);
     if (lower != t) {
         ClearPlayState();
         SetWindow(lower, t);
-        Reopen(READ_OPEN_BACKWARD_KEY, 283);
+        Reopen(READ_OPEN_BACKWARD_KEY, ReportId(283));
         return true;
     }
     switch (m_direction) {
@@ -212,7 +207,7 @@ bool CReadStream_From_RecbyLocal::PlayReverseKeyFrames(const FILETIME *time, uin
     case READ_DIR_BACKWARD_KEY:
         break;
     default:
-        Check(false, 314);
+        CheckReport(false, kSource, ReportId(314));
         break;
     }
     m_next = m_acked;
@@ -275,7 +270,7 @@ void CReadStream_From_RecbyLocal::SortAndMerge(record_log_list &records, uint32_
 
 int CReadStream_From_RecbyLocal::OpenPlayback(uint32_t channelCount, const GUID *channel, uint32_t mode)
 {
-    Check(channelCount == 1 && channel, 446);
+    CheckReport(channelCount == 1 && channel, kSource, ReportId(446));
     if (!channel)
         return READ_RESULT_FAILED;
     {
@@ -368,7 +363,7 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         // Only a frame answer holds a block; any other count is a byte
         // buffer of the task that must not be read as one.
         if (!buffer || n != AVPSTORE_FRAME_RESULT) {
-            Check(false, 358);
+            CheckReport(false, kSource, ReportId(358));
             return -1;
         }
         CMemBlock *block = static_cast<CMemBlock *>(buffer);
@@ -376,7 +371,7 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         CMemPoolManager::Instance()->GetMemBlockSegments(block, segments);
         // The head is stamped in place: it must lie whole in the first segment.
         if (segments.empty() || segments.front().length < int32_t(SHFL_HEAD_SIZE)) {
-            Check(false, 360);
+            CheckReport(false, kSource, ReportId(360));
             return -1;
         }
         if (m_next == 0)
@@ -393,10 +388,10 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         return n;
     }
     if (n == 0) {
-        Check(buffer == nullptr, 434);
+        CheckReport(buffer == nullptr, kSource, ReportId(434));
         return -1;
     }
-    Check(buffer == nullptr, 372);
+    CheckReport(buffer == nullptr, kSource, ReportId(372));
     if (m_store->GetLastError() == AVPSTORE_ERR_INVALID_TASK)
         return -1;
     record_log_item record;

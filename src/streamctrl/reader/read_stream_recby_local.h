@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/critical_section.h"
+#include "common/share_manager.h"
 #include "streamctrl/reader/avpstore_calls.h"
 #include "streamctrl/reader/read_stream_base.h"
 
@@ -69,8 +70,8 @@ private:
     void PositionAtRecord(const record_log_item &record, bool atOpen, uint32_t mode);
     void DropTask();
     void ClearPlayState();
-    int Reopen(uint32_t mode, int line);
-    bool SearchText(avp_task_handle task, CMarkupSTL *out, int line);
+    int Reopen(uint32_t mode, ReportId reportId);
+    bool SearchText(avp_task_handle task, CMarkupSTL *out, ReportId reportId);
     // Polls until the task gives data or ends; false at the end.
     bool PollData(avp_task_handle task, int *count, void **buffer);
 

@@ -17,11 +17,6 @@ const char kSource[] = "CommonCode\\StreamLocalReadManager\\StorageServerAVPStor
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
-void Check(bool ok, int line)
-{
-    if (!ok)
-        CShareManager::ReportAssert(kSource, "ASSERT", line);
-}
 
 std::string Decimal(uint32_t value)
 {
@@ -56,7 +51,7 @@ bool CReadStream_From_RecbyLocal::CollectRecords(const GUID *channel, bool withD
     void *buffer;
     while (PollData(task, &n, &buffer)) {
         // Only whole records are read; a torn last one is reported and left.
-        Check(n % sizeof(record_log_item) == 0, 618);
+        CheckReport(n % sizeof(record_log_item) == 0, kSource, ReportId(618));
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         for (size_t i = 0; i < size_t(n) / sizeof(record_log_item); ++i) {
             record_log_item r;
@@ -65,7 +60,7 @@ bool CReadStream_From_RecbyLocal::CollectRecords(const GUID *channel, bool withD
                 r.start = m_start;
             if (r.end > m_end)
                 r.end = m_end;
-            Check(r.end == 0 || r.start <= r.end, 611);
+            CheckReport(r.end == 0 || r.start <= r.end, kSource, ReportId(611));
             if (r.type & m_typeMask)
                 out.push_back(r);
         }
@@ -103,7 +98,7 @@ bool CReadStream_From_RecbyLocal::SearchRecordLog(const GUID *channel, CMarkupST
 }
 
 // Loads the one text the search gives into out; true also when it gave none.
-bool CReadStream_From_RecbyLocal::SearchText(avp_task_handle task, CMarkupSTL *out, int line)
+bool CReadStream_From_RecbyLocal::SearchText(avp_task_handle task, CMarkupSTL *out, ReportId reportId)
 {
     if (!task)
         return false;
@@ -111,7 +106,7 @@ bool CReadStream_From_RecbyLocal::SearchText(avp_task_handle task, CMarkupSTL *o
     void *buffer;
     if (PollData(task, &n, &buffer)) {
         out->SetDoc(static_cast<const char *>(buffer), size_t(n));
-        Check(m_store->GetTaskNext(task, &buffer) == -1, line);
+        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSource, reportId);
     }
     m_store->DestroyTask(task);
     return true;
@@ -120,25 +115,25 @@ bool CReadStream_From_RecbyLocal::SearchText(avp_task_handle task, CMarkupSTL *o
 bool CReadStream_From_RecbyLocal::SearchRecordDate(const GUID *channel, CMarkupSTL *out)
 {
     m_kind = READ_TASK_DATE;
-    return SearchText(m_store->CreateSearchRecordDate(channel), out, 649);
+    return SearchText(m_store->CreateSearchRecordDate(channel), out, ReportId(649));
 }
 
 bool CReadStream_From_RecbyLocal::SearchRecDate(const GUID *channels, uint32_t count, CMarkupSTL *out)
 {
     m_kind = READ_TASK_DATE;
-    return SearchText(m_store->CreateSearchRECDate(channels, count), out, 686);
+    return SearchText(m_store->CreateSearchRECDate(channels, count), out, ReportId(686));
 }
 
 bool CReadStream_From_RecbyLocal::SearchRecordChannel(CMarkupSTL *out)
 {
     m_kind = READ_TASK_CHANNEL;
-    return SearchText(m_store->CreateSearchRecordChannel(m_channelParam), out, 718);
+    return SearchText(m_store->CreateSearchRecordChannel(m_channelParam), out, ReportId(718));
 }
 
 bool CReadStream_From_RecbyLocal::SearchTag(CMarkupSTL *out)
 {
     m_kind = READ_TASK_TAG;
-    return SearchText(m_store->CreateSearchTag(m_start, m_end), out, 830);
+    return SearchText(m_store->CreateSearchTag(m_start, m_end), out, ReportId(830));
 }
 
 bool CReadStream_From_RecbyLocal::SearchPictureLog(picture_log_list *out)
@@ -150,7 +145,7 @@ bool CReadStream_From_RecbyLocal::SearchPictureLog(picture_log_list *out)
     int n;
     void *buffer;
     while (PollData(task, &n, &buffer)) {
-        Check(n % sizeof(picture_log_item) == 0, 755);
+        CheckReport(n % sizeof(picture_log_item) == 0, kSource, ReportId(755));
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         for (size_t i = 0; i < size_t(n) / sizeof(picture_log_item); ++i) {
             picture_log_item item;
@@ -176,7 +171,7 @@ int CReadStream_From_RecbyLocal::GetPicture(const GUID *source, uint8_t **bytes,
         *bytes = new uint8_t[size_t(n)];
         std::memcpy(*bytes, buffer, size_t(n));
         *length = n;
-        Check(m_store->GetTaskNext(task, &buffer) == -1, 788);
+        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSource, ReportId(788));
     }
     m_store->DestroyTask(task);
     return READ_RESULT_DONE;
@@ -184,7 +179,7 @@ int CReadStream_From_RecbyLocal::GetPicture(const GUID *source, uint8_t **bytes,
 
 int CReadStream_From_RecbyLocal::GetRecordDataLength(const GUID *channel, uint32_t *length)
 {
-    Check(m_kind == READ_TASK_RECORD_SIZE, 869);
+    CheckReport(m_kind == READ_TASK_RECORD_SIZE, kSource, ReportId(869));
     *length = m_store->GetChRecordDataLen(channel, m_typeMask, m_start, m_end);
     return READ_RESULT_DONE;
 }
