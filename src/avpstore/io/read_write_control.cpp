@@ -10,6 +10,27 @@
 
 namespace {
 
+// How much a pass writes, by how full the write-block pool is: the fuller,
+// the more; a pool under half full gives way to the reads.
+enum class WritePace {
+    None,            // no full block
+    BehindAnyRead,   // under a quarter full: writes only when no read was served
+    BehindBusyReads, // a quarter to a half: writes unless the reads ran deep
+    Quota,           // half to three quarters: a quota per write task
+    Everything,      // three quarters and up: every full block
+};
+
+WritePace PaceOf(uint32_t full, uint32_t total)
+{
+    if (full == 0)
+        return WritePace::None;
+    if (full >= total - total / 4)
+        return WritePace::Everything;
+    if (full >= total / 2)
+        return WritePace::Quota;
+    return full < total / 4 ? WritePace::BehindAnyRead : WritePace::BehindBusyReads;
+}
+
 const char kControlSource[] = "StoreManager\\ReadWriteControl";
 const char kManagerSource[] = "StoreManager\\RWControlManager";
 
@@ -375,21 +396,14 @@ bool CReadWriteControl::FlushWrites(uint32_t readLevel)
 {
     CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     CAutoLock main(&m_mainLock);
-    // The fuller the pool, the more is written per pass; a nearly empty
-    // pool waits while reads are being served.
-    uint32_t full = m_fullBlocks;
-    uint32_t total = m_pool.Total();
-    int fill = full == 0                       ? 0
-               : full >= total - total / 4     ? 4
-               : full >= total / 2             ? 3
-               : full < total / 4              ? 1
-                                               : 2;
+    const WritePace pace = PaceOf(m_fullBlocks, m_pool.Total());
     bool more = readLevel != 0;
-    if (fill == 0 || (fill == 1 && readLevel != 0) || (fill == 2 && readLevel >= 2))
+    if (pace == WritePace::None || (pace == WritePace::BehindAnyRead && readLevel != 0) ||
+        (pace == WritePace::BehindBusyReads && readLevel >= 2))
         return more;
     CAutoLock write(&m_writeLock);
     for (auto &[type, task] : m_writeTasks) {
-        uint32_t quota = fill == 4 ? task->FullCount() : CAVPParameter::WriteBlockNumber;
+        uint32_t quota = pace == WritePace::Everything ? task->FullCount() : CAVPParameter::WriteBlockNumber;
         uint32_t written = 0;
         while (written < quota) {
             CWriteBlock *block = task->PopFull();
