@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -152,12 +153,18 @@ HBITMAP LoadButtonPicture()
 void Grab()
 {
     g_demo.grabbed = true;
-    const QImage shot = plat::win::WidgetOf(g_demo.main)->grab().toImage();
+    QWidget *widget = plat::win::WidgetOf(g_demo.main);
+    const QImage shot = widget->grab().toImage();
     shot.save(QString::fromStdString(g_demo.grab + ".png"));
     RECT r;
     GetWindowRect(g_demo.main, &r);
     std::printf("window at %d %d\n", int(r.left), int(r.top));
     if (g_demo.platform == "xcb") {
+        // What the screen shows must be the drawing itself, however late the
+        // window's first paint reached the server on a loaded machine: paint
+        // it now and wait until the server has done all it was asked.
+        widget->repaint();
+        QGuiApplication::sync();
         const std::string command = "import -window root '" + g_demo.grab + "-root.png'";
         std::printf("import %s\n", std::system(command.c_str()) == 0 ? "done" : "failed");
     }
@@ -199,7 +206,9 @@ LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!g_demo.grab.empty() && !g_demo.grabbed && g_demo.timerTicks >= 10)
             Grab();
         InvalidateRect(g_demo.left, nullptr, TRUE);
-        if (g_demo.endAt && plat::TickCount64() >= g_demo.endAt)
+        // The end waits for a grab asked for: ticks come late on a loaded
+        // machine, and a run that ended first would have shown nothing.
+        if (g_demo.endAt && plat::TickCount64() >= g_demo.endAt && (g_demo.grab.empty() || g_demo.grabbed))
             DestroyWindow(hwnd);
         return 0;
     case kMsgWorkerCount: {
