@@ -189,7 +189,7 @@ private:
     void CreateStatusStrip(int width, int height);
     void CreatePanels();
     void DeletePanels();
-    void DeleteButtons();
+    void DeleteButtons() override;
     void MoveStrips();
     ScaledTimeViewer *Viewer();
     // The play list shows the day (and finds it in its tree).

@@ -110,7 +110,6 @@ private:
     void ShowContextMenu(int32_t kind);
     void FreeRecords(HTREEITEM item);
 
-    int m_id = kId;
     // The item of the last notification.
     HTREEITEM m_notified = nullptr;
     TVITEMA m_item{};
