@@ -7,6 +7,8 @@
 screen=$1
 shift
 tmp=$(mktemp -d) || exit 98
+# The server's shell opens the file after the fork: make it before.
+: >"$tmp/display"
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" >"$tmp/server.log" 2>&1 &
 server=$!
 stop() {
