@@ -111,9 +111,12 @@ void PlayWindow::BindHandlers()
         {UIMSG_PLAY_PANE_TIME, &PlayWindow::slot_paneTime},   {UIMSG_PLAY_FILE_END, &PlayWindow::slot_fileEnd},
         {UIMSG_WATERMARK_TEXT, &PlayWindow::slot_watermarkText},
         {UIMSG_PLAY_SEARCH_EVENT, &PlayWindow::slot_searchResult}};
-    for (auto [message, member] : events)
-        m_bindings.push_back(
-            RegisterUIPayloadHandler(message, [this, member](UIEventCopyPtr copy) { (this->*member)(std::move(copy)); }));
+    // Pairs, not structured bindings: clang 14 cannot capture a binding.
+    for (const auto &event : events) {
+        auto member = event.second;
+        m_bindings.push_back(RegisterUIPayloadHandler(
+            event.first, [this, member](UIEventCopyPtr copy) { (this->*member)(std::move(copy)); }));
+    }
     const std::pair<UINT, void (PlayWindow::*)()> plain[] = {
         {UIMSG_PREV_FRAME, &PlayWindow::slot_prevFrame},   {UIMSG_NEXT_FRAME, &PlayWindow::slot_nextFrame},
         {UIMSG_PLAY_PAUSE, &PlayWindow::slot_playPause},   {UIMSG_REVERSE_PLAY, &PlayWindow::slot_reversePlay},
@@ -122,8 +125,10 @@ void PlayWindow::BindHandlers()
         {UIMSG_EXPORT, &PlayWindow::slot_export},          {UIMSG_CLIP, &PlayWindow::slot_clip},
         {UIMSG_EVENT_LIST, &PlayWindow::slot_eventList},   {UIMSG_FULL_SCREEN, &PlayWindow::slot_fullScreen},
         {UIMSG_WATER_MARK, &PlayWindow::slot_waterMark}};
-    for (auto [message, member] : plain)
-        m_bindings.push_back(RegisterUIHandler(message, [this, member] { (this->*member)(); }));
+    for (const auto &event : plain) {
+        auto member = event.second;
+        m_bindings.push_back(RegisterUIHandler(event.first, [this, member] { (this->*member)(); }));
+    }
     m_bindings.push_back(BindUISlot(UIMSG_SET_SPLIT, this, &PlayWindow::slot_setSplit));
     m_bindings.push_back(BindUISlot(UIMSG_SET_SPEED, this, &PlayWindow::slot_setSpeed));
     m_bindings.push_back(BindUISlot(UIMSG_REFRESH_PAUSED, this, &PlayWindow::slot_refreshPaused));
