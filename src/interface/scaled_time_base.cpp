@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kZoomSteps[] = {1, 2, 4, 8, 24, 40};
-constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kLabelledTickLength = 6;
 constexpr int kShortTickLength = 3;
 // A label "hh:mm" starts this far left of its tick and must end by this
