@@ -135,28 +135,28 @@ private:
 
     static void RenderThread(void *self);
     void Render();
-    void Execute(const share_wnd_command &command);
+    void Execute(const share_wnd_command &command) REQUIRES(m_lock);
     void Queue(share_wnd_command command);
     void DrawExtraWindows();
-    void PlaceUnits();
+    void PlaceUnits() REQUIRES(m_lock);
     void FreeExtraWindow(ExtraWindow &extra);
     void FreeUnit(port_unit &unit);
     // The unit the port's callbacks and zoom go to: its first extra
     // window's while it has extra windows, else its own; null: none.
-    port_unit *CallbackUnit(int nPort);
-    port_unit *UnitOf(int nPort);
+    port_unit *CallbackUnit(int nPort) REQUIRES(m_lock);
+    port_unit *UnitOf(int nPort) REQUIRES(m_lock);
 
     CCriticalSection m_lock; // the display lock; guards everything below but the queue
-    std::map<int, port_unit> m_units;
+    std::map<int, port_unit> m_units GUARDED_BY(m_lock);
     CEvent m_renderEvent;
     HTHREAD m_thread = nullptr;
     std::atomic<bool> m_running{false};
     CWndTextureUnit m_texture;
     CWndRegionManager m_regions;
-    std::map<HWND, ExtraWindow> m_extra;
+    std::map<HWND, ExtraWindow> m_extra GUARDED_BY(m_lock);
     std::map<int, port_unit> m_drawList; // the render thread's own
     CCriticalSection m_commandLock;      // guards m_commands only
-    std::list<share_wnd_command> m_commands;
+    std::list<share_wnd_command> m_commands GUARDED_BY(m_commandLock);
     std::list<share_wnd_command> m_working; // the render thread's own
     int m_extraPort = -1;
     std::atomic<uint64_t> m_renders{0};

@@ -23,5 +23,5 @@ public:
 
 private:
     CCriticalSection m_lock; // guards m_controls; held while the controls tick
-    std::set<CPlayCtrlBase *> m_controls;
+    std::set<CPlayCtrlBase *> m_controls GUARDED_BY(m_lock);
 };

@@ -23,12 +23,12 @@ public:
     bool OneByOneForward() override;
     bool ReversePlay() override;
     // Playing with its timing started: elapsed time runs at every tick.
-    bool NeedsTicks() override;
+    bool NeedsTicks() override REQUIRES(m_queueLock);
 
 private:
     // The next due picture taken off the queue, or null; may jump the
     // elapsed time over a gap. Under the queue lock.
-    _decoded_picture *TakeDue(uint64_t scaled);
+    _decoded_picture *TakeDue(uint64_t scaled) REQUIRES(m_queueLock);
     void Rebase();
     bool StepSpeed(int32_t delta);
 

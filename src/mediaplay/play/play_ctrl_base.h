@@ -48,7 +48,7 @@ public:
     // Whether the clock's next ticks can change anything here: false when
     // they would deliver nothing and move no time until a new picture or
     // operation comes. Under the queue lock.
-    virtual bool NeedsTicks();
+    virtual bool NeedsTicks() REQUIRES(m_queueLock);
     // NeedsTicks under the queue lock.
     bool NeedsTicksNow();
 
@@ -71,34 +71,34 @@ public:
 
 protected:
     // The head of the queue, taken off; the caller holds the queue lock.
-    _decoded_picture *PopHead();
+    _decoded_picture *PopHead() REQUIRES(m_queueLock);
     // Answers a refused picture (false), noting that the host is to be told
     // when the queue takes pictures again. Under the queue lock.
-    bool Refuse();
+    bool Refuse() REQUIRES(m_queueLock);
     static bool IsVideo(const _decoded_picture *p) { return p->kind == PICTURE_VIDEO_FRAME; }
 
     CCriticalSection m_queueLock;
-    std::deque<_decoded_picture *> m_queue; // guarded by m_queueLock
+    std::deque<_decoded_picture *> m_queue GUARDED_BY(m_queueLock);
     CVideoPlayOutput *const m_video;
     CAudioPlayOutput *const m_audio;
     const int m_port;
 
 private:
     void CallDisplay(const _decoded_picture *picture);
-    void CheckWaterMark(const _decoded_picture *picture);
+    void CheckWaterMark(const _decoded_picture *picture) REQUIRES(m_callbackLock);
     void TellRoom();
 
     std::atomic<CPlayCtrlHost *> m_host{nullptr};
-    bool m_refused = false;          // guarded by m_queueLock
+    bool m_refused GUARDED_BY(m_queueLock) = false;
     std::atomic<bool> m_roomDue{false}; // a picture left a queue that had refused one
     std::atomic<bool> m_displaySet{false};
 
     CCriticalSection m_callbackLock; // guards everything below; held while a callback runs
-    DisplayCBFun m_display = nullptr;
-    void *m_displayUser = nullptr;
-    FileEndCBFun m_fileEnd = nullptr;
-    void *m_fileEndUser = nullptr;
-    DisplayWaterMarkCBFun m_waterMark = nullptr;
-    void *m_waterMarkUser = nullptr;
-    char m_lastWaterMark[17] = {};
+    DisplayCBFun m_display GUARDED_BY(m_callbackLock) = nullptr;
+    void *m_displayUser GUARDED_BY(m_callbackLock) = nullptr;
+    FileEndCBFun m_fileEnd GUARDED_BY(m_callbackLock) = nullptr;
+    void *m_fileEndUser GUARDED_BY(m_callbackLock) = nullptr;
+    DisplayWaterMarkCBFun m_waterMark GUARDED_BY(m_callbackLock) = nullptr;
+    void *m_waterMarkUser GUARDED_BY(m_callbackLock) = nullptr;
+    char m_lastWaterMark[17] GUARDED_BY(m_callbackLock) = {};
 };

@@ -115,9 +115,9 @@ private:
     std::mutex m_roomLock; // a leaf; guards m_room
     std::shared_ptr<CWakeSignal> m_room;
     CCriticalSection m_lock; // guards the outputs and m_ports
-    CVideoPlayOutput *m_video;
-    CAudioPlayOutput *m_audio;
-    std::map<int, std::unique_ptr<CPlayCtrlBase>> m_ports;
+    CVideoPlayOutput *m_video GUARDED_BY(m_lock);
+    CAudioPlayOutput *m_audio GUARDED_BY(m_lock);
+    std::map<int, std::unique_ptr<CPlayCtrlBase>> m_ports GUARDED_BY(m_lock);
     CAsyncPlayManager m_async;
     CSyncPlayManager m_sync;
 };

@@ -25,13 +25,13 @@ public:
     bool AdjustDISFrameNum(int n) override;
     void NotifyBufferFull() override;
     // While its timing runs: collecting pictures moves nothing at a tick.
-    bool NeedsTicks() override;
+    bool NeedsTicks() override REQUIRES(m_queueLock);
 
     int32_t Limit();
     bool CatchingUp();
 
 private:
-    bool StartRuleHolds() const;
+    bool StartRuleHolds() const REQUIRES(m_queueLock);
     void RestartTiming();
     void StopTiming();
 

@@ -53,26 +53,26 @@ public:
     static void OnStepPicture(uint64_t time, void *group);
 
 protected:
-    virtual bool IsWaitingStart() = 0;
+    virtual bool IsWaitingStart() REQUIRES(m_lock) = 0;
     // May set the group time back; answers whether members deliver.
-    virtual bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) = 0;
-    virtual bool GetStartTime(uint64_t &start) = 0;
+    virtual bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) REQUIRES(m_lock) = 0;
+    virtual bool GetStartTime(uint64_t &start) REQUIRES(m_lock) = 0;
 
-    bool RemoveMember(CSyncPlayCtrl *member);
-    void RestartAt(uint64_t time);
-    void ComputeStart();
+    bool RemoveMember(CSyncPlayCtrl *member) REQUIRES(m_lock);
+    void RestartAt(uint64_t time) REQUIRES(m_lock);
+    void ComputeStart() REQUIRES(m_lock);
     bool StepSpeed(int32_t delta);
     // Later in the group's direction.
-    bool Later(uint64_t a, uint64_t b) const { return m_reverse ? a < b : a > b; }
+    bool Later(uint64_t a, uint64_t b) const REQUIRES(m_lock) { return m_reverse ? a < b : a > b; }
 
     CCriticalSection m_lock; // guards everything below
-    bool m_paused = true;
-    CElapsedTimer m_elapsed;
-    std::set<CSyncPlayCtrl *> m_members;
-    bool m_reverse = false;
-    int32_t m_speedShift = 0;
-    uint64_t m_baseTime = 0;
-    uint64_t m_currentTime = 0;
+    bool m_paused GUARDED_BY(m_lock) = true;
+    CElapsedTimer m_elapsed GUARDED_BY(m_lock);
+    std::set<CSyncPlayCtrl *> m_members GUARDED_BY(m_lock);
+    bool m_reverse GUARDED_BY(m_lock) = false;
+    int32_t m_speedShift GUARDED_BY(m_lock) = 0;
+    uint64_t m_baseTime GUARDED_BY(m_lock) = 0;
+    uint64_t m_currentTime GUARDED_BY(m_lock) = 0;
 };
 
 // Starts at the earliest first picture of its members and runs while any
@@ -82,9 +82,9 @@ public:
     CBeginSyncPlay() { m_paused = false; }
 
 protected:
-    bool IsWaitingStart() override;
-    bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) override;
-    bool GetStartTime(uint64_t &start) override;
+    bool IsWaitingStart() override REQUIRES(m_lock);
+    bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) override REQUIRES(m_lock);
+    bool GetStartTime(uint64_t &start) override REQUIRES(m_lock);
 };
 
 // Never lets the group time pass its slowest member. Created paused.
@@ -93,7 +93,7 @@ public:
     bool RemovePort(CSyncPlayCtrl *member) override;
 
 protected:
-    bool IsWaitingStart() override;
-    bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) override;
-    bool GetStartTime(uint64_t &start) override;
+    bool IsWaitingStart() override REQUIRES(m_lock);
+    bool CheckPortsReady(uint64_t &time, uint64_t scaledTick) override REQUIRES(m_lock);
+    bool GetStartTime(uint64_t &start) override REQUIRES(m_lock);
 };

@@ -46,5 +46,5 @@ private:
     bool WithGroup(int nSyncId, Op op);
 
     CCriticalSection m_lock; // guards m_groups; held while the groups tick
-    std::map<int, std::unique_ptr<CSyncPlayBase>> m_groups;
+    std::map<int, std::unique_ptr<CSyncPlayBase>> m_groups GUARDED_BY(m_lock);
 };

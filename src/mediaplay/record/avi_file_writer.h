@@ -58,32 +58,32 @@ public:
     int LastErrno();
 
 private:
-    bool AddChunk(uint32_t fourcc, const BYTE *data, uint32_t length, bool video);
-    void AppendToBuffer(const void *bytes, uint32_t length);
-    bool Flush();
-    bool WriteAt(const void *bytes, uint64_t length, uint64_t offset);
-    std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const;
-    void Release();
+    bool AddChunk(uint32_t fourcc, const BYTE *data, uint32_t length, bool video) REQUIRES(m_lock);
+    void AppendToBuffer(const void *bytes, uint32_t length) REQUIRES(m_lock);
+    bool Flush() REQUIRES(m_lock);
+    bool WriteAt(const void *bytes, uint64_t length, uint64_t offset) REQUIRES(m_lock);
+    std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const REQUIRES(m_lock);
+    void Release() REQUIRES(m_lock);
 
     CCriticalSection m_lock;
     const uint32_t m_bufferSize;
-    plat::File m_file;
-    bool m_open = false;
-    bool m_dataWritten = false;
-    bool m_keySeen = false;
-    BITMAPINFOHEADER m_video{};
-    bool m_rate33 = false;
-    bool m_withAudio = false;
-    avi::wave_format m_audio{};
-    std::vector<BYTE> m_buffer;
-    uint32_t m_fill = 0;
-    uint32_t m_bufferedFrames = 0;
-    std::vector<avi::index_entry> m_index;
-    uint32_t m_videoChunks = 0;
-    uint64_t m_audioBytes = 0;
-    uint32_t m_largestChunk = 0;
-    int64_t m_lastSlot = -1; // slot of the last video chunk
-    uint64_t m_offset = 0;      // where the buffer goes in the file
-    uint64_t m_moviLength = 0;  // chunk bytes after the "movi" FOURCC, buffered ones included
-    int m_errno = 0;
+    plat::File m_file GUARDED_BY(m_lock);
+    bool m_open GUARDED_BY(m_lock) = false;
+    bool m_dataWritten GUARDED_BY(m_lock) = false;
+    bool m_keySeen GUARDED_BY(m_lock) = false;
+    BITMAPINFOHEADER m_video GUARDED_BY(m_lock){};
+    bool m_rate33 GUARDED_BY(m_lock) = false;
+    bool m_withAudio GUARDED_BY(m_lock) = false;
+    avi::wave_format m_audio GUARDED_BY(m_lock){};
+    std::vector<BYTE> m_buffer GUARDED_BY(m_lock);
+    uint32_t m_fill GUARDED_BY(m_lock) = 0;
+    uint32_t m_bufferedFrames GUARDED_BY(m_lock) = 0;
+    std::vector<avi::index_entry> m_index GUARDED_BY(m_lock);
+    uint32_t m_videoChunks GUARDED_BY(m_lock) = 0;
+    uint64_t m_audioBytes GUARDED_BY(m_lock) = 0;
+    uint32_t m_largestChunk GUARDED_BY(m_lock) = 0;
+    int64_t m_lastSlot GUARDED_BY(m_lock) = -1; // slot of the last video chunk
+    uint64_t m_offset GUARDED_BY(m_lock) = 0;     // where the buffer goes in the file
+    uint64_t m_moviLength GUARDED_BY(m_lock) = 0; // chunk bytes after the "movi" FOURCC, buffered ones included
+    int m_errno GUARDED_BY(m_lock) = 0;
 };

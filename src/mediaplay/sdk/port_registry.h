@@ -20,7 +20,7 @@ public:
     // The process's one registry; never destroyed.
     static CPortRegistry &Instance();
 
-    CCriticalSection &Lock() { return m_lock; }
+    CCriticalSection &Lock() RETURN_CAPABILITY(m_lock) { return m_lock; }
 
     // Registers the next number; false (nothing changed) when full.
     bool CreatePort(int *pPort);
@@ -36,6 +36,6 @@ public:
 
 private:
     CCriticalSection m_lock;
-    std::set<int> m_ports;
-    int32_t m_counter = 0;
+    std::set<int> m_ports GUARDED_BY(m_lock);
+    int32_t m_counter GUARDED_BY(m_lock) = 0;
 };

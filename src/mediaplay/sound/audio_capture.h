@@ -116,16 +116,16 @@ private:
     std::mutex m_lifeLock;
 
     CCriticalSection m_captureLock; // guards m_formats; held while callbacks run
-    std::map<DWORD, format_entry> m_formats;
+    std::map<DWORD, format_entry> m_formats GUARDED_BY(m_captureLock);
     std::atomic<bool> m_encoding{false};
     HTHREAD m_encodeThread = nullptr; // changed under m_lifeLock
 
     CCriticalSection m_portLock; // guards m_portEncoders
-    std::map<int, std::unique_ptr<CAudioEncoderBase>> m_portEncoders;
+    std::map<int, std::unique_ptr<CAudioEncoderBase>> m_portEncoders GUARDED_BY(m_portLock);
 
     CCriticalSection m_blockLock; // guards m_blocks and m_dropping
-    std::deque<std::vector<BYTE>> m_blocks;
-    bool m_dropping = false;
+    std::deque<std::vector<BYTE>> m_blocks GUARDED_BY(m_blockLock);
+    bool m_dropping GUARDED_BY(m_blockLock) = false;
     CEvent m_blockEvent; // a block came, or the encoding stops
 
     CAudioCapture m_capture;

@@ -78,7 +78,7 @@ public:
 
 private:
     CCriticalSection m_lock; // guards everything below
-    int m_soundPort = -1;
-    audio_format_block m_format{};
+    int m_soundPort GUARDED_BY(m_lock) = -1;
+    audio_format_block m_format GUARDED_BY(m_lock){};
     CAudioPlay m_play;
 };
