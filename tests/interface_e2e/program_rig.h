@@ -45,6 +45,17 @@ inline std::string Quoted(const std::string &text)
     return "'" + text + "'";
 }
 
+// The play window's pane area in the main window (1024x768).
+constexpr int kPlayLeft = 283, kPlayTop = 38, kPlayWidth = 738, kPlayHeight = 484;
+
+// A point inside pane i of an n x n grid, a quarter in from its left
+// (away from the selected pane's tool strip at its bottom middle).
+inline QPoint PanePoint(int i, int n)
+{
+    return QPoint(kPlayLeft + (i % n) * kPlayWidth / n + kPlayWidth / (4 * n),
+                  kPlayTop + (i / n) * kPlayHeight / n + kPlayHeight / (2 * n));
+}
+
 // Polls the condition every 100 ms up to the limit.
 inline bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit)
 {
