@@ -4,12 +4,16 @@
 # The server picks a free display number itself (-displayfd), so runs that
 # start at the same moment (several test programs, several developers)
 # never race for one, as "xvfb-run -a" can. No window manager runs.
+# -noreset: by default the server resets when its last client leaves and
+# drops every client still connecting then; a drive that polls with short
+# clients (xwininfo, xdotool) while the program connects lost it that way
+# ("could not connect to display").
 screen=$1
 shift
 tmp=$(mktemp -d) || exit 98
 # The server's shell opens the file after the fork: make it before.
 : >"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$tmp/display" >"$tmp/server.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/server.log" 2>&1 &
 server=$!
 stop() {
   kill "$server" 2>/dev/null

@@ -48,6 +48,19 @@ TEST(WinPlatform, DemoRunsUnderXvfbAndExitsCleanly)
     EXPECT_NE(text.find("clean exit"), std::string::npos) << text;
 }
 
+// The test X server keeps a client that is still connecting when the last
+// one leaves: a server that resets then drops it, as it dropped programs
+// whose drive polled with short clients while they started.
+TEST(WinPlatform, TheTestXServerKeepsAClientConnectingAsTheLastOneLeaves)
+{
+    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "python3");
+    int status = -1;
+    const std::string text = kivotest::RunCommand(
+        kivotest::OnXServer("640x480x24") + "python3 '" KIVO_TEST_DATA "/held_connection.py' 2>&1", &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, "served\n");
+}
+
 TEST(WinPlatform, TheDemoOnAnXServerShowsWhatItDrawsOffscreen)
 {
     KIVO_REQUIRE_COMMANDS("Xvfb", "import");
