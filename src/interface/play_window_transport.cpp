@@ -247,6 +247,11 @@ void PlayWindow::ResumeAfterMove()
         ApplySpeed();
         CheckFrameStep();
     } else {
+        // Every pane was opened again and plays, paused before or not: the
+        // state says so, or the next click on play would resume what plays
+        // already instead of pausing it.
+        m_playState = kPlaying;
+        UpdateButtons(kPlaying);
         m_resync = true;
     }
 }
@@ -263,16 +268,7 @@ void PlayWindow::Jump(int seconds)
     else
         m_ctrl->JumpBackward(old);
     PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
-    if (IsReverseState(m_playState)) {
-        ResumeAfterMove();
-    } else {
-        // Every pane was opened again and plays, paused before or not: the
-        // state says so, or the next click on play would resume what plays
-        // already instead of pausing it.
-        m_playState = kPlaying;
-        UpdateButtons(kPlaying);
-        m_resync = true;
-    }
+    ResumeAfterMove();
 }
 
 void PlayWindow::slot_back30s()

@@ -8,6 +8,7 @@
 #include "common/helper.h"
 #include "streamctrl/hub/event_notify_code.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -252,6 +253,30 @@ TEST_F(PlayWindowTest, TenChannelsEndWithSixteenPanesOpenAndTheIndicatorAtSixtee
     for (int pane = 0; pane < 10; ++pane)
         EXPECT_TRUE(pc->IsPaneOpen(pane)) << pane;
     EXPECT_EQ(play->GetChannelMap().size(), 10u);
+}
+
+// A seek or a 30-second jump opens every pane again, playing, paused before
+// or not: the state says so, and the next play/pause pauses them.
+TEST_F(PlayWindowTest, ASeekOrAJumpPlaysAndTheNextPlayPausePauses)
+{
+    const std::pair<const char *, std::function<void(PlayWindow &)>> moves[] = {
+        {"seek", [](PlayWindow &w) { w.slot_seek(1500); }},
+        {"+30 s", [](PlayWindow &w) { w.slot_forward30s(); }},
+        {"-30 s", [](PlayWindow &w) { w.slot_back30s(); }},
+    };
+    for (int from : {int(PlayWindow::kPlaying), int(PlayWindow::kPaused)})
+        for (const auto &[what, move] : moves) {
+            SCOPED_TRACE(testing::Message() << what << " from state " << from);
+            Restart();
+            Reach(from);
+            move(*play);
+            EXPECT_EQ(play->GetPlayState(), PlayWindow::kPlaying);
+            EXPECT_EQ(play->GetBarState(), PlayWindow::kPlaying);
+            EXPECT_EQ(ctrl.GetPlayState(Group()), uint32_t(PLAY_STATE_PLAYING));
+            play->slot_playPause();
+            EXPECT_EQ(play->GetPlayState(), PlayWindow::kPaused);
+            EXPECT_EQ(ctrl.GetPlayState(Group()), uint32_t(PLAY_STATE_PAUSED));
+        }
 }
 
 TEST_F(PlayWindowTest, ASeekAtOrPastTheLastRecordEndHidesTheFrameAndResetsTheSpeedMenu)
