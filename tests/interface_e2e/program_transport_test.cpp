@@ -1,11 +1,13 @@
 // The control bar and the time bar of the real program, read back from the
 // frame numbers the demo's panes show: speeds x2 and x1/2 against x1 in the
-// same run, reverse play, single steps while paused and the 30-second jumps.
+// same run, reverse play, single steps while paused, the 30-second jumps and
+// a click on the zoomed time bar.
 #include "program_rig.h"
 #include "support/frame_code.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -29,6 +31,16 @@ constexpr int kPaneX = 375, kPaneY = 159;
 constexpr int kBarY = 548;
 constexpr int kSplitX = 412, kPrevFrameX = 452, kNextFrameX = 492, kReverseX = 532, kPlayX = 572, kSpeedX = 652;
 constexpr int kBackX = 692, kForwardX = 732;
+
+// The time bar: its panel at (282, 570), 742 wide; the ruler 40 pixels in
+// and 60 narrower, so its pixel 0 lies at x 322 and it is 682 wide; every
+// tick reaches the ruler's bottom rows (y 597-599); the first channel's row
+// spans y 601-621. The zoom bar's zoom-in button, and the zoom five clicks
+// on it reach (1, 2, 4, 8, 24, 40), whose ticks stand every 90 s.
+constexpr int kScaleLeft = 322, kScaleWidth = 682, kTickY = 598, kRowY = 611;
+constexpr int kZoomInX = 914, kZoomBarY = 709;
+constexpr double kDaySeconds = 86400, kTopZoom = 40, kTickSeconds = 90;
+
 
 // Entries of the speed menu and the split menu, from the top.
 enum SpeedEntry { kHalf = 3, kNormal = 4, kDouble = 5 };
@@ -119,6 +131,24 @@ protected:
             << "the pane did not stop after pause: " << m_why;
     }
 
+    // True when the ruler's ticks stand every 90 s of a scale whose left end
+    // is `left` seconds into the day, at `perPixel` seconds a pixel (each
+    // within a pixel); else why in m_why.
+    bool TicksAt(double left, double perPixel)
+    {
+        const QImage shot = Screen();
+        const auto dark = [&](int x) { return x >= 0 && framecode::Luma(shot.pixel(x, kTickY)) < 60; };
+        for (double t = std::ceil(left / kTickSeconds) * kTickSeconds; t <= left + kScaleWidth * perPixel;
+             t += kTickSeconds) {
+            const int x = kScaleLeft + int(std::floor((t - left) / perPixel));
+            if (!dark(x) && !dark(x - 1) && !dark(x + 1)) {
+                m_why = "no tick of second " + std::to_string(int(t)) + " at x " + std::to_string(x);
+                return false;
+            }
+        }
+        return true;
+    }
+
     // A click while paused: the pane settles on the
     // frame `expected` (within `slack` frames) and stays there.
     void StepTo(QPoint button, uint32_t expected, uint32_t slack, const char *what)
@@ -147,9 +177,10 @@ TEST(UIProgramTransport, OnAnXServer)
                       std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo.substr(0, demo.size() - 1)), 1);
 }
 
-// Speeds against x1 in one run, reverse, steps while paused and the jumps
-// of 30 s, each read from the first pane's frame numbers.
-TEST_F(UIProgramTransportOnX, SpeedsReverseStepsAndJumpsMoveThePanesFrames)
+// Speeds against x1 in one run, reverse, steps while paused, the jumps of
+// 30 s and a click on the zoomed time bar, each read from the first pane's
+// frame numbers.
+TEST_F(UIProgramTransportOnX, TheBarsMoveThePanesFrames)
 {
     ASSERT_NO_FATAL_FAILURE(Start(e2e::Quoted(m_demo)));
     ASSERT_TRUE(WaitForTrace("insert channel Office")) << "the demo's channels never reached the play list\n"
@@ -206,6 +237,42 @@ TEST_F(UIProgramTransportOnX, SpeedsReverseStepsAndJumpsMoveThePanesFrames)
     Sample stepped;
     ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n < held.number && n % kGop == 0; }, stepped))
         << "previous frame: waited for a key frame before " << held.number << ", " << m_why;
+
+    // The time bar zoomed in to 40 while paused there: the cursor (the
+    // paused second d of the day) keeps the pixel it has in the whole day,
+    // so the scale's left end lies at d - trunc(d / 40) and a pixel spans
+    // 2160 / 682 s.
+    const double cursor = stepped.number / kRate;
+    const double left = cursor - std::trunc(cursor / kTopZoom);
+    const double perPixel = kDaySeconds / kTopZoom / kScaleWidth;
+    for (int i = 0; i < 5; ++i)
+        Click(kZoomInX, kZoomBarY);
+    ASSERT_TRUE(e2e::WaitFor([&] { return TicksAt(left, perPixel); }, std::chrono::seconds(15)))
+        << "the ruler at zoom 40 from second " << left << ": " << m_why;
+
+    // A click on the first channel's row 50 s into the record: every pane
+    // seeks to the pixel's time and plays on from within a key frame's gap
+    // of it.
+    const double record = kFirstFrame / kRate, target = record + 50;
+    ASSERT_LT(cursor, target - 10) << "the pane stands too near the time to click: frame " << stepped.number;
+    const int x = int(std::ceil((target - left) / perPixel));
+    const uint32_t expected = uint32_t(x * perPixel + left) * kRate;
+    Click(kScaleLeft + x, kRowY);
+    Sample sought;
+    ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n != stepped.number; }, sought))
+        << "the pane stayed at frame " << stepped.number << " after the click on the time bar";
+    EXPECT_TRUE(sought.number + kGop >= expected && sought.number <= expected + kGop)
+        << "the click at x " << x << " of the scale: frame " << sought.number << ", not within " << kGop << " of "
+        << expected;
+
+    // Paused there, a step back shows an earlier key frame; -30 s from it
+    // goes 750 frames back from that frame.
+    ASSERT_NO_FATAL_FAILURE(Pause(held));
+    Click(kPrevFrameX, kBarY);
+    ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n < held.number && n % kGop == 0; }, stepped))
+        << "previous frame: waited for a key frame before " << held.number << ", " << m_why;
+    ASSERT_NO_FATAL_FAILURE(
+        StepTo(QPoint(kBackX, kBarY), stepped.number - 30 * kRate, kGop, "-30 s after a step back"));
 
     CloseByButton();
 }
