@@ -1,7 +1,8 @@
 // The control bar and the time bar of the real program, read back from the
 // frame numbers the demo's panes show: speeds x2 and x1/2 against x1 in the
 // same run, reverse play, single steps while paused, the 30-second jumps and
-// a click on the zoomed time bar.
+// a click on the zoomed time bar. The demo is opened through the welcome
+// panel's folder button with its path typed into the chooser.
 #include "program_rig.h"
 #include "support/frame_code.h"
 
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -31,6 +34,8 @@ constexpr int kPaneX = 375, kPaneY = 159;
 constexpr int kBarY = 548;
 constexpr int kSplitX = 412, kPrevFrameX = 452, kNextFrameX = 492, kReverseX = 532, kPlayX = 572, kSpeedX = 652;
 constexpr int kBackX = 692, kForwardX = 732;
+// The welcome panel's folder button.
+constexpr int kOpenFolderX = 672, kOpenFolderY = 279;
 
 // The time bar: its panel at (282, 570), 742 wide; the ruler 40 pixels in
 // and 60 narrower, so its pixel 0 lies at x 322 and it is 682 wide; every
@@ -131,6 +136,61 @@ protected:
             << "the pane did not stop after pause: " << m_why;
     }
 
+    bool Shown(const std::string &window) const
+    {
+        std::istringstream lines(OtherWindows());
+        for (std::string line; std::getline(lines, line);)
+            if (line == window)
+                return true;
+        return false;
+    }
+
+    // The play list's rows as the trace lists them: "root <path>", "day
+    // <day>" under it, "<day> <channel>" under a day.
+    std::set<std::string> ListedRows() const
+    {
+        std::set<std::string> rows;
+        std::istringstream lines(Trace());
+        for (std::string line; std::getline(lines, line);) {
+            const std::string head = "insertIterm: ";
+            if (line.rfind(head, 0) != 0)
+                continue;
+            const std::string rest = line.substr(head.size());
+            const size_t gap = rest.find("  "), end = rest.find("  ", gap + 2);
+            if (gap == std::string::npos || end == std::string::npos)
+                continue;
+            const std::string parent = rest.substr(0, gap), name = rest.substr(gap + 2, end - gap - 2);
+            if (parent == "root")
+                rows.insert("root " + name);
+            else if (parent == m_demo)
+                rows.insert("day " + name);
+            else
+                rows.insert(parent + " " + name);
+        }
+        return rows;
+    }
+
+    // The same rows from the format tool's truth of the demo: its path, the
+    // UTC days of its records and the channels recorded on each.
+    std::set<std::string> TruthRows() const
+    {
+        const std::string text = kivotest::RunCommand(
+            "python3 -c 'import json, sys, time\n"
+            "t = json.load(open(sys.argv[1]))\n"
+            "names = {c[\"guid\"]: c[\"name\"] for c in t[\"channels\"]}\n"
+            "for guid, records in t[\"records\"].items():\n"
+            "    for r in records:\n"
+            "        day = time.strftime(\"%Y-%m-%d\", time.gmtime(r[\"start\"]))\n"
+            "        print(\"day \" + day)\n"
+            "        print(day + \" \" + names[guid])' " +
+            e2e::Quoted(m_demo + ".truth.json"));
+        std::set<std::string> rows = {"root " + m_demo};
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            rows.insert(line);
+        return rows;
+    }
+
     // True when the ruler's ticks stand every 90 s of a scale whose left end
     // is `left` seconds into the day, at `perPixel` seconds a pixel (each
     // within a pixel); else why in m_why.
@@ -177,14 +237,34 @@ TEST(UIProgramTransport, OnAnXServer)
                       std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo.substr(0, demo.size() - 1)), 1);
 }
 
-// Speeds against x1 in one run, reverse, steps while paused, the jumps of
-// 30 s and a click on the zoomed time bar, each read from the first pane's
-// frame numbers.
-TEST_F(UIProgramTransportOnX, TheBarsMoveThePanesFrames)
+// The demo opened by its typed path; speeds against x1 in one run, reverse,
+// steps while paused, the jumps of 30 s and a click on the zoomed time bar,
+// each read from the first pane's frame numbers.
+TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(e2e::Quoted(m_demo)));
-    ASSERT_TRUE(WaitForTrace("insert channel Office")) << "the demo's channels never reached the play list\n"
-                                                       << Trace() << Out();
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+
+    // The welcome panel's folder button; the path typed into the chooser
+    // (its name field holds the keyboard) and confirmed. A completion list
+    // open over the field takes the first Return.
+    Click(kOpenFolderX, kOpenFolderY);
+    const std::string chooser = WaitForWindow("");
+    ASSERT_FALSE(chooser.empty()) << "no folder chooser after the folder button";
+    const QPoint corner = Corner(chooser);
+    kivotest::RunCommand("xdotool mousemove " + std::to_string(corner.x() + 60) + " " +
+                         std::to_string(corner.y() + 60) + " type --delay 20 " + e2e::Quoted(m_demo));
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            kivotest::RunCommand("xdotool key Return");
+            return e2e::WaitFor([&] { return !Shown(chooser); }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(15)))
+        << "the chooser stayed open after the typed path and Return";
+    const std::set<std::string> truth = TruthRows();
+    ASSERT_GT(truth.size(), 2u) << "no channels in the demo's truth";
+    ASSERT_TRUE(e2e::WaitFor([&] { return ListedRows() == truth; }, std::chrono::seconds(30)))
+        << "the play list's rows are not the demo's root, days and channels\n"
+        << Trace() << Out();
     Click(kDayRowX, kDayRowY, 2);
     Sample playing;
     ASSERT_TRUE(WaitForReading([](uint32_t) { return true; }, playing, std::chrono::seconds(20)))
