@@ -2,7 +2,8 @@
 // frame numbers the demo's panes show: speeds x2 and x1/2 against x1 in the
 // same run, reverse play, single steps while paused, the 30-second jumps and
 // a click on the zoomed time bar. The demo is opened through the welcome
-// panel's folder button with its path typed into the chooser.
+// panel's folder button with its path typed into the chooser; the layout's
+// fixed points are read off the first screen.
 #include "program_rig.h"
 #include "support/frame_code.h"
 
@@ -46,6 +47,29 @@ constexpr int kScaleLeft = 322, kScaleWidth = 682, kTickY = 598, kRowY = 611;
 constexpr int kZoomInX = 914, kZoomBarY = 709;
 constexpr double kDaySeconds = 86400, kTopZoom = 40, kTickSeconds = 90;
 
+// Fixed points of the first screen that pin the layout's choices: the about
+// button where the layout puts it (width - 170, not width - 200 as first
+// made); the zoom bar at y 692 with its legend from x 150 (the main window's
+// bar has no four-button layout), and no clip-mark button past its 24-hour
+// button; the control bar's clip button at +190 from its middle.
+struct LayoutPoint {
+    int x, y;
+    QRgb colour;
+    bool shows; // the point shows the colour, or any other
+    const char *what;
+};
+constexpr LayoutPoint kLayoutPoints[] = {
+    {853, 14, 0x323232, true, "the title strip just left of the about button"},
+    {858, 6, 0x787878, true, "the about button's left end"},
+    {910, 6, 0x787878, true, "the about button's right end"},
+    {431, 709, 0x5A5A5A, true, "the zoom bar left of its first swatch"},
+    {432, 704, 0x00FF00, true, "the manual swatch's top left"},
+    {441, 713, 0x00FF00, true, "the manual swatch's bottom right"},
+    {436, 714, 0x5A5A5A, true, "the zoom bar under the swatch"},
+    {1012, 709, 0x5A5A5A, true, "the zoom bar past its 24-hour button"},
+    {833, 547, 0x323232, true, "the control bar between the export and the clip button"},
+    {852, 547, 0x323232, false, "the control bar's clip button"},
+};
 
 // Entries of the speed menu and the split menu, from the top.
 enum SpeedEntry { kHalf = 3, kNormal = 4, kDouble = 5 };
@@ -143,6 +167,22 @@ protected:
             if (line == window)
                 return true;
         return false;
+    }
+
+    // The layout points that do not show what they should, "" if none.
+    std::string LayoutMismatches()
+    {
+        const QImage shot = Screen();
+        std::string out;
+        for (const LayoutPoint &p : kLayoutPoints) {
+            const QRgb seen = shot.pixel(p.x, p.y);
+            if (framecode::Near(seen, p.colour) != p.shows) {
+                char line[160];
+                std::snprintf(line, sizeof line, "(%d, %d) %s: #%06X\n", p.x, p.y, p.what, unsigned(seen & 0xFFFFFF));
+                out += line;
+            }
+        }
+        return out;
     }
 
     // The play list's rows as the trace lists them: "root <path>", "day
@@ -243,6 +283,10 @@ TEST(UIProgramTransport, OnAnXServer)
 TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
 {
     ASSERT_NO_FATAL_FAILURE(Start(""));
+    std::string wrong;
+    EXPECT_TRUE(e2e::WaitFor([&] { return (wrong = LayoutMismatches()).empty(); }, std::chrono::seconds(15)))
+        << "the layout's points:\n"
+        << wrong;
 
     // The welcome panel's folder button; the path typed into the chooser
     // (its name field holds the keyboard) and confirmed. A completion list
