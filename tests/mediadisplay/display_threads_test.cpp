@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace displaytest;
 using namespace std::chrono_literals;
@@ -251,6 +252,73 @@ TEST(DisplayThreads, PortsAndWindowsGoWhileTheirPicturesAreDrawn)
     for (const std::string &text : reports.Texts())
         EXPECT_EQ(text, "IsWindow(hWnd)");
     EXPECT_TRUE(manager.DrawPool().Idle());
+    for (_decoded_picture *p : pictures) {
+        EXPECT_EQ(p->refCount, 1) << "every reference given back";
+        ReleasePicture(p);
+    }
+}
+
+namespace {
+
+// A DrawFun that holds its drawing thread until the gate opens.
+struct held_draw {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+};
+
+void DrawnWhenOpen(int, HDC, void *user)
+{
+    auto *h = static_cast<held_draw *>(user);
+    h->entered = true;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!h->open && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+}
+
+} // namespace
+
+// A window whose drawing cannot keep up keeps only its newest three undrawn
+// pictures: a fourth and a fifth queued behind a held draw give back the
+// oldest ones' references, and once the draw goes on every reference comes
+// back.
+TEST(DisplayThreads, AWindowBehindKeepsItsNewestThreePictures)
+{
+    CVideoPlayManager manager;
+    wintest::TestWindow tw;
+    const HWND wnd = wintest::Make(tw, WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
+    ASSERT_TRUE(wnd);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return manager.Display().EnumMonitors(); }));
+    constexpr int kPort = 60;
+    held_draw held;
+    ASSERT_TRUE(manager.Play(kPort, wnd));
+    ASSERT_TRUE(manager.WithDisplay(kPort, [&](CPortDisplay &d) { return d.SetDrawFun(kPort, &DrawnWhenOpen, &held); }));
+    std::vector<_decoded_picture *> pictures;
+    for (int i = 0; i < 6; ++i)
+        pictures.push_back(FlatYuy2(32, 24, uint8_t(40 * i), 128, 128));
+    ASSERT_TRUE(manager.InputPicture(kPort, pictures[0]));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return held.entered.load(); }, 10000)) << "the first picture was not drawn";
+    // Behind the held draw: 1, 2, 3 queued; 4 drops 1; 5 drops 2. The last
+    // one handed over keeps one more reference.
+    const struct {
+        int given;
+        std::vector<int> refs; // of pictures 1..5
+    } steps[] = {
+        {3, {2, 2, 3, 1, 1}},
+        {4, {1, 2, 2, 3, 1}},
+        {5, {1, 1, 2, 2, 3}},
+    };
+    int given = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.given);
+        while (given < step.given)
+            ASSERT_TRUE(manager.InputPicture(kPort, pictures[size_t(++given)]));
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_EQ(pictures[size_t(k)]->refCount, step.refs[size_t(k - 1)]) << "picture " << k;
+    }
+    held.open = true;
+    ASSERT_TRUE(wintest::PumpUntil([&] { return manager.DrawPool().Idle(); }, 10000));
+    manager.StopAll();
+    DestroyWindow(wnd);
     for (_decoded_picture *p : pictures) {
         EXPECT_EQ(p->refCount, 1) << "every reference given back";
         ReleasePicture(p);

@@ -83,8 +83,11 @@ public:
     ~CSingleWndPortDisplay() override;
 
     // Pictures queued at most; a window that cannot keep up loses its
-    // oldest undrawn ones, never the order.
-    static constexpr size_t kMaxQueued = 32;
+    // oldest undrawn ones, never the order. Pictures come when they fall
+    // due, so a deeper queue would only show late pictures later, and on a
+    // loaded machine sixteen deep queues held the decoders' buffers longer
+    // and longer: the resident memory still grew after a minute of play.
+    static constexpr size_t kMaxQueued = 3;
 
     // Measures the window, places the unit over it and draws the
     // background. A window that cannot be measured stays of size 0.
