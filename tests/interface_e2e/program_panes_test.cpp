@@ -207,7 +207,8 @@ TEST(UIProgramPanes, OnAnXServer)
 // The disk chooser opens the fake machine's disk: a root with the image's
 // sixteen channels under its day. The day plays in sixteen panes, each in
 // its channel's colour, for a minute (memory and processor time sampled
-// every 5 s) and still plays; four and one pane show the first channels.
+// every 5 s; the memory settled after 20 s) and still plays; four and one
+// pane show the first channels.
 TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirColours)
 {
     const std::string device = std::getenv(kDeviceVariable) ? std::getenv(kDeviceVariable) : "";
@@ -246,8 +247,10 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     std::string series;
     for (const Usage &u : samples)
         series += " " + std::to_string(u.rssKb / 1024);
-    // The figures go to the outer test's report. No verdict on the memory
-    // yet: on a loaded machine it still grows well after the first 20 s.
+    // Settled after 20 s: at most 5 % more resident memory at 60 s.
+    EXPECT_LE(samples[12].rssKb * 100, samples[4].rssKb * 105)
+        << "resident memory every 5 s (MiB):" << series;
+    // The figures go to the outer test's report.
     const double cpu = double(samples[12].ticks - samples[0].ticks) / double(ticksPerSecond) / 60.0;
     char line[64];
     std::snprintf(line, sizeof line, "%.2f", cpu);
