@@ -17,10 +17,13 @@
 // four threads. Wall time depends on what else runs: the load average is
 // printed before and after.
 //
-//   bench_hevc_decode_bench [rounds] [pictures] [only]
-//   (defaults 7 and 120; only: run the streams whose name holds it)
+//   bench_hevc_decode_bench [rounds] [pictures] [only] [round]
+//   (defaults 7 and 120; only: run the streams whose name holds it, "" for
+//   all; round: simd, portable or threads to run that round alone, so that
+//   single-thread figures can be taken on one core)
 //   bench_hevc_decode_bench profile <file.hevc> <width> <height> <passes> [thread type]
-//   (decodes one stream with the library only, for a profiler)
+//   (decodes one stream with the library only, for a profiler; thread type
+//   -1: with libavcodec, one thread, instead)
 #include "hevcd.h"
 #include "mediaplay/video_clip_support.h"
 
@@ -297,13 +300,20 @@ int main(int argc, char **argv)
         const int passes = std::atoi(argv[5]);
         const int threadType = argc > 6 ? std::atoi(argv[6]) : HEVCD_SINGLE_THREAD;
         for (int i = 0; i < passes; ++i)
-            if (LibraryPictures(s, threadType) < 0 && i == 0)
+            if (threadType < 0)
+                LibavcodecPass(s, 1);
+            else if (LibraryPictures(s, threadType) < 0 && i == 0)
                 std::fprintf(stderr, "a call failed\n");
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     g_pictures = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
-    const char *only = argc > 3 ? argv[3] : nullptr;
+    const char *only = argc > 3 && *argv[3] ? argv[3] : nullptr;
+    const std::string round = argc > 4 ? argv[4] : "";
+    if (round == "threads")
+        single.clear();
+    else if (!round.empty())
+        multi.clear();
     for (std::vector<Stream> *list : {&single, &multi}) {
         list->erase(std::remove_if(list->begin(), list->end(), [&](const Stream &s) { return !Selected(s, only); }),
                     list->end());
@@ -315,10 +325,14 @@ int main(int argc, char **argv)
     }
     std::printf("%d pictures per stream (%d of generated ones)\n", g_pictures, kGeneratedPictures);
     PrintLoad("at the start");
-    SingleThreadRound(single, rounds, false);
-    SingleThreadRound(single, rounds, true);
-    PrintLoad("before the multi-thread round");
-    MultiThreadRound(multi, rounds);
+    if (!single.empty() && round != "portable")
+        SingleThreadRound(single, rounds, false);
+    if (!single.empty() && round != "simd")
+        SingleThreadRound(single, rounds, true);
+    if (!multi.empty()) {
+        PrintLoad("before the multi-thread round");
+        MultiThreadRound(multi, rounds);
+    }
     PrintLoad("at the end");
     return 0;
 }
