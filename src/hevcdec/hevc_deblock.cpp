@@ -21,11 +21,14 @@ struct Ctx {
     const HevcPicGeometry *g;
     int32_t n; // CtbSizeY
     int32_t log2MinCb;
+    const HevcInterState *inter;
+    int32_t log2Ctb;
 };
 
 Ctx MakeCtx(HevcDecoder *dec, const HevcCtuState *ctu)
 {
-    return Ctx{dec, &dec->stMaps, &dec->stPicGeom, ctu->iCtbSize, ctu->iLog2MinCbSize};
+    return Ctx{dec, &dec->stMaps, &dec->stPicGeom, ctu->iCtbSize, ctu->iLog2MinCbSize, dec->pstInter,
+               dec->pCurSPS->CtbLog2SizeY};
 }
 
 bool Intra(const Ctx &c, int32_t x, int32_t y)
@@ -40,7 +43,12 @@ bool CodedLuma(const Ctx &c, int32_t x, int32_t y)
 
 int Motion(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
 {
-    return c.dec->stKernels.pfnBsMotion(&HevcMotionAt(c.dec, xp, yp), &HevcMotionAt(c.dec, xq, yq));
+    const HevcPuMotion &p = HevcMotionIn(c.inter, c.g->iWidthIn4, c.log2Ctb, xp, yp);
+    const HevcPuMotion &q = HevcMotionIn(c.inter, c.g->iWidthIn4, c.log2Ctb, xq, yq);
+    // Both sides in one prediction unit (a transform edge inside it).
+    if (&p == &q)
+        return 0;
+    return c.dec->stKernels.pfnBsMotion(&p, &q);
 }
 
 // Strength of the 4-sample segment between P at (xp, yp) and Q at (xq, yq).

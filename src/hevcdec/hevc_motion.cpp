@@ -256,12 +256,7 @@ HevcPuMotion *HevcNewPuRecord(HevcInterState *s, int32_t ctbX, int32_t ctbY, int
 
 const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y)
 {
-    const HevcInterState *s = dec->pstInter;
-    const int32_t row = y >> dec->pCurSPS->CtbLog2SizeY;
-    // An entry left from an earlier picture of another size (a damaged
-    // stream) may exceed this picture's rows: it stays inside its row.
-    const int32_t index = std::min(s->piPuIndex[Index4(dec, x, y)], s->iRowCapacity - 1);
-    return s->pstPu[ptrdiff_t(row) * s->iRowCapacity + index];
+    return HevcMotionIn(dec->pstInter, dec->stPicGeom.iWidthIn4, dec->pCurSPS->CtbLog2SizeY, x, y);
 }
 
 bool HevcPbAvailable(const HevcDecoder *dec, const HevcPbContext &pb, int32_t xN, int32_t yN)

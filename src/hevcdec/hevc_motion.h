@@ -7,6 +7,8 @@
 #include "hevcdec/hevc_inter.h"
 #include "hevcdec/hevc_picture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 struct HevcDecoder;
@@ -51,6 +53,18 @@ HevcPuMotion *HevcNewPuRecord(HevcInterState *s, int32_t ctbX, int32_t ctbY, int
 // the next picture starts (the deblocking filter reads them, uiRefSlot
 // naming each list's reference picture).
 const HevcPuMotion &HevcMotionAt(const HevcDecoder *dec, int32_t x, int32_t y);
+
+// The same from the records, for callers that keep the picture's width in
+// 4x4 units and its CTB size at hand.
+inline const HevcPuMotion &HevcMotionIn(const HevcInterState *s, int32_t widthIn4, int32_t ctbLog2, int32_t x,
+                                        int32_t y)
+{
+    // An entry left from an earlier picture of another size (a damaged
+    // stream) may exceed this picture's rows: it stays inside its row.
+    const int32_t index = std::min(s->piPuIndex[size_t(y >> 2) * size_t(widthIn4) + size_t(x >> 2)],
+                                   s->iRowCapacity - 1);
+    return s->pstPu[ptrdiff_t(y >> ctbLog2) * s->iRowCapacity + index];
+}
 
 // A block of the CU being reconstructed, with its place in the CU.
 struct HevcPbContext {
