@@ -73,12 +73,23 @@ void SaveIntraLines(HevcDecoder *dec, const HevcCtuState *ctu)
     }
 }
 
+// z-scan order of the 4x4 units of a CTB (16 by 16 at most): the bits of x
+// and y interleaved, looked up as availability asks for it per neighbour.
+struct ZOrderTable {
+    uint8_t z[16][16] = {};
+    constexpr ZOrderTable()
+    {
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                for (int b = 0; b < 4; ++b)
+                    z[y][x] = uint8_t(z[y][x] | ((x >> b & 1) << (2 * b)) | ((y >> b & 1) << (2 * b + 1)));
+    }
+};
+constexpr ZOrderTable kZOrder;
+
 uint32_t ZOrder(int32_t x, int32_t y)
 {
-    uint32_t z = 0;
-    for (int b = 0; b < 4; ++b)
-        z |= ((uint32_t(x) >> b & 1) << (2 * b)) | ((uint32_t(y) >> b & 1) << (2 * b + 1));
-    return z;
+    return kZOrder.z[y][x];
 }
 
 } // namespace
