@@ -9,8 +9,16 @@
 #include <QApplication>
 #include <QImage>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // Two malloc arenas, set before any thread starts. By default every
+    // decode and drawing thread that meets a locked arena gets one of its
+    // own (up to eight per processor), each keeping its own high-water
+    // mark: on a loaded machine sixteen playing panes then kept growing in
+    // resident memory well after their first 20 s.
+    mallopt(M_ARENA_MAX, 2);
     // The trace file is emptied as the program starts.
     ErrLogStream::OpenDefault();
     plat::win::ApplyQtPlatform();
