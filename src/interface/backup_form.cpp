@@ -2,8 +2,10 @@
 
 #include "common/helper.h"
 #include "common/share_manager.h"
+#include "interface/backup_links.h"
 #include "interface/event_list_links.h"
 #include "interface/channel_name.h"
+#include "interface/folder_dialog.h"
 #include "interface/image_button.h"
 #include "interface/text_label.h"
 #include "interface/ui_payload.h"
@@ -252,6 +254,55 @@ uint32_t BackupSizeSearch::Size() const
         total += length;
     // Records whose lengths add up to less than a megabyte still hold data.
     return total ? total : 1;
+}
+
+void DialogCore::JoinManager()
+{
+    m_manager->AddObserver(m_observer);
+    m_observing = true;
+}
+
+void DialogCore::LeaveManager()
+{
+    if (m_observing)
+        m_manager->RemoveObserver(m_observer);
+    m_observing = false;
+}
+
+void DialogCore::SetPath(const std::string &path)
+{
+    m_pathLabel->SetText(path.c_str());
+}
+
+void DialogCore::Close(HWND dialog)
+{
+    LeaveManager();
+    if (dialog && IsWindow(dialog))
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+}
+
+bool DialogCore::OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start)
+{
+    switch (id) {
+    case kOkId:
+        if (finished)
+            Close(dialog);
+        else
+            start();
+        return true;
+    case kCancelId:
+    case kTitleCloseId:
+        Close(dialog);
+        return true;
+    case kBrowseId: {
+        std::string path;
+        ChooseFolder(dialog, &path);
+        SetPath(path);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace backup_form

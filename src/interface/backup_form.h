@@ -3,16 +3,19 @@
 #pragma once
 
 #include "common/event_notify.h"
+#include "common/observer.h"
 #include "interface/ui_payload.h"
 #include "kivo_types.h"
 #include "platform/win/win32.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+class BackupLinks;
 class EventListLinks;
 class ImageButton;
 struct TextLabel;
@@ -20,6 +23,8 @@ struct TextLabel;
 namespace backup_form {
 
 constexpr int kFormatBoxId = 2040;
+// The commands every backup dialog has.
+constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = 2004, kBrowseId = 2007;
 constexpr DWORD kFormatBoxStyle = 0x50200202;
 constexpr DWORD kProgressStyle = 0x50000008;
 constexpr COLORREF kProgressBackground = 0x5A5A5A;
@@ -122,6 +127,40 @@ private:
     EventListLinks *m_hub;
     std::set<uint32_t> m_pending;
     std::vector<std::pair<GUID, uint32_t>> m_lengths;
+};
+
+// What every backup dialog does alike: it observes the manager while
+// open, shows the chosen folder, and answers OK, cancel, the title's close
+// and browse. The manager, the observer (the dialog) and the path label
+// outlive the core; the dialog leaves the manager in its destructor.
+class DialogCore {
+public:
+    typedef CObserver<MV_INTERACTION_DEF::event_notify_param> ManagerObserver;
+
+    DialogCore(BackupLinks &manager, ManagerObserver &observer, TextLabel &pathLabel)
+        : m_manager(&manager), m_observer(&observer), m_pathLabel(&pathLabel)
+    {
+    }
+    DialogCore(const DialogCore &) = delete;
+    DialogCore &operator=(const DialogCore &) = delete;
+
+    void JoinManager();
+    // Stops observing, once; waits out a notification in flight.
+    void LeaveManager();
+    void SetPath(const std::string &path);
+    // OK runs start until the export finished, then closes; cancel and the
+    // title's close close (leaving the manager first); browse shows the
+    // folder chosen, empty when the chooser was cancelled. False for any
+    // other command.
+    bool OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start);
+
+private:
+    void Close(HWND dialog);
+
+    BackupLinks *m_manager;
+    ManagerObserver *m_observer;
+    TextLabel *m_pathLabel;
+    bool m_observing = false;
 };
 
 } // namespace backup_form

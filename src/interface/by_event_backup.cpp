@@ -6,7 +6,6 @@
 #include "interface/dialog_button.h"
 #include "interface/dialog_opening.h"
 #include "interface/export_backups.h"
-#include "interface/folder_dialog.h"
 #include "interface/image_button.h"
 #include "interface/playback_links.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -41,7 +40,8 @@ ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance)
 }
 
 ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance, PlaybackLinks &nodes, BackupLinks &manager)
-    : ModelDialogUpper(owner, instance, kWidth, kHeight), m_nodes(&nodes), m_manager(&manager), m_window(m_hwnd)
+    : ModelDialogUpper(owner, instance, kWidth, kHeight), m_nodes(&nodes), m_manager(&manager), m_window(m_hwnd),
+      m_core(manager, *this, m_labels[kPathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_BYEVENT_BACKUP_EVENT, this, &ByEventBackup::slot_backupProgress));
 }
@@ -52,9 +52,7 @@ ByEventBackup::~ByEventBackup()
     m_bindings.clear();
     m_finished = false;
     // Waits out a notification in flight.
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
+    m_core.LeaveManager();
     for (const auto &[task, percent] : m_tasks)
         m_manager->DeleteBackupTask(task);
     m_tasks.clear();
@@ -86,8 +84,7 @@ void ByEventBackup::InitControls()
     for (ImageButton *button : {m_ok, m_cancel, m_browse})
         AddButton(button);
     m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
-    m_manager->AddObserver(this);
-    m_observing = true;
+    m_core.JoinManager();
     m_totalSize = 0;
     m_started = false;
 }
@@ -188,42 +185,9 @@ bool ByEventBackup::AllFinished() const
     return sum / uint32_t(m_tasks.size()) == 100;
 }
 
-void ByEventBackup::Close()
-{
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
-    if (m_hwnd && IsWindow(m_hwnd))
-        SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
-}
-
-void ByEventBackup::SetPath(const std::string &path)
-{
-    m_labels[kPathLabel].SetText(path.c_str());
-}
-
 void ByEventBackup::OnCommand(HWND, int id, int)
 {
-    switch (id) {
-    case kOkId:
-        if (m_finished)
-            Close();
-        else
-            StartBackup();
-        break;
-    case kCancelId:
-    case kTitleCloseId:
-        Close();
-        break;
-    case kBrowseId: {
-        std::string path;
-        ChooseFolder(m_hwnd, &path);
-        SetPath(path);
-        break;
-    }
-    default:
-        break;
-    }
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
 }
 
 std::string ByEventBackup::GetText(int which)

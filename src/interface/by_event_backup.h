@@ -12,6 +12,7 @@
 
 #include "common/event_notify.h"
 #include "common/observer.h"
+#include "interface/backup_form.h"
 #include "interface/custom_list_view.h"
 #include "interface/model_dialog_upper.h"
 #include "interface/ui_dispatcher.h"
@@ -31,7 +32,8 @@ class PlaybackLinks;
 class ByEventBackup : public ModelDialogUpper, public CObserver<MV_INTERACTION_DEF::event_notify_param> {
 public:
     static constexpr int kWidth = 500, kHeight = 320;
-    static constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = 2004, kBrowseId = 2007;
+    static constexpr int kOkId = backup_form::kOkId, kCancelId = backup_form::kCancelId,
+                         kTitleCloseId = backup_form::kTitleCloseId, kBrowseId = backup_form::kBrowseId;
 
     // Over owner (the export dialog's window), on the program's services.
     ByEventBackup(HWND owner, HINSTANCE instance);
@@ -62,7 +64,7 @@ public:
     HWND GetFormatBox() const { return m_formatBox; }
     HWND GetProgressBar() const { return m_progress; }
     ImageButton *GetButton(int id) const;
-    void SetPath(const std::string &path);
+    void SetPath(const std::string &path) { m_core.SetPath(path); }
 
     enum { kCountText, kSizeText, kPathText, kPercentText };
     std::string GetText(int which);
@@ -71,7 +73,6 @@ public:
 
 private:
     void UpdateProgress();
-    void Close();
 
     PlaybackLinks *m_nodes;
     BackupLinks *m_manager;
@@ -82,13 +83,13 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;
-    bool m_observing = false;
     ImageButton *m_ok = nullptr;
     ImageButton *m_cancel = nullptr;
     ImageButton *m_browse = nullptr;
     // Count caption and text, size caption and text, format caption, path
     // caption and text, percent text.
     std::array<TextLabel, 8> m_labels{};
+    backup_form::DialogCore m_core;
     HWND m_formatBox = nullptr;
     HWND m_progress = nullptr;
     std::vector<UIBinding> m_bindings;

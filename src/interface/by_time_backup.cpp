@@ -8,7 +8,6 @@
 #include "interface/dialog_opening.h"
 #include "interface/event_list_links.h"
 #include "interface/export_backups.h"
-#include "interface/folder_dialog.h"
 #include "interface/image_button.h"
 #include "streamctrl/hub/event_notify_code.h"
 
@@ -49,7 +48,7 @@ ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance)
 
 ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance, EventListLinks &hub, BackupLinks &manager)
     : ModelDialogUpper(owner, instance, kWidth, kHeight), m_hub(&hub), m_manager(&manager), m_window(m_hwnd),
-      m_search(hub)
+      m_search(hub), m_core(manager, *this, m_labels[kPathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_BYTIME_SEARCH_EVENT, this, &ByTimeBackup::slot_searchResult));
     m_bindings.push_back(BindUISlot(UIMSG_BYTIME_BACKUP_EVENT, this, &ByTimeBackup::slot_backupProgress));
@@ -62,9 +61,7 @@ ByTimeBackup::~ByTimeBackup()
     m_search.CloseAll();
     // Waits out an answer in flight.
     DetachAll();
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
+    m_core.LeaveManager();
     if (m_taskId)
         m_manager->DeleteBackupTask(m_taskId);
     m_taskId = 0;
@@ -100,8 +97,7 @@ void ByTimeBackup::InitControls()
     m_percentText.Create(30, m_hwnd, m_instance, W / 2 - 90, H - 60, 90, 10000, "0%", 22, 0);
     if (m_hub)
         m_hub->AddObserver(this);
-    m_manager->AddObserver(this);
-    m_observing = true;
+    m_core.JoinManager();
     m_taskId = 0;
     m_started = false;
 }
@@ -168,42 +164,9 @@ void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
         m_finished = true;
 }
 
-void ByTimeBackup::Close()
-{
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
-    if (m_hwnd && IsWindow(m_hwnd))
-        SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
-}
-
-void ByTimeBackup::SetPath(const std::string &path)
-{
-    m_labels[kPathLabel].SetText(path.c_str());
-}
-
 void ByTimeBackup::OnCommand(HWND, int id, int)
 {
-    switch (id) {
-    case kOkId:
-        if (m_finished)
-            Close();
-        else
-            StartBackup();
-        break;
-    case kCancelId:
-    case kTitleCloseId:
-        Close();
-        break;
-    case kBrowseId: {
-        std::string path;
-        ChooseFolder(m_hwnd, &path);
-        SetPath(path);
-        break;
-    }
-    default:
-        break;
-    }
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
 }
 
 TextLabel &ByTimeBackup::TextOf(int which)

@@ -34,7 +34,8 @@ class ByTimeBackup : public ModelDialogUpper,
                      public CObserver<MV_INTERACTION_DEF::event_notify_param> {
 public:
     static constexpr int kWidth = 500, kHeight = 320;
-    static constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = 2004, kBrowseId = 2007;
+    static constexpr int kOkId = backup_form::kOkId, kCancelId = backup_form::kCancelId,
+                         kTitleCloseId = backup_form::kTitleCloseId, kBrowseId = backup_form::kBrowseId;
 
     // Over owner (the export dialog's window), on the program's services.
     ByTimeBackup(HWND owner, HINSTANCE instance);
@@ -74,13 +75,12 @@ public:
     HWND GetFormatBox() const { return m_formatBox; }
     HWND GetProgressBar() const { return m_progress; }
     ImageButton *GetButton(int id) const;
-    void SetPath(const std::string &path);
+    void SetPath(const std::string &path) { m_core.SetPath(path); }
 
     // The labels GetText reads.
     enum { kStartText, kEndText, kSizeText, kPathText, kPercentText };
 
 private:
-    void Close();
     TextLabel &TextOf(int which);
 
     EventListLinks *m_hub;
@@ -93,6 +93,7 @@ private:
     ImageButton *m_browse = nullptr;
     std::array<TextLabel, 9> m_labels{};
     TextLabel m_percentText{};
+    backup_form::DialogCore m_core;
     HWND m_formatBox = nullptr;
     HWND m_progress = nullptr;
     uint32_t m_start = 0;
@@ -102,7 +103,6 @@ private:
     uint32_t m_taskId = 0;
     bool m_started = false;
     bool m_finished = false;
-    bool m_observing = false;
     std::vector<UIBinding> m_bindings;
 };
 

@@ -8,7 +8,6 @@
 #include "interface/dialog_button.h"
 #include "interface/dialog_opening.h"
 #include "interface/event_list_links.h"
-#include "interface/folder_dialog.h"
 #include "interface/image_button.h"
 #include "interface/main_frame.h"
 #include "interface/play_window.h"
@@ -63,7 +62,7 @@ ClipDialog::ClipDialog(HWND owner, HINSTANCE instance, ClipPlayReader reader)
 ClipDialog::ClipDialog(HWND owner, HINSTANCE instance, ClipPlayReader reader, EventListLinks &hub,
                        BackupLinks &manager)
     : ModelDialog(owner, instance, kWidth, kHeight), m_reader(std::move(reader)), m_hub(&hub), m_manager(&manager),
-      m_window(m_hwnd), m_search(hub)
+      m_window(m_hwnd), m_search(hub), m_core(manager, *this, m_labels[kPathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_CLIP_SEARCH_EVENT, this, &ClipDialog::slot_searchResult));
     m_bindings.push_back(BindUISlot(UIMSG_CLIP_BACKUP_EVENT, this, &ClipDialog::slot_backupProgress));
@@ -77,9 +76,7 @@ ClipDialog::~ClipDialog()
     m_search.CloseAll();
     // Waits out an answer in flight.
     DetachAll();
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
+    m_core.LeaveManager();
     if (m_taskId)
         m_manager->DeleteBackupTask(m_taskId);
     m_taskId = 0;
@@ -126,8 +123,7 @@ void ClipDialog::InitControls()
         AddButton(button);
     m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
     m_hub->AddObserver(this);
-    m_manager->AddObserver(this);
-    m_observing = true;
+    m_core.JoinManager();
     m_taskId = 0;
     m_started = false;
 }
@@ -256,46 +252,11 @@ void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
         m_finished = true;
 }
 
-void ClipDialog::Close()
-{
-    if (m_observing)
-        m_manager->RemoveObserver(this);
-    m_observing = false;
-    if (m_hwnd && IsWindow(m_hwnd))
-        SendMessageA(m_hwnd, WM_CLOSE, 0, 0);
-}
-
-void ClipDialog::SetPath(const std::string &path)
-{
-    m_labels[kPathLabel].SetText(path.c_str());
-}
-
 void ClipDialog::OnCommand(HWND, int id, int)
 {
-    switch (id) {
-    case kOkId:
-        if (m_finished)
-            Close();
-        else
-            StartBackup();
-        break;
-    case kCancelId:
-    case kTitleCloseId:
-        Close();
-        break;
-    case kBrowseId: {
-        std::string path;
-        ChooseFolder(m_hwnd, &path);
-        SetPath(path);
-        break;
-    }
-    case kReselectId:
+    // The channel boxes (2059) change nothing of the estimate.
+    if (!m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }) && id == kReselectId)
         Reselect();
-        break;
-    default:
-        // The channel boxes (2059) change nothing of the estimate.
-        break;
-    }
 }
 
 std::string ClipDialog::GetText(int which)

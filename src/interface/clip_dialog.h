@@ -45,7 +45,9 @@ class ClipDialog : public ModelDialog,
                    public CObserver<MV_INTERACTION_DEF::event_notify_param> {
 public:
     static constexpr int kWidth = 600, kHeight = 560;
-    static constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = 2004, kBrowseId = 2007, kReselectId = 2018;
+    static constexpr int kOkId = backup_form::kOkId, kCancelId = backup_form::kCancelId,
+                         kTitleCloseId = backup_form::kTitleCloseId, kBrowseId = backup_form::kBrowseId;
+    static constexpr int kReselectId = 2018;
     static constexpr int kChannelBoxes = 16;
     static constexpr uint32_t kAllTypes = 0xFFFFFFFF;
 
@@ -92,7 +94,7 @@ public:
     HWND GetFormatBox() const { return m_formatBox; }
     HWND GetProgressBar() const { return m_progress; }
     ImageButton *GetButton(int id) const;
-    void SetPath(const std::string &path);
+    void SetPath(const std::string &path) { m_core.SetPath(path); }
 
     enum { kStartText, kEndText, kSizeText, kPathText, kPercentText };
     std::string GetText(int which);
@@ -102,7 +104,6 @@ public:
 private:
     void ShowRange();
     void SearchAll();
-    void Close();
 
     ClipPlayReader m_reader;
     EventListLinks *m_hub;
@@ -115,6 +116,7 @@ private:
     ImageButton *m_cancel = nullptr;
     ImageButton *m_browse = nullptr;
     std::array<TextLabel, 12> m_labels{};
+    backup_form::DialogCore m_core;
     std::array<CheckBox, kChannelBoxes> m_boxes{};
     std::vector<HFONT> m_fonts;
     HWND m_formatBox = nullptr;
@@ -125,7 +127,6 @@ private:
     uint32_t m_taskId = 0;
     bool m_started = false;
     bool m_finished = false;
-    bool m_observing = false;
     std::vector<UIBinding> m_bindings;
 };
 
