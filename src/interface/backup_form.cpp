@@ -30,6 +30,30 @@ void Message(const char *key, unsigned type)
     Helper::CenterMessageBox(0, Text(key).c_str(), "", type);
 }
 
+void MakeLabels(std::span<TextLabel> labels, std::span<const LabelPlace> places, HWND parent, HINSTANCE instance)
+{
+    for (size_t i = 0; i < labels.size() && i < places.size(); ++i) {
+        const LabelPlace &p = places[i];
+        labels[i].Init();
+        labels[i].Create(p.height, parent, instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "", 22,
+                         0);
+    }
+}
+
+std::string LabelText(TextLabel &label)
+{
+    char text[TextLabel::kTextSize] = {};
+    label.GetText(text);
+    return text;
+}
+
+void DestroyWindows(std::initializer_list<HWND> windows)
+{
+    for (HWND window : windows)
+        if (window && IsWindow(window))
+            DestroyWindow(window);
+}
+
 HWND MakeFormatBox(HWND parent, HINSTANCE instance, int x, int y, int width)
 {
     HWND box = CreateWindowExA(0, "combobox", "", kFormatBoxStyle, x, y, width, 60, parent,
@@ -117,9 +141,7 @@ UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &ev
 
 bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path)
 {
-    char text[TextLabel::kTextSize] = {};
-    pathLabel.GetText(text);
-    *path = text;
+    *path = LabelText(pathLabel);
     if (!IsUsableFolder(*path)) {
         Message("IDCS_SELECT_PATH_ERROR", boxType);
         return false;

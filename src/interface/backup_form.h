@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,18 @@ constexpr DWORD kFormatBoxStyle = 0x50200202;
 constexpr DWORD kProgressStyle = 0x50000008;
 constexpr COLORREF kProgressBackground = 0x5A5A5A;
 constexpr uint32_t kAviFormat = 2, kPrivateFormat = 4;
+
+// Where a label of a dialog stands, with the key of its caption's text
+// (none for a text the dialog fills in).
+struct LabelPlace {
+    int id, x, y, width, height;
+    const char *key;
+};
+// Makes labels[i] at places[i], in a 22-pixel font.
+void MakeLabels(std::span<TextLabel> labels, std::span<const LabelPlace> places, HWND parent, HINSTANCE instance);
+std::string LabelText(TextLabel &label);
+// Destroys the windows that are still there.
+void DestroyWindows(std::initializer_list<HWND> windows);
 
 // "AVI", then the text of IDCS_PRIVATE; "AVI" selected.
 HWND MakeFormatBox(HWND parent, HINSTANCE instance, int x, int y, int width);

@@ -18,15 +18,11 @@ constexpr const char *kSource = "InterFace\\byEventBackup";
 constexpr int kNoCopyLine = 144;
 
 constexpr int W = ByEventBackup::kWidth, H = ByEventBackup::kHeight;
-struct LabelPlace {
-    int id, x, y, width;
-    const char *key;
-};
 constexpr LabelPlace kLabels[] = {
-    {10000, 40, 60, 80, "IDCS_EVENT_NUM"},   {10000, 120, 60, 100, "IDCS_EVENT_NUM"},
-    {10000, 40, 90, 80, "IDCS_SIZE"},        {10000, 120, 90, 100, "IDCS_SIZE"},
-    {10000, 40, 125, 80, "IDCS_FORMAT_KIVO"}, {10000, 40, 160, 80, "IDCS_BACKUP_PATH"},
-    {10001, 120, 160, W - 230, nullptr},     {10000, W / 2 - 90, H - 60, 90, nullptr},
+    {10000, 40, 60, 80, 30, "IDCS_EVENT_NUM"},   {10000, 120, 60, 100, 30, "IDCS_EVENT_NUM"},
+    {10000, 40, 90, 80, 30, "IDCS_SIZE"},        {10000, 120, 90, 100, 30, "IDCS_SIZE"},
+    {10000, 40, 125, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 160, 80, 30, "IDCS_BACKUP_PATH"},
+    {10001, 120, 160, W - 230, 30, nullptr},     {10000, W / 2 - 90, H - 60, 90, 30, nullptr},
 };
 constexpr int kCountLabel = 1, kSizeLabel = 3, kPathLabel = 6, kPercentLabel = 7;
 // The labels GetText reads, in the order of its enum.
@@ -59,9 +55,7 @@ ByEventBackup::~ByEventBackup()
     ClearButtons();
     for (TextLabel &label : m_labels)
         label.Destroy();
-    for (HWND window : {m_formatBox, m_progress})
-        if (window && IsWindow(window))
-            DestroyWindow(window);
+    DestroyWindows({m_formatBox, m_progress});
     delete m_ok;
     delete m_cancel;
     delete m_browse;
@@ -70,11 +64,7 @@ ByEventBackup::~ByEventBackup()
 void ByEventBackup::InitControls()
 {
     InitFrame();
-    for (size_t i = 0; i < m_labels.size(); ++i) {
-        const LabelPlace &p = kLabels[i];
-        m_labels[i].Init();
-        m_labels[i].Create(30, m_hwnd, m_instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "", 22, 0);
-    }
+    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
     m_labels[kPathLabel].SetText(DefaultFolder().c_str());
     m_labels[kPercentLabel].SetText("0%");
     m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 125, W - 160);
@@ -192,9 +182,7 @@ void ByEventBackup::OnCommand(HWND, int id, int)
 
 std::string ByEventBackup::GetText(int which)
 {
-    char text[TextLabel::kTextSize] = {};
-    m_labels[kTextLabels[which]].GetText(text);
-    return text;
+    return LabelText(m_labels[kTextLabels[which]]);
 }
 
 HWND ByEventBackup::GetTextWindow(int which)

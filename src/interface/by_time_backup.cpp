@@ -18,18 +18,14 @@ namespace {
 constexpr const char *kSource = "InterFace\\byTimeBackup";
 constexpr int kNoChannelLine = 187, kNoChannelSlotLine = 238, kNoCopyLine = 284;
 
-// Captions and texts in the order of m_labels.
-struct LabelPlace {
-    int id, x, y, width;
-    const char *key;
-};
 constexpr int W = ByTimeBackup::kWidth, H = ByTimeBackup::kHeight;
+// Captions and texts in the order of m_labels.
 constexpr LabelPlace kLabels[] = {
-    {10000, 40, 60, 80, "IDCS_START_TIME"}, {10000, 120, 60, 200, nullptr},
-    {10000, 40, 90, 80, "IDCS_END_TIME"},   {10000, 120, 90, 200, nullptr},
-    {10000, 40, 125, 80, "IDCS_SIZE"},      {10000, 120, 125, 100, nullptr},
-    {10000, 40, 160, 80, "IDCS_FORMAT_KIVO"}, {10000, 40, 190, 80, "IDCS_BACKUP_PATH"},
-    {10001, 120, 190, W - 230, nullptr},
+    {10000, 40, 60, 80, 30, "IDCS_START_TIME"}, {10000, 120, 60, 200, 30, nullptr},
+    {10000, 40, 90, 80, 30, "IDCS_END_TIME"},   {10000, 120, 90, 200, 30, nullptr},
+    {10000, 40, 125, 80, 30, "IDCS_SIZE"},      {10000, 120, 125, 100, 30, nullptr},
+    {10000, 40, 160, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 190, 80, 30, "IDCS_BACKUP_PATH"},
+    {10001, 120, 190, W - 230, 30, nullptr},
 };
 constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 8;
 
@@ -69,9 +65,7 @@ ByTimeBackup::~ByTimeBackup()
     for (TextLabel &label : m_labels)
         label.Destroy();
     m_percentText.Destroy();
-    for (HWND window : {m_formatBox, m_progress})
-        if (window && IsWindow(window))
-            DestroyWindow(window);
+    DestroyWindows({m_formatBox, m_progress});
     delete m_ok;
     delete m_cancel;
     delete m_browse;
@@ -80,11 +74,7 @@ ByTimeBackup::~ByTimeBackup()
 void ByTimeBackup::InitControls()
 {
     InitFrame();
-    for (size_t i = 0; i < m_labels.size(); ++i) {
-        const LabelPlace &p = kLabels[i];
-        m_labels[i].Init();
-        m_labels[i].Create(30, m_hwnd, m_instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "", 22, 0);
-    }
+    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
     m_labels[kPathLabel].SetText(DefaultFolder().c_str());
     m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 160, W - 160);
     m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 190, "IDCS_BROWSE", 60, 30);
@@ -182,9 +172,7 @@ TextLabel &ByTimeBackup::TextOf(int which)
 
 std::string ByTimeBackup::GetText(int which)
 {
-    char text[TextLabel::kTextSize] = {};
-    TextOf(which).GetText(text);
-    return text;
+    return LabelText(TextOf(which));
 }
 
 ImageButton *ByTimeBackup::GetButton(int id) const

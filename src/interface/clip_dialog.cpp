@@ -24,10 +24,6 @@ constexpr const char *kSource = "InterFace\\ClipDialog";
 constexpr int kNoChannelLine = 337, kNoChannelSlotLine = 386, kNoCopyLine = 438, kMissingNodeLine = 588;
 
 constexpr int W = ClipDialog::kWidth, H = ClipDialog::kHeight;
-struct LabelPlace {
-    int id, x, y, width, height;
-    const char *key;
-};
 constexpr LabelPlace kLabels[] = {
     {10000, 40, 60, 80, 30, "IDCS_START_TIME"},   {10000, 120, 60, 200, 30, nullptr},
     {10000, 40, 90, 80, 30, "IDCS_END_TIME"},     {10000, 120, 90, 200, 30, nullptr},
@@ -84,11 +80,8 @@ ClipDialog::~ClipDialog()
     for (TextLabel &label : m_labels)
         label.Destroy();
     for (CheckBox &box : m_boxes)
-        if (box.hwnd && IsWindow(box.hwnd))
-            DestroyWindow(box.hwnd);
-    for (HWND window : {m_formatBox, m_progress})
-        if (window && IsWindow(window))
-            DestroyWindow(window);
+        DestroyWindows({box.hwnd});
+    DestroyWindows({m_formatBox, m_progress});
     for (HFONT font : m_fonts)
         DeleteObject(font);
     for (ImageButton *button : {m_reselect, m_ok, m_cancel, m_browse})
@@ -98,12 +91,7 @@ ClipDialog::~ClipDialog()
 void ClipDialog::InitControls()
 {
     InitFrame();
-    for (size_t i = 0; i < m_labels.size(); ++i) {
-        const LabelPlace &p = kLabels[i];
-        m_labels[i].Init();
-        m_labels[i].Create(p.height, m_hwnd, m_instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "",
-                           22, 0);
-    }
+    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
     m_labels[kPathLabel].SetText(DefaultFolder().c_str());
     m_labels[kPercentLabel].SetText("0%");
     for (int n = 1; n <= kChannelBoxes; ++n) {
@@ -261,9 +249,7 @@ void ClipDialog::OnCommand(HWND, int id, int)
 
 std::string ClipDialog::GetText(int which)
 {
-    char text[TextLabel::kTextSize] = {};
-    m_labels[kTextLabels[which]].GetText(text);
-    return text;
+    return LabelText(m_labels[kTextLabels[which]]);
 }
 
 HWND ClipDialog::GetTextWindow(int which)
