@@ -56,14 +56,14 @@ GUID Guid(uint8_t n)
     return g;
 }
 
-// Nodes 1 to 3 are channels Guid(1) to Guid(3); a channel's node is the
-// first byte of its GUID.
+// Nodes 1 to `nodes` (3 unless a test says more) are channels Guid(1)
+// onwards; a channel's node is the first byte of its GUID.
 class FakeHub : public FakeSearchLinks {
 public:
     FakeHub() : FakeSearchLinks(400, At(12)) {}
     bool NodeGuid(unsigned node, GUID *out) override
     {
-        if (node < 1 || node > 3)
+        if (node < 1 || node > nodes)
             return false;
         *out = Guid(uint8_t(node));
         return true;
@@ -74,6 +74,7 @@ public:
         std::memcpy(&first, &channel, 1);
         return first;
     }
+    unsigned nodes = 3;
 };
 
 class FakeManager : public BackupLinks {
@@ -162,6 +163,7 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
     const std::string format = PlaceInParent(dialog.GetFormatBox());
     EXPECT_EQ(format.substr(0, format.rfind(',')), want.format) << what;
     EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetFormatBox(), GWL_STYLE)), 0x50200202u) << what;
+    EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetProgressBar(), GWL_STYLE)), 0x50000008u) << what;
     // Setting the range and background again answers the ones it had.
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 100)) << what;
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETBKCOLOR, 0, 0x5A5A5A), 0x5A5A5A) << what;
@@ -792,6 +794,19 @@ TEST_F(UIClipDialog, TheRangeIsOrderedAndEveryChannelSearchedForAllTypes)
     Clip(At(8), At(9), {1, 2, 3});
     EXPECT_EQ(clip->GetStart(), At(8));
     EXPECT_EQ(clip->GetEnd(), At(9));
+}
+
+TEST_F(UIClipDialog, ShowsAndSearchesAtMostSixteenChannels)
+{
+    hub.nodes = 17;
+    for (unsigned count : {16u, 17u}) {
+        ChannelIdList ids;
+        for (unsigned id = 1; id <= count; ++id)
+            ids.push_back(id);
+        Clip(At(9), At(8), ids);
+        EXPECT_EQ(Matching(TakeRoutes(), "hub.Open").size(), 16u) << count << " channels";
+        EXPECT_NE(GetWindowLongA(clip->GetChannelBox(15), GWL_STYLE) & WS_VISIBLE, 0) << count << " channels";
+    }
 }
 
 TEST_F(UIClipDialog, ExportsTheCheckedChannelsOfTheClipForAllTypes)
