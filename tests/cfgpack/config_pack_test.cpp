@@ -315,13 +315,30 @@ TEST_F(CfgTest, RecordLookupsPointIntoThePendingPack)
 
 TEST_F(CfgTest, BlockWhoseLengthDisagreesWithItsHeaderIsRefused)
 {
-    CConfigPack pack;
-    cfg_block_header head{519, 1, 2, 2072, 2072, 0};
-    cfg_block_buffer block{new char[100](), 100};
-    std::memcpy(block.data, &head, sizeof head);
-    pack.AddBlock(519, block);
-    EXPECT_TRUE(pack.Blocks().empty());
-    EXPECT_EQ(asserts.Count(), 1u);
+    // A block is its 20-byte header and then exactly dataLength bytes.
+    struct {
+        bool data;
+        int length;
+        uint32_t dataLength;
+        bool kept;
+    } cases[] = {
+        {true, 100, 2072, false}, {true, 20 + 2072, 2072, true}, {true, 20 + 2071, 2072, false},
+        {true, 20 + 2073, 2072, false}, {true, 20, 0, true}, {true, 19, 0, false},
+        {false, 20 + 2072, 2072, false},
+    };
+    for (const auto &c : cases) {
+        CConfigPack pack;
+        asserts.Clear();
+        cfg_block_buffer block{nullptr, c.length};
+        if (c.data) {
+            block.data = new char[size_t(std::max(c.length, 20))]();
+            cfg_block_header head{519, 1, 2, c.dataLength, c.dataLength, 0};
+            std::memcpy(block.data, &head, sizeof head);
+        }
+        pack.AddBlock(519, block);
+        EXPECT_EQ(pack.Blocks().size(), c.kept ? 1u : 0u) << c.length;
+        EXPECT_EQ(asserts.Count(), c.kept ? 0u : 1u) << c.length;
+    }
 }
 
 TEST_F(CfgTest, SanitizeNameReplacesOnlyUnsafeCharacters)
