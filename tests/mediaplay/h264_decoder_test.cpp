@@ -87,7 +87,9 @@ TEST(H264Decoder, BeginRefusesSizesOutsideTheList)
         int result;
     } cases[] = {{1366, 768, 1}, {100, 100, 1}, {0, 0, 1},       {-352, 288, 1},  {16384, 16384, 1},
                  {352, 288, 0},  {704, 576, 0}, {1920, 1080, 0}, {480, 360, 0},   {360, 480, 0},
-                 {2592, 1944, 0}, {1944, 2592, 0}, {1080, 1920, 0}, {1920, 1088, 0}};
+                 {2592, 1944, 0}, {1944, 2592, 0}, {1080, 1920, 0}, {1920, 1088, 0},
+                 // no side above 8192, whichever it is
+                 {8192, 16, 0},  {8208, 16, 1},  {16, 8192, 0},   {16, 8208, 1}};
     for (const Case &c : cases) {
         CDvrTh246Dec decoder;
         BITMAPINFOHEADER in = H264Header(c.width, c.height), out{};
