@@ -94,6 +94,10 @@ TEST_F(ThreadsTest, AScreenTheEngineDoesNotKnowSkipsOneDraw)
         EXPECT_GT(m_display->MonitorCount(), 0u) << "enumerated again";
         EXPECT_FALSE(DrawUnit(*m_display, m_window, m_unit, 1).isNull());
     }).join();
+    // A screen it knows already is taken again without a second entry.
+    const size_t known = m_display->MonitorCount();
+    EXPECT_TRUE(m_display->AddMonitor(nullptr, MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST)));
+    EXPECT_EQ(m_display->MonitorCount(), known);
 }
 
 TEST_F(ThreadsTest, AWindowDestroyedBetweenPicturesFailsCleanly)
