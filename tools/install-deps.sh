@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ clang libclang-rt-dev cmake ninja-build pkg-config ccache tzdata
+  g++ clang libclang-rt-dev lld cmake ninja-build pkg-config ccache tzdata
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
   libtinyxml2-dev qt6-base-dev libxcb1-dev libasound2-dev fonts-noto-cjk
