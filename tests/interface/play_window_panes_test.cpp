@@ -375,6 +375,19 @@ TEST_F(PaneWorkTest, SoundGoesOnOnlyForAPaneThatPlaysAndOffAgain)
     EXPECT_EQ(play->GetAudioPane(), -1);
     EXPECT_FALSE(tools.IsAudioOn());
     EXPECT_FALSE(bar->GetAudioPicture(true)->IsVisible());
+    // A closing pane takes the sound with it only when it is the sounding one.
+    const struct {
+        uint32_t code, pane;
+        bool stays;
+    } closes[] = {{NOTIFY_PANE_CLOSED, 1, true}, {NOTIFY_PANE_CLOSED, 2, false}, {NOTIFY_ALL_PANES_CLOSED, 1, false}};
+    for (const auto &c : closes) {
+        play->slot_setAudio(true);
+        ASSERT_EQ(play->GetAudioPane(), 2);
+        play->slot_paneClosed(Copy(c.code, c.pane));
+        EXPECT_EQ(play->IsAudioOn(), c.stays) << c.code << " " << c.pane;
+        EXPECT_EQ(play->GetAudioPane(), c.stays ? 2 : -1) << c.code << " " << c.pane;
+        EXPECT_EQ(tools.IsAudioOn(), c.stays) << c.code << " " << c.pane;
+    }
 }
 
 TEST_F(PaneWorkTest, ZoomActsOnlyOnAnOpenPaneThatPlays)
