@@ -61,6 +61,11 @@ TEST(SyncPlay, BeginGroupStartsAndRestartsAtFirstPictures)
 {
     BeginFixture f(2);
     EXPECT_FALSE(f.group.Started());
+    // A resume before any picture has no time to start from.
+    ASSERT_TRUE(f.group.Pause());
+    ASSERT_TRUE(f.group.Pause());
+    ASSERT_FALSE(f.group.Paused());
+    EXPECT_FALSE(f.group.Started());
     ASSERT_TRUE(Offer(f.M(0), Video(kT0)));
     EXPECT_TRUE(f.group.Started());
     EXPECT_EQ(f.group.CurrentTime(), kT0);
