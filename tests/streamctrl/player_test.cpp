@@ -13,6 +13,13 @@ using namespace streamtest;
 
 typedef PlayerTest Player;
 
+// A length beyond what a port takes is refused before the gather buffer
+// (the input lock's) is touched, so the test calls it without that lock.
+bool InputOversized(CQOZ_PlaybackStreamPlay *p, int port, unsigned len) NO_THREAD_SAFETY_ANALYSIS
+{
+    return CQOZ_PlaybackStreamPlay::InputFrame("x", p, port, len);
+}
+
 // 100 ns units since 1601 of a second since 1970.
 int64_t PictureTime(uint32_t seconds)
 {
@@ -238,7 +245,7 @@ TEST_F(Player, ABlockChainIsGatheredUpToTwoMebibytes)
     }
     // A contiguous length beyond what the port takes: reported, dropped,
     // not read.
-    EXPECT_TRUE(CQOZ_PlaybackStreamPlay::InputFrame("x", &p, FakePort::kPort, 0x80000000u));
+    EXPECT_TRUE(InputOversized(&p, FakePort::kPort, 0x80000000u));
     EXPECT_EQ(asserts.Total(), before + 1);
     EXPECT_EQ(port.Inputs().size(), 2u);
     before = asserts.Total();

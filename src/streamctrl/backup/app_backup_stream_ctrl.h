@@ -54,12 +54,12 @@ private:
     CBackupStreamBase *Find(uint32_t backupStreamId);
     CBackupStreamFactoryBase *Factory();
 
-    std::map<uint32_t, CBackupStreamBase *> m_streams;
+    std::map<uint32_t, CBackupStreamBase *> m_streams GUARDED_BY(m_streamLock);
     CCriticalSection m_streamLock;
-    CBackupStreamFactoryBase *m_factory = nullptr;
-    std::map<backup_file_handle, CBackupStreamBase *> m_files;
+    CBackupStreamFactoryBase *m_factory GUARDED_BY(m_factoryLock) = nullptr;
+    std::map<backup_file_handle, CBackupStreamBase *> m_files GUARDED_BY(m_fileLock);
     CCriticalSection m_fileLock;
-    uint32_t m_nextStreamId = 0;
+    uint32_t m_nextStreamId GUARDED_BY(m_streamLock) = 0;
     std::atomic<uint32_t> m_setting{0};
     CCriticalSection m_factoryLock;
     // Held while a stream starts and while one is removed, never under an

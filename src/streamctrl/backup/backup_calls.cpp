@@ -15,7 +15,7 @@ struct write_target {
 
 struct write_targets {
     CCriticalSection lock;
-    std::map<int, std::unique_ptr<write_target>> ports;
+    std::map<int, std::unique_ptr<write_target>> ports GUARDED_BY(lock);
 };
 
 write_targets &WriteTargets()

@@ -147,19 +147,19 @@ private:
     void OnRecordList(uint32_t searchId, const record_list *items);
     void OnDataLength(uint32_t sizeId, uint32_t length);
     void OnProgress(uint32_t playbackId, uint32_t t);
-    backup_task_record *TaskOfStreamLocked(uint32_t streamId);
+    backup_task_record *TaskOfStreamLocked(uint32_t streamId) REQUIRES(m_taskLock);
     std::string ChannelDescription(const GUID &channel);
 
-    std::map<backup_task_id, backup_task_record *> m_tasks;
+    std::map<backup_task_id, backup_task_record *> m_tasks GUARDED_BY(m_taskLock);
     CCriticalSection m_taskLock;
-    std::vector<backup_job_record> m_queue;
+    std::vector<backup_job_record> m_queue GUARDED_BY(m_jobLock);
     CCriticalSection m_jobLock;
-    std::map<uint32_t, backup_task_id> m_streams; // under the task lock
+    std::map<uint32_t, backup_task_id> m_streams GUARDED_BY(m_taskLock);
     std::atomic<CAppBackupStreamCtrl *> m_backupStreams{nullptr};
     std::atomic<CAppPlaybackStreamCtrl *> m_hub{nullptr};
-    backup_task_id m_nextTaskId = kFirstTaskId; // under the task lock
-    int m_running = 0;                          // under the job lock
-    uint32_t m_nextSerial = 0;                  // under the task lock
+    backup_task_id m_nextTaskId GUARDED_BY(m_taskLock) = kFirstTaskId;
+    int m_running GUARDED_BY(m_jobLock) = 0;
+    uint32_t m_nextSerial GUARDED_BY(m_taskLock) = 0;
     HTHREAD m_thread = nullptr;
     std::string m_programFolder;
 
@@ -170,8 +170,8 @@ private:
     static void AckThreadProc(void *self);
     void ForwardAcks();
     void QueueAck(uint32_t streamId, uint32_t sequence);
-    std::vector<std::pair<uint32_t, uint32_t>> m_acks; // under the ack lock
-    CCriticalSection m_ackLock;                        // a leaf
+    std::vector<std::pair<uint32_t, uint32_t>> m_acks GUARDED_BY(m_ackLock);
+    CCriticalSection m_ackLock; // a leaf
     CEvent m_ackEvent;
     std::atomic<bool> m_ackRun{false};
     HTHREAD m_ackThread = nullptr;

@@ -75,7 +75,7 @@ protected:
     void StopDrain();
     static void DrainTimer(int timerId, unsigned elapsedMs, void *user);
     // Handed-on pending frames, oldest first, until one is refused.
-    bool DrainLocked();
+    bool DrainLocked() REQUIRES(m_inputLock);
     void Raise(uint32_t code, uintptr_t param, uintptr_t value, uint32_t extra);
     // A report of one written or failed frame (the shared part of the write
     // callbacks): failure, acknowledgement, progress.
@@ -94,8 +94,8 @@ protected:
     std::atomic<uint32_t> m_sourceStreamId{0};
     std::atomic<int32_t> m_handle{0}; // AVI: the port; private: the backup file
     CCriticalSection m_inputLock;
-    std::list<CFrameDataEx *> m_pending;
-    uint32_t m_lastAck = 0;
+    std::list<CFrameDataEx *> m_pending GUARDED_BY(m_inputLock);
+    uint32_t m_lastAck = 0; // the writer's report thread, once Init has run
     std::atomic<int> m_timer{0};
     std::atomic<bool> m_started{false};
     // Frames handed on that the writer reports, frames reported, end seen.

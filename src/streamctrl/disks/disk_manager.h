@@ -109,13 +109,13 @@ private:
     uint8_t DiskOf(const std::string &root, const std::map<int, std::string> &disks, const std::string &source);
 
     CCriticalSection m_lock;                     // guards everything below
-    std::map<int, physical_disk_info> m_disks;   // guarded by m_lock
-    std::map<int, disk_volume_info> m_volumes;   // guarded by m_lock
-    std::map<int, std::string> m_diskSet;        // last found disks; guarded by m_lock
-    bool m_diskUnread = false;                   // a found disk could not be read yet; guarded by m_lock
-    std::vector<std::string> m_volumeKeys;       // last found volumes; guarded by m_lock
-    std::set<int> m_inUse;                       // guarded by m_lock
-    std::string m_root;                          // guarded by m_lock
+    std::map<int, physical_disk_info> m_disks GUARDED_BY(m_lock);
+    std::map<int, disk_volume_info> m_volumes GUARDED_BY(m_lock);
+    std::map<int, std::string> m_diskSet GUARDED_BY(m_lock); // last found disks
+    bool m_diskUnread GUARDED_BY(m_lock) = false; // a found disk could not be read yet
+    std::vector<std::string> m_volumeKeys GUARDED_BY(m_lock); // last found volumes
+    std::set<int> m_inUse GUARDED_BY(m_lock);
+    std::string m_root GUARDED_BY(m_lock);
 
     HTHREAD m_thread = nullptr; // host thread only
 };

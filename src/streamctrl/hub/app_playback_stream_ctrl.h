@@ -113,7 +113,7 @@ private:
     typedef std::map<uint32_t, stream_record> record_map;
 
     // A new id; call with both locks held.
-    uint32_t NextId() { return ++m_counter; }
+    uint32_t NextId() REQUIRES(m_controlLock, m_deliveryLock) { return ++m_counter; }
     // Creates and attaches a source, makes the request, stores the record.
     template <class Request> uint32_t OpenOne(uint32_t sourceKind, const GUID *channel, uint32_t id, stream_record record,
                                               Request request);
@@ -128,8 +128,10 @@ private:
 
     CCriticalSection m_controlLock;  // before m_deliveryLock
     CCriticalSection m_deliveryLock; // with m_controlLock: m_records, m_counter
+    // Changed under both locks, read under either: more than the analysis
+    // can name, so only the counter carries it.
     record_map m_records;
-    uint32_t m_counter = kFirstHubStreamId - 1;
+    uint32_t m_counter GUARDED_BY(m_deliveryLock) = kFirstHubStreamId - 1;
     CPlaybackStreamFactoryBase *m_factory = nullptr; // set at start-up
     CCallbackList<CStreamCaptureObserver> m_sinks;
 };

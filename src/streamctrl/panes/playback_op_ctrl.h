@@ -112,7 +112,7 @@ public:
     // What the play window reads; the pane map only under PaneLock().
     CPlaybackOPCtrlBase *Strategy() { return m_strategy.get(); }
     CPaneGrid *Grid() { return m_grid; }
-    CCriticalSection *PaneLock() { return &m_paneLock; }
+    CCriticalSection *PaneLock() RETURN_CAPABILITY(m_paneLock) { return &m_paneLock; }
     const pane_map &Panes() const { return m_panes; }
     bool IsActive() const { return m_active != 0; }
     bool Titles() const { return m_titles != 0; }
@@ -131,20 +131,20 @@ public:
 
 private:
     void Raise(uint32_t code, uint32_t id, uintptr_t param = 0);
-    void UpdateZoomStatePicture(int pane);
-    channel_play_record *Find(int pane);
-    channel_play_record *FindByStream(uint32_t streamId);
-    uint32_t HandleOf(int pane);
+    void UpdateZoomStatePicture(int pane) REQUIRES(m_paneLock);
+    channel_play_record *Find(int pane) REQUIRES(m_paneLock);
+    channel_play_record *FindByStream(uint32_t streamId) REQUIRES(m_paneLock);
+    uint32_t HandleOf(int pane) REQUIRES(m_paneLock);
     void ShowMiddle(uint32_t streamId, pane_state state, const char *key);
     // Closes every pane and the group, raising nothing.
-    void CloseQuietly();
+    void CloseQuietly() REQUIRES(m_paneLock);
     // Init gave a grid that was not released since.
     bool HasGrid() const { return m_grid != nullptr && m_strategy != nullptr; }
 
     CAppPlaybackStreamCtrl *m_hub;
     CAppPlayAndDisplayStreamCtrl *m_display;
     CPaneGrid *m_grid = nullptr;
-    pane_map m_panes;        // guarded by m_paneLock
+    pane_map m_panes GUARDED_BY(m_paneLock);
     CCriticalSection m_paneLock;
     uint8_t m_synchronous = 1;
     uint8_t m_titles = 0;

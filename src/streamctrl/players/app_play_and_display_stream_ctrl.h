@@ -119,15 +119,14 @@ public:
     bool GetRecord(uint32_t handle, play_record *out);
     // The lock held across calls into players, for callers that must act
     // under it.
-    CCriticalSection *Lock() { return &m_lock; }
+    CCriticalSection *Lock() RETURN_CAPABILITY(m_lock) { return &m_lock; }
 
 private:
-    // Call with m_lock held.
-    play_record *FindRecord(uint32_t handle);
-    CSinglePlay *FindPlayer(uint32_t handle);
+    play_record *FindRecord(uint32_t handle) REQUIRES(m_lock);
+    CSinglePlay *FindPlayer(uint32_t handle) REQUIRES(m_lock);
     // The handle's group handle when it has one above 0; 0 when unknown.
-    uint32_t Resolve(uint32_t handle);
-    size_t MemberCount(uint32_t groupHandle);
+    uint32_t Resolve(uint32_t handle) REQUIRES(m_lock);
+    size_t MemberCount(uint32_t groupHandle) REQUIRES(m_lock);
     // Calls fn(player) under m_lock; fallback for an unknown handle.
     template <class R, class Fn> R WithPlayer(uint32_t handle, bool resolve, R fallback, Fn fn);
 
@@ -139,10 +138,10 @@ private:
     void Discard(CSinglePlay *player, CStreamCtrlAbstractFactroy *factory);
 
     CCriticalSection m_lock;
-    std::map<uint32_t, play_record> m_records;     // guarded by m_lock
-    CStreamCtrlAbstractFactroy *m_factory = nullptr; // guarded by m_lock
-    uint32_t m_nextHandle = kFirstPlayHandle;        // guarded by m_lock
-    uint8_t m_osd = 0;                               // guarded by m_lock
+    std::map<uint32_t, play_record> m_records GUARDED_BY(m_lock);
+    CStreamCtrlAbstractFactroy *m_factory GUARDED_BY(m_lock) = nullptr;
+    uint32_t m_nextHandle GUARDED_BY(m_lock) = kFirstPlayHandle;
+    uint8_t m_osd GUARDED_BY(m_lock) = 0;
 
     struct observed_player {
         CSinglePlay *player;

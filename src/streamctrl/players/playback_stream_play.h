@@ -81,7 +81,8 @@ public:
     // Feeds one frame (a CMemBlock chain when len is 0xFFFFFFFF) to the
     // port; false when the port refused it. A chain beyond the gather buffer
     // is reported and dropped (answers true).
-    static bool InputFrame(const void *data, CQOZ_PlaybackStreamPlay *player, int port, unsigned len);
+    static bool InputFrame(const void *data, CQOZ_PlaybackStreamPlay *player, int port, unsigned len)
+        REQUIRES(player->m_inputLock);
     void DropPendingFrames();
 
     int SpeedIndex() const { return m_speedIndex; }
@@ -122,17 +123,17 @@ private:
     template <class Show> int OpenPort(HWND wnd, uint32_t playHandle, play_event_sink *sink, uint8_t osd, Show show);
     // Feeds pending frames from the front until the port refuses one; false
     // then. Call with the input lock held.
-    bool DrainLocked(int port);
+    bool DrainLocked(int port) REQUIRES(m_inputLock);
     void OnDisplay(_media_frame_info *frame, _media_picture_info *picture);
     void PublishShownPicture();
 
     CAppPlaybackStreamCtrl *m_hub;
     CCriticalSection m_inputLock;
-    std::list<CFrameDataEx *> m_pending; // guarded by m_inputLock
+    std::list<CFrameDataEx *> m_pending GUARDED_BY(m_inputLock);
     std::string m_lastText;
     std::atomic<uint32_t> m_lastAck{0};
     std::atomic<int> m_timer{0};
     bool m_frameSink = false; // registered with the hub
-    std::unique_ptr<char[]> m_gather; // guarded by m_inputLock
+    std::unique_ptr<char[]> m_gather GUARDED_BY(m_inputLock);
     std::atomic<uint8_t> m_portrait{0};
 };

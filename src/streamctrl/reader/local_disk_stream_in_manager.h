@@ -166,16 +166,16 @@ private:
     void RecordSizeLoop();
 
     CCriticalSection m_idLock; // guards m_pending and m_counter
-    task_map m_pending;
+    task_map m_pending GUARDED_BY(m_idLock);
     CCriticalSection m_queueLock; // guards m_queued
-    task_map m_queued;
+    task_map m_queued GUARDED_BY(m_queueLock);
     CCriticalSection m_runLock; // guards m_running and the running tasks' streams
-    task_map m_running;
+    task_map m_running GUARDED_BY(m_runLock);
     CCallbackList<CStreamCaptureObserver> m_sinks;
     CCriticalSection m_sizeLock; // guards m_recordSize
-    task_map m_recordSize;
+    task_map m_recordSize GUARDED_BY(m_sizeLock);
     std::map<uint32_t, read_task_record *> m_recordSizeWork; // record-size thread only
-    uint32_t m_counter = kFirstReadTaskId - 1;
+    uint32_t m_counter GUARDED_BY(m_idLock) = kFirstReadTaskId - 1;
 
     // Host thread only.
     HTHREAD m_loopThread = nullptr;

@@ -84,7 +84,7 @@ private:
     uint32_t m_typeMask = 0;
     GUID m_channel{};
     CCriticalSection m_listLock; // guards m_records
-    record_log_list m_records;
+    record_log_list m_records GUARDED_BY(m_listLock);
     avp_task_handle m_task = 0;
     uint32_t m_next = 0;
     uint32_t m_acked = 0;

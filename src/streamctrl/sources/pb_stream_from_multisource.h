@@ -96,7 +96,7 @@ private:
 
     std::vector<CPlaybackStreamBase *> m_sources;
     CCriticalSection m_segmentLock;                    // after m_opLock, before m_mapLock
-    std::map<uint32_t, ms_subrequest> m_subrequests;    // guarded by m_segmentLock
-    std::map<uint32_t, request_segments> m_segments;   // guarded by m_segmentLock
-    uint32_t m_counter = kFirstMultiSourceId - 1;      // guarded by m_segmentLock
+    std::map<uint32_t, ms_subrequest> m_subrequests GUARDED_BY(m_segmentLock);
+    std::map<uint32_t, request_segments> m_segments GUARDED_BY(m_segmentLock);
+    uint32_t m_counter GUARDED_BY(m_segmentLock) = kFirstMultiSourceId - 1;
 };

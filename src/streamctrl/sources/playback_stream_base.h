@@ -167,7 +167,7 @@ protected:
     // Changed by Attach, Detach and SetFrameSink while other threads deliver.
     std::atomic<CStreamCaptureObserver *> m_frameSink{nullptr};
     std::atomic<CPlaybackEventSyncObservable *> m_eventObserver{nullptr};
-    std::map<uint32_t, pb_stream_info> m_streams; // guarded by m_mapLock
+    std::map<uint32_t, pb_stream_info> m_streams GUARDED_BY(m_mapLock);
     CCriticalSection m_opLock;  // serialises requests; before m_mapLock
     CCriticalSection m_mapLock; // guards m_streams; never held while calling out
     // Held while the frame sink runs and while it is replaced; taken alone.

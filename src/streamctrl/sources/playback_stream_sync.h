@@ -89,9 +89,9 @@ private:
 
     CCriticalSection m_releaseLock; // held by a whole pass; before m_lock
     CCriticalSection m_lock;        // guards everything below
-    std::map<uint32_t, sync_member> m_members;
-    CStreamCaptureObserver *m_sink = nullptr;
-    bool m_reverse = false;
+    std::map<uint32_t, sync_member> m_members GUARDED_BY(m_lock);
+    CStreamCaptureObserver *m_sink GUARDED_BY(m_lock) = nullptr;
+    bool m_reverse GUARDED_BY(m_lock) = false;
 
     std::mutex m_insideLock; // guards m_inside
     std::condition_variable m_insideDone;
