@@ -3,6 +3,8 @@
 // progress and the failures the export dialogs see.
 #include "backup_support.h"
 
+#include <algorithm>
+
 using namespace streamtest;
 
 namespace {
@@ -171,11 +173,19 @@ TEST_F(BackupTest, AllJobsDoneFinishWithNoFailures)
     manager.StartBackupTask(task);
     manager.ScheduleJobs(false);
     manager.ScheduleJobs(false);
-    for (const backup_job_record &job : Jobs(task))
+    std::vector<backup_stream_id> attached;
+    for (const backup_job_record &job : Jobs(task)) {
+        attached.push_back(job.playbackId);
         StreamEvent(NOTIFY_BACKUP_TASK_FINISHED, job.playbackId);
+    }
     std::vector<Event> finished = events.OfCode(NOTIFY_BACKUP_TASK_FINISHED, task);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].dwParam, 0u);
+    // Every stream the writer took is handed back to it.
+    manager.ScheduleJobs(false);
+    std::vector<backup_stream_id> detached = FakeWriter::Get().detached;
+    std::sort(detached.begin(), detached.end());
+    EXPECT_EQ(detached, attached);
 }
 
 TEST_F(BackupTest, JobsThatCannotWriteFailAtOnce)
