@@ -223,7 +223,8 @@ TEST_F(UITimeScale, BarsShowTheirTypesColourInTheShownDayOnly)
     viewer->SetRecordList(11, {Record(At(23), At(23, 30), 0x2)});
     viewer->SetRecordList(12, {Record(At(10), At(12), 0x2), Record(At(10, 30), At(11), 0x8)});
     viewer->SetRecordList(13, {Record(At(2), At(3), 0x3), Record(At(5), At(6), 0xC),
-                               Record(At(14) - 86400, At(15) - 86400, 0x1), Record(At(19), At(18), 0x1)});
+                               Record(At(14) - 86400, At(15) - 86400, 0x1), Record(At(19), At(18), 0x1),
+                               Record(kDay - 3600, kDay, 0x1)});
     viewer->SetRecordList(14, {Record(kDay - 1800, kDay + 1800, 0x4), Record(At(23, 30), At(24, 30), 0x4)});
     viewer->SetCursor(kDay - 10);
     viewer->Refresh();
@@ -253,6 +254,7 @@ TEST_F(UITimeScale, BarsShowTheirTypesColourInTheShownDayOnly)
     EXPECT_EQ(PixelAt(row, column(At(5, 30)), y), kRed);
     EXPECT_EQ(PixelAt(row, column(At(14, 30)), y), kRow);
     EXPECT_EQ(PixelAt(row, column(At(18, 30)), y), kRow);
+    EXPECT_EQ(PixelAt(row, 0, y), kRow) << "a record ending as the day starts";
 
     // Records crossing midnight show their part of the day, to its end.
     row = Row(3);
