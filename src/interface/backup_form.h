@@ -4,6 +4,7 @@
 
 #include "common/event_notify.h"
 #include "common/observer.h"
+#include "interface/dialog_frame.h"
 #include "interface/ui_payload.h"
 #include "kivo_types.h"
 #include "platform/win/win32.h"
@@ -25,8 +26,9 @@ struct TextLabel;
 namespace backup_form {
 
 constexpr int kFormatBoxId = 2040;
-// The commands every backup dialog has.
-constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = 2004, kBrowseId = 2007;
+// The commands every backup dialog has; the title strip's close button
+// is the frame's.
+constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = dialog_frame::kCloseId, kBrowseId = 2007;
 constexpr DWORD kFormatBoxStyle = 0x50200202;
 constexpr DWORD kProgressStyle = 0x50000008;
 constexpr COLORREF kProgressBackground = 0x5A5A5A;
