@@ -87,6 +87,21 @@ function(kivo_test_main)
   target_compile_options(kivo_test_main PRIVATE ${KIVO_TEST_OPTIMIZE})
 endfunction()
 
+# kivo_test_objects(<name> <sources...>): test helpers that several test
+# programs share, compiled once with the test programs' flags into an object
+# library; a program takes them with target_link_libraries. The programs
+# link the libraries the helpers call.
+function(kivo_test_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include
+                             ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+  target_compile_options(${name} PRIVATE ${KIVO_TEST_OPTIMIZE})
+  target_compile_definitions(${name} PRIVATE
+    KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
+endfunction()
+
 # kivo_test(<area> LABELS <labels...> LIBS <libs...>):
 # one GoogleTest executable per test folder, each test registered with CTest.
 function(kivo_test area)
