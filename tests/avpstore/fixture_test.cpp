@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 #include <tuple>
 
@@ -197,6 +198,18 @@ TEST_F(ToolImages, DiskPartitionsReadAsDumped)
             EXPECT_FALSE(beyond.Open(source, uint32_t(count), AVP_ACCESS_READ));
         }
         EXPECT_EQ(writes.Writes(), 0);
+        // A header of the right size but another mark or version places no section.
+        const uint64_t info = Num(d, "partitions.0.info_offset");
+        const GUID source = avptest::RegisterPath(image, info, 512);
+        for (auto [field, value] : {std::pair{offsetof(info_block_header, magic), ~0u},
+                                    std::pair{offsetof(info_block_header, version), 2u}}) {
+            uint32_t old = 0;
+            ASSERT_TRUE(avptest::ReadFile(image, info + field, &old, sizeof old));
+            ASSERT_TRUE(avptest::PatchFile(image, info + field, &value, sizeof value));
+            CAVReadWrite refused;
+            EXPECT_FALSE(refused.Open(source, 0, AVP_ACCESS_READ)) << field;
+            ASSERT_TRUE(avptest::PatchFile(image, info + field, &old, sizeof old));
+        }
     }
 }
 
