@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace e2etest {
@@ -374,6 +375,18 @@ protected:
             if (pictures[pane].Count() < count + n)
                 return false;
         return true;
+    }
+    // What each pane was handed since the counts in before, and the time of
+    // its last picture (frames after 10:00), for a wait that ran out.
+    std::string Progress(const std::map<int, size_t> &before)
+    {
+        std::string out;
+        for (auto &[pane, count] : before) {
+            const std::vector<int64_t> t = pictures[pane].Times();
+            out += "pane " + std::to_string(pane) + ": +" + std::to_string(pictures[pane].Count() - count) +
+                   " last at " + std::to_string(t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) + "\n";
+        }
+        return out;
     }
 
     // The services stop in the host's order, the panes first.

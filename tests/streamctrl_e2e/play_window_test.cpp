@@ -139,7 +139,7 @@ TEST_F(PlayWindow, EveryPaneFollowsReverseASeekAndJumps)
     // been on their way.
     ASSERT_TRUE(pc->ToggleReverse());
     const std::map<int, size_t> back = Counts();
-    ASSERT_TRUE(PumpUntil([&] { return Gained(back, 5); }, "five pictures back on every pane"));
+    ASSERT_TRUE(PumpUntil([&] { return Gained(back, 5); }, "five pictures back on every pane")) << Progress(back);
     for (auto &[pane, channel] : working) {
         const std::vector<int64_t> t = pictures[pane].Times(back.at(pane) - 1);
         size_t last = 0;
@@ -158,7 +158,8 @@ TEST_F(PlayWindow, EveryPaneFollowsReverseASeekAndJumps)
     // Forward again.
     ASSERT_TRUE(pc->ReversePlay());
     const std::map<int, size_t> forward = Counts();
-    ASSERT_TRUE(PumpUntil([&] { return Gained(forward, 6); }, "six pictures forward on every pane"));
+    ASSERT_TRUE(PumpUntil([&] { return Gained(forward, 6); }, "six pictures forward on every pane"))
+        << Progress(forward);
     for (auto &[pane, channel] : working) {
         const std::vector<int64_t> t = pictures[pane].Times(forward.at(pane) + 2);
         for (size_t i = 1; i < t.size(); ++i)
@@ -168,7 +169,7 @@ TEST_F(PlayWindow, EveryPaneFollowsReverseASeekAndJumps)
     // A seek to 10:00:06: every pane's next pictures start there.
     ASSERT_TRUE(pc->SeekAll(kTen + 6));
     const std::map<int, size_t> seek = Counts();
-    ASSERT_TRUE(PumpUntil([&] { return Gained(seek, 3); }, "three pictures after the seek"));
+    ASSERT_TRUE(PumpUntil([&] { return Gained(seek, 3); }, "three pictures after the seek")) << Progress(seek);
     for (auto &[pane, channel] : working) {
         const std::vector<int64_t> t = pictures[pane].Times(seek.at(pane));
         EXPECT_EQ(t.front(), FileTimeOf(kTen + 6)) << "pane " << pane;
