@@ -289,20 +289,26 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
         << wrong;
 
     // The welcome panel's folder button; the path typed into the chooser
-    // (its name field holds the keyboard) and confirmed. A completion list
-    // open over the field takes the first Return.
+    // (its name field holds the keyboard) and confirmed. Typed again over
+    // itself while the chooser stays open: keys may come before the field
+    // takes them, and a completion list open over it takes the first Return.
     Click(kOpenFolderX, kOpenFolderY);
     const std::string chooser = WaitForWindow("");
     ASSERT_FALSE(chooser.empty()) << "no folder chooser after the folder button";
     const QPoint corner = Corner(chooser);
-    kivotest::RunCommand("xdotool mousemove " + std::to_string(corner.x() + 60) + " " +
-                         std::to_string(corner.y() + 60) + " type --delay 20 " + e2e::Quoted(m_demo));
+    const std::string over = "xdotool mousemove " + std::to_string(corner.x() + 60) + " " +
+                             std::to_string(corner.y() + 60) + " ";
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
-            kivotest::RunCommand("xdotool key Return");
-            return e2e::WaitFor([&] { return !Shown(chooser); }, std::chrono::seconds(2));
+            kivotest::RunCommand(over + "key ctrl+a type --delay 20 " + e2e::Quoted(m_demo));
+            for (int i = 0; i < 2; ++i) {
+                kivotest::RunCommand(over + "key Return");
+                if (e2e::WaitFor([&] { return !Shown(chooser); }, std::chrono::seconds(2)))
+                    return true;
+            }
+            return false;
         },
-        std::chrono::seconds(15)))
+        std::chrono::seconds(40)))
         << "the chooser stayed open after the typed path and Return";
     const std::set<std::string> truth = TruthRows();
     ASSERT_GT(truth.size(), 2u) << "no channels in the demo's truth";
