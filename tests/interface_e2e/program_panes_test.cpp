@@ -50,6 +50,21 @@ constexpr int kSplitX = 412, kBarY = 548;
 // The split menu's entries, from the top.
 enum SplitEntry { kOne = 0, kFour = 1 };
 
+// The program is built as this test is. A sanitizer's allocator holds
+// freed memory back (the address sanitizer's quarantine fills up to
+// 256 MiB), so its resident memory says nothing of the program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = false;
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+
 // Resident memory (kB) and processor time (clock ticks, user + system) of
 // a process, from /proc.
 struct Usage {
@@ -248,8 +263,9 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     for (const Usage &u : samples)
         series += " " + std::to_string(u.rssKb / 1024);
     // Settled after 20 s: at most 5 % more resident memory at 60 s.
-    EXPECT_LE(samples[12].rssKb * 100, samples[4].rssKb * 105)
-        << "resident memory every 5 s (MiB):" << series;
+    if (kOwnAllocator) {
+        EXPECT_LE(samples[12].rssKb * 100, samples[4].rssKb * 105) << "resident memory every 5 s (MiB):" << series;
+    }
     // The figures go to the outer test's report.
     const double cpu = double(samples[12].ticks - samples[0].ticks) / double(ticksPerSecond) / 60.0;
     char line[64];
