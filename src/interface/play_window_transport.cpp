@@ -241,15 +241,16 @@ void PlayWindow::slot_setSpeed(int speed)
 
 void PlayWindow::ResumeAfterMove()
 {
+    // Every pane was opened again and plays, paused before or not: the
+    // state says so, or the next click would resume what plays already
+    // instead of pausing it.
     if (IsReverseState(m_playState)) {
         m_ctrl->ToggleReverse();
+        m_playState = kReverse;
         UpdateButtons(kReverse);
         ApplySpeed();
         CheckFrameStep();
     } else {
-        // Every pane was opened again and plays, paused before or not: the
-        // state says so, or the next click on play would resume what plays
-        // already instead of pausing it.
         m_playState = kPlaying;
         UpdateButtons(kPlaying);
         m_resync = true;

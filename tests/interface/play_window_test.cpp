@@ -264,17 +264,25 @@ TEST_F(PlayWindowTest, ASeekOrAJumpPlaysAndTheNextPlayPausePauses)
         {"+30 s", [](PlayWindow &w) { w.slot_forward30s(); }},
         {"-30 s", [](PlayWindow &w) { w.slot_back30s(); }},
     };
-    for (int from : {int(PlayWindow::kPlaying), int(PlayWindow::kPaused)})
+    // From reverse play, paused or not, the panes play on backwards and the
+    // reverse button then pauses them; only a seek during reverse play
+    // turns forward first.
+    for (int from : {int(PlayWindow::kPlaying), int(PlayWindow::kPaused), int(PlayWindow::kReverse),
+                     int(PlayWindow::kReversePaused)})
         for (const auto &[what, move] : moves) {
             SCOPED_TRACE(testing::Message() << what << " from state " << from);
+            const bool seek = std::string(what) == "seek";
+            const bool reverse =
+                from == PlayWindow::kReversePaused || (from == PlayWindow::kReverse && !seek);
+            const int plays = reverse ? PlayWindow::kReverse : PlayWindow::kPlaying;
             Restart();
             Reach(from);
             move(*play);
-            EXPECT_EQ(play->GetPlayState(), PlayWindow::kPlaying);
-            EXPECT_EQ(play->GetBarState(), PlayWindow::kPlaying);
+            EXPECT_EQ(play->GetPlayState(), plays);
+            EXPECT_EQ(play->GetBarState(), plays);
             EXPECT_EQ(ctrl.GetPlayState(Group()), uint32_t(PLAY_STATE_PLAYING));
-            play->slot_playPause();
-            EXPECT_EQ(play->GetPlayState(), PlayWindow::kPaused);
+            reverse ? play->slot_reversePlay() : play->slot_playPause();
+            EXPECT_EQ(play->GetPlayState(), reverse ? PlayWindow::kReversePaused : PlayWindow::kPaused);
             EXPECT_EQ(ctrl.GetPlayState(Group()), uint32_t(PLAY_STATE_PAUSED));
         }
 }
