@@ -4,6 +4,7 @@
 #include "cfgpack/local_node.h"
 #include "common/helper.h"
 #include "common/share_manager.h"
+#include "interface/backup_form.h"
 #include "interface/channel_name.h"
 #include "interface/date_time_picker_pair.h"
 #include "interface/dialog_button.h"
@@ -51,11 +52,7 @@ void Message(const char *key, bool keyAsCaption = false)
 
 // The labels: upper panel, channel panel, lower panel, then the captions of
 // start time, end time, record type and channel choice.
-struct LabelPlace {
-    int id, x, y, width, height;
-    const char *key;
-};
-constexpr LabelPlace kLabels[] = {
+constexpr backup_form::LabelPlace kLabels[] = {
     {10001, 20, 50, kW - 40, kThird, nullptr},
     {10002, kW / 2 + 100, 80, kW / 2 - 140, kThird - 75, nullptr},
     {10001, 20, kThird + 60, kW - 40, 2 * kThird - 120, nullptr},
@@ -146,12 +143,7 @@ VedioExportDialog::~VedioExportDialog()
 void VedioExportDialog::InitControls()
 {
     InitFrame();
-    for (size_t i = 0; i < m_labels.size(); ++i) {
-        const LabelPlace &p = kLabels[i];
-        m_labels[i].Init();
-        m_labels[i].Create(p.height, m_hwnd, m_instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "",
-                           22, 0);
-    }
+    backup_form::MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
     m_startPair = new DateTimePickerPair;
     m_startPair->Create(m_hwnd, m_instance, 80);
     m_endPair = new DateTimePickerPair;
