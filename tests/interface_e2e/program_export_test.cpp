@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace e2e;
 
@@ -24,7 +25,8 @@ constexpr const char *kCorruptVariable = "KIVO_E2E_CORRUPT";
 constexpr uint32_t kRate = 25;
 
 // The play list with one folder open: its day and first channel.
-constexpr int kDayRowX = 77, kDayRowY = 103;
+using e2e::kDayRowX;
+using e2e::kDayRowY;
 constexpr int kChannelRowX = 90, kChannelRowY = 128;
 // The context menu opens at the pointer; its one item "Export".
 constexpr int kMenuItemDX = 47, kMenuItemDY = 11;
@@ -44,7 +46,7 @@ const QPoint kSizeText(120, 130), kFormatArrow(448, 172), kPrivateItem(188, 209)
     kBackupOk(350, 275);
 constexpr int kSizeWidth = 100, kSizeHeight = 20;
 // A pane's point: inside the first pane of a 2x2 grid and of a single pane.
-const QPoint kPanePoint(375, 159);
+const QPoint kPanePoint = e2e::PanePoint(0, 2);
 
 std::string Seconds(uint32_t second)
 {
@@ -203,11 +205,9 @@ TEST(UIProgramExport, OnAnXServer)
     if (std::getenv(kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import", "ffmpeg", "ffprobe", "python3");
+    std::string demo;
+    ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     int status = -1;
-    const std::string made =
-        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
-    const std::string demo = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
     // Ten minutes of one channel, long enough to close the program while
     // its export runs; and a damaged backup folder.
     kivotest::TempDir fixtures;
@@ -226,7 +226,7 @@ TEST(UIProgramExport, OnAnXServer)
         kivotest::RunCommand(tool + "corrupt_backup " + Quoted(fixtures.File("corrupt")) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << corruptMade;
     RunOnXServer("UIProgramExportOnX.*",
-                 std::string(kDemoVariable) + "=" + Quoted(demo.substr(0, demo.size() - 1)) + " " + kLongVariable +
+                 std::string(kDemoVariable) + "=" + Quoted(demo) + " " + kLongVariable +
                      "=" + Quoted(fixtures.File("long")) + " " + kCorruptVariable + "=" +
                      Quoted(fixtures.File("corrupt")),
                  3);
@@ -325,11 +325,10 @@ TEST_F(UIProgramExportOnX, BadPathsGetAMessageEachAndChangeNothing)
         ASSERT_TRUE(WaitFor([&] { return OtherWindows().find(box) == std::string::npos; }, std::chrono::seconds(10)))
             << "the message for " << bad[i] << " stayed";
     }
-    const std::string trace = Trace();
-    size_t roots = 0;
-    for (size_t at = trace.find("insertIterm: root"); at != std::string::npos; at = trace.find("insertIterm: root", at + 1))
-        ++roots;
-    EXPECT_EQ(roots, 1u) << "a bad path added a root\n" << trace;
+    const std::vector<ListedRow> rows = ListedRows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ListedRow &row) { return row.parent == "root"; }), 1)
+        << "a bad path added a root\n"
+        << Trace();
     EXPECT_TRUE(OtherWindows().empty()) << "a window stayed open";
 
     // The folder still plays.

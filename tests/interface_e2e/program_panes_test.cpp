@@ -40,13 +40,14 @@ constexpr const char *kDeviceVariable = "KIVO_E2E_DEVICE";
 constexpr const char *kReportVariable = "KIVO_E2E_REPORT";
 
 // The layout (1024x768): the welcome panel's disk button; the disk
-// chooser's first row and OK (from its corner); the day's row in the play
-// list; the play window's pane area; the control bar's split button.
+// chooser's first row and OK (from its corner); the control bar's split
+// button.
 constexpr int kOpenDiskX = 672, kOpenDiskY = 323;
 constexpr int kChooserRowX = 138, kChooserRowY = 49, kChooserOkX = 339, kChooserOkY = 288;
-constexpr int kDayRowX = 77, kDayRowY = 103;
-constexpr int kPlayLeft = 283, kPlayTop = 38, kPlayWidth = 738, kPlayHeight = 484;
-constexpr int kSplitX = 412, kBarY = 548;
+constexpr int kSplitX = 412;
+using e2e::kBarY;
+using e2e::kDayRowX;
+using e2e::kDayRowY;
 // The split menu's entries, from the top.
 enum SplitEntry { kOne = 0, kFour = 1 };
 
@@ -99,14 +100,6 @@ Usage UsageOf(const std::string &pid)
 
 class UIProgramPanesOnX : public e2e::ProgramOnX {
 protected:
-    // A point inside pane i of an n x n grid, a quarter in from its left
-    // (away from the selected pane's tool strip at its bottom middle).
-    static QPoint PanePoint(int i, int n)
-    {
-        return QPoint(kPlayLeft + (i % n) * kPlayWidth / n + kPlayWidth / (4 * n),
-                      kPlayTop + (i / n) * kPlayHeight / n + kPlayHeight / (2 * n));
-    }
-
     // The panes of an n x n grid from one screenshot, pane i showing
     // channel i + 1; false (and why in m_why) unless each shows its
     // channel's colour and a frame of the recording.
@@ -118,7 +111,7 @@ protected:
             // By the known colour: the clips are noisy, and the grey
             // channel lies near the grid's own grey.
             const QRgb colour = framecode::ParseColour(kPalette[size_t(i)]);
-            const std::optional<QRect> picture = framecode::LocateColour(shot, PanePoint(i, n), colour);
+            const std::optional<QRect> picture = framecode::LocateColour(shot, e2e::PanePoint(i, n), colour);
             framecode::Reading r;
             if (picture)
                 r = framecode::Read(shot, *picture);
@@ -174,22 +167,14 @@ protected:
 
     // The play list's rows of the disk as the trace lists them: the root,
     // then "day channel" for every channel under a day.
-    std::set<std::string> ListedRows() const
+    std::set<std::string> DiskRows() const
     {
         std::set<std::string> rows;
-        std::istringstream lines(Trace());
-        for (std::string line; std::getline(lines, line);) {
-            const std::string head = "insertIterm: ";
-            if (line.rfind(head, 0) != 0)
-                continue;
-            std::istringstream words(line.substr(head.size()));
-            std::string first, second, third;
-            words >> first >> second >> third;
-            if (first == "root")
-                rows.insert("root " + second);
-            else if (first.size() == 10 && second == "Channel")
-                rows.insert(first + " Channel " + third);
-        }
+        for (const ListedRow &row : ListedRows())
+            if (row.parent == "root")
+                rows.insert("root " + row.label);
+            else if (row.parent.size() == 10 && row.label.rfind("Channel ", 0) == 0)
+                rows.insert(row.parent + " " + row.label);
         return rows;
     }
 };
@@ -238,7 +223,7 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     std::set<std::string> expected = {"root " + device};
     for (int channel = 1; channel <= 16; ++channel)
         expected.insert(std::string(kDay) + " Channel " + std::to_string(channel));
-    ASSERT_TRUE(e2e::WaitFor([&] { return ListedRows() == expected; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(e2e::WaitFor([&] { return DiskRows() == expected; }, std::chrono::seconds(30)))
         << "the play list's rows of the disk are not the image's channels and day\n"
         << Trace();
     ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow().empty(); }, std::chrono::seconds(10)))

@@ -36,8 +36,9 @@ constexpr uint32_t kLastFrame = kFirstFrame + 80 * kRate;
 
 // The layout of the main window (1024x768): the play list's rows, the
 // control bar's play/pause button.
-constexpr int kDayRowX = 77, kDayRowY = 103;
-constexpr int kPlayPauseX = 572, kPlayPauseY = 548;
+using e2e::kDayRowX;
+using e2e::kDayRowY;
+constexpr int kPlayPauseX = 572, kPlayPauseY = e2e::kBarY;
 // The camera of the first pane's tool strip; OK in the snapshot dialog
 // (from the dialog's corner); a 352x288 BMP at 32 bits with its headers.
 constexpr int kSnapX = 453, kSnapY = 263;
@@ -97,13 +98,10 @@ TEST(UIProgramPlay, OnAnXServer)
     if (std::getenv(e2e::kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
-    int status = -1;
-    const std::string made =
-        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
-    const std::string demo = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
+    std::string demo;
+    ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     e2e::RunOnXServer("UIProgramPlayOnX.*",
-                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo.substr(0, demo.size() - 1)), 1);
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo), 1);
 }
 
 // The demo's day, double-clicked, plays its four channels in four panes;

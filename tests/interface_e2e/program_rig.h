@@ -26,8 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -45,8 +47,11 @@ inline std::string Quoted(const std::string &text)
     return "'" + text + "'";
 }
 
-// The play window's pane area in the main window (1024x768).
+// The play window's pane area in the main window (1024x768); the first
+// day's row in the play list; the control bar's buttons' middle row.
 constexpr int kPlayLeft = 283, kPlayTop = 38, kPlayWidth = 738, kPlayHeight = 484;
+constexpr int kDayRowX = 77, kDayRowY = 103;
+constexpr int kBarY = 548;
 
 // A point inside pane i of an n x n grid, a quarter in from its left
 // (away from the selected pane's tool strip at its bottom middle).
@@ -94,6 +99,18 @@ inline void RunOnXServer(const std::string &filter, const std::string &environme
     const std::string passed = "[  PASSED  ] " + std::to_string(count) + (count == 1 ? " test." : " tests.");
     EXPECT_NE(text.find(passed), std::string::npos) << text;
     EXPECT_EQ(text.find("[  SKIPPED ]"), std::string::npos) << text;
+}
+
+// The demo recording tools/make-demo.sh makes in the build tree (the
+// script's last line names it); the test fails unless it was made.
+inline void MakeDemo(std::string *path)
+{
+    int status = -1;
+    const std::string made =
+        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string last = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
+    *path = last.substr(0, last.size() - 1);
 }
 
 class ProgramOnX : public ::testing::Test {
@@ -156,6 +173,30 @@ protected:
 
     std::string Trace() const { return kivotest::ReadFile(m_dir.File("kivoplayer/errLog.txt")); }
     std::string Out() const { return kivotest::ReadFile(m_dir.File("out")); }
+
+    // A row the play list added, as its trace line "insertIterm: <parent's
+    // key>  <label>  <node>  <ids>" names it.
+    struct ListedRow {
+        std::string parent, label;
+    };
+
+    // The rows the play list added so far, in their order.
+    std::vector<ListedRow> ListedRows() const
+    {
+        const std::string head = "insertIterm: ";
+        std::vector<ListedRow> rows;
+        std::istringstream lines(Trace());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(head, 0) != 0)
+                continue;
+            const std::string rest = line.substr(head.size());
+            const size_t gap = rest.find("  "), end = rest.find("  ", gap + 2);
+            if (gap == std::string::npos || end == std::string::npos)
+                continue;
+            rows.push_back({rest.substr(0, gap), rest.substr(gap + 2, end - gap - 2)});
+        }
+        return rows;
+    }
 
     // Waits for a line of the trace holding the text.
     bool WaitForTrace(const std::string &text, std::chrono::seconds limit = std::chrono::seconds(30)) const

@@ -30,9 +30,10 @@ constexpr const char *kColour = "#C82828";
 // The layout (1024x768): the day's row in the play list, a point in the
 // first pane's colour, the control bar's buttons (40 pixels apart from the
 // split button; the jumps' "30s" label takes 40 for two).
-constexpr int kDayRowX = 77, kDayRowY = 103;
-constexpr int kPaneX = 375, kPaneY = 159;
-constexpr int kBarY = 548;
+using e2e::kBarY;
+using e2e::kDayRowX;
+using e2e::kDayRowY;
+const QPoint kPanePoint = e2e::PanePoint(0, 2);
 constexpr int kSplitX = 412, kPrevFrameX = 452, kNextFrameX = 492, kReverseX = 532, kPlayX = 572, kSpeedX = 652;
 constexpr int kBackX = 692, kForwardX = 732;
 // The welcome panel's folder button.
@@ -89,7 +90,7 @@ protected:
         const Clock::time_point before = Clock::now();
         const QImage shot = Screen();
         const Clock::time_point after = Clock::now();
-        const framecode::Reading r = framecode::ReadAt(shot, QPoint(kPaneX, kPaneY));
+        const framecode::Reading r = framecode::ReadAt(shot, kPanePoint);
         if (!r.ok) {
             m_why = r.why;
             return false;
@@ -187,26 +188,16 @@ protected:
 
     // The play list's rows as the trace lists them: "root <path>", "day
     // <day>" under it, "<day> <channel>" under a day.
-    std::set<std::string> ListedRows() const
+    std::set<std::string> PlayListRows() const
     {
         std::set<std::string> rows;
-        std::istringstream lines(Trace());
-        for (std::string line; std::getline(lines, line);) {
-            const std::string head = "insertIterm: ";
-            if (line.rfind(head, 0) != 0)
-                continue;
-            const std::string rest = line.substr(head.size());
-            const size_t gap = rest.find("  "), end = rest.find("  ", gap + 2);
-            if (gap == std::string::npos || end == std::string::npos)
-                continue;
-            const std::string parent = rest.substr(0, gap), name = rest.substr(gap + 2, end - gap - 2);
-            if (parent == "root")
-                rows.insert("root " + name);
-            else if (parent == m_demo)
-                rows.insert("day " + name);
+        for (const ListedRow &row : ListedRows())
+            if (row.parent == "root")
+                rows.insert("root " + row.label);
+            else if (row.parent == m_demo)
+                rows.insert("day " + row.label);
             else
-                rows.insert(parent + " " + name);
-        }
+                rows.insert(row.parent + " " + row.label);
         return rows;
     }
 
@@ -268,13 +259,10 @@ TEST(UIProgramTransport, OnAnXServer)
     if (std::getenv(e2e::kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
-    int status = -1;
-    const std::string made =
-        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
-    ASSERT_EQ(status, 0) << made;
-    const std::string demo = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
+    std::string demo;
+    ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     e2e::RunOnXServer("UIProgramTransportOnX.*",
-                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo.substr(0, demo.size() - 1)), 1);
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo), 1);
 }
 
 // The demo opened by its typed path; speeds against x1 in one run, reverse,
@@ -312,7 +300,7 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
         << "the chooser stayed open after the typed path and Return";
     const std::set<std::string> truth = TruthRows();
     ASSERT_GT(truth.size(), 2u) << "no channels in the demo's truth";
-    ASSERT_TRUE(e2e::WaitFor([&] { return ListedRows() == truth; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(e2e::WaitFor([&] { return PlayListRows() == truth; }, std::chrono::seconds(30)))
         << "the play list's rows are not the demo's root, days and channels\n"
         << Trace() << Out();
     Click(kDayRowX, kDayRowY, 2);
