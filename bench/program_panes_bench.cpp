@@ -11,15 +11,14 @@
 // manager, the main window at the screen's corner) and drives the program
 // with xdotool; screens are read with ImageMagick. Run it on the quiet
 // cores: taskset -c 6,7 bench_program_panes_bench [rounds]
-#include <sys/wait.h>
+#include "interface_e2e/program_rig.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,55 +26,22 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using e2e::Clock;
+using e2e::Quoted;
+using e2e::WaitFor;
+using kivotest::ReadFile;
+using kivotest::RunCommand;
 
 constexpr const char *kChildVariable = "KIVO_PANES_BENCH_IMAGE";
-// The play list's day row and first channel's row; the control bar's stop
-// button; a point in the first pane of a 4 x 4 grid and of a 2 x 2 grid;
-// the first channel's colour.
-constexpr int kDayX = 77, kDayY = 103, kChannelX = 90, kChannelY = 127;
-constexpr int kStopX = 612, kBarY = 548;
-constexpr int kSixteenX = 375, kSixteenY = 100, kFourX = 375, kFourY = 159;
+// The play list's first channel's row; the control bar's stop button; a
+// point in the first pane of a 4 x 4 grid and of a 2 x 2 grid; the first
+// channel's colour.
+constexpr int kChannelX = 90, kChannelY = 127;
+constexpr int kStopX = 612;
+constexpr int kSixteenX = 375, kSixteenY = 100;
+const QPoint kFour = e2e::PanePoint(0, 2);
 constexpr unsigned kFirstColour = 0xC82828;
 constexpr int kSettleSeconds = 3, kMeasureSeconds = 15;
-
-std::string Run(const std::string &command, int *status = nullptr)
-{
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        const int code = pclose(pipe);
-        if (status)
-            *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    }
-    return out;
-}
-
-std::string Quoted(const std::string &text)
-{
-    return "'" + text + "'";
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // utime + stime of a process, in seconds.
 double CpuSeconds(const std::string &pid)
@@ -95,8 +61,9 @@ double CpuSeconds(const std::string &pid)
 
 void Click(int x, int y, int times = 1)
 {
-    Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
-        std::to_string(times) + " --delay 80 1 mousemove 140 400");
+    RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+        std::to_string(times) + " --delay 80 1 mousemove " + std::to_string(e2e::kRestX) + " " +
+        std::to_string(e2e::kRestY));
 }
 
 // The mean colour of a 9 x 9 square of the screen around a point is within
@@ -104,8 +71,8 @@ void Click(int x, int y, int times = 1)
 bool ShowsColour(const std::string &dir, int x, int y, unsigned colour)
 {
     const std::string file = dir + "/screen.png";
-    Run("import -window root " + Quoted(file));
-    const std::string hex = Run("convert " + Quoted(file) + " -crop 9x9+" + std::to_string(x - 4) + "+" +
+    RunCommand("import -window root " + Quoted(file));
+    const std::string hex = RunCommand("convert " + Quoted(file) + " -crop 9x9+" + std::to_string(x - 4) + "+" +
                                 std::to_string(y - 4) + " -scale 1x1 -format '%[hex:u.p{0,0}]' info: 2>/dev/null");
     const unsigned seen = unsigned(std::strtoul(hex.substr(0, 6).c_str(), nullptr, 16));
     for (int shift : {0, 8, 16})
@@ -130,8 +97,8 @@ int Drive(const std::string &image, int rounds)
         return 2;
     const std::string dir = made;
     const std::string trace = dir + "/kivoplayer/errLog.txt";
-    Run("mkdir -p " + Quoted(dir + "/config"));
-    Run("env -u QT_QPA_PLATFORM XDG_STATE_HOME=" + Quoted(dir) + " XDG_CONFIG_HOME=" + Quoted(dir + "/config") +
+    RunCommand("mkdir -p " + Quoted(dir + "/config"));
+    RunCommand("env -u QT_QPA_PLATFORM XDG_STATE_HOME=" + Quoted(dir) + " XDG_CONFIG_HOME=" + Quoted(dir + "/config") +
         " KIVO_SOUND_DEVICE=null " + Quoted(KIVO_PLAYER) + " " + Quoted(image) + " >" + Quoted(dir + "/out") +
         " 2>&1 & echo $! >" + Quoted(dir + "/pid"));
     std::string pid = ReadFile(dir + "/pid");
@@ -159,12 +126,12 @@ int Drive(const std::string &image, int rounds)
     std::vector<double> sixteen, one;
     const std::string loadBefore = ReadFile("/proc/loadavg");
     for (int round = 0; round < rounds && !failed; ++round) {
-        Click(kDayX, kDayY, 2);
+        Click(e2e::kDayRowX, e2e::kDayRowY, 2);
         const double many = measure(kSixteenX, kSixteenY, "sixteen panes never played");
-        Click(kStopX, kBarY);
+        Click(kStopX, e2e::kBarY);
         Click(kChannelX, kChannelY, 2);
-        const double single = measure(kFourX, kFourY, "the first channel never played alone");
-        Click(kStopX, kBarY);
+        const double single = measure(kFour.x(), kFour.y(), "the first channel never played alone");
+        Click(kStopX, e2e::kBarY);
         if (failed)
             break;
         sixteen.push_back(many);
@@ -173,8 +140,8 @@ int Drive(const std::string &image, int rounds)
         std::fflush(stdout);
     }
     const std::string loadAfter = ReadFile("/proc/loadavg");
-    Run("kill " + pid);
-    Run("rm -rf " + Quoted(dir));
+    RunCommand("kill " + pid);
+    RunCommand("rm -rf " + Quoted(dir));
     if (failed)
         return 1;
     const double many = Median(sixteen), single = Median(one);
@@ -194,7 +161,7 @@ int main(int argc, char **argv)
     // The image, made once into the build tree by the format tool.
     const std::string image = std::string(KIVO_BINARY_DIR) + "/bench-fixtures/sixteen_colours";
     int status = 0;
-    const std::string log = Run(
+    const std::string log = RunCommand(
         "mkdir -p '" KIVO_BINARY_DIR "/bench-fixtures' && cd '" KIVO_SOURCE_DIR "/tools' && test -e " +
             Quoted(image) + " || { python3 -m avpfmt make --no-truth '" KIVO_SOURCE_DIR
                             "/tests/interface_e2e/scenarios/sixteen_colours.json' " +
