@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -243,6 +244,28 @@ TEST_F(PlayWindowTest, ALargerSplitReopensEveryMappedPaneAtThePlayPosition)
         EXPECT_GT(r.right, 0) << pane;
     }
     EXPECT_EQ(bar->GetSplitCount(), 9);
+}
+
+// The same count again, or a smaller one, leaves the panes the grid keeps
+// playing where they are: their streams stay open.
+TEST_F(PlayWindowTest, ASplitNoLargerThanTheGridLeavesItsPanesPlaying)
+{
+    for (const int split : {4, 1}) {
+        SCOPED_TRACE(split);
+        Restart();
+        PlayFrom(4);
+        play->slot_paneTime(Copy(NOTIFY_PANE_FRAME_TIME, StreamOf(0), 1500));
+        std::vector<std::pair<uint32_t, uint32_t>> before;
+        for (int pane = 0; pane < split; ++pane)
+            before.emplace_back(StreamOf(pane), Pane(pane).start);
+        play->slot_setSplit(split);
+        DrainPosted();
+        ASSERT_EQ(play->GetGrid()->GetPaneCount(), split);
+        for (int pane = 0; pane < split; ++pane) {
+            EXPECT_TRUE(pc->IsPaneOpen(pane)) << pane;
+            EXPECT_EQ(std::make_pair(StreamOf(pane), Pane(pane).start), before[size_t(pane)]) << pane;
+        }
+    }
 }
 
 TEST_F(PlayWindowTest, TenChannelsEndWithSixteenPanesOpenAndTheIndicatorAtSixteen)
