@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace playtest;
 using decodetest::AssertCounter;
@@ -242,11 +244,44 @@ TEST(SyncPlay, EndMarkerBeforeTheStartStillReachesItsPort)
     ASSERT_TRUE(Offer(f.M(0), Picture(PICTURE_STREAM_END)));
     ASSERT_TRUE(Offer(f.M(1), Picture(PICTURE_AUDIO_PCM)));
     EXPECT_FALSE(f.group.Started());
-    f.Ticks(1);
+    // The tick that delivers the marker asks the clock for the next one;
+    // with nothing more to deliver the group lets the clock sleep.
+    std::vector<bool> wanted;
+    RunTicks(f.rec, 2, [&](uint32_t t) { wanted.push_back(f.group.Tick(t)); });
+    EXPECT_EQ(wanted, (std::vector<bool>{true, false}));
     const std::vector<delivery> ends = f.rec.Via("end");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].port, 1);
     EXPECT_EQ(f.M(1).QueuedCount(), 1) << "only end markers leave before the start";
+}
+
+// Once its pictures have left, a member's next time is the last one it
+// queued: any time but 0 going forward and any but the largest going back,
+// the two that stand for none.
+TEST(SyncPlay, AMembersLastTimeIsItsNextOnceItsPicturesLeft)
+{
+    struct Case {
+        bool reverse;
+        uint64_t time;
+        bool known;
+    };
+    const Case cases[] = {
+        {false, 0, false}, {false, 1, true}, {false, kT0, true},
+        {true, ~uint64_t(0), false}, {true, ~uint64_t(0) - 1, true}, {true, kT0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.reverse ? "reverse " : "forward ") + std::to_string(c.time));
+        Recorder rec;
+        CSyncPlayCtrl member(&rec, &rec, 1);
+        rec.Attach(member);
+        member.SetReverse(c.reverse);
+        ASSERT_TRUE(Offer(member, Video(c.time)));
+        EXPECT_EQ(member.DeliverUpTo(c.time), 0u);
+        ASSERT_EQ(member.QueuedCount(), 0);
+        uint64_t next = 12345;
+        EXPECT_EQ(member.GetNextTime(next), c.known);
+        EXPECT_EQ(next, c.known ? c.time : 12345u);
+    }
 }
 
 TEST(SyncPlay, ReverseRunsBackFromTheCurrentTime)
