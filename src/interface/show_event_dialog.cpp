@@ -45,7 +45,8 @@ ShowEventDialog::ShowEventDialog() : ShowEventDialog(ProgramEventListLinks())
 {
 }
 
-ShowEventDialog::ShowEventDialog(EventListLinks &links) : ModelDialog(kWidth, kHeight), m_links(&links)
+ShowEventDialog::ShowEventDialog(EventListLinks &links)
+    : ModelDialog(kWidth, kHeight), m_links(&links), m_searches(links)
 {
     m_bindings.push_back(BindUISlot(UIMSG_LIST_DBLCLK, this, &ShowEventDialog::PlaySelected));
     m_bindings.push_back(BindUISlot(UIMSG_EVENT_SEARCH_RESULT, this, &ShowEventDialog::slot_searchResult));
@@ -58,13 +59,7 @@ ShowEventDialog::~ShowEventDialog()
     // for); one already posted finds no slot and is freed.
     DetachAll();
     m_bindings.clear();
-    std::set<uint32_t> pending;
-    {
-        CAutoLock guard(&m_lock);
-        pending.swap(m_pending);
-    }
-    for (uint32_t id : pending)
-        m_links->CloseStream(id);
+    m_searches.CloseAll();
     // The main window outlives the dialog: its list's double clicks no
     // longer play anything.
     CustomListView::SetDoubleClickFlag(false);
@@ -129,44 +124,14 @@ void ShowEventDialog::Search(const std::vector<unsigned> &channels, uint32_t sta
     m_channels = channels;
     m_start = start;
     m_end = end;
-    for (unsigned channel : channels) {
-        GUID node{};
-        if (!m_links->NodeGuid(channel, &node)) {
-            CShareManager::ReportAssert(kSource, "ASSERT", kNoNodeLine);
-            continue;
-        }
-        const uint32_t id = m_links->OpenRecordSearch(node, start, end, kAllTypes, kSearchKind, kSearchOption);
-        if (!id)
-            continue;
-        {
-            CAutoLock guard(&m_lock);
-            m_pending.insert(id);
-        }
-        if (!m_links->StartStream(id) && Forget(id))
-            m_links->CloseStream(id);
-    }
-}
-
-size_t ShowEventDialog::PendingCount()
-{
-    CAutoLock guard(&m_lock);
-    return m_pending.size();
-}
-
-bool ShowEventDialog::Forget(uint32_t id)
-{
-    CAutoLock guard(&m_lock);
-    return m_pending.erase(id) != 0;
+    m_searches.Open(channels, start, end, kAllTypes, kSource, kNoNodeLine);
 }
 
 void ShowEventDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                                CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    {
-        CAutoLock guard(&m_lock);
-        if (!m_pending.count(event.dwId))
-            return;
-    }
+    if (!m_searches.Has(event.dwId))
+        return;
     UIEventCopyPtr copy = UIEventCopy::Make(event);
     copy->EndOpenRecordsAt(m_links->Now());
     PostUIMessage(m_hwnd, UIMSG_EVENT_SEARCH_RESULT, std::move(copy));
@@ -178,7 +143,7 @@ void ShowEventDialog::slot_searchResult(UIEventCopyPtr copy)
         return;
     const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
     if (e.dwCode == NOTIFY_RECORD_LIST) {
-        if (!Forget(e.dwId))
+        if (!m_searches.Forget(e.dwId))
             return;
         if (!copy->Channel()) {
             // A list that names no channel cannot be placed.
@@ -191,7 +156,7 @@ void ShowEventDialog::slot_searchResult(UIEventCopyPtr copy)
         }
         m_links->CloseStream(e.dwId);
     } else if (e.dwCode == NOTIFY_RECORD_LIST_EMPTY) {
-        if (Forget(e.dwId))
+        if (m_searches.Forget(e.dwId))
             m_links->CloseStream(e.dwId);
     } else {
         return;

@@ -5,22 +5,20 @@
 //
 // Everything runs on the UI thread except OnNotify, which runs on the
 // stream hub's thread inside its observer lock: it looks its search up
-// under the dialog's lock, copies the answer and posts the copy to the
+// among the pending searches, copies the answer and posts the copy to the
 // dialog's window.
 #pragma once
 
-#include "common/critical_section.h"
 #include "common/event_notify.h"
 #include "common/observer.h"
 #include "interface/custom_list_view.h"
 #include "interface/model_dialog.h"
+#include "interface/record_searches.h"
 #include "interface/ui_dispatcher.h"
 #include "interface/ui_payload.h"
-#include "platform/thread_annotations.h"
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 class EventListLinks;
@@ -33,10 +31,8 @@ public:
     static constexpr int kTypeBoxes = 5;
     static constexpr int kPlayId = 2013;
     static constexpr int kTitleCloseId = 2004;
-    // What a record search asks for and how.
+    // A record search asks for every record type.
     static constexpr uint32_t kAllTypes = 0xFFFFFFFF;
-    static constexpr uint32_t kSearchKind = 259;
-    static constexpr uint8_t kSearchOption = 1;
     // A day's last second after its first.
     static constexpr uint32_t kDaySeconds = 86399;
 
@@ -65,13 +61,11 @@ public:
 
     CustomListView *GetList() const { return m_list.get(); }
     HWND GetTypeBox(int k) const { return m_boxes[k]; }
-    size_t PendingCount();
+    size_t PendingCount() { return m_searches.Count(); }
     const ChannelRecordMap &GetResults() const { return m_results; }
 
 private:
     void Close();
-    // Removes the search; true when it was pending.
-    bool Forget(uint32_t id);
 
     EventListLinks *m_links;
     HWND m_boxes[kTypeBoxes] = {};
@@ -79,8 +73,7 @@ private:
     std::unique_ptr<ImageButton> m_play;
     std::unique_ptr<CustomListView> m_list;
     ChannelRecordMap m_results;
-    CCriticalSection m_lock;
-    std::set<uint32_t> m_pending GUARDED_BY(m_lock);
+    RecordSearches m_searches;
     std::vector<unsigned> m_channels;
     uint32_t m_start = 0;
     uint32_t m_end = 0;

@@ -97,7 +97,7 @@ VedioExportDialog::VedioExportDialog() : VedioExportDialog(ProgramEventListLinks
 }
 
 VedioExportDialog::VedioExportDialog(EventListLinks &links)
-    : ModelDialog(kWidth, kHeight), m_links(&links), m_window(m_hwnd)
+    : ModelDialog(kWidth, kHeight), m_links(&links), m_window(m_hwnd), m_searches(links)
 {
     m_bindings.push_back(BindUISlot(UIMSG_EXPORT_EVENT, this, &VedioExportDialog::slot_searchResult));
     m_timeLineHook = true;
@@ -422,60 +422,23 @@ void VedioExportDialog::Search()
     CloseSearches();
     m_list->DeleteAll();
     SetView(kByEventView);
-    for (unsigned channel : checked) {
-        GUID node{};
-        if (!m_links->NodeGuid(channel, &node)) {
-            CShareManager::ReportAssert(kSource, "ASSERT", kMissingNodeLine);
-            continue;
-        }
-        const uint32_t id = m_links->OpenRecordSearch(node, start, end, mask, kSearchKind, kSearchOption);
-        if (!id)
-            continue;
-        {
-            CAutoLock guard(&m_lock);
-            m_pending.insert(id);
-        }
-        // A search that does not start never answers.
-        if (!m_links->StartStream(id) && Forget(id))
-            m_links->CloseStream(id);
-    }
+    m_searches.Open(checked, start, end, mask, kSource, kMissingNodeLine);
     // Nothing to wait for: the empty results show at once.
     if (PendingCount() == 0)
         ShowResults();
 }
 
-size_t VedioExportDialog::PendingCount()
-{
-    CAutoLock guard(&m_lock);
-    return m_pending.size();
-}
-
-bool VedioExportDialog::Forget(uint32_t id)
-{
-    CAutoLock guard(&m_lock);
-    return m_pending.erase(id) != 0;
-}
-
 void VedioExportDialog::CloseSearches()
 {
-    std::set<uint32_t> open;
-    {
-        CAutoLock guard(&m_lock);
-        open.swap(m_pending);
-    }
-    for (uint32_t id : open)
-        m_links->CloseStream(id);
+    m_searches.CloseAll();
     m_results.clear();
 }
 
 void VedioExportDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                                  CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    {
-        CAutoLock guard(&m_lock);
-        if (!m_pending.count(event.dwId))
-            return;
-    }
+    if (!m_searches.Has(event.dwId))
+        return;
     if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
         return;
     if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
@@ -494,9 +457,9 @@ void VedioExportDialog::slot_searchResult(UIEventCopyPtr copy)
         if (!copy->Channel()) {
             // A list that names no channel cannot be placed: its search ends.
             CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelSlotLine);
-            if (Forget(e.dwId))
+            if (m_searches.Forget(e.dwId))
                 m_links->CloseStream(e.dwId);
-        } else if (Forget(e.dwId)) {
+        } else if (m_searches.Forget(e.dwId)) {
             const unsigned channel = m_links->ChannelIdByGuid(*copy->Channel());
             const record_list *records = copy->Records();
             if (records && !records->empty() && !m_results.count(channel))
@@ -504,7 +467,7 @@ void VedioExportDialog::slot_searchResult(UIEventCopyPtr copy)
             m_links->CloseStream(e.dwId);
         }
     } else if (e.dwCode == NOTIFY_RECORD_LIST_EMPTY) {
-        if (Forget(e.dwId))
+        if (m_searches.Forget(e.dwId))
             m_links->CloseStream(e.dwId);
     } else {
         return;

@@ -11,20 +11,19 @@
 //
 // Everything runs on the UI thread except OnNotify, which runs on the
 // stream hub's thread inside its observer lock: it looks its search up
-// under the dialog's lock, copies the answer and posts the copy to the
-// dialog's own window. The hub is never called under the dialog's lock.
+// among the pending searches, copies the answer and posts the copy to the
+// dialog's own window.
 #pragma once
 
-#include "common/critical_section.h"
 #include "common/event_notify.h"
 #include "common/observer.h"
 #include "common/pdate.h"
 #include "interface/check_box.h"
 #include "interface/custom_list_view.h"
 #include "interface/model_dialog.h"
+#include "interface/record_searches.h"
 #include "interface/ui_dispatcher.h"
 #include "interface/ui_payload.h"
-#include "platform/thread_annotations.h"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +31,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 class EventListLinks;
@@ -51,8 +49,6 @@ public:
     static constexpr int kTypeBoxes = 6;
     static constexpr int kChannelBoxes = 16;
     static constexpr UINT kWatchMs = 300;
-    static constexpr uint32_t kSearchKind = 259;
-    static constexpr uint8_t kSearchOption = 1;
 
     enum View { kSearchView = 1, kByEventView = 2, kByTimeView = 3 };
 
@@ -101,7 +97,7 @@ public:
 
     int GetView() const { return m_view; }
     bool IsSearching() const { return m_searching; }
-    size_t PendingCount();
+    size_t PendingCount() { return m_searches.Count(); }
     const ChannelRecordMap &GetResults() const { return m_results; }
     const std::map<unsigned, unsigned> &GetChannelMap() const { return m_channelMap; }
     HWND GetTypeBox(int id) const;
@@ -117,7 +113,6 @@ private:
     uint32_t ReadPair(bool end);
     // Fills the list and the time line from the results; searching ends.
     void ShowResults();
-    bool Forget(uint32_t id);
     bool IsChecked(HWND box) const;
 
     EventListLinks *m_links;
@@ -138,8 +133,7 @@ private:
     TimeView *m_timeLine = nullptr;
     std::map<unsigned, unsigned> m_channelMap; // box -> channel node id
     bool m_searching = false;
-    CCriticalSection m_lock;
-    std::set<uint32_t> m_pending GUARDED_BY(m_lock);
+    RecordSearches m_searches;
     ChannelRecordMap m_results;
     int m_view = kSearchView;
     uint32_t m_lastStart = 0;
