@@ -251,6 +251,36 @@ TEST_F(DiskDiscovery, OffersOnlyWholeDisksWithoutPartitionsThatAreFreeAndOpenabl
     EXPECT_EQ(OfferedPaths(), (std::vector<std::string>{"/dev/loop1", "/dev/sda", "/dev/sdc", "/dev/sdh"}));
 }
 
+// A volume names the found disk it lies on, whole or in a partition, by
+// that disk's number; a volume on no found disk names 0xFF, never disk 0.
+TEST_F(DiskDiscovery, EachVolumeNamesTheDiskItLiesOnOr0xFF)
+{
+    m_tree.AddDisk("ram0", "100");       // in /sys/block, never a candidate
+    m_tree.AddDisk("sda", "100", "", 2); // disk 0
+    m_tree.AddDisk("sdb", "100");        // disk 1
+    const struct {
+        const char *point, *source;
+        int disk;
+    } cases[] = {
+        {"/first", "/dev/sda1", 0},   {"/second", "/dev/sda2", 0},     {"/whole", "/dev/sdb", 1},
+        {"/ram", "/dev/ram0", 0xFF},  {"/gone", "/dev/sdz1", 0xFF},    {"/lvm", "/dev/mapper/vg-home", 0xFF},
+    };
+    std::vector<std::string> lines, points;
+    for (const auto &c : cases) {
+        lines.push_back(FakeTree::MountLine(20 + int(lines.size()), c.point, c.source));
+        points.push_back(c.point);
+        Write(m_tree.Root() + c.source, "");
+    }
+    m_tree.SetMounts(lines, points);
+    m_manager.Refresh();
+    const auto volumes = m_manager.GetVolumes();
+    ASSERT_EQ(volumes.size(), std::size(cases));
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        EXPECT_EQ(volumes[i].name, cases[i].point);
+        EXPECT_EQ(int(volumes[i].diskNumber), cases[i].disk) << cases[i].source;
+    }
+}
+
 TEST_F(DiskDiscovery, FieldsFollowTheRecordRules)
 {
     const std::string longWord(40, 'W');
