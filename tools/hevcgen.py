@@ -234,6 +234,12 @@ class Params:
         self.reorder = 0
         self.st_sets_sps = []  # short-term RPS of the SPS: (negative, positive) lists of (delta, used)
         self.lt_sps = []  # (lsb, used)
+        # A CTB (raster address) whose QP deltas are written as 27, past their
+        # range: a decoder stops inside that CTB, so the contexts of a later
+        # wavefront row come from before it. Later segments parse as meant
+        # where nothing looks into the CTBs never parsed: no split flags
+        # across CTBs (CTB and minimum CB alike), no SAO merges.
+        self.bad_qp_delta_ctb = None
 
     def tile_layout(self, r, args):
         def spec(text, total, count_hint):
@@ -754,6 +760,7 @@ class PictureCoder:
         self.hdr = hdr
         subs = []
         self.qp_y = hdr.slice_qp
+        stopped = False  # a decoder parses nothing of this segment from the bad CTB on
         for ts in range(start, end):
             rs = lay.ts_to_rs[ts]
             rx, ry = rs % lay.w, rs // lay.w
@@ -765,7 +772,11 @@ class PictureCoder:
                 subs.append(Sub(states))
                 self.enc = subs[-1].enc
             self.ctu(rs, rx, ry, x0, y0, ts)
-            if p.wpp and (rx == 1 or (lay.w == 1 and False)):
+            if stopped:  # never parsed: not there for later neighbours
+                ctb = 1 << p.ctb_log2
+                self.mark(x0, y0, (ctb, ctb), coded=False)
+            stopped = stopped or rs == p.bad_qp_delta_ctb
+            if p.wpp and not stopped and (rx == 1 or (lay.w == 1 and False)):
                 self.wpp_states = list(self.enc.states)
             last = ts == end - 1
             self.enc.terminate(1 if last else 0)
@@ -801,6 +812,7 @@ class PictureCoder:
 
     def ctu(self, rs, rx, ry, x0, y0, ts):
         p, lay, hdr = self.p, self.lay, self.hdr
+        self.rs = rs
         self.sao_params[rs] = [(0, 0, 0, (0, 0, 0, 0))] * 3
         if hdr.sao_luma or hdr.sao_chroma:
             self.sao(rs, rx, ry, ts)
@@ -1158,6 +1170,8 @@ class PictureCoder:
             return
         if p.cu_qp_delta and not self.qp_delta_coded:
             v = r.randint(-26, 25) if r.random() < 0.2 else r.randint(-4, 4)
+            if self.rs == p.bad_qp_delta_ctb:
+                v = 27
             a = abs(v)
             prefix = min(a, 5)
             for i in range(prefix):

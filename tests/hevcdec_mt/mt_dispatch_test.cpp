@@ -282,6 +282,36 @@ TEST(HevcMtDispatch, SliceLostInsideARowGivesSingleThreadResults)
     }
 }
 
+// A slice of a wavefront picture (rows 1 and 2 of six CTBs) stops on a QP
+// delta out of range in a CTB of its last row; the dependent segment after
+// it starts row 3 with the contexts saved after the second CTB of the last
+// row that got there, as in single-thread mode, and the picture ends whole.
+// The bad CTB is the row's first, second (nothing saved yet) or third. CTBs
+// of one coding block and no SAO: nothing after the slice looks at the CTBs
+// never parsed. Segments: CTBs 0..5, 6..17, then dependent ones to the end.
+TEST(HevcMtDispatch, ARowStoppedNearItsStartLeavesTheContextsOfTheRowAbove)
+{
+    if (!HaveGenerator())
+        GTEST_SKIP() << "tools/hevcgen.py is not there yet";
+    for (int bad : {12, 13, 14}) {
+        SCOPED_TRACE("bad CTB " + std::to_string(bad));
+        const std::string name = "gen_wpp156_bad" + std::to_string(bad);
+        const std::vector<uint8_t> data =
+            GeneratedStream(name, "--family wpp --seed 156 --width 192 --height 128 --ctb 32 --min-cb 32 --frames 1 "
+                                  "--set cu_qp_delta=True --set sao=False --set bad_qp_delta_ctb=" + std::to_string(bad));
+        ASSERT_FALSE(data.empty());
+        for (int32_t workers : {1, 2, 4}) {
+            DecodeOptions opt;
+            opt.workers = workers;
+            const Compared c = CompareModes(name, data, opt);
+            EXPECT_EQ(c.pictures, 1u);
+            EXPECT_GT(c.errors, 0u);
+            EXPECT_EQ(c.counts.ways[kHevcMtRowsWavefront], 1);
+            EXPECT_EQ(c.counts.jobs, 2) << "one job for each row of the slice";
+        }
+    }
+}
+
 // Each kind of harm the damaged-stream harness does (but units larger than
 // the stream buffer, which only the buffer sees), on wavefront rows, on
 // three slices a picture and on B pictures: the calls of single-thread mode.
