@@ -191,6 +191,42 @@ TEST(HevcMtDispatch, TilesOfASegmentDecodeAtOnceAsFfmpegDecodesThem)
     }
 }
 
+// Wavefront pictures one, three and four CTBs wide, five rows, with
+// dependent segments: below four CTBs the calling thread decodes them (a row
+// runs two CTBs behind the one above, so rows that short gain nothing), from
+// four on the row jobs do; every picture as ffmpeg decodes it.
+TEST(HevcMtDispatch, NarrowWavefrontPicturesDecodeAsFfmpegDecodesThem)
+{
+    if (!HaveGenerator())
+        GTEST_SKIP() << "tools/hevcgen.py is not there yet";
+    const struct {
+        int columns;
+        bool rowJobs;
+    } cases[] = {{1, false}, {3, false}, {4, true}};
+    kivotest::TempDir dir;
+    for (const auto &c : cases) {
+        const std::string name = "gen_wpp2_" + std::to_string(c.columns) + "ctb_wide";
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> data = GeneratedStream(
+            name, "--family wpp --seed 2 --width " + std::to_string(32 * c.columns) + " --height 160 --ctb 32 --frames 2");
+        ASSERT_FALSE(data.empty());
+        MtCounts counts;
+        DecodeOptions opt;
+        opt.counts = &counts;
+        std::vector<Frame> frames;
+        for (const CallResult &call : DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
+            if (!call.picture.yuv.empty())
+                frames.push_back(call.picture);
+        EXPECT_EQ(counts.ways[kHevcMtRowsWavefront] > 0, c.rowJobs);
+        EXPECT_EQ(counts.jobs > 0, c.rowJobs);
+        const std::string path = dir.Path() + "/" + name + ".265";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        EXPECT_EQ(frames.size(), 2u);
+        EXPECT_EQ(FirstDifference(frames, FfmpegPictures(path)), "");
+    }
+}
+
 // Rows made to start one byte off their entry points, either way, or seven
 // bytes on: none ends where the row after it starts, so every row after a
 // segment's first is put back and decoded again in the calling thread, and
