@@ -369,6 +369,26 @@ TEST_F(Display, PlayerEventsReachTheDisplayControlsObservers)
     EXPECT_EQ(displayEvents.OfCode(NOTIFY_PLAY_STATE)[0].dwId, h);
 }
 
+// State pictures (a pane's pause and speed signs) are drawn only once the
+// program turns them on: a control never told draws none.
+TEST_F(Display, StatePicturesAreDrawnOnlyOnceTurnedOn)
+{
+    const GUID channel = PaneChannel(1);
+    for (bool turnedOn : {false, true}) {
+        SCOPED_TRACE(turnedOn ? "turned on" : "never told");
+        CAppPlayAndDisplayStreamCtrl fresh;
+        fresh.SetFactory(&ctrlFactory);
+        if (turnedOn)
+            fresh.SetOsdFlag(1);
+        const uint32_t h = fresh.CreatePlayer(&channel, FakeWindow());
+        ASSERT_NE(h, 0u);
+        port.ClearCalls();
+        fresh.ShowStatePicture(h, 0x201, true);
+        EXPECT_EQ(port.Calls("ShowStatePicture").size(), turnedOn ? 1u : 0u);
+        fresh.DestroyPlayer(h);
+    }
+}
+
 // ---- the factory's node types ----
 
 class FactoryNodes : public DisplayTest {
