@@ -172,6 +172,10 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
         // The path is shown on the lighter field of 10001, the rest on 10000.
         EXPECT_EQ(GetWindowLongA(dialog.GetTextWindow(which), GWL_ID), which == Dialog::kPathText ? 10001 : 10000)
             << what << " text " << which;
+        // Left-aligned and centred vertically.
+        EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetTextWindow(which), GWL_STYLE)) & (SS_CENTER | SS_RIGHT | SS_CENTERIMAGE),
+                  SS_CENTERIMAGE)
+            << what << " text " << which;
     }
     const std::multiset<std::string> children = ChildPlaces(dialog.GetHwnd());
     std::multiset<std::string> places(want.places.begin(), want.places.end());
