@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <atomic>
+#include <mutex>
 
 namespace wintest {
 
@@ -34,7 +35,15 @@ public:
 
 ::testing::Environment *const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-std::atomic<ExpectReports *> g_expected{nullptr};
+// One lock for every collector, at an address that stays its own. A
+// collector lives on a test's stack: a lock inside it would, to the thread
+// sanitizer, be the same lock as whatever a later test puts at that address
+// (a std::mutex ends without telling it), and a sink's lock taken under the
+// hub's log lock would join a product lock that reports into a false cycle.
+// Holding it while a report is collected also keeps a report made on another
+// thread from reaching a collector that is going away.
+std::recursive_mutex g_reportsLock;
+ExpectReports *g_expected = nullptr; // under g_reportsLock
 
 // A report nobody expected is a failure of the running test, whichever
 // thread made it.
@@ -42,9 +51,12 @@ class FailingSink : public CShareLogSink {
 public:
     void OnAssert(const char *text, const char *, const char *file, int line) override
     {
-        if (ExpectReports *expected = g_expected.load()) {
-            expected->Add(text, file, line);
-            return;
+        {
+            std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
+            if (g_expected) {
+                g_expected->Add(text, file, line);
+                return;
+            }
         }
         ADD_FAILURE() << "unexpected report from " << file << ":" << line << ": " << text;
     }
@@ -67,30 +79,32 @@ private:
 
 ExpectReports::ExpectReports()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
     g_expected = this;
 }
 
 ExpectReports::~ExpectReports()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
     g_expected = nullptr;
 }
 
 void ExpectReports::Add(const char *text, const char *file, int line)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
     m_texts.push_back(text ? text : "");
     m_places.push_back(std::string(file ? file : "") + ":" + std::to_string(line));
 }
 
 std::vector<std::string> ExpectReports::Places()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
     return m_places;
 }
 
 std::vector<std::string> ExpectReports::Texts()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_reportsLock);
     return m_texts;
 }
 

@@ -76,7 +76,6 @@ public:
     void Add(const char *text, const char *file = "", int line = 0);
 
 private:
-    std::mutex m_lock;
     std::vector<std::string> m_texts;
     std::vector<std::string> m_places;
 };
