@@ -196,6 +196,49 @@ TEST_F(Sync, ReversePlayReleasesLatestFirstAsFarAsTheLeastGoneBack)
     EXPECT_EQ(frames[5].FrameTime(), 0u);
 }
 
+// The players turn a group round as they do: every member is flushed and
+// reads the other way at once, and the group learns the direction after
+// all of them. What a member queued meanwhile is where it stands in the new
+// direction; a member whose reader had already read all there was must not
+// hold the group for good.
+TEST_F(Sync, FramesQueuedBeforeTheGroupTurnsCountInTheNewDirection)
+{
+    sync.RemoveMember(3);
+    Send(1, Video(590, "a590"));
+    Send(2, Video(595, "b595"));
+    EXPECT_EQ(Released(), (Labels{"a590"}));
+    int64_t at = 0;
+    sync.FlushMember(1, &at);
+    sync.FlushMember(2, &at);
+    Send(1, Video(500, "a500"));
+    Send(1, Video(400, "a400"));
+    Event(NOTIFY_STREAM_END, 1);
+    EXPECT_EQ(Released(), Labels{}); // member 2 has nothing since its flush
+    sync.SetReverse(true);
+    EXPECT_EQ(Mark(1, true), 400u);
+    EXPECT_EQ(Mark(2, true), kSyncNoReverseMark);
+    Send(2, Video(450, "b450"));
+    EXPECT_EQ(Released(), (Labels{"a500", "b450"}));
+    sync.SetReverse(true); // no turn: the marks stay
+    EXPECT_EQ(Mark(2, true), 450u);
+    Send(2, Video(350, "b350"));
+    EXPECT_EQ(Released(), (Labels{"a400", "end1", "b350"}));
+
+    // Turned forward again the same way: what is queued sets the forward
+    // mark, and a member with nothing queued holds the others until it has.
+    Event(NOTIFY_TASK_DONE, 1);
+    sync.FlushMember(1, &at);
+    sync.FlushMember(2, &at);
+    Send(2, Video(360, "b360"));
+    Send(2, Frame(SHFL_MEDIA_AUDIO, 380, 0, "i380", SHFL_FRAME_INFO));
+    sync.SetReverse(false);
+    EXPECT_EQ(Mark(2), 380u);
+    EXPECT_EQ(Mark(1), 0u);
+    EXPECT_EQ(Released(), Labels{});
+    Send(1, Video(365, "a365"));
+    EXPECT_EQ(Released(), (Labels{"b360", "a365"}));
+}
+
 TEST_F(Sync, AFailedMemberDropsFramesUntilItOpensAgain)
 {
     sync.RemoveMember(3);
@@ -228,6 +271,7 @@ TEST_F(Sync, MembersOfOneReadTaskKeepOneMark)
     EXPECT_EQ(Mark(2), 300u);
     EXPECT_EQ(Mark(3), 0u);
     sync.SetReverse(true);
+    EXPECT_EQ(Mark(2, true), 300u); // from member 1's frame still queued
     Send(2, Video(200, "b200"));
     EXPECT_EQ(Mark(1, true), 200u);
     EXPECT_EQ(Mark(3, true), kSyncNoReverseMark);

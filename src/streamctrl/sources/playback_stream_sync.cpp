@@ -100,7 +100,45 @@ int CPlaybackStreamSyncBase::SetSink(CStreamCaptureObserver *sink)
 void CPlaybackStreamSyncBase::SetReverse(bool reverse)
 {
     CAutoLock guard(&m_lock);
+    if (m_reverse == reverse)
+        return;
     m_reverse = reverse;
+    RestartMarks();
+}
+
+// The players turn a group round by flushing every member, which reads the
+// other way at once, and only then set the direction: what a member queued
+// meanwhile moved the old direction's mark. The new direction's mark is
+// taken again from those frames (no mark for a member without any); left
+// stale, a member whose reader had read all it may before the turn would
+// hold the whole group back for good.
+void CPlaybackStreamSyncBase::RestartMarks()
+{
+    std::map<uint32_t, uint64_t> taskMarks; // members fed by one read task move together
+    for (auto &entry : m_members) {
+        sync_member &m = entry.second;
+        uint64_t mark = m_reverse ? kSyncNoReverseMark : 0;
+        for (const sync_queued_frame &f : m.queue) {
+            // As Queue moves them: an information frame moves only the forward mark.
+            if (f.information) {
+                if (!m_reverse)
+                    mark = std::max(mark, f.time);
+            } else if (IsVideo(f.mediaKind)) {
+                mark = m_reverse ? std::min(mark, f.time) : std::max(mark, f.time);
+            }
+        }
+        (m_reverse ? m.reverseMark : m.forwardMark) = mark;
+        if (m.readTaskId == 0)
+            continue;
+        auto known = taskMarks.emplace(m.readTaskId, mark);
+        if (!known.second)
+            known.first->second = m_reverse ? std::min(known.first->second, mark) : std::max(known.first->second, mark);
+    }
+    for (auto &entry : m_members) {
+        sync_member &m = entry.second;
+        if (m.readTaskId != 0)
+            (m_reverse ? m.reverseMark : m.forwardMark) = taskMarks[m.readTaskId];
+    }
 }
 
 void CPlaybackStreamSyncBase::Reset()

@@ -84,6 +84,8 @@ private:
     // One pass: the frames that may go, in release order; *again when an
     // end frame was among them.
     std::vector<sync_queued_frame> TakeBatch(bool *again, CStreamCaptureObserver **sink);
+    // The marks of the direction just set, from the frames queued.
+    void RestartMarks() REQUIRES(m_lock);
     static void DropQueue(sync_member &member);
     void Leave();
 
