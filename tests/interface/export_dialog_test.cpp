@@ -12,6 +12,7 @@
 #include "common/guid_text.h"
 #include "common/helper.h"
 #include "common/pdate.h"
+#include "interface/custom_list_view.h"
 #include "interface/date_time_picker_pair.h"
 #include "interface/event_list_links.h"
 #include "interface/export_backups.h"
@@ -205,6 +206,11 @@ TEST_F(UIExportDialog, TheSearchChecksTimeThenTypesThenChannels_AFailedCheckKeep
 
 TEST_F(UIExportDialog, SearchesOpenPerCheckedChannel_TheListFillsWithTheLastAnswer)
 {
+    // A double click on its list posts nothing to the main window, whatever
+    // an event list left behind.
+    CustomListView::SetDoubleClickFlag(true);
+    Open({channels[0], channels[1], channels[2]}, false);
+    EXPECT_FALSE(CustomListView::DoubleClickFlag());
     dialog->OnCommand(nullptr, VedioExportDialog::kFindId, 0);
     const std::string range = std::to_string(kDay) + " " + std::to_string(kDay + 86399) + " 0x5f0f 259 1";
     std::vector<std::string> expected;
