@@ -12,6 +12,7 @@
 #include "common/event_notify.h"
 #include "common/observer.h"
 #include "interface/custom_list_view.h"
+#include "interface/dialog_frame.h"
 #include "interface/model_dialog.h"
 #include "interface/record_searches.h"
 #include "interface/ui_dispatcher.h"
@@ -30,7 +31,7 @@ public:
     static constexpr int kFirstTypeBox = 2061;
     static constexpr int kTypeBoxes = 5;
     static constexpr int kPlayId = 2013;
-    static constexpr int kTitleCloseId = 2004;
+    static constexpr int kTitleCloseId = dialog_frame::kCloseId;
     // A record search asks for every record type.
     static constexpr uint32_t kAllTypes = 0xFFFFFFFF;
     // A day's last second after its first.

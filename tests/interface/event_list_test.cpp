@@ -170,6 +170,10 @@ TEST_F(UIEventList, TheBoxesAreCheckedAndPlaced_ClearingScheduleHidesOnlyExactSc
     Click(0);
     dialog->OnCommand(nullptr, 2050, 0);
     EXPECT_EQ(CustomListView::SelectedRow(), 0);
+    EXPECT_FALSE(dialog->IsClosed());
+    // The title strip's close button, the frame's, closes it.
+    dialog->OnCommand(nullptr, dialog_frame::kCloseId, 0);
+    EXPECT_TRUE(dialog->IsClosed());
 }
 
 TEST_F(UIEventList, TheListFillsWhenEverySearchAnswered_ARecordStillWrittenEndsNow)
