@@ -128,6 +128,7 @@ function(kivo_test area)
   # Tests are compiled for build speed; the code they test keeps the
   # libraries' optimisation, since its objects are shared with them.
   target_compile_options(${target} PRIVATE ${KIVO_TEST_OPTIMIZE})
+  set_property(GLOBAL APPEND PROPERTY KIVO_TEST_PROGRAMS ${target})
   target_compile_definitions(${target} PRIVATE
     KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KIVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}" KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
@@ -141,4 +142,33 @@ function(kivo_test area)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Parsing GoogleTest's, Qt's and our headers is most of a test file's compile
+# time, so a program's test files are compiled eight to a unit. Each test file
+# keeps its names in a namespace of its own; the shared helpers, which define
+# what headers declare, are compiled alone as before.
+function(kivo_unity_tests)
+  get_property(programs GLOBAL PROPERTY KIVO_TEST_PROGRAMS)
+  foreach(target ${programs})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A test derived from a file's own fixture is no fault once the file is
+    # included by a unit rather than compiled as one.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    get_target_property(sources ${target} SOURCES)
+    set(tests ${sources})
+    list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+    foreach(test ${tests})
+      get_filename_component(name ${test} NAME_WE)
+      file(STRINGS ${test} opened REGEX "^namespace ${name} {$")
+      if(NOT opened)
+        message(FATAL_ERROR "${test}: open `namespace ${name} {` after the includes")
+      endif()
+    endforeach()
+    list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+    if(sources)
+      set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()

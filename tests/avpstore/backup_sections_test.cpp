@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace backup_sections_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,3 +290,5 @@ TEST_F(BackupSections, ChainedFramesAreIndexedAsContiguousOnes)
 }
 
 } // namespace
+
+} // namespace backup_sections_test

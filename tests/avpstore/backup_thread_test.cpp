@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace backup_thread_test {
+
 namespace {
 
 using avptest::FileTimeAt;
@@ -125,3 +127,5 @@ TEST_F(BackupThread, DetachFromInsideTheCallbackDoesNotWaitForItself)
 }
 
 } // namespace
+
+} // namespace backup_thread_test

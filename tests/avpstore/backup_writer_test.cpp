@@ -16,6 +16,8 @@
 #include <fstream>
 #include <set>
 
+namespace backup_writer_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -603,3 +605,5 @@ TEST_F(BackupWriter, FrameLongerThanItsHeadIsStoredAsItsHeadSays)
 }
 
 } // namespace
+
+} // namespace backup_writer_test

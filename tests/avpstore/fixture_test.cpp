@@ -15,6 +15,8 @@
 #include <set>
 #include <tuple>
 
+namespace fixture_test {
+
 namespace {
 
 using avptest::FlatDump;
@@ -315,3 +317,5 @@ TEST_F(ToolImages, CorruptBackupFolderFailsCleanly)
 }
 
 } // namespace
+
+} // namespace fixture_test

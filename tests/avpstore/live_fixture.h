@@ -41,7 +41,7 @@ inline std::string LiveFrame(Live kind, uint32_t number, uint32_t payload = 200)
     return f;
 }
 
-inline uint64_t FileTimeAt(uint32_t seconds, uint32_t milliseconds = 0)
+inline uint64_t FileTimeAtMs(uint32_t seconds, uint32_t milliseconds = 0)
 {
     return kFileTimeOf1970 + uint64_t(seconds) * kFileTimeUnitsPerSecond + uint64_t(milliseconds) * 10000;
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace live_record_test {
+
 namespace {
 
 using avptest::Live;
@@ -283,3 +285,5 @@ TEST_F(LiveRecord, FourHostThreadsRecordTogether)
 }
 
 } // namespace
+
+} // namespace live_record_test

@@ -15,9 +15,11 @@
 
 #include <list>
 
+namespace live_stream_test {
+
 namespace {
 
-using avptest::FileTimeAt;
+using avptest::FileTimeAtMs;
 using avptest::Live;
 using avptest::LiveFrame;
 
@@ -79,7 +81,7 @@ protected:
     CWriteLogControl m_log;
     CAVPStateNotify m_notify{&m_log};
     CRWControlManager m_mgr{&m_dirs, {&m_log, &m_notify, nullptr}};
-    uint64_t m_now = FileTimeAt(kT0);
+    uint64_t m_now = FileTimeAtMs(kT0);
     std::mutex m_entryLock;
     std::vector<std::string> m_entries;
 };
@@ -133,7 +135,7 @@ TEST_F(LiveStreams, PreRecordKeepsTheWindowAndTheGroupReachingPastIt)
     m_mgr.AddStream(1, kChannel, AVP_STREAM_SINGLE, true, pre);
     std::vector<std::pair<uint32_t, uint32_t>> keys; // number, second
     for (uint32_t i = 0; i < 200; ++i) {
-        m_now = FileTimeAt(kT0, i * 200);
+        m_now = FileTimeAtMs(kT0, i * 200);
         bool key = i % 8 == 0;
         if (key)
             keys.push_back({i, Seconds()});
@@ -177,7 +179,7 @@ TEST_F(LiveStreams, OverTheLimitTheStreamWithTheOlderFrameLosesAWholeGroup)
     // Further losses within 60 seconds of the message are not told.
     const uint32_t told = Seconds();
     for (uint32_t later : {60u, 61u}) {
-        m_now = FileTimeAt(told + later);
+        m_now = FileTimeAtMs(told + later);
         m_mgr.SetStreamBufferLimit(m_mgr.BufferedBytes());
         Feed(2, Live::Plain, 20 + later);
         EXPECT_EQ(reports.Count("E CRWControlManager:ReleaseMoreFrame Lost Frame"), later == 60 ? 1u : 2u);
@@ -528,3 +530,5 @@ TEST(LiveStreamPump, TheFullerThePoolTheMoreARoundWrites)
 }
 
 } // namespace
+
+} // namespace live_stream_test

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace path_manager_test {
+
 namespace {
 
 using avptest::FlatDump;
@@ -492,3 +494,5 @@ TEST_F(PathManagerTest, ManySectionsGetTheOwnersTheirTablesHold)
 }
 
 } // namespace
+
+} // namespace path_manager_test

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace picture_store_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -366,3 +368,5 @@ TEST(PictureHeader, TablesMustLieInOrderWithinTheRecordedLength)
 }
 
 } // namespace
+
+} // namespace picture_store_test

@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+namespace playback_sections_test {
+
 namespace {
 
 using avptest::TruthFrame;
@@ -349,3 +351,5 @@ TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
 }
 
 } // namespace
+
+} // namespace playback_sections_test

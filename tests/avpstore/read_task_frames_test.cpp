@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <fstream>
 
+namespace read_task_frames_test {
+
 namespace {
 
 using avptest::Delivered;
@@ -221,3 +223,5 @@ TEST_F(ReadTaskFrames, BackwardReadingFeedsSpecialFramesTheirKeyFrame)
 }
 
 } // namespace
+
+} // namespace read_task_frames_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace read_task_parse_test {
+
 namespace {
 
 using avptest::Delivered;
@@ -177,3 +179,5 @@ TEST(ReadBlockPool, AtMost96BlocksAndTheDeficitOfA33rdTask)
 }
 
 } // namespace
+
+} // namespace read_task_parse_test

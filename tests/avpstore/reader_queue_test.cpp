@@ -10,6 +10,8 @@
 
 #include <tuple>
 
+namespace reader_queue_test {
+
 namespace {
 
 using avptest::SectionBuilder;
@@ -292,3 +294,5 @@ TEST_F(ReaderQueue, DamagedIndexEntriesAreIgnored)
 }
 
 } // namespace
+
+} // namespace reader_queue_test

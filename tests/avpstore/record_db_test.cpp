@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 
+namespace record_db_test {
+
 namespace {
 
 using avptest::AreaForSlots;
@@ -597,3 +599,5 @@ TEST_F(RecordDb, RecognisedItemHeaderThatDoesNotFitIsNotFormatted)
 }
 
 } // namespace
+
+} // namespace record_db_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+namespace record_state_test {
+
 namespace {
 
 using avptest::Live;
@@ -352,3 +354,5 @@ TEST_F(RecordState, RemovingAnObserverWaitsForItsCallInFlight)
     EXPECT_FALSE(slow.removedDuringCall);
     m_notify.NotifyBadBlock(kC); // no longer heard
 }
+
+} // namespace record_state_test

@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 
+namespace repair_test {
+
 namespace {
 
 using avptest::FlatDump;
@@ -379,3 +381,5 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
 }
 
 } // namespace
+
+} // namespace repair_test

@@ -10,6 +10,8 @@
 
 #include <thread>
 
+namespace rw_control_thread_test {
+
 namespace {
 
 using avptest::SectionBuilder;
@@ -174,3 +176,5 @@ TEST_F(RWControl, TasksComeAndGoWhileTheThreadRuns)
 }
 
 } // namespace
+
+} // namespace rw_control_thread_test

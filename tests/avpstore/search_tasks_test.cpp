@@ -14,6 +14,8 @@
 #include <ctime>
 #include <random>
 
+namespace search_tasks_test {
+
 namespace {
 
 // Logs of channels on no disk: enough for every search but the lengths.
@@ -366,3 +368,5 @@ TEST_F(SearchTasks, KeyframeSearchStepIsAtLeastOneSecond)
     CSearchKeyframesTask ten(ch, 100, 200, 10, Context());
     EXPECT_EQ(ten.Step(), 10u);
 }
+
+} // namespace search_tasks_test

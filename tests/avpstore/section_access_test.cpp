@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+namespace section_access_test {
+
 namespace {
 
 GUID Register(const std::string &path)
@@ -143,3 +145,5 @@ TEST(SectionFile, ATableWithABlockThatCannotBeReadIsRefused)
 }
 
 } // namespace
+
+} // namespace section_access_test

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace section_format_test {
+
 namespace {
 
 struct GeometryCase {
@@ -129,3 +131,5 @@ TEST(AVPParameter, XmlReplacesDefaultsAndBigSectionsAreRefused)
 }
 
 } // namespace
+
+} // namespace section_format_test

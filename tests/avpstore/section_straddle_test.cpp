@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace section_straddle_test {
+
 namespace {
 
 using avptest::Delivered;
@@ -208,3 +210,5 @@ TEST_F(SectionStraddle, PreviousMannersShowAFrameCutAtTheSectionEnd)
 }
 
 } // namespace
+
+} // namespace section_straddle_test

@@ -20,6 +20,8 @@
 #include <map>
 #include <random>
 
+namespace section_writer_test {
+
 namespace {
 
 using avptest::FlatDump;
@@ -495,3 +497,5 @@ TEST(WriteBlocks, PoolKeepsOrShrinksReturnedBlocks)
 }
 
 } // namespace
+
+} // namespace section_writer_test

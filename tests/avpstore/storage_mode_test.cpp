@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace storage_mode_test {
+
 namespace {
 
 const GUID kC = StringToGuid("{7C000000-0000-4000-8000-000000000001}");
@@ -223,3 +225,5 @@ TEST(Stopwatch, TicksAfterEachSecondNotAtItsStart)
 }
 
 } // namespace
+
+} // namespace storage_mode_test

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+namespace store_interface_test {
+
 namespace {
 
 using avptest::Delivered;
@@ -363,3 +365,5 @@ TEST_F(StoreInterface, HandlesErrorsAndARestartedStore)
 }
 
 } // namespace
+
+} // namespace store_interface_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace store_life_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -125,3 +127,5 @@ TEST(StoreLife, QuitsOnSeveralThreadsAllReturnAndTheStoreStartsAgain)
 }
 
 } // namespace
+
+} // namespace store_life_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace append_info_test {
+
 namespace {
 
 // A canonical form of an XML fragment: elements with sorted attributes and
@@ -209,3 +211,5 @@ TEST_F(AppendInfoTest, StreamsByIdx)
     EXPECT_FALSE(info.GetStream(1, buf));
     EXPECT_TRUE(info.GetStream(0, buf));
 }
+
+} // namespace append_info_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace apply_pack_test {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -379,3 +381,5 @@ TEST_F(ApplyTest, ServerModifyWithAnotherKindKeepsItsKind)
         Apply(restore);
     }
 }
+
+} // namespace apply_pack_test

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+namespace cfgpack_manager_test {
+
 namespace {
 
 using Blocks = std::vector<std::pair<uint32_t, uint16_t>>;
@@ -646,3 +648,5 @@ TEST_F(PackManagerTest, OpeningAndClosingAFolderLeavesAnEmptyTree)
     CDeviceManager::DestroyInstance();
     EXPECT_EQ(asserts.Count(), 0u);
 }
+
+} // namespace cfgpack_manager_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace config_pack_test {
+
 namespace {
 
 const GUID kServer = StringToGuid("{6C1E0A52-93D4-4B7F-8E21-5D3C9A7B0F14}");
@@ -360,3 +362,5 @@ TEST_F(CfgTest, SanitizeNameReplacesOnlyUnsafeCharacters)
         EXPECT_EQ(text, c.out) << c.in;
     }
 }
+
+} // namespace config_pack_test

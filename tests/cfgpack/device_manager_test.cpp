@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace device_manager_test {
+
 namespace {
 
 std::vector<int> Ids(CIteratorBase &&it)
@@ -356,3 +358,5 @@ TEST_F(TreeTest, ReadersOnAnotherThreadWhileChannelsComeAndGo)
     EXPECT_EQ(inconsistent, 0);
     EXPECT_EQ(asserts.Count(), 0u);
 }
+
+} // namespace device_manager_test

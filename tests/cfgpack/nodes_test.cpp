@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace nodes_test {
+
 namespace {
 
 #define SET_TEXT(field, value) CopyTextField(field, sizeof(field), value)
@@ -550,3 +552,5 @@ TEST_F(CfgTest, AreaAndRankedParentsComeFromTheTree)
     EXPECT_EQ(tree->FindParents(record.guid), nullptr);
     EXPECT_EQ(channel->GetParentServerID1(), 0);
 }
+
+} // namespace nodes_test

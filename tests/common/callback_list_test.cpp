@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace callback_list_test {
+
 namespace {
 
 struct Callee {
@@ -130,3 +132,5 @@ TEST(CallbackList, RemovalWaitsForTheCallInFlightOnly)
     EXPECT_EQ(slow.calls, 1);
     EXPECT_EQ(other.calls, 2);
 }
+
+} // namespace callback_list_test

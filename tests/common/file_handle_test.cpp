@@ -10,6 +10,8 @@
 #include <fstream>
 #include <vector>
 
+namespace file_handle_test {
+
 namespace {
 
 // One disk-backed folder (direct I/O possible) and one on tmpfs, where the
@@ -229,3 +231,5 @@ TEST(PlatformFile, ReadOnlyMediumIsToldByTheDeviceAndTheMount)
     ASSERT_TRUE(f.Open(mount + "/image", ro));
     EXPECT_TRUE(f.IsReadOnlyMedium());
 }
+
+} // namespace file_handle_test

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace frame_data_test {
+
 namespace {
 
 std::vector<BYTE> Bytes(size_t n, BYTE start = 0)
@@ -187,3 +189,5 @@ TEST(FrameData, ParseRejectsInconsistentLengths)
         EXPECT_FALSE(v.Parse(f.data(), f.size())) << c.what;
     }
 }
+
+} // namespace frame_data_test

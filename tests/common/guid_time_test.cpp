@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+namespace guid_time_test {
+
 namespace {
 
 std::string Hex(const void *p, size_t n)
@@ -134,3 +136,5 @@ TEST(TimeValue, LocalTimeMatchesPython)
         }
     }
 }
+
+} // namespace guid_time_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace helper_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -497,3 +499,5 @@ TEST_F(MessageBoxFixture, WithoutAWindowSystemTheBoxAnswersZero)
 {
     EXPECT_EQ(Helper::CenterMessageBox(0, "text", "", plat::kMbOk), 0);
 }
+
+} // namespace helper_test

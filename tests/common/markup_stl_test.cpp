@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace markup_stl_test {
+
 namespace {
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
@@ -515,3 +517,5 @@ TEST(MarkupParse, BadInputFailsCleanly)
     xml.AddElem(longName.c_str(), "v");
     EXPECT_EQ(xml.GetDoc(), "<r/>");
 }
+
+} // namespace markup_stl_test

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace observer_test {
+
 using MV_INTERACTION_DEF::event_notify_param;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(Observable, NotifyRacesAddAndRemove)
     EXPECT_EQ(sync.ObserverCount(), 0u);
     EXPECT_EQ(plain.ObserverCount(), 0u);
 }
+
+} // namespace observer_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace paths_test {
+
 namespace fs = std::filesystem;
 using kivotest::ScopedEnv;
 using kivotest::TempDir;
@@ -232,3 +234,5 @@ TEST(Paths, ExportFolderCheckAcceptsAnyExistingAbsoluteFolder)
     for (const auto &c : cases)
         EXPECT_EQ(plat::IsExistingFolder(c.path), c.ok) << c.path;
 }
+
+} // namespace paths_test

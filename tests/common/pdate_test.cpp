@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+namespace pdate_test {
+
 namespace {
 
 bool IsGregorianLeap(int y)
@@ -285,3 +287,5 @@ TEST(PDateTime, SystemTimeToSeconds)
     EXPECT_EQ(PDateTime::SystemTimeToSeconds({1969, 12, 31, 23, 59, 58, 0}), -2);
     EXPECT_EQ(PDateTime::SystemTimeToSeconds({2019, 2, 30, 0, 0, 0, 0}), 0);
 }
+
+} // namespace pdate_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace platform_test {
+
 TEST(Platform, EventIsAutoReset)
 {
     CEvent e;
@@ -176,3 +178,5 @@ TEST(Platform, EndProcessEndsAtOnce)
         },
         ::testing::ExitedWithCode(7), "^$");
 }
+
+} // namespace platform_test

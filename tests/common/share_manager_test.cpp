@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace share_manager_test {
+
 namespace {
 
 class RecordingSink : public CShareLogSink {
@@ -288,3 +290,5 @@ TEST(ResourceCount, WeightedLimitRefusesAndUndoes)
     EXPECT_TRUE(rc.IncrementCountType(0x10));
     rc.ClearForTest();
 }
+
+} // namespace share_manager_test

@@ -11,6 +11,8 @@
 #include <functional>
 #include <sstream>
 
+namespace xml_document_test {
+
 namespace fs = std::filesystem;
 using tinyxml2::XMLElement;
 
@@ -458,3 +460,5 @@ TEST(XmlDocumentBadInput, TruncatedAndUnbalancedTextsGiveEmptyDocuments)
     CXmlDocument doc(deep);
     EXPECT_EQ(doc.FindNode("a"), nullptr);
 }
+
+} // namespace xml_document_test

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+namespace frame_code_test {
+
 namespace {
 
 using kivotest::RunCommand;
@@ -278,3 +280,5 @@ TEST(FrameCode, ColourHelpers)
 }
 
 } // namespace
+
+} // namespace frame_code_test

@@ -9,6 +9,8 @@
 #include <bit>
 #include <random>
 
+namespace bit_reader_test {
+
 using hevctest::BitWriter;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(BitReader, CeilLog2)
 }
 
 } // namespace
+
+} // namespace bit_reader_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+namespace cabac_test {
+
 using namespace hevctest;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(Cabac, ResyncWithTooFewBytesLeftChangesNothing)
     EXPECT_EQ(0, memcmp(&before, &s, sizeof(s)));
     EXPECT_EQ(HevcCabacResync(&s, 0), data.data() + len);
 }
+
+} // namespace cabac_test

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace coding_unit_test {
+
 using namespace hevctest;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(CodingUnit, ChromaQpFollowsTheStandardsTable)
     EXPECT_EQ(cu.QpPrimeCb, 15);
     EXPECT_EQ(cu.QpPrimeCr, 0);
 }
+
+} // namespace coding_unit_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+namespace cpu_detect_test {
+
 using hevctest::Harness;
 using hevctest::ScopedEnv;
 
@@ -296,3 +298,5 @@ TEST(KernelTable, DetectZeroAndForcedPortableGiveTheSameTable)
 }
 
 } // namespace
+
+} // namespace cpu_detect_test

@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace create_test {
+
 using hevctest::Harness;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(Library, ExportsOnlyTheThreeFunctions)
 }
 
 } // namespace
+
+} // namespace create_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <numeric>
 
+namespace ctu_walk_test {
+
 using namespace hevctest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(CtuWalk, WavefrontStoreWithTilesSavesAfterTheSecondCtbOfEachTileRow)
         EXPECT_EQ(dec->pstWpp->aucCtx[0], second ? ts : 0xEE) << "rs " << rs;
     }
 }
+
+} // namespace ctu_walk_test

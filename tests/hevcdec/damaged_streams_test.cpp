@@ -22,6 +22,8 @@
 #include <set>
 #include <unistd.h>
 
+namespace damaged_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_P(DamagedStreams, EveryRowSurvivesMutationsAndTheCleanStreamDecodesAfter)
 INSTANTIATE_TEST_SUITE_P(Shards, DamagedStreams, testing::Range(size_t(0), kShards));
 
 } // namespace
+
+} // namespace damaged_streams_test

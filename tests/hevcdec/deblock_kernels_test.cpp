@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace deblock_kernels_test {
+
 namespace {
 
 int Clip3(int lo, int hi, int v)
@@ -402,3 +404,5 @@ TEST(DeblockMotion, StrengthOneFromPicturesVectorCountsAndDistances)
 }
 
 } // namespace
+
+} // namespace deblock_kernels_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace decode_args_test {
+
 using hevctest::Harness;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(DecodeFlush, ALoneByteIsDroppedAndTheDecoderIsEmpty)
 }
 
 } // namespace
+
+} // namespace decode_args_test

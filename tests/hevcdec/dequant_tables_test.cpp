@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace dequant_tables_test {
+
 using namespace hevctest;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(DequantTables, ActivationScalesWithTheListsOfAReplacedSps)
 }
 
 } // namespace
+
+} // namespace dequant_tables_test

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+namespace filter_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(FilterStreams, FirstSliceSegmentLeavesNoRecordOfTheLastPicture)
 }
 
 } // namespace
+
+} // namespace filter_streams_test

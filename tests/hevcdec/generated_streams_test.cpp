@@ -18,6 +18,8 @@
 #include <random>
 #include <sstream>
 
+namespace generated_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -418,3 +420,5 @@ TEST(GeneratedStreams, SaoOfDeblockedPicturesAsTheStandardHasIt)
         }
     }
 }
+
+} // namespace generated_streams_test

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace inter_mc_test {
+
 using namespace hevctest;
 
 namespace {
@@ -389,3 +391,5 @@ TEST(InterMc, BothListsOnOnePictureWithOneVectorEqualUniPrediction)
 }
 
 } // namespace
+
+} // namespace inter_mc_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inter_stream_test {
+
 using namespace hevctest;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(InterStream, DecodeOrderHandsOutThePicturesInTheEncodersOrder)
 }
 
 } // namespace
+
+} // namespace inter_stream_test

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace interp_kernels_test {
+
 using namespace hevctest;
 
 namespace {
@@ -381,3 +383,5 @@ TEST(InterpKernels, SharedSlotsHoldOneMemberEach)
 }
 
 } // namespace
+
+} // namespace interp_kernels_test

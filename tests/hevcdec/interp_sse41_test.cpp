@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace interp_sse41_test {
+
 namespace {
 
 bool HasSse41()
@@ -418,3 +420,5 @@ TEST(InterpSse41, InstallerFillsEveryMotionSlotUnderSse41Only)
 }
 
 } // namespace
+
+} // namespace interp_sse41_test

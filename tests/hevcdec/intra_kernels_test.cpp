@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace intra_kernels_test {
+
 using hevctest::Harness;
 
 namespace {
@@ -402,3 +404,5 @@ TEST(IntraKernels, AngleTablesAreTheStandards)
 }
 
 } // namespace
+
+} // namespace intra_kernels_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace intra_neighbours_test {
+
 using namespace hevctest;
 
 namespace {
@@ -295,3 +297,5 @@ TEST(IntraSubstitution, FillsInTheStandardsOrder)
 }
 
 } // namespace
+
+} // namespace intra_neighbours_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace intra_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(IntraStreams, OtherRowsDecodeWithoutError)
 }
 
 } // namespace
+
+} // namespace intra_streams_test

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace loop_filter_test {
+
 using namespace hevctest;
 
 namespace {
@@ -657,3 +659,5 @@ TEST(SaoPicture, AFirstSliceSegmentResetsEveryRecord)
 }
 
 } // namespace
+
+} // namespace loop_filter_test

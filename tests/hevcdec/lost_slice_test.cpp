@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace lost_slice_test {
+
 using namespace hevctest;
 
 namespace {
@@ -53,3 +55,5 @@ TEST(LostSlice, PictureThatLostASliceKeepsItsOtherSlices)
 }
 
 } // namespace
+
+} // namespace lost_slice_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace missing_reference_test {
+
 using namespace hevctest;
 
 namespace {
@@ -176,3 +178,5 @@ TEST(MissingReference, NearestDecodedPictureStandsInInBothLists)
 }
 
 } // namespace
+
+} // namespace missing_reference_test

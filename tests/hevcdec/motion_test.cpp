@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace motion_test {
+
 using namespace hevctest;
 
 namespace {
@@ -413,3 +415,5 @@ TEST(PuMotionStore, AStaleIndexBeyondTheRowStaysInsideIt)
 }
 
 } // namespace
+
+} // namespace motion_test

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace nal_unit_test {
+
 using hevctest::Harness;
 using Bytes = std::vector<uint8_t>;
 
@@ -339,3 +341,5 @@ TEST(NalDispatch, PayloadReachesTheDispatcherUnescaped)
 }
 
 } // namespace
+
+} // namespace nal_unit_test

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace output_order_test {
+
 using namespace hevctest;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(OutputOrder, HandedOutPlanesBeginAtTheConformanceWindow)
 }
 
 } // namespace
+
+} // namespace output_order_test

@@ -11,6 +11,8 @@
 
 #include <random>
 
+namespace picture_store_test {
+
 using namespace hevctest;
 
 namespace {
@@ -381,3 +383,5 @@ TEST(PictureStore, MissingReferenceIsLoggedAndThePictureStillDecodes)
 }
 
 } // namespace
+
+} // namespace picture_store_test

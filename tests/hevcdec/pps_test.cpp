@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pps_test {
+
 using namespace hevctest;
 
 namespace {
@@ -491,3 +493,5 @@ TEST(Pps, ActivationFollowsTheSecondSizeOfAJoinedStream)
 }
 
 } // namespace
+
+} // namespace pps_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+namespace residual_coding_test {
+
 using namespace hevctest;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(ResidualCoding, RandomBlocksComeBackLevelForLevel)
     }
     EXPECT_EQ(HevcCabacBytePos(dec->pstCabac), data.data() + len);
 }
+
+} // namespace residual_coding_test

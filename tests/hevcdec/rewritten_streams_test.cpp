@@ -18,6 +18,8 @@
 #include <map>
 #include <sys/stat.h>
 
+namespace rewritten_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -281,3 +283,5 @@ TEST(RewrittenStreams, ShortTermSetsBeyondTheBufferingFailTheirSlices)
 }
 
 } // namespace
+
+} // namespace rewritten_streams_test

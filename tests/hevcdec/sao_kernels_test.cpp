@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace sao_kernels_test {
+
 namespace {
 
 int Clip1(int v)
@@ -174,3 +176,5 @@ TEST(CopyRows, CopiesTheRectangleOnly)
 }
 
 } // namespace
+
+} // namespace sao_kernels_test

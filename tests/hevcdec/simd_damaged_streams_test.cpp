@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace simd_damaged_streams_test {
+
 using namespace hevctest;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(SimdDamagedStreams, GeneratedFamiliesGiveTheSameAnswersOnBothPaths)
 }
 
 } // namespace
+
+} // namespace simd_damaged_streams_test

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace simd_filter_kernels_test {
+
 namespace {
 
 bool HasSse41()
@@ -310,3 +312,5 @@ TEST(SimdFilterKernels, SaoEdgeEqualsPortable)
 }
 
 } // namespace
+
+} // namespace simd_filter_kernels_test

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace simd_intra_kernels_test {
+
 namespace {
 
 // The reference arrays of one block: index -1 - N .. 2N - 1 of each.
@@ -114,3 +116,5 @@ TEST(SimdIntraKernels, EveryModeAndSizeEqualsPortable)
 }
 
 } // namespace
+
+} // namespace simd_intra_kernels_test

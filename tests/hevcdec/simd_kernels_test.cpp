@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+namespace simd_kernels_test {
+
 using namespace hevctest;
 
 namespace {
@@ -417,3 +419,5 @@ TEST(SimdKernels, StreamTableDecodesAlikeOnBothPaths)
 }
 
 } // namespace
+
+} // namespace simd_kernels_test

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace slice_checks_test {
+
 using namespace hevctest;
 
 namespace {
@@ -383,3 +385,5 @@ TEST(SliceChecks, RewrittenHeadersFailWithTheirMessageAndTheDecoderGoesOn)
 }
 
 } // namespace
+
+} // namespace slice_checks_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 
+namespace slice_data_checks_test {
+
 using namespace hevctest;
 
 namespace {
@@ -521,3 +523,5 @@ TEST(SliceDataChecks, IntraLinesHoldTheUnfilteredBottomRowOfEachCtbRow)
         }
     }
 }
+
+} // namespace slice_data_checks_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace slice_data_test {
+
 using namespace hevctest;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(SliceData, EverySegmentOfTheStreamTableParsesToItsLastCtu)
         EXPECT_GT(walk.segments, 0);
     }
 }
+
+} // namespace slice_data_test

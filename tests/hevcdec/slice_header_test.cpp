@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace slice_header_test {
+
 using namespace hevctest;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(SliceHeader, EveryRowReadsAsTracedWithPocsAndListsAsLogged)
 }
 
 } // namespace
+
+} // namespace slice_header_test

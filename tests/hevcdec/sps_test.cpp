@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sps_test {
+
 using namespace hevctest;
 
 namespace {
@@ -81,6 +83,8 @@ TEST(Sps, RefusedFormatsFailWithTheirMessageAndTheDecoderGoesOn)
 }
 
 } // namespace
+
+} // namespace sps_test
 
 namespace hevctest {
 
@@ -230,6 +234,8 @@ Bytes PlainSps(uint64_t width, uint64_t height, int ctbLog2, uint64_t id)
 }
 
 } // namespace hevctest
+
+namespace sps_test {
 
 namespace {
 
@@ -572,3 +578,5 @@ TEST(Sps, FullSetsPredictAFurtherSet)
 }
 
 } // namespace
+
+} // namespace sps_test

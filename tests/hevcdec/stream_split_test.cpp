@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stream_split_test {
+
 using namespace hevctest;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(StreamSplit, FlushRefeedsAUnitThatOpensAPicture)
 }
 
 } // namespace
+
+} // namespace stream_split_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stream_table_split_test {
+
 using namespace hevctest;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(StreamTable, RowAfterLongGarbageStillSplits)
 }
 
 } // namespace
+
+} // namespace stream_table_split_test

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace transform_test {
+
 using hevctest::Harness;
 
 namespace {
@@ -557,3 +559,5 @@ TEST(ReconstructResidual, ScalingListsSelectTheMatrixTable)
 }
 
 } // namespace
+
+} // namespace transform_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vps_test {
+
 using namespace hevctest;
 
 namespace {
@@ -38,6 +40,8 @@ TEST(Vps, EveryRowStoresWhatFfmpegReads)
 }
 
 } // namespace
+
+} // namespace vps_test
 
 namespace hevctest {
 
@@ -169,6 +173,8 @@ Bytes PlainVps(int maxSubLayersMinus1)
 }
 
 } // namespace hevctest
+
+namespace vps_test {
 
 namespace {
 
@@ -308,3 +314,5 @@ TEST(Vps, StoresTheCodedValuesInTheSlotOfItsId)
 }
 
 } // namespace
+
+} // namespace vps_test

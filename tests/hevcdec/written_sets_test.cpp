@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace written_sets_test {
+
 using namespace hevctest;
 
 namespace {
@@ -463,3 +465,5 @@ TEST(WrittenSets, DamagedSetsFailCleanly)
 }
 
 } // namespace
+
+} // namespace written_sets_test

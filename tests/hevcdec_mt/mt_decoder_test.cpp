@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace mt_decoder_test {
+
 namespace {
 
 using namespace hevctest;
@@ -311,3 +313,5 @@ TEST(HevcMtDecoder, TwoDecodersAtOnceEachDecodeAsInSingleThreadMode)
 }
 
 } // namespace
+
+} // namespace mt_decoder_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace mt_dispatch_test {
+
 namespace {
 
 using namespace hevcmt;
@@ -424,3 +426,5 @@ TEST(HevcMtDispatch, FullHdWithSixteenSampleCtbsTakesTheRowJobs)
 }
 
 } // namespace
+
+} // namespace mt_dispatch_test

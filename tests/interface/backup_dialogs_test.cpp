@@ -38,6 +38,8 @@
 
 #include <unistd.h>
 
+namespace backup_dialogs_test {
+
 using namespace uitest;
 
 namespace {
@@ -976,3 +978,5 @@ TEST_F(UIClipDialog, AMissingProgressCopyOfEachDialogIsReported)
 }
 
 } // namespace
+
+} // namespace backup_dialogs_test

@@ -32,6 +32,8 @@
 #include <memory>
 #include <set>
 
+namespace backup_storage_test {
+
 using namespace uitest;
 
 namespace {
@@ -299,3 +301,5 @@ TEST_F(UIBackupStorage, ByTimeAndClipExportsHoldTheRangeAsFilesAndAsFoldersThatO
 }
 
 } // namespace
+
+} // namespace backup_storage_test

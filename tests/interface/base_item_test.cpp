@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace base_item_test {
+
 using namespace uitest;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(UIBaseItem, HideAndShowTheOwnWindow)
     EXPECT_TRUE(item.IsVisible());
     DestroyWindow(own);
 }
+
+} // namespace base_item_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace controls_test {
+
 using uitest::PlaceInParent;
 
 namespace {
@@ -122,3 +124,5 @@ TEST_F(UIControls, PickerPairTakesATimeBeforeAnyDate)
     EXPECT_EQ(pair->GetTime().ToString(), "08:09:10");
     pair->Destroy();
 }
+
+} // namespace controls_test

@@ -8,6 +8,8 @@
 
 #include <map>
 
+namespace ctl_color_test {
+
 namespace {
 
 constexpr COLORREF kUnset = 0x010203; // what the test leaves in the context
@@ -86,3 +88,5 @@ TEST(UIRecordType, FlagsAndColours)
     for (const Case &c : cases)
         EXPECT_EQ(RecordTypeColour(c.flags), c.colour) << std::hex << c.flags;
 }
+
+} // namespace ctl_color_test

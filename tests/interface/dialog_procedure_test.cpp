@@ -6,6 +6,8 @@
 #include "interface/ui_shell.h"
 #include "interface/window_classes.h"
 
+namespace dialog_procedure_test {
+
 using namespace uitest;
 
 namespace {
@@ -275,3 +277,5 @@ TEST_F(ShellTest, EveryProcedureThatColoursStaticsAnswersTheirBrush)
     DestroyWindow(upper);
     DrainPosted();
 }
+
+} // namespace dialog_procedure_test

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <thread>
 
+namespace disk_dialog_test {
+
 using namespace uitest;
 
 namespace {
@@ -218,3 +220,5 @@ TEST_F(UIDiskChooser, RowsAreFilledOnce_RefreshesOnDiscoverysThreadSwapThemWhole
 }
 
 } // namespace
+
+} // namespace disk_dialog_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace dispatcher_test {
+
 using namespace uitest;
 using MV_INTERACTION_DEF::event_notify_param;
 
@@ -429,3 +431,5 @@ TEST_F(UIDispatch, AMessageWithoutItsPayloadIsReportedAndNotRead)
     EXPECT_EQ(reports.Texts().size(), 3u);
     ClearUIHandlers();
 }
+
+} // namespace dispatcher_test

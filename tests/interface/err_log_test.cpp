@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+namespace err_log_test {
+
 namespace {
 
 class UIErrLog : public ::testing::Test {
@@ -75,3 +77,5 @@ TEST_F(UIErrLog, AFileThatCannotBeOpenedDropsEveryLineSilently)
     EXPECT_TRUE(uitest::TakeShownBoxes().empty());
     EXPECT_EQ(kivotest::ReadFile((m_dir / "plain").string()), "x");
 }
+
+} // namespace err_log_test

@@ -25,6 +25,8 @@
 
 #include <thread>
 
+namespace event_list_test {
+
 using namespace uitest;
 
 namespace {
@@ -339,3 +341,5 @@ TEST_F(UIEventListStorage, TheDaysRecordsOfADiskAreListed)
 }
 
 } // namespace
+
+} // namespace event_list_test

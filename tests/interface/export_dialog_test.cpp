@@ -38,6 +38,8 @@
 #include <mutex>
 #include <thread>
 
+namespace export_dialog_test {
+
 using namespace uitest;
 
 namespace {
@@ -689,3 +691,5 @@ TEST_F(UIExportDialogStorage, AnHoursRecordsAreListed_ARowExportsToAFolderThatOp
 }
 
 } // namespace
+
+} // namespace export_dialog_test

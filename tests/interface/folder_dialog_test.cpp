@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace folder_dialog_test {
+
 namespace {
 
 using uitest::Answer;
@@ -154,3 +156,5 @@ TEST_F(UIFolderDialog, TheChoiceIsPostedForOpeningOrHandedBack)
     }
     uitest::TakeShownBoxes();
 }
+
+} // namespace folder_dialog_test

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 
+namespace image_button_test {
+
 using wintest::Logged;
 using wintest::PixelAt;
 using wintest::PumpUntil;
@@ -486,3 +488,5 @@ TEST_F(UIImageButtonEx, AReleaseOverTheEnabledButtonPostsOneCommand)
     EXPECT_EQ(Commands().size(), 0u) << "a disabled button posts nothing";
     EXPECT_EQ(g_custLog.Count(WM_LBUTTONUP), 1);
 }
+
+} // namespace image_button_test

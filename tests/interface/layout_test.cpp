@@ -5,6 +5,8 @@
 
 #include "interface/ui_shell.h"
 
+namespace layout_test {
+
 using namespace uitest;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(UILayout, NestedRelayoutsEndWhereTheLastSizePutsThePanels)
     SetMainFrame(nullptr);
     DestroyWindow(main);
 }
+
+} // namespace layout_test

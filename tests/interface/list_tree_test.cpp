@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace list_tree_test {
+
 using namespace uitest;
 using wintest::ItemViewOf;
 using wintest::ListCellCentre;
@@ -427,3 +429,5 @@ TEST_F(UITree, ClicksPostTheItem_RightClicksShowTheMenuOfItsKind)
 }
 
 } // namespace
+
+} // namespace list_tree_test

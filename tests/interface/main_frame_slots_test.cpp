@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+namespace main_frame_slots_test {
+
 using namespace uitest;
 
 namespace {
@@ -351,3 +353,5 @@ TEST_F(FrameSlots, TimesBelongToTheirLocalDayInEveryZone)
             << z.name;
     }
 }
+
+} // namespace main_frame_slots_test

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <set>
 
+namespace main_frame_test {
+
 using namespace uitest;
 
 namespace {
@@ -424,3 +426,5 @@ TEST_F(FrameTest, ItsBrushesColourTheStaticsUntilItGoesAndItHostsTheDeviceTree)
     frame.reset();
     EXPECT_EQ(CtlColorBrush(0x323232), nullptr);
 }
+
+} // namespace main_frame_test

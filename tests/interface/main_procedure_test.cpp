@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWindow>
 
+namespace main_procedure_test {
+
 using namespace uitest;
 
 namespace {
@@ -302,3 +304,5 @@ TEST_F(ShellTest, NewWindowsLoseTheirCaption)
     }
     DrainPosted();
 }
+
+} // namespace main_procedure_test

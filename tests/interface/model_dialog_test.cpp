@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <functional>
 
+namespace model_dialog_test {
+
 using wintest::PixelAt;
 using wintest::TestWindow;
 using uitest::Centre;
@@ -533,3 +535,5 @@ TEST_F(UIModelDialog, ADialogWithoutAWindowIsAbandonedWithTheOwnerEnabled)
         RegisterAgain(cls);
     }
 }
+
+} // namespace model_dialog_test

@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QImage>
 
+namespace pane_grid_sdk_test {
+
 namespace {
 
 using namespace streamtest;
@@ -184,3 +186,5 @@ TEST_F(PaneGridSdk, ASnapshotOfAPausedPaneArrivesAtOnceAndShowsItsPicture)
 }
 
 } // namespace
+
+} // namespace pane_grid_sdk_test

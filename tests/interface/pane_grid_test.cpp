@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace pane_grid_test {
+
 namespace {
 
 using namespace uitest;
@@ -496,3 +498,5 @@ TEST_F(PaneGridTest, ClicksOnAPaneReachTheVideoAreaInItsClientCoordinates)
 }
 
 } // namespace
+
+} // namespace pane_grid_test

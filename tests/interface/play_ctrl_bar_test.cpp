@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QTest>
 
+namespace play_ctrl_bar_test {
+
 namespace {
 
 using namespace uitest;
@@ -265,3 +267,5 @@ TEST_F(CtrlBarTest, TheWatermarkButtonTogglesItsHighlightAndTooltipAndPosts)
 }
 
 } // namespace
+
+} // namespace play_ctrl_bar_test

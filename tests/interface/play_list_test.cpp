@@ -29,6 +29,8 @@
 #include <fstream>
 #include <thread>
 
+namespace play_list_test {
+
 using namespace uitest;
 
 namespace {
@@ -813,3 +815,5 @@ TEST_F(UIPlayListStorage, SourcesThatCannotBeReadAreToldAndLeaveNothingOpen)
 }
 
 } // namespace
+
+} // namespace play_list_test

@@ -15,6 +15,8 @@
 #include "streamctrl/panes/playback_op_ctrl.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
 
+namespace play_window_layout_test {
+
 namespace {
 
 using namespace uitest;
@@ -131,3 +133,5 @@ TEST_F(PlayLayoutTest, InFullScreenTheVideoAreaFillsTheScreen)
 }
 
 } // namespace
+
+} // namespace play_window_layout_test

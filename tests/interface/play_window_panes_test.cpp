@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QTest>
 
+namespace play_window_panes_test {
+
 namespace {
 
 using namespace uitest;
@@ -560,3 +562,5 @@ TEST_F(PaneWorkTest, TheFrameShowsRedAroundTheSelectedPane)
 }
 
 } // namespace
+
+} // namespace play_window_panes_test

@@ -13,6 +13,8 @@
 
 #include <mutex>
 
+namespace play_window_sdk_test {
+
 namespace {
 
 using namespace uitest;
@@ -270,3 +272,5 @@ TEST_F(PlayWindowSdk, OnlyThePaneShownAloneGetsPicturesUntilTheOthersComeBack)
 }
 
 } // namespace
+
+} // namespace play_window_sdk_test

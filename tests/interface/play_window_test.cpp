@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+namespace play_window_test {
+
 namespace {
 
 using namespace uitest;
@@ -530,3 +532,5 @@ TEST_F(PlayWindowTest, TheClipMarksReachTheTimeBarPanelsBar)
 }
 
 } // namespace
+
+} // namespace play_window_test

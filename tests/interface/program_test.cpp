@@ -11,6 +11,8 @@
 #include <fstream>
 #include <cstdlib>
 
+namespace program_test {
+
 namespace {
 
 // The number after "name:" (xwininfo), or after "name = " the index-th
@@ -104,3 +106,5 @@ TEST(UIProgram, TheCommandLinesPathsAreOpenedInTurnAndTheProgramGoesOn)
     const std::string second = kivotest::ReadFile(dir.File("trace-at-box-2"));
     EXPECT_NE(second.find(missing + folder), std::string::npos) << second;
 }
+
+} // namespace program_test

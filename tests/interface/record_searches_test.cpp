@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace record_searches_test {
+
 namespace {
 
 typedef std::vector<std::string> Lines;
@@ -75,3 +77,5 @@ TEST(UIRecordSearches, OnlyStartedSearchesWaitUntilForgottenOrClosed)
     searches.CloseAll();
     EXPECT_TRUE(links.calls.empty()) << "each search is closed once";
 }
+
+} // namespace record_searches_test

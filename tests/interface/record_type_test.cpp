@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace record_type_test {
+
 namespace {
 
 std::string Text(const char *key)
@@ -61,3 +63,5 @@ TEST(UIRecordType, ABarTakesTheColourAndLayerOfTheFlagThatColoursIt)
 }
 
 } // namespace
+
+} // namespace record_type_test

@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace services_test {
+
 using namespace uitest;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
     MEDIA_PLAY_Quit();
     EXPECT_TRUE(wintest::PumpUntil([] { return DecodeThreads() == 0; }, 10000)) << "one start was left";
 }
+
+} // namespace services_test

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace snap_image_test {
+
 using namespace uitest;
 
 namespace {
@@ -374,3 +376,5 @@ TEST_F(UISnapImage, OkWithoutPictureOrFolderWritesNothing)
 }
 
 } // namespace
+
+} // namespace snap_image_test

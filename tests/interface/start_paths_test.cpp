@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace start_paths_test {
+
 using namespace uitest;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(UIStartPaths, PathsAreOpenedInOrderAndThoseWithoutARoadGetTheirMessage)
                   "open unusable /dev/null\nopen folder " + d + "/backup\nopen folder " + d +
                   "/backup\nopen disk " + d + "/disk.img\n");
 }
+
+} // namespace start_paths_test

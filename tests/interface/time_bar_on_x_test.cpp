@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace time_bar_on_x_test {
+
 using namespace uitest;
 using wintest::PixelAt;
 
@@ -163,3 +165,5 @@ TEST_F(UITimeBarOnX, AnImportShowsBarsBandAndCursorWhereTheScalePutsThem)
     SetCtlColorBrushes({});
     DeleteObject(strip);
 }
+
+} // namespace time_bar_on_x_test

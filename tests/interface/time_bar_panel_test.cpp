@@ -19,6 +19,8 @@
 #include <cmath>
 #include <memory>
 
+namespace time_bar_panel_test {
+
 using namespace uitest;
 
 namespace {
@@ -275,3 +277,5 @@ TEST_F(UITimeBarPanel, TheZoomBarZoomsTheTimeBar)
 }
 
 } // namespace
+
+} // namespace time_bar_panel_test

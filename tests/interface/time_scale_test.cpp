@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+namespace time_scale_test {
+
 using namespace uitest;
 using wintest::PixelAt;
 
@@ -431,3 +433,5 @@ TEST_F(UITimeScale, ResetForgetsBarsRowsZoomAndClipAndShowsToday)
 }
 
 } // namespace
+
+} // namespace time_scale_test

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace time_view_test {
+
 using namespace uitest;
 
 namespace {
@@ -233,3 +235,5 @@ TEST_F(UITimeView, TheRangeReadsOnlyFromFilledFields)
 }
 
 } // namespace
+
+} // namespace time_view_test

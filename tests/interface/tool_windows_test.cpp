@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 
+namespace tool_windows_test {
+
 namespace {
 
 using namespace uitest;
@@ -383,3 +385,5 @@ TEST_F(ToolWindowsTest, TheToolBarShowsTheStripColourWhereNoPictureIsAndThePopup
 }
 
 } // namespace
+
+} // namespace tool_windows_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ui_observer_test {
+
 namespace {
 
 class Logged : public UIObserver {
@@ -44,3 +46,5 @@ TEST(UIObserverRegistry, LaysOutEachEntryInRegistrationOrder)
     UIObserver::LayoutObservers();
     EXPECT_EQ(log, "");
 }
+
+} // namespace ui_observer_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ui_timer_test {
+
 namespace {
 
 class UITimers : public ::testing::Test {
@@ -103,3 +105,5 @@ TEST_F(UITimers, ATimerSetTimerRefusesIsKeptUnderZeroAndNeverFires)
     EXPECT_EQ(m_timers.Count(), 2u);
     m_timers.RemoveAll();
 }
+
+} // namespace ui_timer_test

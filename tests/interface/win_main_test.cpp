@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+namespace win_main_test {
+
 using namespace uitest;
 
 namespace {
@@ -216,3 +218,5 @@ TEST(UIWindowClasses, EachClassPaintsItsBackground)
     }
     DrainPosted();
 }
+
+} // namespace win_main_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace zoom_bar_test {
+
 using namespace uitest;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(UIZoomBar, TheFourButtonBarShowsItsClipButtonAndPlacesNothingItself)
 }
 
 } // namespace
+
+} // namespace zoom_bar_test

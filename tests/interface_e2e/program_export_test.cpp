@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace program_export_test {
+
 using namespace e2e;
 
 namespace {
@@ -384,3 +386,5 @@ TEST_F(UIProgramExportOnX, WindowSystemsCloseDuringAviExportLeavesAWholeFile)
     const std::string truth = SumsOf(TruthFrames(recording + ".truth.json", "Entrance", 36000, 36600));
     EXPECT_EQ(sums, truth.substr(0, sums.size())) << "the file's packets are not the recording's first frames";
 }
+
+} // namespace program_export_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace program_panes_test {
+
 namespace {
 
 using e2e::Clock;
@@ -267,3 +269,5 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
 
     CloseByButton();
 }
+
+} // namespace program_panes_test

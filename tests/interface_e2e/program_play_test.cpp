@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+namespace program_play_test {
+
 namespace {
 
 using e2e::Clock;
@@ -189,3 +191,5 @@ TEST_F(UIProgramPlayOnX, TheDemosDayPlaysPausesPlaysAndCloses)
     // The close button asks; OK (Return on the question) ends the program.
     CloseByButton();
 }
+
+} // namespace program_play_test

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace program_transport_test {
+
 namespace {
 
 using e2e::Clock;
@@ -394,3 +396,5 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
 
     CloseByButton();
 }
+
+} // namespace program_transport_test

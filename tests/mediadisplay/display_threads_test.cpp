@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace display_threads_test {
+
 using namespace displaytest;
 using namespace std::chrono_literals;
 
@@ -328,3 +330,5 @@ TEST(DisplayThreads, AWindowBehindKeepsItsNewestThreePictures)
         ReleasePicture(p);
     }
 }
+
+} // namespace display_threads_test

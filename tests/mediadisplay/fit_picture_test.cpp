@@ -9,6 +9,8 @@
 
 #include <climits>
 
+namespace fit_picture_test {
+
 namespace {
 
 constexpr uint32_t kYuy2 = 0x32595559;
@@ -115,3 +117,5 @@ TEST(AspectRuleTest, NoUnitAndAMovedRectangleAreReported)
     CVideoPlayManager::FitPicture(&unit);
     EXPECT_EQ(reports.Texts().size(), 2u);
 }
+
+} // namespace fit_picture_test

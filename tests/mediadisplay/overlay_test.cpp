@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+namespace overlay_test {
+
 using namespace displaytest;
 
 namespace {
@@ -363,3 +365,5 @@ TEST_F(OverlayTest, RegionRectanglesAreFramedAndFilledBlackWithTheSwitchOn)
         EXPECT_TRUE(Same(drawn, video, QRect(0, 0, 2, 2))) << "the six unused rectangles draw nothing";
     }
 }
+
+} // namespace overlay_test

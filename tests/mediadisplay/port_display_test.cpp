@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace port_display_test {
+
 using namespace displaytest;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(PortDisplayTest, TinyAndNegativeSizesDrawNothingOrOnePixel)
     On([](CPortDisplay &d) { return d.SetAspectRatio(kPort, 1, 1); });
     EXPECT_EQ(m_log, "RDDDD");
 }
+
+} // namespace port_display_test

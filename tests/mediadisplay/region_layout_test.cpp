@@ -9,6 +9,8 @@
 
 #include <sstream>
 
+namespace region_layout_test {
+
 namespace {
 
 struct Cell {
@@ -218,3 +220,5 @@ TEST_F(RegionLayoutTest, EveryGridMatchesTheOracleInThreeSizes)
         EXPECT_EQ(Of(regions.GetCellRect(n)), (Cell{0, 0, 0, 0}));
     }
 }
+
+} // namespace region_layout_test

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace share_wnd_display_test {
+
 using namespace displaytest;
 using namespace std::chrono_literals;
 
@@ -401,3 +403,5 @@ TEST_F(ShareWndTest, PicturesCommandsAndLayoutsFromThreeThreads)
     EXPECT_EQ(last->refCount, 1);
     ReleasePicture(last);
 }
+
+} // namespace share_wnd_display_test

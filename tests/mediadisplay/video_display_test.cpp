@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace video_display_test {
+
 using namespace displaytest;
 
 namespace {
@@ -415,3 +417,5 @@ TEST_F(FormatTest, AResizedWindowGetsABackBufferOfItsNewSize)
     EXPECT_FALSE(m_display->BeginDraw(none));
     EXPECT_EQ(reports.Texts().size(), 2u);
 }
+
+} // namespace video_display_test

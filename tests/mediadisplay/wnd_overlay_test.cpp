@@ -5,6 +5,8 @@
 #include "mediaplay/display/wnd_texture_unit.h"
 #include "support/test_support.h"
 
+namespace wnd_overlay_test {
+
 using namespace displaytest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(WndOverlayTest, BottomMiddleTextCentredAndCut)
         m_display.reset();
     }
 }
+
+} // namespace wnd_overlay_test

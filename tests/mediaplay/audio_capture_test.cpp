@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace audio_capture_test {
+
 namespace {
 
 using audiotest::Bytes;
@@ -322,3 +324,5 @@ TEST(SoundPortEncoders, OnePerPortForAFormatWithAnEncoder)
 }
 
 } // namespace
+
+} // namespace audio_capture_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace audio_codec_test {
+
 namespace {
 
 using audiotest::Audioop;
@@ -411,3 +413,5 @@ TEST(AudioEncoders, FeedDropsEveryOddSampleExceptForPcm)
     EXPECT_EQ(g711->Feed(input.data(), 600), 600);
     EXPECT_EQ(g711->FrameFill(), 300);
 }
+
+} // namespace audio_codec_test

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <memory>
 
+namespace audio_play_test {
+
 namespace {
 
 using audiotest::Bytes;
@@ -390,3 +392,5 @@ TEST(SoundDeviceNames, DefaultUnlessTheEnvironmentNamesAnother)
 }
 
 } // namespace
+
+} // namespace audio_play_test

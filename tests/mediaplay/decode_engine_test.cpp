@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace decode_engine_test {
+
 using namespace decodetest;
 
 namespace {
@@ -290,3 +292,4 @@ TEST(DecodeEngine, DisplayWithoutTheFormatAsksFor24Bits)
     EXPECT_EQ(p->dataLength, 352 * 288 * 3);
 }
 
+} // namespace decode_engine_test

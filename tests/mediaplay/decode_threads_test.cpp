@@ -18,6 +18,8 @@
 #include <mutex>
 #include <sstream>
 
+namespace decode_threads_test {
+
 using namespace decodetest;
 using cliptest::FrameMd5s;
 using cliptest::Md5;
@@ -590,3 +592,5 @@ TEST(DecodeThreads, IdleThreadsWaitUntilInputOrRoomWakesThem)
     EXPECT_TRUE(allIdle());
     manager.StopDecodeThreads();
 }
+
+} // namespace decode_threads_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace deinterlace_test {
+
 namespace {
 
 constexpr size_t kGuard = 32;
@@ -406,3 +408,5 @@ TEST(Deinterlace, CopiesShareOneStateSafely)
     c.DeinterlaceProcess(y.data(), u.data(), v.data(), nullptr, nullptr, nullptr, outB.data(), 1);
     EXPECT_EQ(outA, outB);
 }
+
+} // namespace deinterlace_test

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace h264_decoder_test {
+
 using namespace videotest;
 
 namespace {
@@ -514,3 +516,5 @@ TEST(H264Driver, Messages)
     EXPECT_EQ(H264DriverProc(driver, nullptr, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request), 0), ICERR_ERROR);
     EXPECT_EQ(H264DriverProc(driver, nullptr, DRV_CLOSE, 0, 0), 1);
 }
+
+} // namespace h264_decoder_test

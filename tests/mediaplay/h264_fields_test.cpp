@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace h264_fields_test {
+
 using namespace videotest;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(H264Fields, FieldPacketOutsideStandardDefinitionIsRefused)
     long outLen = 0;
     EXPECT_EQ(decoder.decDecode(packets[0].data(), long(packets[0].size()), picture.data(), &outLen, 1), 1);
 }
+
+} // namespace h264_fields_test

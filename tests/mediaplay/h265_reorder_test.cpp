@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace h265_reorder_test {
+
 using namespace videotest;
 
 namespace {
@@ -211,3 +213,5 @@ TEST(H265ReorderDepth, RefusesWhatIsNoReadableSet)
     ASSERT_TRUE(videodec::H265ReorderDepth(both.data(), both.size(), &depth));
     EXPECT_EQ(depth, 4u);
 }
+
+} // namespace h265_reorder_test

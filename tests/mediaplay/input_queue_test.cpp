@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace input_queue_test {
+
 using namespace decodetest;
 
 namespace {
@@ -475,3 +477,5 @@ TEST(DecodeThreads, CountFollowsTheProcessors)
     manager.StopDecodeThreads();
     EXPECT_EQ(manager.DecodeThreadsForTest(), 0u);
 }
+
+} // namespace input_queue_test

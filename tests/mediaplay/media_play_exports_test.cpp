@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace media_play_exports_test {
+
 namespace {
 
 // The steps a start count runs, counted; the start answers startResult.
@@ -249,3 +251,5 @@ TEST(MediaPlayExports, OneDataRecordPerPort)
 }
 
 } // namespace
+
+} // namespace media_play_exports_test

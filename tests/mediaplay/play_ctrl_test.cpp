@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+namespace play_ctrl_test {
+
 using namespace playtest;
 using decodetest::AssertCounter;
 
@@ -523,3 +525,5 @@ TEST(PlayCtrl, UnsupportedOperationsAreRefused)
     EXPECT_FALSE(file.AdjustDISFrameNum(5));
     EXPECT_EQ(asserts.count, 12);
 }
+
+} // namespace play_ctrl_test

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace play_manager_test {
+
 using namespace playtest;
 using decodetest::AssertCounter;
 using namespace std::chrono_literals;
@@ -522,3 +524,5 @@ TEST(PlayCtrlManager, ManyPortsFromManyThreads)
     EXPECT_FALSE(manager.HasControl(1));
     EXPECT_TRUE(delivered) << "the clock delivered while the ports were fed";
 }
+
+} // namespace play_manager_test

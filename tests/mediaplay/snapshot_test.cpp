@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <random>
 
+namespace snapshot_test {
+
 using decodetest::Bytes;
 
 namespace {
@@ -184,3 +186,5 @@ TEST(Snapshot, FileIsA24BitBmp)
     EXPECT_FALSE(YUVConvertToBMPFile(yuy2.data(), &odd, 16, dir.File("odd.bmp").c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir.File("odd.bmp")));
 }
+
+} // namespace snapshot_test

@@ -16,6 +16,8 @@
 
 #include <climits>
 
+namespace stream_exports_test {
+
 namespace {
 
 using decodetest::AssertCounter;
@@ -319,3 +321,5 @@ TEST(StreamExports, APortEncoderEncodesAsG711DoesWithinTheRoomGiven)
 }
 
 } // namespace
+
+} // namespace stream_exports_test

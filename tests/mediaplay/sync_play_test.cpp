@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sync_play_test {
+
 using namespace playtest;
 using decodetest::AssertCounter;
 
@@ -343,3 +345,5 @@ TEST(SyncPlay, SixteenMembersStayWithinAFrame)
     }
     EXPECT_EQ(last[0], kT0 + (kPictures - 1) * 40 * kMs) << "all shown";
 }
+
+} // namespace sync_play_test

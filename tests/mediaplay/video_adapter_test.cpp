@@ -18,6 +18,8 @@
 #include <memory>
 #include <random>
 
+namespace video_adapter_test {
+
 using namespace videotest;
 
 namespace {
@@ -583,3 +585,5 @@ TEST(VideoAdapters, APictureWithoutItsLengthIsRefused)
     CShareManager::Instance().RemoveLogSink(&sink);
     EXPECT_EQ(sink.asserts, 2);
 }
+
+} // namespace video_adapter_test

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace decoded_panes_test {
+
 using namespace viewtest;
 
 namespace {
@@ -140,3 +142,5 @@ TEST_F(DecodedPanes, SixteenPanesShowAndDrawEveryPictureInOrderAsFfmpeg)
     }
     g_log = nullptr;
 }
+
+} // namespace decoded_panes_test

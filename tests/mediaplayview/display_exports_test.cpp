@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace display_exports_test {
+
 using namespace viewtest;
 
 namespace {
@@ -138,3 +140,5 @@ TEST_F(DisplayExports, TextIsNotShownAndSaysSoEvenWithADisplay)
     EXPECT_TRUE(MEDIA_PLAY_ShowMiddleText(port, "text")) << "a redraw only";
     EXPECT_TRUE(MEDIA_PLAY_ShowOSDInfoByCoord(port, 1, 2, 3, 4)) << "a redraw only";
 }
+
+} // namespace display_exports_test

@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+namespace overlay_exports_test {
+
 using namespace viewtest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(OverlayExports, ASharedWindowPortHasNoBottomLeftTextRegionsOrCoordinates)
     EXPECT_TRUE(MEDIA_PLAY_Stop(port));
     EXPECT_TRUE(MEDIA_PLAY_ReleaseDisplayWnd(wnd));
 }
+
+} // namespace overlay_exports_test

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace picture_exports_test {
+
 using namespace viewtest;
 
 namespace {
@@ -275,3 +277,5 @@ TEST_F(PictureExports, TheProgramReadsTheShownPictureWithoutACopy)
     EXPECT_EQ(GetPortPicture(port), nullptr) << "no display";
     EXPECT_EQ(reports.Texts().size(), 1u);
 }
+
+} // namespace picture_exports_test

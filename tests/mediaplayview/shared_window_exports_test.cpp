@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace shared_window_exports_test {
+
 using namespace viewtest;
 
 namespace {
@@ -93,3 +95,5 @@ TEST_F(SharedWindowExports, PortsTakeCellsOfARegisteredWindowAndTheLayoutReadsBa
     EXPECT_FALSE(MEDIA_PLAY_Stop(first)) << "its display went with the window";
     EXPECT_FALSE(MEDIA_PLAY_ReleaseDisplayWnd(wnd));
 }
+
+} // namespace shared_window_exports_test

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace sync_panes_test {
+
 using namespace viewtest;
 
 namespace {
@@ -316,3 +318,5 @@ TEST_F(SyncPanes, PauseSpeedAndDirectionActOnTheGroupAndAStepOnAMember)
         EXPECT_EQ(back.back(), FrameTime(latest - 3));
     }
 }
+
+} // namespace sync_panes_test

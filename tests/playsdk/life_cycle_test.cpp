@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace life_cycle_test {
+
 namespace {
 
 using namespace playtest;
@@ -177,3 +179,5 @@ TEST_F(PlayerTest, ADataRecordWritesTheFramesIntoAnAviFile)
 }
 
 } // namespace
+
+} // namespace life_cycle_test

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace playback_test {
+
 namespace {
 
 using namespace playtest;
@@ -93,3 +95,5 @@ TEST_F(Playback, ClipsShowAndSoundAsFfmpegDecodesThem)
 }
 
 } // namespace
+
+} // namespace playback_test

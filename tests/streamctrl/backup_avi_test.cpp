@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace backup_avi_test {
+
 namespace {
 
 using streamtest::Event;
@@ -127,3 +129,5 @@ TEST_F(BackupAviExport, ATargetUnderAFileFailsWithTheDataRecordsCode)
 }
 
 } // namespace
+
+} // namespace backup_avi_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace backup_calls_test {
+
 namespace {
 
 void Ignore(int, media_write_report *, int64_t *, void *, int) {}
@@ -30,3 +32,5 @@ TEST(BackupCalls, TheWriteCallbackNeedsTheRecordAndCanBeSwitchedOff)
 }
 
 } // namespace
+
+} // namespace backup_calls_test

@@ -6,6 +6,8 @@
 // the task with the failures the dialogs show.
 #include "export_rig.h"
 
+namespace backup_export_test {
+
 namespace {
 
 using streamtest::Event;
@@ -172,3 +174,5 @@ TEST_F(BackupExport, AWindowWithoutRecordsFailsToOpen)
 }
 
 } // namespace
+
+} // namespace backup_export_test

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace backup_manager_test {
+
 using namespace streamtest;
 
 namespace {
@@ -394,3 +396,5 @@ TEST_F(BackupTest, FourExportsAtOnceWhileADialogObserverComesAndGoes)
     for (const Event &e : events.OfCode(NOTIFY_BACKUP_TASK_FINISHED))
         EXPECT_EQ(e.dwParam, 0u);
 }
+
+} // namespace backup_manager_test

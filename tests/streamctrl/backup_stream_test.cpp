@@ -3,6 +3,8 @@
 // acknowledgement rule, progress, errors and the end of a stream.
 #include "backup_support.h"
 
+namespace backup_stream_test {
+
 using namespace streamtest;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(AviStreamTest, ChainedFramesAreJoinedUpToTheGatherBuffer)
     EXPECT_EQ(FakePlayer::Inputs(), (std::vector<int>{int(CQOZ_AVIBackupStream::kGatherSize)}));
     EXPECT_EQ(asserts.Count("QOZ_AVIBackupStream", 221), 1);
 }
+
+} // namespace backup_stream_test

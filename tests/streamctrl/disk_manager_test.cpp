@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+namespace disk_manager_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -535,3 +537,5 @@ TEST(DiskDiscoveryLoop, AttachedImageIsFoundOpensAndIsGoneWhenDetached)
 }
 
 } // namespace
+
+} // namespace disk_manager_test

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace display_ctrl_test {
+
 namespace {
 
 using namespace streamtest;
@@ -656,3 +658,5 @@ TEST_F(Display, PaneOperationsOnAMemberReachTheMemberNotItsGroup)
 }
 
 } // namespace
+
+} // namespace display_ctrl_test

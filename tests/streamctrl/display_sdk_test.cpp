@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace display_sdk_test {
+
 namespace {
 
 using namespace streamtest;
@@ -211,3 +213,5 @@ TEST_F(DisplaySdk, FourPlayersInOneGroupPauseResumeAndChangeSpeedTogetherInStep)
 }
 
 } // namespace
+
+} // namespace display_sdk_test

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace display_threads_test {
+
 namespace {
 
 using namespace streamtest;
@@ -162,3 +164,5 @@ TEST_F(DisplayThreads, EventsFromTheCallbackThreadReachObserversThatComeAndGo)
 }
 
 } // namespace
+
+} // namespace display_threads_test

@@ -15,6 +15,8 @@
 #include <map>
 #include <thread>
 
+namespace hub_store_test {
+
 namespace {
 
 const uint32_t kTen = 1709632800; // 2024-03-05 10:00:00 UTC
@@ -137,3 +139,5 @@ TEST(HubStore, FourChannelsInOneGroupReachTheSinkWholeAndInTimeOrder)
 }
 
 } // namespace
+
+} // namespace hub_store_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace hub_test {
+
 namespace {
 
 using namespace streamtest;
@@ -377,3 +379,5 @@ TEST(PlaybackStreamFactory, MakesTheSourceOfEachKind)
 }
 
 } // namespace
+
+} // namespace hub_test

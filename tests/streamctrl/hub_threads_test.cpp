@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace hub_threads_test {
+
 namespace {
 
 using streamtest::Record;
@@ -91,3 +93,5 @@ TEST(HubThreads, SixteenMembersWhileTheGroupChanges)
 }
 
 } // namespace
+
+} // namespace hub_threads_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace leaving_callbacks_test {
+
 namespace {
 
 using namespace streamtest;
@@ -117,3 +119,5 @@ TEST_F(LeavingCallbacks, ASinkRemovingTheNextSinkInsideItsCallKeepsItFromThatFra
 }
 
 } // namespace
+
+} // namespace leaving_callbacks_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace local_disk_manager_test {
+
 namespace {
 
 using streamtest::Event;
@@ -565,3 +567,5 @@ TEST(ReaderSingleton, RegisteredUnderItsTypeName)
 }
 
 } // namespace
+
+} // namespace local_disk_manager_test

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+namespace multi_source_test {
+
 namespace {
 
 using streamtest::Event;
@@ -523,3 +525,5 @@ TEST_F(OverReader, AcknowledgementsReachTheCurrentSegment)
 }
 
 } // namespace
+
+} // namespace multi_source_test

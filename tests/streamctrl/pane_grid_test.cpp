@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pane_grid_test {
+
 namespace {
 
 using namespace streamtest;
@@ -460,3 +462,5 @@ TEST_F(PaneGrid, ThePanesTypeMaskReachesTheHubWhole)
 }
 
 } // namespace
+
+} // namespace pane_grid_test

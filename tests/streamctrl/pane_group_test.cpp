@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pane_group_test {
+
 namespace {
 
 using namespace streamtest;
@@ -230,3 +232,5 @@ TEST_F(PaneGroup, PanesThatCannotPlayStayOutOfTheGroupAndShowNoData)
 }
 
 } // namespace
+
+} // namespace pane_group_test

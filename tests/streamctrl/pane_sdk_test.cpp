@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace pane_sdk_test {
+
 namespace {
 
 using namespace streamtest;
@@ -225,3 +227,5 @@ TEST_F(PaneSdk, PanesThatCannotPlayDoNotHoldTheOthersFromTheirEnd)
 }
 
 } // namespace
+
+} // namespace pane_sdk_test

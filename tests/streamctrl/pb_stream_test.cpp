@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pb_stream_test {
+
 namespace {
 
 using streamtest::Event;
@@ -374,3 +376,5 @@ TEST_F(Source, RequestsReachTheStreamsTask)
 }
 
 } // namespace
+
+} // namespace pb_stream_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace player_control_test {
+
 namespace {
 
 using namespace streamtest;
@@ -407,3 +409,5 @@ TEST_F(PlayerControl, AnEmptyRegionIsShownDisabled)
 }
 
 } // namespace
+
+} // namespace player_control_test

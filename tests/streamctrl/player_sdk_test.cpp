@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+namespace player_sdk_test {
+
 namespace {
 
 using namespace streamtest;
@@ -136,3 +138,5 @@ TEST_F(PlayerSdk, DecodedPicturesEqualFfmpegsInFrameOrderPacedByTheAcknowledgeme
 }
 
 } // namespace
+
+} // namespace player_sdk_test

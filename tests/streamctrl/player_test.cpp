@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace player_test {
+
 namespace {
 
 using namespace streamtest;
@@ -685,3 +687,5 @@ TEST(DecodeFrameData, BorrowsOrOwnsItsBytesAndCountsReferences)
 }
 
 } // namespace
+
+} // namespace player_test

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+namespace player_threads_test {
+
 namespace {
 
 using namespace streamtest;
@@ -65,3 +67,5 @@ TEST_F(PlayerThreads, CallbacksRacingTakeStreamIdSeeTheOldIdOrNone)
 }
 
 } // namespace
+
+} // namespace player_threads_test

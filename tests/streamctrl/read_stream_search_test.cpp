@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace read_stream_search_test {
+
 namespace {
 
 using streamtest::Record;
@@ -248,3 +250,5 @@ TEST(ReadStreamBaseStubs, AnswerAsTheInterfaceSays)
 }
 
 } // namespace
+
+} // namespace read_stream_search_test

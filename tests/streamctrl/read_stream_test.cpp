@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace read_stream_test {
+
 namespace {
 
 using streamtest::Record;
@@ -524,3 +526,5 @@ TEST_F(ReadStream, StopResetAndDestructorChecks)
 }
 
 } // namespace
+
+} // namespace read_stream_test

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+namespace reader_threads_test {
+
 namespace {
 
 using streamtest::Record;
@@ -85,3 +87,5 @@ TEST(ReaderThreads, SinksAndPlaybacksChangeWhileTheLoopThreadPumps)
 }
 
 } // namespace
+
+} // namespace reader_threads_test

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+namespace store_read_test {
+
 namespace {
 
 using avptest::TruthFrame;
@@ -422,3 +424,5 @@ TEST_F(StoreRead, StreamSourceKeepsTwoStreamsApart)
 }
 
 } // namespace
+
+} // namespace store_read_test

@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace stream_source_threads_test {
+
 namespace {
 
 using streamtest::Record;
@@ -80,3 +82,5 @@ TEST(StreamSourceThreads, RequestsChangeWhileTheReaderDelivers)
 }
 
 } // namespace
+
+} // namespace stream_source_threads_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace sync_test {
+
 namespace {
 
 using namespace streamtest;
@@ -431,3 +433,5 @@ TEST(SyncOrder, BatchesReachTheSinkInTheOrderTheyWereTaken)
 }
 
 } // namespace
+
+} // namespace sync_test

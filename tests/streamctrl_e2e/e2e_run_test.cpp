@@ -26,6 +26,8 @@
 
 #include <strings.h>
 
+namespace e2e_run_test {
+
 namespace {
 
 using namespace e2etest;
@@ -489,3 +491,5 @@ TEST_F(StreamCtrlEndToEnd, EveryPaneFollowsPauseResumeAndSpeedChanges)
 }
 
 } // namespace
+
+} // namespace e2e_run_test

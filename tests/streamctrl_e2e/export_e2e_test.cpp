@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace export_e2e_test {
+
 namespace {
 
 using namespace e2etest;
@@ -232,3 +234,5 @@ TEST_F(ExportRun, ExportsWhilePanesPlayHoldTheWindowAndPlayItAgainFromTheirFolde
 }
 
 } // namespace
+
+} // namespace export_e2e_test

@@ -8,6 +8,8 @@
 
 #include "mediaplay/video_clip_support.h"
 
+namespace play_window_test {
+
 namespace {
 
 using namespace e2etest;
@@ -201,3 +203,5 @@ TEST_F(PlayWindow, EveryPaneFollowsReverseASeekAndJumps)
 }
 
 } // namespace
+
+} // namespace play_window_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace stall_watch_test {
+
 namespace {
 
 using e2etest::StallWatch;
@@ -72,3 +74,5 @@ TEST(StallWatch, AResetStartsANewWait)
 }
 
 } // namespace
+
+} // namespace stall_watch_test

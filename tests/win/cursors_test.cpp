@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cursors_test {
+
 using namespace wintest;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(WinCursors, SystemAndProgramIcons_TheBigOneIsShown)
     EXPECT_EQ(nullptr, LoadIconA(instance, MAKEINTRESOURCEA(102)));
     EXPECT_FALSE(plat::win::IconOf(icon).isNull());
 }
+
+} // namespace cursors_test

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace display_test {
+
 using namespace wintest;
 using plat::win::PresentPicture;
 
@@ -302,3 +304,5 @@ TEST(WinDisplay, PresentPicturesIntoPanesWhileTheyAreDestroyed)
             DestroyWindow(hTop);
     }
 }
+
+} // namespace display_test

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace folder_chooser_test {
+
 using namespace wintest;
 
 namespace {
@@ -152,3 +154,5 @@ TEST(WinFolderChooser, PathsOfUpTo259BytesComeBackLongerOnesFail)
     EXPECT_FALSE(ok);
     DestroyWindow(owner);
 }
+
+} // namespace folder_chooser_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fonts_test {
+
 using namespace wintest;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(WinFonts, CentredChineseTextLeavesInkCentredInItsRectangle)
     DeleteDC(dc);
     DeleteObject(font);
 }
+
+} // namespace fonts_test

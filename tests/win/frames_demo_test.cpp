@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+namespace frames_demo_test {
+
 TEST(WinPlatform, FramesDemoMovedSizedAndClickedOnAnXServer)
 {
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import", "xwininfo");
@@ -51,3 +53,5 @@ TEST(WinPlatform, FramesDemoMovedSizedAndClickedOnAnXServer)
     EXPECT_EQ(screen.pixel(100 + 20 + 50 - 3, 80 + 250 + 20 + 25), qRgb(0x78, 0x78, 0x78));
     EXPECT_EQ(screen.pixel(100 + 450 + 50, 80 + 300 + 10), qRgb(0x32, 0x32, 0x32));
 }
+
+} // namespace frames_demo_test

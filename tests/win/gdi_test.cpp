@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace gdi_test {
+
 using namespace wintest;
 
 namespace {
@@ -348,3 +350,5 @@ TEST(WinGdi, AMemoryContextWorksOnAnyThreadAWindowContextOnlyOnTheUiThread)
     ReleaseDC(h, windowDc);
     DestroyWindow(h);
 }
+
+} // namespace gdi_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace hit_test_test {
+
 using namespace wintest;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(WinHitTest, NowhereTakesNothing_TransparentPassesToTheSiblingBeneathThenThe
     EXPECT_EQ(50, GET_Y_LPARAM(through[1].lParam));
     DestroyWindow(parent);
 }
+
+} // namespace hit_test_test

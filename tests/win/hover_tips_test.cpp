@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace hover_tips_test {
+
 using namespace wintest;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(WinToolTips, ARestShowsTheTipBesideThePointer_LeavingOrPressingHidesIt)
     EXPECT_FALSE(IsWindow(tip));
     DestroyWindow(parent);
 }
+
+} // namespace hover_tips_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace labels_buttons_test {
+
 using namespace wintest;
 
 namespace {
@@ -423,3 +425,5 @@ TEST(WinControls, ForegroundGoesToTheTopLevelWindow_CaptureIsReleased)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     DestroyWindow(first);
 }
+
+} // namespace labels_buttons_test

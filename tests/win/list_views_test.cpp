@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace list_views_test {
+
 using namespace wintest;
 
 namespace {
@@ -364,3 +366,5 @@ TEST(WinTreeView, NoHighlightBeforeAnItemIsSelected)
     EXPECT_TRUE(SendMessageA(t.hwnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first)));
     EXPECT_GT(highlighted(), 0);
 }
+
+} // namespace list_views_test

@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+namespace menus_test {
+
 using namespace wintest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(WinMenus, OtherThreadsAreRefused)
     DestroyMenu(menu);
     DestroyWindow(owner);
 }
+
+} // namespace menus_test

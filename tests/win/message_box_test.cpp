@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace message_box_test {
+
 using namespace wintest;
 
 TEST(WinMessageBox, AnOkBoxAnswersOkAlsoWhenEscaped)
@@ -61,3 +63,5 @@ TEST(WinMessageBox, TheBoxCentreLiesOnTheRectangleCentre)
     for (const Case &c : cases)
         EXPECT_EQ(plat::win::CentredBoxOrigin(c.on, c.width, c.height), c.origin);
 }
+
+} // namespace message_box_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace messages_test {
+
 using namespace wintest;
 
 namespace {
@@ -332,3 +334,5 @@ TEST(WinMessages, EveryMessagePostedWhileItsWindowIsDestroyedIsEitherDispatchedO
     EXPECT_FALSE(calledAfterDestroy);
     plat::win::SetPostedMessageDropHook(nullptr);
 }
+
+} // namespace messages_test

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace on_x_server_test {
+
 using namespace wintest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(WinOnX, ToolAndLayeredWindowsAtTheMainWindowsEdgesStayWhole)
         EXPECT_FALSE(IsWindow(popup) || IsWindow(band));
     }
 }
+
+} // namespace on_x_server_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace paint_test {
+
 using namespace wintest;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(WinPaint, BorderAndStaticEdgeLines)
     DestroyWindow(framed);
     DestroyWindow(parent);
 }
+
+} // namespace paint_test

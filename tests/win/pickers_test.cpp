@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace pickers_test {
+
 using namespace wintest;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(WinDateTime, LocalTimeAtStart_TheLatestDay_FormatsAndArrowKeys)
     EXPECT_EQ(back.wDay, held.wDay);
     DestroyWindow(parent);
 }
+
+} // namespace pickers_test

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <vector>
 
+namespace pictures_test {
+
 using namespace wintest;
 using kivotest::RunCommand;
 
@@ -361,3 +363,5 @@ TEST(WinPictures, HalftoneAveragesAsImageMagickScalesColorOnColorTakesNearestPix
     DeleteObject(bm);
     ReleaseDC(nullptr, screen);
 }
+
+} // namespace pictures_test

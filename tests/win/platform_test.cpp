@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+namespace platform_test {
+
 TEST(WinPlatform, XcbWithADisplayOffscreenWhenAskedFor)
 {
     struct Case {
@@ -157,3 +159,5 @@ TEST(WinPlatform, ControlsMenusAndATooltipDrivenOnAnXServer)
             tick += screen.pixel(x, y) == qRgb(0x33, 0x33, 0x33);
     EXPECT_GT(tick, 60) << "box border and tick";
 }
+
+} // namespace platform_test

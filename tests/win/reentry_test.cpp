@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace reentry_test {
+
 using namespace wintest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(WinReentry, DestroyingTheWindowOrItsParentInsideASentMessageIsSurvived)
         }
     }
 }
+
+} // namespace reentry_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace threads_test {
+
 using namespace wintest;
 
 TEST(WinThreads, UiThreadCallsFromAWorkerAreRefusedAndReportedByName)
@@ -138,3 +140,5 @@ TEST(WinThreads, AWorkerReadsThePlaceOfAWindowAsOfItsLastMoveSizeShowOrHide)
     EXPECT_EQ(p.error, ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_TRUE(none.Texts().empty());
 }
+
+} // namespace threads_test

@@ -5,6 +5,8 @@
 
 #include <map>
 
+namespace timers_test {
+
 using namespace wintest;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(WinTimers, DestroyingAWindowStopsItsTimers)
     EXPECT_EQ(tw.log.size(), logged);
     DestroyWindow(o);
 }
+
+} // namespace timers_test

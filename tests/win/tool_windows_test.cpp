@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace tool_windows_test {
+
 using namespace wintest;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(WinToolWindows, OverlaysOverTheOwnersEdgeMoveBackInside)
         EXPECT_EQ(c.inside, plat::win::OverlayPlace(top, c.screen)) << c.where;
     DestroyWindow(owner);
 }
+
+} // namespace tool_windows_test

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+namespace windows_test {
+
 using namespace wintest;
 
 namespace {
@@ -399,3 +401,5 @@ TEST(WinWindows, KeysCloseAndActivationReachTheTopLevelProcedure)
     EXPECT_EQ(other.Count(WM_CLOSE), 1);
     EXPECT_FALSE(IsWindow(hOther));
 }
+
+} // namespace windows_test

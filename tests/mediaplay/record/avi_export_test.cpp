@@ -20,6 +20,8 @@ extern "C" {
 #include <set>
 #include <sstream>
 
+namespace avi_export_test {
+
 using namespace avitest;
 
 namespace {
@@ -248,3 +250,5 @@ TEST(AviExportSound, ADpcmFrameDecodesToFourBytesPerCodedByte)
                                "out(pcm)";
     EXPECT_EQ(written, audiotest::Audioop(script, {payload}).at(0));
 }
+
+} // namespace avi_export_test

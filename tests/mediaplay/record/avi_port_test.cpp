@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace avi_port_test {
+
 using namespace avitest;
 using namespace std::chrono_literals;
 
@@ -180,3 +182,5 @@ TEST(AviPort, StoppingTheRecordWhileItWritesClosesTheFile)
     EXPECT_EQ(w.Pattern(), "K");
     EXPECT_TRUE(reports.empty()) << "no report after the stop";
 }
+
+} // namespace avi_port_test

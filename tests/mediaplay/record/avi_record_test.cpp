@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+namespace avi_record_test {
+
 using namespace avitest;
 
 namespace {
@@ -547,3 +549,5 @@ TEST(AviRecord, AFileWithNothingInItIsKeptWhateverItsSize)
     ExpectWellFormed(w);
     EXPECT_EQ(w.Pattern(), Dots(25) + "K") << "the failed frame's slot stays on the clock";
 }
+
+} // namespace avi_record_test
