@@ -128,8 +128,7 @@ void CPlaybackStreamSyncBase::RestartMarks()
             }
         }
         (m_reverse ? m.reverseMark : m.forwardMark) = mark;
-        if (m.readTaskId == 0)
-            continue;
+        // Members without a read task (0) share an entry never read back.
         auto known = taskMarks.emplace(m.readTaskId, mark);
         if (!known.second)
             known.first->second = m_reverse ? std::min(known.first->second, mark) : std::max(known.first->second, mark);
