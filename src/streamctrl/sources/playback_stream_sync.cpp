@@ -117,26 +117,26 @@ void CPlaybackStreamSyncBase::RestartMarks()
     std::map<uint32_t, uint64_t> taskMarks; // members fed by one read task move together
     for (auto &entry : m_members) {
         sync_member &m = entry.second;
-        uint64_t mark = m_reverse ? kSyncNoReverseMark : 0;
+        uint64_t mark = NoMark();
         for (const sync_queued_frame &f : m.queue) {
             // As Queue moves them: an information frame moves only the forward mark.
             if (f.information) {
                 if (!m_reverse)
                     mark = std::max(mark, f.time);
             } else if (IsVideo(f.mediaKind)) {
-                mark = m_reverse ? std::min(mark, f.time) : std::max(mark, f.time);
+                mark = Further(mark, f.time);
             }
         }
-        (m_reverse ? m.reverseMark : m.forwardMark) = mark;
+        Mark(m) = mark;
         // Members without a read task (0) share an entry never read back.
         auto known = taskMarks.emplace(m.readTaskId, mark);
         if (!known.second)
-            known.first->second = m_reverse ? std::min(known.first->second, mark) : std::max(known.first->second, mark);
+            known.first->second = Further(known.first->second, mark);
     }
     for (auto &entry : m_members) {
         sync_member &m = entry.second;
         if (m.readTaskId != 0)
-            (m_reverse ? m.reverseMark : m.forwardMark) = taskMarks[m.readTaskId];
+            Mark(m) = taskMarks[m.readTaskId];
     }
 }
 
@@ -187,10 +187,7 @@ void CPlaybackStreamSyncBase::ResetMark(uint32_t streamId)
     if (it == m_members.end())
         return;
     DropQueue(it->second);
-    if (m_reverse)
-        it->second.reverseMark = kSyncNoReverseMark;
-    else
-        it->second.forwardMark = 0;
+    Mark(it->second) = NoMark();
 }
 
 void CPlaybackStreamSyncBase::DropQueue(sync_member &member)
@@ -248,20 +245,13 @@ bool CPlaybackStreamSyncBase::Queue(uint32_t streamId, const char *data, unsigne
             }
             m.baseMediaTime = media.mediaTime;
         }
-        if (m_reverse)
-            m.reverseMark = std::min(m.reverseMark, m.currentTime);
-        else
-            m.forwardMark = std::max(m.forwardMark, m.currentTime);
+        Mark(m) = Further(Mark(m), m.currentTime);
     }
     // Members fed by one read task move together.
     if (m.readTaskId != 0)
         for (auto &[id, other] : m_members)
-            if (id != streamId && other.readTaskId == m.readTaskId) {
-                if (m_reverse)
-                    other.reverseMark = m.reverseMark;
-                else
-                    other.forwardMark = m.forwardMark;
-            }
+            if (id != streamId && other.readTaskId == m.readTaskId)
+                Mark(other) = Mark(m);
     q.frame = OwnCopy(data, len, m_reverse && media.mediaKind == SHFL_MEDIA_END);
     q.time = m.currentTime;
     m.queue.push_back(q);

@@ -14,6 +14,7 @@
 #include "common/frame_data.h"
 #include "common/observer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -86,6 +87,11 @@ private:
     std::vector<sync_queued_frame> TakeBatch(bool *again, CStreamCaptureObserver **sink);
     // The marks of the direction just set, from the frames queued.
     void RestartMarks() REQUIRES(m_lock);
+    // The mark of the direction played, its value before any frame, and
+    // the further of two times in that direction.
+    uint64_t &Mark(sync_member &m) const REQUIRES(m_lock) { return m_reverse ? m.reverseMark : m.forwardMark; }
+    uint64_t NoMark() const REQUIRES(m_lock) { return m_reverse ? kSyncNoReverseMark : 0; }
+    uint64_t Further(uint64_t a, uint64_t b) const REQUIRES(m_lock) { return m_reverse ? std::min(a, b) : std::max(a, b); }
     static void DropQueue(sync_member &member);
     void Leave();
 
