@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 namespace reader_queue_test {
@@ -244,21 +245,47 @@ TEST_F(ReaderQueue, AnUnreadableContinuationLeavesTheSectionsOwnBlocks)
     pool.Clear();
 }
 
-TEST_F(ReaderQueue, DataLengthCountsWholePayloads)
+// The data length of a window is the bytes of the frames stamped in it,
+// walked head to head over block ends, from the record's first block when
+// no indexed frame lies before the window (a group of pictures begun in the
+// section before), and scaled no further than the blocks read.
+TEST_F(ReaderQueue, DataLengthCountsTheFramesOfItsWindow)
 {
     SectionBuilder b(kChannel);
-    b.Own(std::vector<GUID>(4, kChannel));
-    b.Index(b.Entry(0, 0, 100, 1000));
-    b.Index(b.Entry(3, 0, 110));
+    std::map<uint32_t, uint64_t> bytesAt; // second -> bytes of its frames
+    b.Raw(std::string(5000, 'x'));        // the rest of a frame cut at the section before's end
+    for (uint32_t t = 98; t < 110; ++t)
+        for (int i = 0; i < 2; ++i)
+            bytesAt[t] += b.Frame(t, i == 0 && (t == 100 || t == 105), 90000 + 1000 * t).size();
     GUID source = Write(b);
+    auto truth = [&](uint32_t from, uint32_t to) {
+        uint64_t sum = 0;
+        for (auto [t, n] : bytesAt)
+            sum += t >= from && t < to ? n : 0;
+        return sum;
+    };
     CAVReadDataLen reader(kChannel);
     ASSERT_TRUE(reader.Open(source, 0));
-    ASSERT_TRUE(reader.Start(100, 105));
-    EXPECT_EQ(reader.GetDataLength(), 4u * (524288 - 36) - 1000);
-    ASSERT_TRUE(reader.Start(100, 120));
-    EXPECT_EQ(reader.GetDataLength(), 4u * (524288 - 36) - 1000);
-    EXPECT_FALSE(reader.Start(111, 120));
-    EXPECT_EQ(reader.GetDataLength(), 0u);
+    const std::pair<uint32_t, uint32_t> windows[] = {{98, 100}, {100, 105}, {101, 103}, {103, 110}, {90, 120}, {99, 100}};
+    for (auto [from, to] : windows) {
+        SCOPED_TRACE(std::to_string(from) + "-" + std::to_string(to));
+        ASSERT_TRUE(reader.Start(from, to));
+        uint64_t until = 0;
+        EXPECT_EQ(reader.GetDataLength(1000, &until), truth(from, to));
+        EXPECT_EQ(until, FileTimeOfSeconds(to));
+    }
+    uint64_t until = 0;
+    EXPECT_TRUE(reader.Start(110, 120)); // from the last indexed frame before it
+    EXPECT_EQ(reader.GetDataLength(1000, &until), 0u);
+    EXPECT_FALSE(reader.Start(105, 105));
+    // Read one block only: the frames counted up to the last one counted.
+    ASSERT_TRUE(reader.Start(98, 110));
+    uint64_t part = reader.GetDataLength(1, &until);
+    EXPECT_GT(part, 0u);
+    EXPECT_LT(part, truth(98, 110));
+    EXPECT_GE(until, FileTimeOfSeconds(98));
+    EXPECT_LT(until, FileTimeOfSeconds(100));
+    reader.CloseSection();
 }
 
 TEST_F(ReaderQueue, DamagedIndexEntriesAreIgnored)

@@ -156,36 +156,15 @@ TEST_F(StoreInterface, RecordLogsAndDataLengthsEqualTheTruth)
     EXPECT_EQ(AVPSTORE_GetTaskNext(task, &out), -1);
     AVPSTORE_DestroyTask(task);
 
-    // The length of the spanning record: every data block its frames fill.
-    std::set<std::pair<uint32_t, uint32_t>> blocks;
+    // The length of the spanning record: the bytes of its frames, in the
+    // range asked for and in the record search alike (MiB rounded up).
+    uint64_t bytes = 0;
     for (const TruthFrame &f : Frames(kSpanning))
-        for (uint32_t b = 0; b < f.blocks; ++b)
-            blocks.insert({f.section, f.block + b});
-    uint64_t bytes = blocks.size() * uint64_t(524288 - BLOCK_TRAILER_SIZE);
+        bytes += f.length;
     EXPECT_EQ(AVPSTORE_GetChRecordDataLen(&m_node[0], 0xFFFFFFFF, kSpanStart, kSpanEnd), (bytes + 0xFFFFF) >> 20);
-
-    // The estimate: the rate of the record's first section (whole payloads
-    // of its blocks from the first key frame on, over the section's seconds
-    // from the record's start) times the record's length.
-    std::vector<TruthFrame> spanning = Frames(kSpanning);
-    const TruthFrame &first = spanning.front();
-    ASSERT_TRUE(first.kind == 0 && first.key && first.seconds == kSpanStart);
-    uint32_t sectionEnd = 0;
-    std::set<uint32_t> firstBlocks;
-    for (const char *channel : {kSpanning, kMidnight})
-        for (const TruthFrame &f : m_truth.Of(channel, first.section)) {
-            sectionEnd = std::max(sectionEnd, f.seconds);
-            for (uint32_t b = 0; channel == kSpanning && b < f.blocks; ++b)
-                firstBlocks.insert(f.block + b);
-        }
-    ASSERT_EQ(*firstBlocks.begin(), first.block);
-    ASSERT_GT(sectionEnd, kSpanStart);
-    double rate = double(firstBlocks.size() * uint64_t(524288 - BLOCK_TRAILER_SIZE) - first.offset) /
-                  double(sectionEnd - kSpanStart);
     avp_task_handle lengths = AVPSTORE_CreateSearchRECDataLenLog(&m_node[0], 1, 0xFFFFFFFF, 0, 0xFFFFFFF0);
     ASSERT_EQ(AVPSTORE_GetTaskNext(lengths, &out), 84);
-    uint64_t estimate = uint64_t(double(kSpanEnd - kSpanStart) * rate);
-    EXPECT_EQ(static_cast<const record_log_item *>(out)->dataLength, (estimate + 0xFFFFF) >> 20); // MiB rounded up
+    EXPECT_EQ(static_cast<const record_log_item *>(out)->dataLength, (bytes + 0xFFFFF) >> 20);
     AVPSTORE_DestroyTask(lengths);
 
     plat::SetLastError(0);

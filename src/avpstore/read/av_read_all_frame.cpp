@@ -1,6 +1,11 @@
 #include "avpstore/read/av_read_all_frame.h"
 
 #include "common/share_manager.h"
+#include "common/shfl_frame.h"
+#include "common/time_value.h"
+
+#include <algorithm>
+#include <cstring>
 
 bool CAVReadAllFrame::LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime)
 {
@@ -108,7 +113,10 @@ bool CAVReadDataLen::Open(const GUID &source, uint32_t sectionIndex)
     m_owners.clear();
     if (!OpenSection(source, sectionIndex))
         return false;
-    if (!LoadIndexTable(m_index) || !LoadOwnerTable(m_owners)) {
+    // A section may index none of its frames (a group of pictures running
+    // over all of it): its frames are counted from its first block.
+    LoadIndexTable(m_index);
+    if (!LoadOwnerTable(m_owners)) {
         m_index.clear();
         m_owners.clear();
         CloseSection();
@@ -117,26 +125,100 @@ bool CAVReadDataLen::Open(const GUID &source, uint32_t sectionIndex)
     return true;
 }
 
-bool CAVReadDataLen::Start(uint32_t start, uint32_t end)
+bool CAVReadDataLen::Start(uint32_t from, uint32_t to)
 {
-    if (end < start)
+    if (to < from)
         CShareManager::ReportAssert("AVPReadWrite\\AVReadDataLen", "ASSERT", 60);
     m_queue.clear();
-    uint32_t pos = 0, special = 0;
-    if (!CAVReadAllFrame::LocateStart(start, m_index, &pos, &special))
+    if (to <= from)
         return false;
-    m_end = end;
+    m_from = CTimeValue(from, 0).ToFileTime();
+    m_to = CTimeValue(to, 0).ToFileTime();
+    // A frame head lies at every indexed frame: the last one before the
+    // window starts the walk.
+    bool found = false;
+    uint32_t pos = 0;
+    for (size_t i = 0; i < m_index.size(); ++i)
+        if (IsRecordEntry(m_index[i]) && m_index[i].time < from) {
+            pos = static_cast<uint32_t>(i);
+            found = true;
+        }
+    m_end = to - 1;
     m_endReached = false;
-    uint32_t last = FindEndBlock(pos, end, m_index, &m_endReached);
-    QueueRun(m_index[pos].block, m_index[pos].offset, last, m_owners);
+    uint32_t last = FindEndBlock(pos, m_end, m_index, &m_endReached);
+    QueueRun(found ? m_index[pos].block : 0, found ? m_index[pos].offset : 0, last, m_owners);
     return !m_queue.empty();
 }
 
-uint64_t CAVReadDataLen::GetDataLength() const
+namespace {
+
+// A frame head whose length fits the section's blocks in use.
+bool IsCountableHead(const uint8_t *p, uint64_t maxFrame, _shfl_frame_head *head)
 {
-    uint64_t sum = 0;
-    for (const read_block_ref &r : m_queue)
-        sum += uint64_t(m_header.blockSize) - BLOCK_TRAILER_SIZE - r.offset;
+    std::memcpy(head, p, sizeof(*head));
+    uint64_t length = uint64_t(SHFL_HEAD_SIZE) + head->lengthAfterHead;
+    return head->magic == SHFL_MAGIC && length >= SHFL_MIN_FRAME && length <= maxFrame;
+}
+
+} // namespace
+
+uint64_t CAVReadDataLen::GetDataLength(uint32_t maxBlocks, uint64_t *until)
+{
+    *until = m_to;
+    CReadBlock block;
+    if (!block.IsValid())
+        return 0;
+    const uint64_t maxFrame = MaxFrameLength();
+    uint8_t head[SHFL_MIN_FRAME];
+    uint32_t have = 0; // bytes of a head gathered, over a block end too
+    uint64_t skip = 0; // bytes of the body of the frame just counted
+    uint64_t sum = 0, last = m_from;
+    for (uint32_t blocks = 0; !m_queue.empty(); ++blocks) {
+        if (blocks == maxBlocks) {
+            *until = last;
+            return sum;
+        }
+        // A block that cannot be read ends the count with what was read.
+        block.Reset();
+        if (ReadNextBlock(block) != READ_NEXT_BLOCK_OK)
+            break;
+        const uint8_t *p = block.Data() + block.ConsumeOffset();
+        uint64_t n = block.Trailer()->used;
+        while (n > 0) {
+            uint64_t k = std::min(skip, n);
+            p += k;
+            n -= k;
+            skip -= k;
+            if (n == 0)
+                break;
+            k = std::min<uint64_t>(SHFL_MIN_FRAME - have, n);
+            std::memcpy(head + have, p, k);
+            have += static_cast<uint32_t>(k);
+            p += k;
+            n -= k;
+            if (have < SHFL_MIN_FRAME)
+                break;
+            _shfl_frame_head h;
+            if (!IsCountableHead(head, maxFrame, &h)) {
+                // Not a head (the rest of a frame begun before, or damage):
+                // look on from the next possible magic.
+                const void *next = std::memchr(head + 1, 'S', SHFL_MIN_FRAME - 1);
+                uint32_t at = next ? static_cast<uint32_t>(static_cast<const uint8_t *>(next) - head) : have;
+                std::memmove(head, head + at, have - at);
+                have -= at;
+                continue;
+            }
+            have = 0;
+            skip = uint64_t(SHFL_HEAD_SIZE) + h.lengthAfterHead - SHFL_MIN_FRAME;
+            uint64_t time = h.frameTime;
+            if (time >= m_to)
+                return sum; // the window's end: the frames go on in time order
+            if (time >= m_from) {
+                sum += SHFL_HEAD_SIZE + uint64_t(h.lengthAfterHead);
+                last = time;
+            }
+        }
+    }
     return sum;
 }
 

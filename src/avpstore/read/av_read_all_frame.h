@@ -26,18 +26,27 @@ protected:
     bool m_endReached = false;
 };
 
-// Only counts the bytes its queue covers; keeps the tables between windows.
+// Counts the bytes of the record's frames whose times lie in a window: the
+// frames are walked head to head through the blocks the window needs. Keeps
+// the tables between windows.
 class CAVReadDataLen : public CAVReadAllFrame {
 public:
     using CAVReadAllFrame::CAVReadAllFrame;
 
     bool Open(const GUID &source, uint32_t sectionIndex);
-    bool Start(uint32_t start, uint32_t end);
-    uint64_t GetDataLength() const;
+    // Plans [from, to) seconds: from the last indexed frame before from (the
+    // record's first block when there is none) to the first indexed frame at
+    // or after to.
+    bool Start(uint32_t from, uint32_t to);
+    // Reads at most maxBlocks of the planned blocks: the bytes of the frames
+    // in the window up to *until (FILETIME): the window's end, or where the
+    // blocks ran out first.
+    uint64_t GetDataLength(uint32_t maxBlocks, uint64_t *until);
 
 private:
     keyframe_index m_index;
     block_owner_table m_owners;
+    uint64_t m_from = 0, m_to = 0; // FILETIMEs
 };
 
 class CAVReadPreviousFrame : public CAVReadAllFrame {

@@ -27,7 +27,19 @@ uint32_t SpanEnd(const section_span &s, uint32_t now)
     return EndOrNow(s.end, now);
 }
 
-// Bytes the data-length reader counts for [from, to] of one span; false
+// The blocks one span's count reads at most; a longer window is counted
+// that far and its bytes scaled to the whole window.
+constexpr uint32_t kMeasureBlocks = 64;
+
+// The window [from, to) of a span's section: a span covers its last second.
+bool SpanWindow(const section_span &s, uint32_t start, uint32_t end, uint32_t now, uint32_t *from, uint32_t *to)
+{
+    *from = std::max(start, s.start);
+    *to = std::min(end, SpanEnd(s, now) + 1);
+    return *from < *to;
+}
+
+// Bytes of the record's frames in [from, to) seconds of one span; false
 // when the section does not open or holds nothing there.
 bool MeasureSpan(const section_span &span, uint32_t from, uint32_t to, uint64_t *bytes)
 {
@@ -35,8 +47,14 @@ bool MeasureSpan(const section_span &span, uint32_t from, uint32_t to, uint64_t 
     if (!reader.Open(span.source, span.sectionIndex))
         return false;
     bool started = reader.Start(from, to);
-    if (started)
-        *bytes = reader.GetDataLength();
+    if (started) {
+        uint64_t until = 0;
+        uint64_t counted = reader.GetDataLength(kMeasureBlocks, &until);
+        uint64_t a = CTimeValue(from, 0).ToFileTime(), b = CTimeValue(to, 0).ToFileTime();
+        if (until < b)
+            counted = until > a ? static_cast<uint64_t>(double(counted) * double(b - a) / double(until - a)) : 0;
+        *bytes = counted;
+    }
     reader.CloseSection();
     return started;
 }
@@ -229,30 +247,29 @@ bool CSearchRECLogTask::Start()
 
 double CSearchRECLogTask::RateOf(const log_period &result)
 {
-    auto &byType = m_rates[result.channel];
-    auto known = byType.find(result.type);
-    if (known != byType.end())
-        return known->second;
-    double rate = 0;
-    std::list<section_span> spans;
-    m_context.sources->GetSectionSpans(&result.channel, 1, m_start, m_end, spans);
+    // The result's own frames over the seconds they were counted for,
+    // whatever window the search was asked for: a short window's rate is
+    // not its few blocks' payloads spread over its few seconds.
     uint32_t now = NowSeconds();
-    uint32_t resultEnd = EndOrNow(result.end, now);
+    uint32_t end = EndOrNow(result.end, now);
+    if (end <= result.start)
+        return 0;
+    std::list<section_span> spans;
+    m_context.sources->GetSectionSpans(&result.channel, 1, result.start, end, spans);
+    uint64_t bytes = 0, seconds = 0;
+    uint32_t counted = result.start; // seconds before it are counted already
     for (const section_span &s : spans) {
-        uint32_t spanEnd = SpanEnd(s, now);
-        if (spanEnd < result.start || s.start > resultEnd || s.kind == 2)
+        uint32_t from = 0, to = 0;
+        uint64_t b = 0;
+        if (s.kind == 2 || !SpanWindow(s, result.start, end, now, &from, &to) || !MeasureSpan(s, from, to, &b))
             continue;
-        uint32_t from = std::max(s.start, result.start);
-        uint32_t to = std::min(spanEnd, resultEnd);
-        uint64_t bytes = 0;
-        if (to < from || !MeasureSpan(s, from, to, &bytes))
-            continue;
-        if (to > from)
-            rate = double(bytes) / double(to - from);
-        break;
+        bytes += b;
+        // Sections that share seconds hold different frames of them.
+        if (to > std::max(from, counted))
+            seconds += to - std::max(from, counted);
+        counted = std::max(counted, to);
     }
-    byType[result.type] = rate;
-    return rate;
+    return seconds ? double(bytes) / double(seconds) : 0;
 }
 
 CSearchLogTask::CSearchLogTask(const GUID &channel, uint32_t start, uint32_t end, bool withDataLength,
@@ -311,11 +328,13 @@ uint64_t MeasurePeriods(const task_context &context, const GUID &channel, uint32
     uint32_t now = NowSeconds();
     uint64_t sum = 0;
     for (const log_period &p : periods) {
+        // Within the window asked for: a range of n seconds from start.
+        uint32_t pStart = std::max(p.start, start);
+        uint32_t pEnd = std::min(EndOrNow(p.end, now), end);
         for (const section_span &s : spans) {
-            uint32_t from = std::max(p.start, s.start);
-            uint32_t to = std::min(EndOrNow(p.end, now), SpanEnd(s, now));
+            uint32_t from = 0, to = 0;
             uint64_t bytes = 0;
-            if (from < to && MeasureSpan(s, from, to, &bytes))
+            if (pStart < pEnd && SpanWindow(s, pStart, pEnd, now, &from, &to) && MeasureSpan(s, from, to, &bytes))
                 sum += bytes;
         }
     }

@@ -53,6 +53,9 @@ public:
     using CTaskBase::CTaskBase;
     int GetNext(void **out) override;
 
+    // The results not yet handed out.
+    const period_list &Results() const { return m_results; }
+
 protected:
     period_list m_results;
 
@@ -67,14 +70,13 @@ public:
     bool Start() override;
 
 private:
-    // Bytes per second of a channel's recording; 0 when none was measured.
+    // Bytes per second of the result's recording, counted over its frames;
+    // 0 when none was counted.
     double RateOf(const log_period &result);
 
     uint32_t m_typeMask;
     std::vector<GUID> m_channels;
     bool m_withDataLength;
-    // channel -> type -> bytes per second, measured once per search.
-    std::map<GUID, std::map<uint32_t, double>, GuidLess> m_rates;
 };
 
 class CSearchLogTask : public CRecordResultTask {
