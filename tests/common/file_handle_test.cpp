@@ -225,11 +225,14 @@ TEST(PlatformFile, ReadOnlyMediumIsToldByTheDeviceAndTheMount)
         ~Unmount() { kivotest::RunCommand("umount '" + path + "' 2>/dev/null"); }
     } unmount{mount};
     KIVO_REQUIRE_SETUP(status == 0, "read-only bind mount refused: " + why);
+    // Declared after the guard, so closed before it unmounts: an open file
+    // keeps the mount busy and umount refuses it.
+    plat::File viaMount;
     plat::FileOpenOptions ro;
     ro.read = true;
-    EXPECT_FALSE(f.Open(mount + "/image", rw));
-    ASSERT_TRUE(f.Open(mount + "/image", ro));
-    EXPECT_TRUE(f.IsReadOnlyMedium());
+    EXPECT_FALSE(viaMount.Open(mount + "/image", rw));
+    ASSERT_TRUE(viaMount.Open(mount + "/image", ro));
+    EXPECT_TRUE(viaMount.IsReadOnlyMedium());
 }
 
 } // namespace file_handle_test
