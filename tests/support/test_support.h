@@ -107,6 +107,19 @@ inline std::string MissingCommands(std::initializer_list<const char *> names)
     return missing;
 }
 
+// A test skipped for missing commands says so in the file that
+// KIVO_MISSING_LOG names (test.sh lists them at its end), so that a run
+// without CI=true does not leave tests out silently.
+inline void NoteMissingCommands(const std::string &missing)
+{
+    const char *log = std::getenv("KIVO_MISSING_LOG");
+    if (log == nullptr || *log == '\0')
+        return;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+    std::ofstream(log, std::ios::app) << name << ": " << missing << "\n";
+}
+
 #ifdef KIVO_SOURCE_DIR
 // The start of a shell command that runs the rest on an X server of its
 // own (Xvfb without a window manager, screen "WxHxD"), which picks a free
@@ -127,6 +140,7 @@ inline std::string OnXServer(const std::string &screen = "1024x768x24")
         if (!kivoMissing_.empty()) {                                                               \
             if (kivotest::InCI())                                                                  \
                 GTEST_FAIL() << "not installed: " << kivoMissing_ << " (tools/install-deps.sh)";   \
+            kivotest::NoteMissingCommands(kivoMissing_);                                           \
             GTEST_SKIP() << "not installed: " << kivoMissing_;                                     \
         }                                                                                          \
     } while (0)

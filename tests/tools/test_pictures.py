@@ -3,9 +3,12 @@ in the build's bin/ folder at the size the table gives, as a PNG drawn with
 antialiasing on a transparent background. ImageMagick is the judge."""
 
 import os
-import shutil
 import subprocess
+import sys
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from required import require  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
@@ -36,11 +39,10 @@ def alpha(path):
                           capture_output=True).stdout
 
 
-@unittest.skipUnless(shutil.which("identify") and shutil.which("stream"),
-                     "ImageMagick is not installed")
 class Pictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        require("pictures_selftest", "identify", "stream")
         cls.bin = os.environ.get("KIVO_BIN_DIR")
         if not cls.bin:
             raise unittest.SkipTest("KIVO_BIN_DIR names no build")

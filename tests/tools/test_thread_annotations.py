@@ -4,10 +4,13 @@ without its lock and a function that needs a lock called without it, and
 takes the same code under the lock; GCC sees no annotations at all."""
 
 import os
-import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from required import require  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
@@ -47,10 +50,7 @@ def compile_snippet(compiler, body, flags):
 
 
 def need(compiler):
-    if shutil.which(compiler) is None:
-        if os.environ.get("CI") == "true":
-            raise AssertionError(compiler + " is not installed")
-        raise unittest.SkipTest(compiler + " is not installed")
+    require("thread_annotations_selftest", compiler)
 
 
 class ThreadAnnotations(unittest.TestCase):
