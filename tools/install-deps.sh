@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need,
-# only when some are missing.
+# only when some are missing. Every command a test runs comes from here, so
+# that a bare system passes CI=true ./test.sh: git (the commit subject
+# check), x11-utils (xwininfo, xprop), xdotool and imagemagick (import,
+# identify, compare) for the drives on Xvfb, ffmpeg, x265 and dec265 for the
+# clips and the decoders' oracles, libxml2-utils (xmllint).
 set -euo pipefail
 
 packages=(
@@ -8,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
   libtinyxml2-dev qt6-base-dev libxcb1-dev libasound2-dev fonts-noto-cjk
-  ffmpeg x265 libde265-examples python3 libxml2-utils imagemagick xvfb xauth xdotool
+  ffmpeg x265 libde265-examples python3 libxml2-utils imagemagick
+  xvfb xauth xdotool x11-utils git
 )
 
 missing=()
