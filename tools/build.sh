@@ -15,9 +15,20 @@ generator=()
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
 fi
-cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKIVO_WERROR="$([ "${KIVO_WERROR:-1}" = 0 ] && echo OFF || echo ON)" \
-  -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@" >/dev/null
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DKIVO_WERROR="$([ "${KIVO_WERROR:-1}" = 0 ] && echo OFF || echo ON)"
+  -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@")
+# Configured once: a tree made with the same options is only built (its
+# build files run CMake again by themselves when a CMake file changed).
+# The configure step takes a minute; its progress shows on the terminal.
+stamp=$dir/kivo-configure-options
+if [ ! -f "$dir/build.ninja" ] && [ ! -f "$dir/Makefile" ] ||
+   [ "$(cat "$stamp" 2>/dev/null)" != "$(printf '%s\n' "${options[@]}")" ]; then
+  echo "== configuring $dir" >&2
+  rm -f "$stamp"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "${options[@]}" >&2
+  printf '%s\n' "${options[@]}" >"$stamp"
+fi
 targets=()
 for t in ${KIVO_TARGETS:-}; do targets+=(--target "$t"); done
 cmake --build "$dir" -j "${KIVO_JOBS:-$(nproc)}" "${targets[@]}" >&2
