@@ -9,6 +9,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from required import require  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 CHECK = os.path.join(ROOT, "tools", "check_commit_subjects.py")
@@ -34,6 +37,7 @@ def check(repo, since):
 
 class CommitSubjects(unittest.TestCase):
     def setUp(self):
+        require("commit_subjects_selftest", "git")
         self.tmp = tempfile.TemporaryDirectory()
         self.repo = self.tmp.name
         git(self.repo, "init", "-q", "-b", "main")
