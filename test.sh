@@ -2,11 +2,20 @@
 # Installs what is missing, builds and runs the whole test suite: a normal
 # build, a ThreadSanitizer build of the threaded tests, and an
 # address/undefined sanitizer build. Stops at the first failure. Warnings are
-# errors, and with CI=true a test missing a tool fails instead of skipping.
+# errors, and with CI=true a test missing a tool fails instead of skipping
+# (without it the skipped tests are listed at the end). A mount, loop device
+# or process the tests leave behind fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
 jobs=$(nproc)
+
+# The tests' temporary files live in a folder of this run, so that what
+# they leave behind can be told from the rest of the machine's; processes
+# they start carry KIVO_TEST_RUN in their environment.
+run=$(mktemp -d "${TMPDIR:-/tmp}/kivo-test.XXXXXX")
+mkdir "$run/tmp"
+export TMPDIR=$run/tmp KIVO_MISSING_LOG=$run/missing KIVO_TEST_RUN=$run
 
 # A test that fails once and passes when run again alone is named in a
 # warning block at the end instead of stopping the run: the threaded tests
@@ -24,15 +33,56 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure --timeout 600 --rerun-failed "$@") || return 1
   flaky+=("$failed")
 }
-report_flaky() {
-  [ ${#flaky[@]} -eq 0 ] && return 0
-  echo "== WARNING: tests that failed once and passed when run again: ${flaky[*]}"
+
+# Mounts and loop devices under this run's folders (its temporary folder,
+# the build trees) and processes started by its tests.
+left_behind() {
+  local p
+  for p in "$run" "$@"; do
+    findmnt -rn -o TARGET | awk -v p="$p/" 'index($0 "/", p) == 1 { print "mount " $0 }'
+    losetup -n -l -O NAME,BACK-FILE 2>/dev/null |
+      awk -v p="$p/" '{ name = $1; $1 = ""; sub(/^ /, "") } index($0, p) == 1 { print "loop device " name " on " $0 }'
+  done
+  grep -lzxF "KIVO_TEST_RUN=$run" /proc/[0-9]*/environ 2>/dev/null | while read -r p; do
+    p=${p%/environ}
+    echo "process ${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
+  done
 }
-trap report_flaky EXIT
+# Fails naming what the tests left behind, once it had 10 s to go.
+check_leftovers() {
+  # This shell's own commands must not count as the tests'.
+  local marker=$KIVO_TEST_RUN found tries
+  unset KIVO_TEST_RUN
+  for tries in $(seq 20); do
+    found=$(left_behind "$@")
+    [ -z "$found" ] && break
+    sleep 0.5
+  done
+  export KIVO_TEST_RUN=$marker
+  [ -z "$found" ] && return 0
+  echo "== FAILED: the tests left behind:"
+  echo "$found"
+  return 1
+}
+
+finish() {
+  local status=$?
+  if [ ${#flaky[@]} -gt 0 ]; then
+    echo "== WARNING: tests that failed once and passed when run again: ${flaky[*]}"
+  fi
+  if [ -s "$KIVO_MISSING_LOG" ]; then
+    echo "== WARNING: tests skipped for a missing command (tools/install-deps.sh installs them):"
+    sort -u "$KIVO_MISSING_LOG" | sed 's/^/   /'
+  fi
+  # Kept when something was left behind in it, to be looked at.
+  if [ $status -eq 0 ]; then rm -rf "$run"; fi
+}
+trap finish EXIT
 
 echo "== normal build"
 dir=$("$root/tools/build.sh" test -DCMAKE_BUILD_TYPE=Release -DKIVO_WERROR=ON)
 run_ctest "$dir"
+check_leftovers "$(dirname "$dir")"
 
 # Clang builds this stage: its thread sanitizer, and its analysis of the
 # lock annotations (src/platform/thread_annotations.h) as errors.
@@ -40,8 +90,10 @@ echo "== thread sanitizer build (threaded tests, clang with its lock analysis)"
 dir=$(KIVO_TARGETS=threaded_tests "$root/tools/build.sh" tsan-clang -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DKIVO_SANITIZE=thread -DKIVO_WERROR=ON)
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$dir" -L threads
+check_leftovers "$(dirname "$dir")"
 
 echo "== address and undefined sanitizer build"
 dir=$("$root/tools/build.sh" asan -DKIVO_SANITIZE=address,undefined -DKIVO_WERROR=ON)
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_ctest "$dir"
+check_leftovers "$(dirname "$dir")"
