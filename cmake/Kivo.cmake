@@ -89,9 +89,11 @@ endfunction()
 
 # kivo_test_objects(<name> <sources...>): test helpers that several test
 # programs share, compiled once with the test programs' flags into an object
-# library; a program takes them with target_link_libraries. The programs
-# link the libraries the helpers call.
+# library; a program takes them with target_link_libraries (its own folder's
+# too: kivo_test leaves out of a program what such a library declared before
+# it compiles). The programs link the libraries the helpers call.
 function(kivo_test_objects name)
+  set_property(GLOBAL APPEND PROPERTY KIVO_TEST_OBJECT_SOURCES ${ARGN})
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include
                              ${CMAKE_SOURCE_DIR}/tests)
@@ -108,6 +110,10 @@ function(kivo_test area)
   cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
   kivo_test_main()
   kivo_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
+  get_property(shared GLOBAL PROPERTY KIVO_TEST_OBJECT_SOURCES)
+  if(shared)
+    list(REMOVE_ITEM srcs ${shared})
+  endif()
   set(target test_${area})
   add_executable(${target} ${srcs})
   # The libraries' own objects, so tests see their internals.
