@@ -108,6 +108,7 @@ protected:
     bool ReadPanes(int n, std::vector<uint32_t> &numbers)
     {
         const QImage shot = Screen();
+        m_lastShot = shot;
         numbers.assign(size_t(n * n), 0);
         for (int i = 0; i < n * n; ++i) {
             // By the known colour: the clips are noisy, and the grey
@@ -121,6 +122,9 @@ protected:
                 r.why = "no picture of its colour around the point";
             if (!r.ok) {
                 m_why = "pane " + std::to_string(i) + ": " + r.why;
+                if (picture)
+                    m_why += " in the picture found at " + Rect(*picture) + ", the number row's lumas" +
+                             RowLumas(shot, *picture);
                 return false;
             }
             if (!framecode::Near(r.colour, colour)) {
@@ -138,9 +142,49 @@ protected:
         return true;
     }
 
+    static std::string Rect(const QRect &r)
+    {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+               std::to_string(r.y());
+    }
+
+    // The mean luma of each block's middle in the picture's number row.
+    static std::string RowLumas(const QImage &shot, const QRect &picture)
+    {
+        std::string out;
+        const int w = picture.width(), rowBottom = picture.y() + picture.height() / framecode::kRowDivisor;
+        for (int i = 0; i < framecode::kBits; ++i)
+            out += " " + std::to_string(framecode::Luma(framecode::Mean(
+                             shot, framecode::Middle(picture.x() + i * w / framecode::kBits, picture.y(),
+                                                     picture.x() + (i + 1) * w / framecode::kBits, rowBottom))));
+        return out;
+    }
+
     // Waits until the n x n panes show their channels, all moved on from
-    // `after` when given.
+    // `after` when given. When they do not, the last screenshot is kept in
+    // the build tree and named in m_why.
     bool WaitForPanes(int n, std::vector<uint32_t> &numbers, const std::vector<uint32_t> &after = {})
+    {
+        if (WaitForPanesUnkept(n, numbers, after))
+            return true;
+        const std::string kept = KIVO_BINARY_DIR "/e2e-failures/panes-" + std::to_string(n * n) + "-" +
+                                 std::to_string(getpid()) + ".png";
+        std::filesystem::create_directories(KIVO_BINARY_DIR "/e2e-failures");
+        m_lastShot.save(QString::fromStdString(kept));
+        m_why += "\nthe last screenshot: " + kept + "\nthe trace's end:\n" + TraceEnd();
+        return false;
+    }
+
+    std::string TraceEnd() const
+    {
+        const std::string trace = Trace();
+        size_t from = trace.size();
+        for (int lines = 0; lines <= 30 && from != std::string::npos && from > 0; ++lines)
+            from = trace.rfind('\n', from - 1);
+        return from == std::string::npos ? trace : trace.substr(from + 1);
+    }
+
+    bool WaitForPanesUnkept(int n, std::vector<uint32_t> &numbers, const std::vector<uint32_t> &after)
     {
         return e2e::WaitFor(
             [&] {
@@ -169,6 +213,8 @@ protected:
 
     // The play list's rows of the disk as the trace lists them: the root,
     // then "day channel" for every channel under a day.
+    QImage m_lastShot;
+
     std::set<std::string> DiskRows() const
     {
         std::set<std::string> rows;
@@ -235,6 +281,10 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     Click(kDayRowX, kDayRowY, 2);
     std::vector<uint32_t> first, later;
     ASSERT_TRUE(WaitForPanes(4, first)) << "sixteen panes never showed their channels: " << m_why << "\n" << Trace();
+    // The README's picture of the player (docs/screenshot.png, not kept in
+    // the repository), from the plain build.
+    if (kOwnAllocator)
+        m_lastShot.save(KIVO_SOURCE_DIR "/docs/screenshot.png");
 
     // A minute of sixteen playing panes, sampled every 5 s.
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
