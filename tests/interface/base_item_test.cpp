@@ -2,8 +2,8 @@
 // window, the button list and its drawing, showing and hiding.
 #include "interface/ui_test_support.h"
 
-#include "interface/base_item.h"
-#include "interface/image_button.h"
+#include "interface/controls/base_item.h"
+#include "interface/controls/image_button.h"
 
 #include <gtest/gtest.h>
 

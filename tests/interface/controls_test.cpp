@@ -2,9 +2,9 @@
 // the date and time pickers side by side.
 #include "interface/ui_test_support.h"
 
-#include "interface/check_box.h"
-#include "interface/date_time_picker_pair.h"
-#include "interface/text_label.h"
+#include "interface/controls/check_box.h"
+#include "interface/controls/date_time_picker_pair.h"
+#include "interface/controls/text_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The colours of the static controls by control id, and the record-type
 // colours they use.
-#include "interface/ctl_color.h"
-#include "interface/record_type.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/controls/record_type.h"
 #include "win/win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // windows and the picture buttons.
 #include "interface/shell_fixture.h"
 
-#include "interface/ctl_color.h"
-#include "interface/ui_shell.h"
-#include "interface/window_classes.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/window_classes.h"
 
 namespace dialog_procedure_test {
 

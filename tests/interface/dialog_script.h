@@ -3,9 +3,9 @@
 // as the window system delivers them.
 #pragma once
 
-#include "interface/model_dialog.h"
-#include "interface/model_dialog_upper.h"
-#include "interface/ui_shell.h"
+#include "interface/dialogs/model_dialog.h"
+#include "interface/dialogs/model_dialog_upper.h"
+#include "interface/shell/ui_shell.h"
 #include "platform/win/layer.h"
 
 #include <QTest>

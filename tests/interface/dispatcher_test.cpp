@@ -3,7 +3,7 @@
 // every payload is freed exactly once whether it is delivered or not.
 #include "interface/ui_test_support.h"
 
-#include "interface/ui_dispatcher.h"
+#include "interface/shell/ui_dispatcher.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // ends, and silence when it cannot be written.
 #include "interface/ui_test_support.h"
 
-#include "interface/err_log_stream.h"
+#include "interface/shell/err_log_stream.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

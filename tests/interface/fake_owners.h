@@ -2,24 +2,24 @@
 // what reached it, as "owner.Operation args", in one log.
 #pragma once
 
-#include "interface/audio_volume_popup.h"
-#include "interface/image_button.h"
-#include "interface/main_frame.h"
-#include "interface/model_dialog.h"
-#include "interface/model_dialog_upper.h"
-#include "interface/play_ctrl_bar.h"
-#include "interface/play_list_dialog.h"
-#include "interface/play_time_ctrl_dialog.h"
-#include "interface/play_window.h"
-#include "interface/play_zoom_bar.h"
-#include "interface/scaled_time_viewer.h"
-#include "interface/tree_view.h"
-#include "interface/video_tool_bar.h"
+#include "interface/windows/audio_volume_popup.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/main_frame.h"
+#include "interface/dialogs/model_dialog.h"
+#include "interface/dialogs/model_dialog_upper.h"
+#include "interface/windows/play_ctrl_bar.h"
+#include "interface/windows/play_list_dialog.h"
+#include "interface/windows/play_time_ctrl_dialog.h"
+#include "interface/windows/play_window.h"
+#include "interface/windows/play_zoom_bar.h"
+#include "interface/windows/scaled_time_viewer.h"
+#include "interface/controls/tree_view.h"
+#include "interface/windows/video_tool_bar.h"
 
 #include <string>
 #include <vector>
 
-#include "interface/ui_dispatcher.h"
+#include "interface/shell/ui_dispatcher.h"
 
 namespace uitest {
 

@@ -8,7 +8,7 @@
 
 #include "common/guid_text.h"
 #include "common/observer.h"
-#include "interface/event_list_links.h"
+#include "interface/links/event_list_links.h"
 
 #include <map>
 #include <thread>

@@ -5,8 +5,8 @@
 #include "interface/ui_test_support.h"
 
 #include "common/helper.h"
-#include "interface/folder_dialog.h"
-#include "interface/ui_dispatcher.h"
+#include "interface/dialogs/folder_dialog.h"
+#include "interface/shell/ui_dispatcher.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "interface/frame_fixture.h"
 
 #include "common/guid_text.h"
-#include "interface/main_frame.h"
-#include "interface/ui_shell.h"
+#include "interface/windows/main_frame.h"
+#include "interface/shell/ui_shell.h"
 
 #include <QCoreApplication>
 

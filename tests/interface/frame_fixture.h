@@ -6,8 +6,8 @@
 #pragma once
 
 #include "interface/fake_owners.h"
-#include "interface/panel_factory.h"
-#include "interface/playback_links.h"
+#include "interface/windows/panel_factory.h"
+#include "interface/links/playback_links.h"
 #include "interface/ui_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // mouse input on the manual rest clock. The PNGs are written here.
 #include "interface/ui_test_support.h"
 
-#include "interface/err_log_stream.h"
-#include "interface/image_button.h"
-#include "interface/window_classes.h"
+#include "interface/shell/err_log_stream.h"
+#include "interface/controls/image_button.h"
+#include "interface/shell/window_classes.h"
 #include "platform/win/hover_clock.h"
 #include "support/test_support.h"
 

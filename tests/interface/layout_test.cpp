@@ -3,7 +3,7 @@
 // walk. The nested walks end with every panel where the last size puts it.
 #include "interface/shell_fixture.h"
 
-#include "interface/ui_shell.h"
+#include "interface/shell/ui_shell.h"
 
 namespace layout_test {
 

@@ -7,10 +7,10 @@
 #include "interface/ui_test_support.h"
 
 #include "common/helper.h"
-#include "interface/custom_list_view.h"
-#include "interface/tree_view.h"
-#include "interface/ui_shell.h"
-#include "interface/window_classes.h"
+#include "interface/controls/custom_list_view.h"
+#include "interface/controls/tree_view.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/window_classes.h"
 #include "win/item_view_support.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // window's channels, and the event list's channels.
 #include "interface/frame_fixture.h"
 
-#include "interface/err_log_stream.h"
-#include "interface/main_frame.h"
+#include "interface/shell/err_log_stream.h"
+#include "interface/windows/main_frame.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"
 #include "win/win_test_support.h"

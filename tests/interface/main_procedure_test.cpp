@@ -3,9 +3,9 @@
 // close, timers and notifications.
 #include "interface/shell_fixture.h"
 
-#include "interface/ui_shell.h"
-#include "interface/ui_timer_manager.h"
-#include "interface/window_classes.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_timer_manager.h"
+#include "interface/shell/window_classes.h"
 #include "platform/system.h"
 #include "platform/win/layer.h"
 

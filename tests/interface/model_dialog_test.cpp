@@ -7,12 +7,12 @@
 
 #include "common/helper.h"
 #include "common/ui_registry.h"
-#include "interface/ctl_color.h"
-#include "interface/dialog_frame.h"
-#include "interface/dialog_opening.h"
-#include "interface/image_button.h"
-#include "interface/main_frame.h"
-#include "interface/window_classes.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/dialogs/dialog_frame.h"
+#include "interface/dialogs/dialog_opening.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/main_frame.h"
+#include "interface/shell/window_classes.h"
 #include "platform/paths.h"
 #include "support/test_support.h"
 

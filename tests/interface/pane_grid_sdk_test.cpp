@@ -2,11 +2,11 @@
 // one-colour clip of a format-tool disk image played into one pane of the
 // grid by the playback controller, on Qt's offscreen screens, shows on the
 // pane and shows again after the video area is resized.
-#include "interface/ctl_color.h"
-#include "interface/snap_image_dlg.h"
-#include "interface/ui_shell.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/dialogs/snap_image_dlg.h"
+#include "interface/shell/ui_shell.h"
 #include "interface/ui_test_support.h"
-#include "interface/video_display_wnd_manager.h"
+#include "interface/windows/video_display_wnd_manager.h"
 #include "streamctrl/display_support.h"
 #include "streamctrl/export_rig.h"
 #include "streamctrl/panes/playback_op_ctrl.h"

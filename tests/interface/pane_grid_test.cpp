@@ -2,7 +2,7 @@
 // layouts with their insets, single-pane view and the events the grid
 // raises, and the panes' mouse input reaching the video area beneath.
 #include "interface/shell_fixture.h"
-#include "interface/video_display_wnd_manager.h"
+#include "interface/windows/video_display_wnd_manager.h"
 
 #include <QTest>
 #include <QWindow>

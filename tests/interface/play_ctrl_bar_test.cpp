@@ -1,11 +1,11 @@
 // The control bar on Qt's offscreen platform, over the shell's main window:
 // where its buttons stand, what each posts, its menus, and the pictures
 // and states the play window sets.
-#include "interface/audio_volume_popup.h"
-#include "interface/image_button.h"
-#include "interface/play_ctrl_bar.h"
+#include "interface/windows/audio_volume_popup.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/play_ctrl_bar.h"
 #include "interface/shell_fixture.h"
-#include "interface/ui_dispatcher.h"
+#include "interface/shell/ui_dispatcher.h"
 
 #include "common/helper.h"
 

@@ -6,10 +6,10 @@
 
 #include "interface/folder_answer.h"
 
-#include "interface/ctl_color.h"
-#include "interface/export_opening.h"
-#include "interface/play_window_dialogs.h"
-#include "interface/video_func_and_display_dlg.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/dialogs/export_opening.h"
+#include "interface/windows/play_window_dialogs.h"
+#include "interface/windows/video_func_and_display_dlg.h"
 #include "common/helper.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 // test's thread; the players keep their own threads.
 #include "play_window_support.h"
 
-#include "interface/video_func_and_display_dlg.h"
+#include "interface/windows/video_func_and_display_dlg.h"
 #include "streamctrl/display_support.h"
 #include "streamctrl/export_rig.h"
 #include "streamctrl/hub/channel_guid_lookup.h"

@@ -3,15 +3,15 @@
 // recording main frame, with a real control bar under it.
 #pragma once
 
-#include "interface/audio_volume_popup.h"
-#include "interface/play_ctrl_bar.h"
-#include "interface/play_window.h"
-#include "interface/playback_links.h"
+#include "interface/windows/audio_volume_popup.h"
+#include "interface/windows/play_ctrl_bar.h"
+#include "interface/windows/play_window.h"
+#include "interface/links/playback_links.h"
 #include "interface/shell_fixture.h"
-#include "interface/time_bar_control.h"
-#include "interface/ui_dispatcher.h"
-#include "interface/video_display_wnd_manager.h"
-#include "interface/video_tool_bar.h"
+#include "interface/windows/time_bar_control.h"
+#include "interface/shell/ui_dispatcher.h"
+#include "interface/windows/video_display_wnd_manager.h"
+#include "interface/windows/video_tool_bar.h"
 #include "streamctrl/pane_grid_support.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 // panes, splits, seeks, the end of the data, and its handlers' lifetime.
 #include "play_window_support.h"
 
-#include "interface/image_button.h"
-#include "interface/video_func_and_display_dlg.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/video_func_and_display_dlg.h"
 #include "common/helper.h"
 #include "streamctrl/hub/event_notify_code.h"
 

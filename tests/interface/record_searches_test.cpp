@@ -3,8 +3,8 @@
 // that does not start is not kept (one that does not start never answers,
 // so it is closed again), and the rest wait until each is forgotten or all
 // are closed at once.
-#include "interface/playback_links.h"
-#include "interface/record_searches.h"
+#include "interface/links/playback_links.h"
+#include "interface/links/record_searches.h"
 #include "win/win_test_support.h"
 
 #include <gtest/gtest.h>

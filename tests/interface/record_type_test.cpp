@@ -1,7 +1,7 @@
 // The rest of the record-type vocabulary: names, the colours and layers of
 // drawn bars, and a record turned into a bar.
 #include "common/helper.h"
-#include "interface/record_type.h"
+#include "interface/controls/record_type.h"
 #include "interface/time_bar_support.h"
 
 #include <gtest/gtest.h>

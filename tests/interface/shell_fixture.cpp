@@ -1,7 +1,7 @@
 #include "interface/shell_fixture.h"
 
-#include "interface/ui_shell.h"
-#include "interface/window_classes.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/window_classes.h"
 
 #include <QCoreApplication>
 

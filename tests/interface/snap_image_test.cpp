@@ -8,9 +8,9 @@
 
 #include "common/helper.h"
 #include "common/time_value.h"
-#include "interface/image_button.h"
-#include "interface/snap_image_dlg.h"
-#include "interface/ui_shell.h"
+#include "interface/controls/image_button.h"
+#include "interface/dialogs/snap_image_dlg.h"
+#include "interface/shell/ui_shell.h"
 #include "platform/win/layer.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 // pinned on both sides), and the paths opened one after the other through
 // the main window, with the play list's messages for those that take none.
 #include "common/helper.h"
-#include "interface/err_log_stream.h"
-#include "interface/start_paths.h"
+#include "interface/shell/err_log_stream.h"
+#include "interface/shell/start_paths.h"
 #include "interface/ui_test_support.h"
 #include "support/test_support.h"
 

@@ -4,10 +4,10 @@
 // in a main window at the screen's corner, and an `import` of the screen
 // must show the bars, the clip band and the cursor where the scale puts
 // them. On Qt's offscreen platform it skips.
-#include "interface/ctl_color.h"
-#include "interface/play_time_ctrl_dialog.h"
-#include "interface/play_zoom_bar.h"
-#include "interface/scaled_time_viewer.h"
+#include "interface/controls/ctl_color.h"
+#include "interface/windows/play_time_ctrl_dialog.h"
+#include "interface/windows/play_zoom_bar.h"
+#include "interface/windows/scaled_time_viewer.h"
 #include "interface/time_bar_support.h"
 #include "support/test_support.h"
 #include "win/win_test_support.h"

@@ -1,15 +1,15 @@
 // The time-bar panel and the zoom bar in a main window of 1024 x 768 with
 // stand-ins for the panels above them: their places, the clicks on the
 // rows and the band (synthetic input), the play-time dialog and the pages.
-#include "interface/date_time_picker_pair.h"
-#include "interface/image_button.h"
-#include "interface/play_time_ctrl_dialog.h"
-#include "interface/play_zoom_bar.h"
-#include "interface/scaled_time_viewer.h"
-#include "interface/select_playing_time.h"
+#include "interface/controls/date_time_picker_pair.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/play_time_ctrl_dialog.h"
+#include "interface/windows/play_zoom_bar.h"
+#include "interface/windows/scaled_time_viewer.h"
+#include "interface/dialogs/select_playing_time.h"
 #include "interface/time_bar_support.h"
-#include "interface/ui_dispatcher.h"
-#include "interface/ui_shell.h"
+#include "interface/shell/ui_dispatcher.h"
+#include "interface/shell/ui_shell.h"
 #include "win/win_test_support.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "interface/time_bar_support.h"
 
-#include "interface/ui_shell.h"
+#include "interface/shell/ui_shell.h"
 #include "win/win_test_support.h"
 
 #include <QCoreApplication>

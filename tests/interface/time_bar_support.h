@@ -4,8 +4,8 @@
 #pragma once
 
 #include "interface/fake_owners.h"
-#include "interface/play_window.h"
-#include "interface/time_bar_control.h"
+#include "interface/windows/play_window.h"
+#include "interface/windows/time_bar_control.h"
 #include "interface/ui_test_support.h"
 #include "streamctrl/sources/playback_stream_base.h"
 

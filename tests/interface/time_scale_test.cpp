@@ -1,10 +1,10 @@
 // The one-day scale of the time bars on the main time bar 1000 wide (a
 // scale of 940 pixels): zoom, scrolling, the ruler's ticks, the bars by
 // the colour of their pixels, the cursor, the clip band and the refresh.
-#include "interface/image_button.h"
-#include "interface/scaled_time_viewer.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/scaled_time_viewer.h"
 #include "interface/time_bar_support.h"
-#include "interface/ui_timer_manager.h"
+#include "interface/shell/ui_timer_manager.h"
 #include "support/test_support.h"
 #include "win/win_test_support.h"
 

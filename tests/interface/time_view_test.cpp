@@ -2,13 +2,13 @@
 // the channels it is given, the mark made by clicks, by MarkRange and by
 // the clip button of its zoom bar, and the export that ending a mark asks
 // of a dialog with the time-line hook.
-#include "interface/image_button.h"
-#include "interface/model_dialog.h"
-#include "interface/play_zoom_bar.h"
+#include "interface/controls/image_button.h"
+#include "interface/dialogs/model_dialog.h"
+#include "interface/windows/play_zoom_bar.h"
 #include "interface/time_bar_support.h"
-#include "interface/time_view.h"
-#include "interface/ui_shell.h"
-#include "interface/ui_timer_manager.h"
+#include "interface/windows/time_view.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_timer_manager.h"
 #include "win/win_test_support.h"
 
 #include <QCoreApplication>

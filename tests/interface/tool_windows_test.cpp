@@ -1,13 +1,13 @@
 // The video tool bar and the volume pop-up on Qt's offscreen platform, over
 // the shell's main window: their windows and buttons, their commands, the
 // sound state they keep in step, and what they show.
-#include "interface/audio_volume_popup.h"
-#include "interface/ctl_color.h"
+#include "interface/windows/audio_volume_popup.h"
+#include "interface/controls/ctl_color.h"
 #include "interface/shell_fixture.h"
-#include "interface/tool_window_targets.h"
-#include "interface/ui_dispatcher.h"
-#include "interface/ui_shell.h"
-#include "interface/video_tool_bar.h"
+#include "interface/windows/tool_window_targets.h"
+#include "interface/shell/ui_dispatcher.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/windows/video_tool_bar.h"
 
 #include "common/helper.h"
 #include "platform/paths.h"

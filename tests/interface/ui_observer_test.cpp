@@ -1,6 +1,6 @@
 // The layout registry: registration order, duplicates, removal of the
 // first entry only.
-#include "interface/ui_observer.h"
+#include "interface/shell/ui_observer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "interface/ui_test_support.h"
 
-#include "interface/ui_dispatcher.h"
-#include "interface/ui_shell.h"
-#include "interface/window_classes.h"
+#include "interface/shell/ui_dispatcher.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/window_classes.h"
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>

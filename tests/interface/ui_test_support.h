@@ -3,8 +3,8 @@
 // shown), and the count of payloads alive.
 #pragma once
 
-#include "interface/ui_dispatcher.h"
-#include "interface/ui_payload.h"
+#include "interface/shell/ui_dispatcher.h"
+#include "interface/shell/ui_payload.h"
 #include "win/win_test_support.h"
 
 #include <string>

@@ -2,9 +2,9 @@
 // under what SetTimer answered, callbacks on WM_TIMER of the main window.
 #include "interface/ui_test_support.h"
 
-#include "interface/ui_shell.h"
-#include "interface/ui_timer_manager.h"
-#include "interface/window_classes.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_timer_manager.h"
+#include "interface/shell/window_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include "interface/shell_fixture.h"
 
 #include "common/ui_registry.h"
-#include "interface/program_services.h"
-#include "interface/start_paths.h"
-#include "interface/ui_shell.h"
-#include "interface/ui_timer_manager.h"
-#include "interface/win_main.h"
-#include "interface/window_classes.h"
+#include "interface/shell/program_services.h"
+#include "interface/shell/start_paths.h"
+#include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_timer_manager.h"
+#include "interface/shell/win_main.h"
+#include "interface/shell/window_classes.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 

@@ -1,9 +1,9 @@
 // The zoom bar over a stand-in time bar: which buttons it offers at each
 // zoom, what its commands ask of the time bar, its legend and its two
 // layouts.
-#include "interface/image_button.h"
-#include "interface/play_zoom_bar.h"
-#include "interface/record_type.h"
+#include "interface/controls/image_button.h"
+#include "interface/windows/play_zoom_bar.h"
+#include "interface/controls/record_type.h"
 #include "interface/time_bar_support.h"
 #include "common/helper.h"
 #include "win/win_test_support.h"

@@ -1,5 +1,5 @@
 // The program's host without its windows: the program's own start-up and
-// shutdown of the services (interface/service_lifecycle.h), wired to the
+// shutdown of the services ((interface/links/service_lifecycle.h)), wired to the
 // host's factories, a device-tree host of the program's kind and the
 // observer the test gives. Each step is logged by name so that a test can
 // check the order.
@@ -12,7 +12,7 @@
 #include "cfgpack/cfgpack_manager.h"
 #include "cfgpack/config_pack.h"
 #include "cfgpack/device_manager.h"
-#include "interface/service_lifecycle.h"
+#include "interface/links/service_lifecycle.h"
 #include "media_play.h"
 #include "sdk_support.h"
 #include "streamctrl/backup/app_backup_stream_ctrl.h"

@@ -1,0 +1,21 @@
+#include "interface/controls/dialog_button.h"
+
+#include "common/helper.h"
+#include "interface/controls/image_button.h"
+
+namespace {
+
+constexpr COLORREF kButtonBackground = 0x323232;
+
+} // namespace
+
+ImageButton *MakeDialogButton(HWND parent, HINSTANCE instance, int id, int x, int y, const char *captionKey,
+                              int width, int height)
+{
+    auto *button = new ImageButton;
+    button->Create(parent, instance, id, x, y, width, height, 22, 0);
+    button->LoadPicture("./image/bg.png", kButtonBackground);
+    if (captionKey)
+        button->SetCaption(Helper::Instance().GetText(captionKey));
+    return button;
+}

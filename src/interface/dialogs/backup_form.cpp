@@ -1,0 +1,330 @@
+#include "interface/dialogs/backup_form.h"
+
+#include "common/helper.h"
+#include "common/share_manager.h"
+#include "interface/links/backup_links.h"
+#include "interface/links/event_list_links.h"
+#include "interface/controls/channel_name.h"
+#include "interface/dialogs/folder_dialog.h"
+#include "interface/controls/image_button.h"
+#include "interface/controls/text_label.h"
+#include "interface/shell/ui_payload.h"
+#include "platform/paths.h"
+#include "streamctrl/hub/event_notify_code.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+namespace backup_form {
+
+std::string Text(const char *key)
+{
+    return Helper::Instance().GetText(key);
+}
+
+void Message(const char *key, unsigned type)
+{
+    Helper::CenterMessageBox(0, Text(key).c_str(), "", type);
+}
+
+void MakeLabels(std::span<TextLabel> labels, std::span<const LabelPlace> places, HWND parent, HINSTANCE instance)
+{
+    for (size_t i = 0; i < labels.size() && i < places.size(); ++i) {
+        const LabelPlace &p = places[i];
+        labels[i].Init();
+        labels[i].Create(p.height, parent, instance, p.x, p.y, p.width, p.id, p.key ? Text(p.key).c_str() : "", 22,
+                         0);
+    }
+}
+
+std::string LabelText(TextLabel &label)
+{
+    char text[TextLabel::kTextSize] = {};
+    label.GetText(text);
+    return text;
+}
+
+void DestroyWindows(std::initializer_list<HWND> windows)
+{
+    for (HWND window : windows)
+        if (window && IsWindow(window))
+            DestroyWindow(window);
+}
+
+HWND MakeFormatBox(HWND parent, HINSTANCE instance, int x, int y, int width)
+{
+    HWND box = CreateWindowExA(0, "combobox", "", kFormatBoxStyle, x, y, width, 60, parent,
+                               reinterpret_cast<HMENU>(intptr_t(kFormatBoxId)), instance, nullptr);
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("AVI"));
+    const std::string privateFormat = Text("IDCS_PRIVATE");
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(privateFormat.c_str()));
+    SendMessageA(box, CB_SETCURSEL, 0, 0);
+    return box;
+}
+
+HWND MakeProgressBar(HWND parent, HINSTANCE instance, int x, int y, int width)
+{
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", kProgressStyle, x, y, width, 10, parent, nullptr,
+                               instance, nullptr);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageA(bar, PBM_SETBKCOLOR, 0, LPARAM(kProgressBackground));
+    return bar;
+}
+
+std::string FormatText(HWND box)
+{
+    if (!box || SendMessageA(box, CB_GETCURSEL, 0, 0) == CB_ERR)
+        return std::string();
+    char text[12] = {};
+    SendMessageA(box, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+uint32_t FormatCode(const std::string &text)
+{
+    return text == "AVI" ? kAviFormat : kPrivateFormat;
+}
+
+bool IsUsableFolder(const std::string &path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string DefaultFolder()
+{
+    return plat::UserVideosFolder();
+}
+
+std::string PercentText(uint32_t percent, const char *successKey)
+{
+    return percent == 100 ? Text(successKey) : std::to_string(percent) + "%";
+}
+
+bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent)
+{
+    if (uint32_t(total) == 0)
+        return false;
+    *percent = uint32_t(done) * 100u / uint32_t(total);
+    return true;
+}
+
+std::string CountText(const std::string &pattern, size_t count)
+{
+    std::string text = pattern;
+    const size_t at = text.find("%d");
+    if (at != std::string::npos)
+        text.replace(at, 2, std::to_string(count));
+    return text.substr(0, 255);
+}
+
+std::string ManagerPath(const std::string &path)
+{
+    return RecorderText(path);
+}
+
+UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
+                                const char *source, int line)
+{
+    if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
+        return nullptr;
+    if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
+        CShareManager::ReportAssert(source, "ASSERT", line);
+    UIEventCopyPtr copy = UIEventCopy::Make(event);
+    copy->EndOpenRecordsAt(hub.Now());
+    return copy;
+}
+
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path)
+{
+    *path = LabelText(pathLabel);
+    if (!IsUsableFolder(*path)) {
+        Message("IDCS_SELECT_PATH_ERROR", boxType);
+        return false;
+    }
+    if (size == 0) {
+        Message("IDCS_NO_REC_DATA", boxType);
+        return false;
+    }
+    return !started;
+}
+
+void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox)
+{
+    for (HWND window : {ok->GetHwnd(), browse->GetHwnd(), formatBox})
+        EnableWindow(window, FALSE);
+}
+
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
+{
+    TaskEvent out;
+    if (!copy) {
+        CShareManager::ReportAssert(source, "ASSERT", line);
+        return out;
+    }
+    const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
+    out.task = e.dwId;
+    switch (e.dwCode) {
+    case NOTIFY_BACKUP_PROGRESS:
+        if (ProgressPercent(e.dwParam, e.dwValue, &out.percent))
+            out.kind = TaskEvent::kProgress;
+        break;
+    case NOTIFY_BACKUP_TASK_FINISHED:
+        out.kind = TaskEvent::kFinished;
+        out.failedJobs = e.dwParam != 0;
+        break;
+    case NOTIFY_BACKUP_ERROR:
+        out.kind = TaskEvent::kError;
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+bool ShowTaskEvent(const TaskEvent &event, const TaskView &view)
+{
+    auto show = [&](uint32_t percent) {
+        SendMessageA(view.bar, PBM_SETPOS, percent, 0);
+        view.percent->SetText(PercentText(percent, view.successKey).c_str());
+    };
+    switch (event.kind) {
+    case TaskEvent::kProgress:
+        show(event.percent);
+        return false;
+    case TaskEvent::kFinished:
+    case TaskEvent::kError:
+        if (event.kind == TaskEvent::kFinished && !event.failedJobs)
+            show(100);
+        else
+            view.percent->SetText(Text(view.failKey).c_str());
+        EnableWindow(view.ok->GetHwnd(), TRUE);
+        return event.kind == TaskEvent::kFinished && !event.failedJobs;
+    default:
+        return false;
+    }
+}
+
+BackupSizeSearch::~BackupSizeSearch()
+{
+    CloseAll();
+}
+
+void BackupSizeSearch::Search(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask)
+{
+    const uint32_t id = m_hub->OpenRecordSearch(channel, start, end, typeMask, kKind, kOption);
+    if (!id)
+        return;
+    m_pending.insert(id);
+    if (!m_hub->StartStream(id)) {
+        m_pending.erase(id);
+        m_hub->CloseStream(id);
+    }
+}
+
+bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, int line)
+{
+    const MV_INTERACTION_DEF::event_notify_param &e = copy.Event();
+    if ((e.dwCode != NOTIFY_RECORD_LIST && e.dwCode != NOTIFY_RECORD_LIST_EMPTY) || !m_pending.count(e.dwId))
+        return false;
+    // Every answer ends its search; a channel without records adds nothing.
+    m_pending.erase(e.dwId);
+    m_hub->CloseStream(e.dwId);
+    if (e.dwCode == NOTIFY_RECORD_LIST_EMPTY)
+        return false;
+    if (!copy.Channel()) {
+        // A list that names no channel cannot be counted once: dropped.
+        CShareManager::ReportAssert(source, "ASSERT", line);
+        return false;
+    }
+    uint32_t length = 0;
+    if (const record_list *records = copy.Records())
+        for (const record_list_item &r : *records)
+            length += r.dataLength;
+    for (auto &[channel, total] : m_lengths)
+        if (std::memcmp(&channel, copy.Channel(), sizeof channel) == 0) {
+            total = length;
+            return true;
+        }
+    m_lengths.emplace_back(*copy.Channel(), length);
+    return true;
+}
+
+void BackupSizeSearch::ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label)
+{
+    if (copy && Answer(*copy, source, line))
+        label.SetText((std::to_string(Size()) + "M").c_str());
+}
+
+void BackupSizeSearch::CloseAll()
+{
+    for (uint32_t id : m_pending)
+        m_hub->CloseStream(id);
+    m_pending.clear();
+}
+
+uint32_t BackupSizeSearch::Size() const
+{
+    if (m_lengths.empty())
+        return 0;
+    uint32_t total = 0;
+    for (const auto &[channel, length] : m_lengths)
+        total += length;
+    // Records whose lengths add up to less than a megabyte still hold data.
+    return total ? total : 1;
+}
+
+void DialogCore::JoinManager()
+{
+    m_manager->AddObserver(m_observer);
+    m_observing = true;
+}
+
+void DialogCore::LeaveManager()
+{
+    if (m_observing)
+        m_manager->RemoveObserver(m_observer);
+    m_observing = false;
+}
+
+void DialogCore::SetPath(const std::string &path)
+{
+    m_pathLabel->SetText(path.c_str());
+}
+
+void DialogCore::Close(HWND dialog)
+{
+    LeaveManager();
+    if (dialog && IsWindow(dialog))
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+}
+
+bool DialogCore::OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start)
+{
+    switch (id) {
+    case kOkId:
+        if (finished)
+            Close(dialog);
+        else
+            start();
+        return true;
+    case kCancelId:
+    case kTitleCloseId:
+        Close(dialog);
+        return true;
+    case kBrowseId: {
+        std::string path;
+        ChooseFolder(dialog, &path);
+        SetPath(path);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace backup_form

@@ -1,0 +1,182 @@
+// The pieces the backup dialogs share: the format box, the progress bar,
+// the folder check, the format code and the percent text.
+#pragma once
+
+#include "common/event_notify.h"
+#include "common/observer.h"
+#include "interface/dialogs/dialog_frame.h"
+#include "interface/shell/ui_payload.h"
+#include "kivo_types.h"
+#include "platform/win/win32.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BackupLinks;
+class EventListLinks;
+class ImageButton;
+struct TextLabel;
+
+namespace backup_form {
+
+constexpr int kFormatBoxId = 2040;
+// The commands every backup dialog has; the title strip's close button
+// is the frame's.
+constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = dialog_frame::kCloseId, kBrowseId = 2007;
+constexpr DWORD kFormatBoxStyle = 0x50200202;
+constexpr DWORD kProgressStyle = 0x50000008;
+constexpr COLORREF kProgressBackground = 0x5A5A5A;
+constexpr uint32_t kAviFormat = 2, kPrivateFormat = 4;
+
+// Where a label of a dialog stands, with the key of its caption's text
+// (none for a text the dialog fills in).
+struct LabelPlace {
+    int id, x, y, width, height;
+    const char *key;
+};
+// Makes labels[i] at places[i], in a 22-pixel font.
+void MakeLabels(std::span<TextLabel> labels, std::span<const LabelPlace> places, HWND parent, HINSTANCE instance);
+std::string LabelText(TextLabel &label);
+// Destroys the windows that are still there.
+void DestroyWindows(std::initializer_list<HWND> windows);
+
+// "AVI", then the text of IDCS_PRIVATE; "AVI" selected.
+HWND MakeFormatBox(HWND parent, HINSTANCE instance, int x, int y, int width);
+// The range 0..100 on the dark background.
+HWND MakeProgressBar(HWND parent, HINSTANCE instance, int x, int y, int width);
+// The selected entry's text (at most 11 characters), empty without one.
+std::string FormatText(HWND box);
+// Exactly "AVI" gives AVI files, anything else the backup folder format.
+uint32_t FormatCode(const std::string &text);
+// An existing folder the user may write in.
+bool IsUsableFolder(const std::string &path);
+// The first folder offered: the user's Videos folder.
+std::string DefaultFolder();
+// The text of successKey at 100, else "<percent>%".
+std::string PercentText(uint32_t percent, const char *successKey = "IDCS_DOWNLOAD_SUCCESS");
+// f3 x 100 / f4 in 32-bit unsigned arithmetic; false for f4 = 0.
+bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent);
+// The count in place of the first "%d"; the rest of the text as it
+// stands (never a printf format), at most 255 bytes.
+std::string CountText(const std::string &pattern, size_t count);
+// A message box without owner, caption "".
+void Message(const char *key, unsigned type);
+std::string Text(const char *key);
+// The path as the manager wants it: names that are not UTF-8 are read as
+// GBK and turned into UTF-8.
+std::string ManagerPath(const std::string &path);
+
+// The copy a dialog's hub observer posts (on the hub's thread): record
+// lists and empty answers only; a list that names no channel is reported
+// at line (and dropped later by the search). Null for other events.
+UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
+                                const char *source, int line);
+
+// The checks before an export starts: the path label names an existing,
+// writable folder (into *path), and there is data (size > 0). A failed
+// check shows its box (of boxType); an export already started fails
+// silently.
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path);
+// What a started export no longer takes: OK, browse and the format.
+void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox);
+
+// An event of the backup manager as the dialogs read it.
+struct TaskEvent {
+    enum Kind { kOther, kProgress, kFinished, kError };
+    Kind kind = kOther;
+    uint32_t task = 0;
+    uint32_t percent = 0;    // kProgress
+    bool failedJobs = false; // kFinished: the manager counts them in f3
+};
+// A progress without a total reads as kOther; a missing copy too, and is
+// reported at line.
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line);
+
+// How a dialog that follows one task shows it.
+struct TaskView {
+    HWND bar;
+    TextLabel *percent;
+    ImageButton *ok;
+    const char *successKey; // shown at 100
+    const char *failKey;
+};
+// The percent on the bar and as "<n>%" (the success text at 100); at the
+// end OK is enabled again and a failed job or an error of the manager
+// shows the fail text. True when the task finished without a failed job.
+bool ShowTaskEvent(const TaskEvent &event, const TaskView &view);
+
+// The record searches a backup dialog runs for its size estimate: the
+// streams still open and the data length (MB) each channel's answer
+// reported, each channel counted once, its latest answer holding. UI
+// thread only.
+class BackupSizeSearch {
+public:
+    static constexpr uint32_t kKind = 259;
+    static constexpr uint8_t kOption = 1;
+
+    explicit BackupSizeSearch(EventListLinks &hub) : m_hub(&hub) {}
+    // Closes the searches still open.
+    ~BackupSizeSearch();
+    BackupSizeSearch(const BackupSizeSearch &) = delete;
+    BackupSizeSearch &operator=(const BackupSizeSearch &) = delete;
+
+    void Search(const GUID &channel, uint32_t start, uint32_t end, uint32_t typeMask);
+    // An answer of one of its searches ends that search; a record list
+    // counts. True when the estimate changed. A list without a channel is
+    // reported at line and dropped.
+    bool Answer(const UIEventCopy &copy, const char *source, int line);
+    // An answer (a missing copy is ignored); a changed estimate is shown
+    // on label as "<size>M".
+    void ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label);
+    void CloseAll();
+    // The sum, at least 1 once a list of records came; 0 before.
+    uint32_t Size() const;
+    size_t PendingCount() const { return m_pending.size(); }
+
+private:
+    EventListLinks *m_hub;
+    std::set<uint32_t> m_pending;
+    std::vector<std::pair<GUID, uint32_t>> m_lengths;
+};
+
+// What every backup dialog does alike: it observes the manager while
+// open, shows the chosen folder, and answers OK, cancel, the title's close
+// and browse. The manager, the observer (the dialog) and the path label
+// outlive the core; the dialog leaves the manager in its destructor.
+class DialogCore {
+public:
+    typedef CObserver<MV_INTERACTION_DEF::event_notify_param> ManagerObserver;
+
+    DialogCore(BackupLinks &manager, ManagerObserver &observer, TextLabel &pathLabel)
+        : m_manager(&manager), m_observer(&observer), m_pathLabel(&pathLabel)
+    {
+    }
+    DialogCore(const DialogCore &) = delete;
+    DialogCore &operator=(const DialogCore &) = delete;
+
+    void JoinManager();
+    // Stops observing, once; waits out a notification in flight.
+    void LeaveManager();
+    void SetPath(const std::string &path);
+    // OK runs start until the export finished, then closes; cancel and the
+    // title's close close (leaving the manager first); browse shows the
+    // folder chosen, empty when the chooser was cancelled. False for any
+    // other command.
+    bool OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start);
+
+private:
+    void Close(HWND dialog);
+
+    BackupLinks *m_manager;
+    ManagerObserver *m_observer;
+    TextLabel *m_pathLabel;
+    bool m_observing = false;
+};
+
+} // namespace backup_form

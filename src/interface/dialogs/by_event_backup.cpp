@@ -1,0 +1,210 @@
+#include "interface/dialogs/by_event_backup.h"
+
+#include "common/share_manager.h"
+#include "interface/dialogs/backup_form.h"
+#include "interface/links/backup_links.h"
+#include "interface/controls/dialog_button.h"
+#include "interface/dialogs/dialog_opening.h"
+#include "interface/dialogs/export_backups.h"
+#include "interface/controls/image_button.h"
+#include "interface/links/playback_links.h"
+#include "streamctrl/hub/event_notify_code.h"
+
+using namespace backup_form;
+
+namespace {
+
+constexpr const char *kSource = "InterFace\\byEventBackup";
+constexpr int kNoCopyLine = 144;
+
+constexpr int W = ByEventBackup::kWidth, H = ByEventBackup::kHeight;
+constexpr LabelPlace kLabels[] = {
+    {10000, 40, 60, 80, 30, "IDCS_EVENT_NUM"},   {10000, 120, 60, 100, 30, "IDCS_EVENT_NUM"},
+    {10000, 40, 90, 80, 30, "IDCS_SIZE"},        {10000, 120, 90, 100, 30, "IDCS_SIZE"},
+    {10000, 40, 125, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 160, 80, 30, "IDCS_BACKUP_PATH"},
+    {10001, 120, 160, W - 230, 30, nullptr},     {10000, W / 2 - 90, H - 60, 90, 30, nullptr},
+};
+constexpr int kCountLabel = 1, kSizeLabel = 3, kPathLabel = 6, kPercentLabel = 7;
+// The labels GetText reads, in the order of its enum.
+constexpr int kTextLabels[] = {kCountLabel, kSizeLabel, kPathLabel, kPercentLabel};
+
+} // namespace
+
+ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance)
+    : ByEventBackup(owner, instance, ProgramPlaybackLinks(), ProgramBackupLinks())
+{
+}
+
+ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance, PlaybackLinks &nodes, BackupLinks &manager)
+    : ModelDialogUpper(owner, instance, kWidth, kHeight), m_nodes(&nodes), m_manager(&manager), m_window(m_hwnd),
+      m_core(manager, *this, m_labels[kPathLabel])
+{
+    m_bindings.push_back(BindUISlot(UIMSG_BYEVENT_BACKUP_EVENT, this, &ByEventBackup::slot_backupProgress));
+}
+
+ByEventBackup::~ByEventBackup()
+{
+    // A copy posted from now on finds no slot and is freed unread.
+    m_bindings.clear();
+    m_finished = false;
+    // Waits out a notification in flight.
+    m_core.LeaveManager();
+    for (const auto &[task, percent] : m_tasks)
+        m_manager->DeleteBackupTask(task);
+    m_tasks.clear();
+    ClearButtons();
+    for (TextLabel &label : m_labels)
+        label.Destroy();
+    DestroyWindows({m_formatBox, m_progress});
+    delete m_ok;
+    delete m_cancel;
+    delete m_browse;
+}
+
+void ByEventBackup::InitControls()
+{
+    InitFrame();
+    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
+    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
+    m_labels[kPercentLabel].SetText("0%");
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 125, W - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 160, "IDCS_BROWSE", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    for (ImageButton *button : {m_ok, m_cancel, m_browse})
+        AddButton(button);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_core.JoinManager();
+    m_totalSize = 0;
+    m_started = false;
+}
+
+void ByEventBackup::SetEvents(const std::list<event_row_record> &rows)
+{
+    m_rows = rows;
+    m_labels[kCountLabel].SetText(CountText(Text("IDCS_NUM_D"), rows.size()).c_str());
+    m_totalSize = 0;
+    for (const event_row_record &row : rows)
+        m_totalSize += row.dataLength;
+    m_labels[kSizeLabel].SetText((std::to_string(m_totalSize) + "M").c_str());
+}
+
+void ByEventBackup::StartBackup()
+{
+    const std::string format = FormatText(m_formatBox);
+    std::string path;
+    if (!ReadyToStart(m_labels[kPathLabel], m_totalSize, m_started, MB_OK, &path))
+        return;
+    LockChoices(m_ok, m_browse, m_formatBox);
+    const uint8_t info[16] = {};
+    const std::string target = ManagerPath(path);
+    for (const event_row_record &row : m_rows) {
+        GUID channel{};
+        // A channel gone from the device tree meanwhile is skipped.
+        if (!m_nodes->NodeGuid(row.channelId, &channel))
+            continue;
+        const uint32_t task = m_manager->CreateBackupTask(target.c_str(), 1, &channel, row.start, row.end, row.type,
+                                                          FormatCode(format), info);
+        if (!task)
+            continue;
+        m_tasks[task] = 0;
+        m_manager->StartBackupTask(task);
+    }
+    m_started = true;
+}
+
+void ByEventBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
+                             CObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    PostUIMessage(m_window, UIMSG_BYEVENT_BACKUP_EVENT, UIEventCopy::Make(event));
+}
+
+void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
+{
+    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    const auto task = m_tasks.find(e.task);
+    if (task == m_tasks.end())
+        return;
+    switch (e.kind) {
+    case TaskEvent::kProgress:
+        task->second = e.percent;
+        UpdateProgress();
+        break;
+    case TaskEvent::kFinished:
+        if (e.failedJobs)
+            m_failed = true;
+        task->second = 100;
+        UpdateProgress();
+        if (AllFinished()) {
+            EnableWindow(m_ok->GetHwnd(), TRUE);
+            m_finished = !m_failed;
+        }
+        break;
+    case TaskEvent::kError:
+        m_failed = true;
+        m_labels[kPercentLabel].SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+void ByEventBackup::UpdateProgress()
+{
+    if (m_tasks.empty())
+        return;
+    uint32_t sum = 0;
+    for (const auto &[task, percent] : m_tasks)
+        sum += percent;
+    const uint32_t overall = sum / uint32_t(m_tasks.size());
+    SendMessageA(m_progress, PBM_SETPOS, overall, 0);
+    // Once a task failed the end shows the failure.
+    if (overall == 100 && m_failed)
+        m_labels[kPercentLabel].SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
+    else
+        m_labels[kPercentLabel].SetText(PercentText(overall).c_str());
+}
+
+bool ByEventBackup::AllFinished() const
+{
+    if (m_tasks.empty())
+        return true;
+    uint32_t sum = 0;
+    for (const auto &[task, percent] : m_tasks)
+        sum += percent;
+    return sum / uint32_t(m_tasks.size()) == 100;
+}
+
+void ByEventBackup::OnCommand(HWND, int id, int)
+{
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
+}
+
+std::string ByEventBackup::GetText(int which)
+{
+    return LabelText(m_labels[kTextLabels[which]]);
+}
+
+HWND ByEventBackup::GetTextWindow(int which)
+{
+    return m_labels[kTextLabels[which]].hwnd;
+}
+
+ImageButton *ByEventBackup::GetButton(int id) const
+{
+    switch (id) {
+    case kOkId: return m_ok;
+    case kCancelId: return m_cancel;
+    case kBrowseId: return m_browse;
+    default: return nullptr;
+    }
+}
+
+void RunByEventBackup(const ByEventBackupRequest &request)
+{
+    OpenDialog<ByEventBackup>(
+        [&](ByEventBackup &dialog) {
+            dialog.SetEvents(std::list<event_row_record>(request.rows.begin(), request.rows.end()));
+        },
+        request.owner, request.instance);
+}

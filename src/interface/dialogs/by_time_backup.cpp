@@ -1,0 +1,197 @@
+#include "interface/dialogs/by_time_backup.h"
+
+#include "common/pdate.h"
+#include "common/share_manager.h"
+#include "interface/dialogs/backup_form.h"
+#include "interface/links/backup_links.h"
+#include "interface/controls/dialog_button.h"
+#include "interface/dialogs/dialog_opening.h"
+#include "interface/links/event_list_links.h"
+#include "interface/dialogs/export_backups.h"
+#include "interface/controls/image_button.h"
+#include "streamctrl/hub/event_notify_code.h"
+
+using namespace backup_form;
+
+namespace {
+
+constexpr const char *kSource = "InterFace\\byTimeBackup";
+constexpr int kNoChannelLine = 187, kNoChannelSlotLine = 238, kNoCopyLine = 284;
+
+constexpr int W = ByTimeBackup::kWidth, H = ByTimeBackup::kHeight;
+// Captions and texts in the order of m_labels.
+constexpr LabelPlace kLabels[] = {
+    {10000, 40, 60, 80, 30, "IDCS_START_TIME"}, {10000, 120, 60, 200, 30, nullptr},
+    {10000, 40, 90, 80, 30, "IDCS_END_TIME"},   {10000, 120, 90, 200, 30, nullptr},
+    {10000, 40, 125, 80, 30, "IDCS_SIZE"},      {10000, 120, 125, 100, 30, nullptr},
+    {10000, 40, 160, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 190, 80, 30, "IDCS_BACKUP_PATH"},
+    {10001, 120, 190, W - 230, 30, nullptr},
+};
+constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 8;
+
+std::string LocalText(uint32_t utc)
+{
+    const PDateTime t = PDateTime::FromUtcSeconds(utc);
+    return t.GetDate().ToString() + "  " + t.GetTime().ToString();
+}
+
+} // namespace
+
+ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance)
+    : ByTimeBackup(owner, instance, ProgramEventListLinks(), ProgramBackupLinks())
+{
+}
+
+ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance, EventListLinks &hub, BackupLinks &manager)
+    : ModelDialogUpper(owner, instance, kWidth, kHeight), m_hub(&hub), m_manager(&manager), m_window(m_hwnd),
+      m_search(hub), m_core(manager, *this, m_labels[kPathLabel])
+{
+    m_bindings.push_back(BindUISlot(UIMSG_BYTIME_SEARCH_EVENT, this, &ByTimeBackup::slot_searchResult));
+    m_bindings.push_back(BindUISlot(UIMSG_BYTIME_BACKUP_EVENT, this, &ByTimeBackup::slot_backupProgress));
+}
+
+ByTimeBackup::~ByTimeBackup()
+{
+    // A copy posted from now on finds no slot and is freed unread.
+    m_bindings.clear();
+    m_search.CloseAll();
+    // Waits out an answer in flight.
+    DetachAll();
+    m_core.LeaveManager();
+    if (m_taskId)
+        m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
+    ClearButtons();
+    for (TextLabel &label : m_labels)
+        label.Destroy();
+    m_percentText.Destroy();
+    DestroyWindows({m_formatBox, m_progress});
+    delete m_ok;
+    delete m_cancel;
+    delete m_browse;
+}
+
+void ByTimeBackup::InitControls()
+{
+    InitFrame();
+    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
+    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 160, W - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 190, "IDCS_BROWSE", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    for (ImageButton *button : {m_ok, m_cancel, m_browse})
+        AddButton(button);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_percentText.Init();
+    m_percentText.Create(30, m_hwnd, m_instance, W / 2 - 90, H - 60, 90, 10000, "0%", 22, 0);
+    if (m_hub)
+        m_hub->AddObserver(this);
+    m_core.JoinManager();
+    m_taskId = 0;
+    m_started = false;
+}
+
+void ByTimeBackup::ShowRange(uint32_t start, uint32_t end)
+{
+    m_labels[kStartLabel].SetText(LocalText(start).c_str());
+    m_labels[kEndLabel].SetText(LocalText(end).c_str());
+}
+
+void ByTimeBackup::SetTask(const std::vector<GUID> &channels, uint32_t typeMask, uint32_t start, uint32_t end)
+{
+    if (channels.empty())
+        return;
+    if (start != end)
+        for (const GUID &channel : channels)
+            m_search.Search(channel, start, end, typeMask);
+    m_channels = channels;
+    m_typeMask = typeMask;
+    m_start = start;
+    m_end = end;
+}
+
+void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
+                            CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kSource, kNoChannelLine))
+        PostUIMessage(m_window, UIMSG_BYTIME_SEARCH_EVENT, std::move(copy));
+}
+
+void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
+                            CObservable<MV_INTERACTION_DEF::event_notify_param> *)
+{
+    PostUIMessage(m_window, UIMSG_BYTIME_BACKUP_EVENT, UIEventCopy::Make(event));
+}
+
+void ByTimeBackup::slot_searchResult(UIEventCopyPtr copy)
+{
+    m_search.ShowAnswer(copy, kSource, kNoChannelSlotLine, m_labels[kSizeLabel]);
+}
+
+void ByTimeBackup::StartBackup()
+{
+    const std::string format = FormatText(m_formatBox);
+    std::string path;
+    if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
+        return;
+    LockChoices(m_ok, m_browse, m_formatBox);
+    const uint8_t info[16] = {};
+    m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(m_channels.size()), m_channels.data(),
+                                           m_start, m_end, m_typeMask, FormatCode(format), info);
+    if (m_taskId) {
+        m_manager->StartBackupTask(m_taskId);
+        m_started = true;
+    }
+}
+
+void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
+{
+    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    if (!m_taskId || e.task != m_taskId)
+        return;
+    if (ShowTaskEvent(e, {m_progress, &m_percentText, m_ok, "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
+        m_finished = true;
+}
+
+void ByTimeBackup::OnCommand(HWND, int id, int)
+{
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
+}
+
+TextLabel &ByTimeBackup::TextOf(int which)
+{
+    switch (which) {
+    case kStartText: return m_labels[kStartLabel];
+    case kEndText: return m_labels[kEndLabel];
+    case kSizeText: return m_labels[kSizeLabel];
+    case kPathText: return m_labels[kPathLabel];
+    default: return m_percentText;
+    }
+}
+
+std::string ByTimeBackup::GetText(int which)
+{
+    return LabelText(TextOf(which));
+}
+
+ImageButton *ByTimeBackup::GetButton(int id) const
+{
+    switch (id) {
+    case kOkId: return m_ok;
+    case kCancelId: return m_cancel;
+    case kBrowseId: return m_browse;
+    default: return nullptr;
+    }
+}
+
+void RunByTimeBackup(const ByTimeBackupRequest &request)
+{
+    OpenDialog<ByTimeBackup>(
+        [&](ByTimeBackup &dialog) {
+            dialog.ShowRange(request.markStart, request.markEnd);
+            dialog.SetTask(request.channels, request.typeMask, request.start, request.end);
+            dialog.SetSegments(request.segments);
+        },
+        request.owner, request.instance);
+}

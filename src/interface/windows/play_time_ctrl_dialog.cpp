@@ -1,0 +1,87 @@
+#include "interface/windows/play_time_ctrl_dialog.h"
+
+#include "interface/windows/main_frame.h"
+#include "interface/windows/scaled_time_viewer.h"
+#include "interface/windows/time_bar_layout.h"
+#include "interface/shell/ui_shell.h"
+
+PlayTimeCtrlDialog::PlayTimeCtrlDialog(HWND parent, HINSTANCE instance, int x, int y, int width)
+{
+    SetParent(parent);
+    SetInstance(instance);
+    SetRect(x, y, width, kHeight);
+    m_hwnd = CreateWindowExA(0, "KIVO", "TimeBar", WS_CHILD | WS_VISIBLE, x, y, width, kHeight, parent, nullptr,
+                             instance, nullptr);
+    m_visible = m_hwnd != nullptr;
+}
+
+PlayTimeCtrlDialog::~PlayTimeCtrlDialog()
+{
+    if (m_registered)
+        Unregister(this);
+    delete m_viewer;
+    if (m_hwnd)
+        DestroyWindow(m_hwnd);
+}
+
+void PlayTimeCtrlDialog::Create()
+{
+    if (m_viewer)
+        return;
+    RECT r{};
+    GetClientRect(m_hwnd, &r);
+    SetSize(r.right - r.left, r.bottom - r.top);
+    m_viewer = new ScaledTimeViewer(m_height, m_hwnd, m_instance, m_width);
+    CreateBorder();
+    Register(this);
+    m_registered = true;
+}
+
+void PlayTimeCtrlDialog::OnLayout()
+{
+    MainFrame *frame = GetMainFrame();
+    if (!frame || !m_viewer)
+        return;
+    const TimeBarLayout place = TimeBarLayoutOf(*frame);
+    MoveWindow(m_hwnd, m_x, place.timeBarY, place.width, kHeight, TRUE);
+    SetRect(m_x, place.timeBarY, place.width, kHeight);
+    MoveBorder();
+    MoveWindow(m_viewer->GetHwnd(), 0, 0, place.width, kHeight, TRUE);
+    m_viewer->SetSize(place.width, kHeight);
+    m_viewer->Relayout();
+}
+
+void PlayTimeCtrlDialog::OnDrawItem(const DRAWITEMSTRUCT *item)
+{
+    if (m_viewer)
+        m_viewer->OnDrawItem(item);
+    BaseItem::OnDrawItem(item);
+}
+
+void PlayTimeCtrlDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (!m_viewer)
+        return;
+    switch (LOWORD(wParam)) {
+    case ScaledTimeViewer::kPageUpId:
+        m_viewer->SetPage(m_viewer->GetPage() - 1);
+        break;
+    case ScaledTimeViewer::kPageDownId:
+        m_viewer->SetPage(m_viewer->GetPage() + 1);
+        break;
+    case 6053:
+        m_viewer->OnClick(reinterpret_cast<HWND>(lParam));
+        break;
+    case ScaledTimeBase::kMoveLeftId:
+        m_viewer->Move(false);
+        break;
+    case ScaledTimeBase::kMoveRightId:
+        m_viewer->Move(true);
+        break;
+    }
+}
+
+ScaledTimeViewer *PlayTimeCtrlDialog::GetTimeViewer()
+{
+    return m_viewer;
+}
