@@ -1,5 +1,6 @@
 #include "common/mem_block.h"
 
+#include "common/frame_node_pool.h"
 #include "common/share_manager.h"
 
 #include <algorithm>
@@ -20,9 +21,17 @@ CMemNode::CMemNode(int capacity, int nDataLen, const BYTE *pDataBuf)
     m_length = pDataBuf ? len : 0;
 }
 
+CMemNode::CMemNode(BYTE *buffer, int capacity, CFrameNodePool *pool)
+    : m_data(buffer), m_capacity(buffer ? capacity : 0), m_pool(pool)
+{
+}
+
 CMemNode::~CMemNode()
 {
-    delete[] m_data;
+    if (m_pool)
+        m_pool->Give(m_data, m_capacity);
+    else
+        delete[] m_data;
 }
 
 int CMemNode::AddRef()

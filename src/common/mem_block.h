@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <list>
 
+class CFrameNodePool;
+
 class CMemNode {
 public:
     // Holds a copy of nDataLen bytes; capacity grows to nDataLen when smaller.
     // Never throws: without memory Data() is null and the node is empty.
     CMemNode(int capacity, int nDataLen, const BYTE *pDataBuf);
+    // An empty node over a buffer of the pool (capacity bytes), which gets
+    // the buffer back when the node goes.
+    CMemNode(BYTE *buffer, int capacity, CFrameNodePool *pool);
     virtual ~CMemNode();
     CMemNode(const CMemNode &) = delete;
     CMemNode &operator=(const CMemNode &) = delete;
@@ -28,11 +33,13 @@ public:
 
 private:
     friend class CMemPoolManager;
+    friend class CFrameNodePool;
 
     std::atomic<int32_t> m_Reference{1};
     BYTE *m_data = nullptr;
     int32_t m_capacity = 0;
     int32_t m_length = 0;
+    CFrameNodePool *m_pool = nullptr; // where the buffer goes back, or null: freed
 };
 
 class CMemBlock {
@@ -44,6 +51,7 @@ public:
 
 private:
     friend class CMemPoolManager;
+    friend class CFrameNodePool;
 
     std::atomic<int32_t> m_reference{1};
     CCriticalSection m_lock;       // guards m_nodes
