@@ -6,6 +6,9 @@ uint32_t CAVPParameter::MaxWriteBlockNumber = 0xFFFFFFFF;
 uint32_t CAVPParameter::MaxReadBlockNumber = 96;
 uint32_t CAVPParameter::ChBlockNumber = 4;
 uint32_t CAVPParameter::TaskBlockNumber = 3;
+// A parse queues up to 33 frames, one is handed out, one is being filled.
+uint32_t CAVPParameter::FrameNodeKeep = 35;
+uint64_t CAVPParameter::FrameNodeKeepBytes = 16ull << 20;
 uint32_t CAVPParameter::BlockSize = 512 * 1024;
 uint32_t CAVPParameter::WriteBlockNumber = 16;
 uint64_t CAVPParameter::FileSectionLen = 8ull << 30;
@@ -28,6 +31,8 @@ void CAVPParameter::ResetDefaults()
     MaxReadBlockNumber = 96;
     ChBlockNumber = 4;
     TaskBlockNumber = 3;
+    FrameNodeKeep = 35;
+    FrameNodeKeepBytes = 16ull << 20;
     BlockSize = 512 * 1024;
     WriteBlockNumber = 16;
     FileSectionLen = 8ull << 30;

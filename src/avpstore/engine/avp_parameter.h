@@ -13,6 +13,10 @@ public:
     static uint32_t MaxReadBlockNumber;
     static uint32_t ChBlockNumber;
     static uint32_t TaskBlockNumber;
+    // Frame buffers a playback keeps for its next frames: at most this many,
+    // holding at most this many bytes (not read from the configuration).
+    static uint32_t FrameNodeKeep;
+    static uint64_t FrameNodeKeepBytes;
     static uint32_t BlockSize;        // bytes
     static uint32_t WriteBlockNumber;
     static uint64_t FileSectionLen;   // bytes

@@ -197,6 +197,7 @@ bool CPlaybackTask::StartNextSpan()
     m_lastKind = 0;
     if (!task)
         return true;
+    UseNodePool(task);
     GUID section = task->SectionGuid();
     if (!m_sections.count(section)) {
         m_sections.insert(section);

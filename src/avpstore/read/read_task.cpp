@@ -426,9 +426,11 @@ void CReadTask::HandleHead(const uint8_t *bytes, Chain &chain, bool *stop)
         return;
     }
     // One node sized for the whole frame: the rest is appended without
-    // further allocation.
+    // further allocation. From the pool it is a buffer an earlier frame
+    // gave back, its pages already there.
     int whole = static_cast<int>(SHFL_HEAD_SIZE + head.lengthAfterHead);
-    CMemBlock *frame = CMemPoolManager::Instance()->CreateMemBlock(bytes, READ_HEAD_BYTES, whole);
+    CMemBlock *frame = m_nodePool ? m_nodePool->CreateFrame(bytes, READ_HEAD_BYTES, whole)
+                                  : CMemPoolManager::Instance()->CreateMemBlock(bytes, READ_HEAD_BYTES, whole);
     if (!frame)
         return;
     m_carry.frame = frame;

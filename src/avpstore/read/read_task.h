@@ -9,6 +9,7 @@
 #include "avpstore/read/av_read_base.h"
 #include "avpstore/io/read_block_manager.h"
 #include "common/critical_section.h"
+#include "common/frame_node_pool.h"
 #include "common/mem_block.h"
 #include "common/shfl_frame.h"
 
@@ -79,6 +80,9 @@ public:
     void TakeCarry(const read_carry &from);
     // Before Start: where a frame cut at this section's end continues.
     void SetNextSection(const GUID &source, uint32_t sectionIndex) { m_reader->SetNextSection(source, sectionIndex); }
+    // Before the first frame: the pool whose buffers frames are assembled
+    // in (the playback's); without one each frame gets a buffer of its own.
+    void SetNodePool(CFrameNodePool *pool) { m_nodePool = pool; }
 
     const GUID &ControlKey() const { return m_controlKey; }
     const GUID &SourceGuid() const { return m_source; }
@@ -141,6 +145,7 @@ private:
     // parsedBlocks the parse saw.
     void Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks) REQUIRES(m_lock);
 
+    CFrameNodePool *m_nodePool = nullptr;
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed
     std::list<CReadBlock *> m_held GUARDED_BY(m_lock);
     uint32_t m_level GUARDED_BY(m_lock) = 4;

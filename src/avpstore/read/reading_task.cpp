@@ -1,5 +1,6 @@
 #include "avpstore/read/reading_task.h"
 
+#include "avpstore/engine/avp_parameter.h"
 #include "avpstore/io/read_block_manager.h"
 
 CReadingTask::~CReadingTask()
@@ -7,6 +8,7 @@ CReadingTask::~CReadingTask()
     DropReadTask();
     FreeCurrentFrame();
     ResetCarry(m_carry);
+    CloseNodePool();
 }
 
 void CReadingTask::Stop()
@@ -18,10 +20,22 @@ void CReadingTask::Stop()
     if (m_grown)
         m_context.pool->Shrink();
     m_grown = false;
+    CloseNodePool();
 }
 
 void CReadingTask::GrowPool()
 {
     m_context.pool->Grow();
     m_grown = true;
+    if (!m_nodePool)
+        m_nodePool = CFrameNodePool::Create(CAVPParameter::FrameNodeKeep, CAVPParameter::FrameNodeKeepBytes);
+}
+
+void CReadingTask::CloseNodePool()
+{
+    // Frames still held elsewhere give their buffers back to the closed
+    // pool, which frees them.
+    if (m_nodePool)
+        m_nodePool->Close();
+    m_nodePool = nullptr;
 }

@@ -1,5 +1,8 @@
 // A task that reads frames through read tasks, one section span at a time,
-// and holds its share of the read-block pool while it runs.
+// and holds its share of the read-block pool while it runs, and a pool of
+// frame buffers of its own (bounded by FrameNodeKeep buffers and
+// FrameNodeKeepBytes bytes kept, CAVPParameter) that its read tasks
+// assemble frames in, freed when it stops.
 #pragma once
 
 #include "avpstore/read/read_task.h"
@@ -16,8 +19,14 @@ public:
     // the carry, and gives back the pool share.
     void Stop() override;
 
+    // The pool its frames are assembled in, null before the start (tests).
+    CFrameNodePool *NodePool() const { return m_nodePool; }
+
 protected:
+    // Also opens the task's frame buffer pool.
     void GrowPool();
+    // Read tasks assemble their frames in the task's buffers.
+    void UseNodePool(CReadTask *task) const { task->SetNodePool(m_nodePool); }
     void DropReadTask() { CTaskBase::DropReadTask(m_readTask); }
     void FreeCurrentFrame() { FreeFrame(m_currentFrame); }
 
@@ -27,5 +36,8 @@ protected:
     CMemBlock *m_currentFrame = nullptr; // owned until the next GetNext
 
 private:
+    void CloseNodePool();
+
     bool m_grown = false;
+    CFrameNodePool *m_nodePool = nullptr;
 };

@@ -94,6 +94,7 @@ bool CSearchKeyframesTask::MakeReadTask()
             m_context.controls->SyncSection(span.controlKey, span.source, span.sectionIndex);
         auto *task =
             new CReadTimePointKeyframes(span.controlKey, span.channel, span.source, span.sectionIndex, m_context.pool);
+        UseNodePool(task);
         uint32_t end = span.end != 0 ? span.end : 0xFFFFFFFF;
         if (task->Start(m_next, end, m_step) && m_context.controls &&
             m_context.controls->AddReadTask(span.controlKey, task)) {
