@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -56,6 +57,8 @@ uint64_t FileTimeOfSeconds(uint32_t seconds)
 // The held blocks that join into one run of bytes, read front to back.
 class CReadTask::Chain {
 public:
+    // passed: told of each part the walk has gone past, in order.
+    explicit Chain(std::function<void(CReadBlock *)> passed) : m_passed(std::move(passed)) {}
     void Add(CReadBlock *block)
     {
         m_parts.push_back({block, block->ConsumeOffset(), block->Trailer()->used});
@@ -87,6 +90,8 @@ private:
     {
         while (m_part < m_parts.size() && m_at >= m_parts[m_part].length) {
             m_done += m_parts[m_part].length;
+            if (m_passed && m_part + 1 < m_parts.size())
+                m_passed(m_parts[m_part].block);
             ++m_part;
             m_at = 0;
         }
@@ -104,6 +109,7 @@ private:
         return moved;
     }
 
+    std::function<void(CReadBlock *)> m_passed;
     std::vector<ChainPart> m_parts;
     uint64_t m_total = 0;
     size_t m_part = 0;
@@ -265,7 +271,9 @@ void CReadTask::ProcessBlocks()
         CAutoLock lock(&m_lock);
         held.assign(m_held.begin(), m_held.end());
     }
-    Chain chain;
+    m_givenBack = 0;
+    m_givenBackBytes = 0;
+    Chain chain([this](CReadBlock *b) { GiveBackParsed(b); });
     int32_t last = m_carry.lastSequence;
     bool broken = false;
     for (CReadBlock *b : held) {
@@ -296,8 +304,29 @@ void CReadTask::ProcessBlocks()
     ReadAheadLevel();
 }
 
+void CReadTask::GiveBackParsed(CReadBlock *block)
+{
+    // Every ending of a parse consumes at least the bytes the walk has
+    // passed, so the block is consumed whole now rather than at the end.
+    CAutoLock lock(&m_lock);
+    if (m_held.empty() || m_held.front() != block) {
+        CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
+        return;
+    }
+    m_held.pop_front();
+    m_carry.lastSequence = static_cast<int32_t>(block->Sequence());
+    ++m_givenBack;
+    m_givenBackBytes += block->Trailer()->used;
+    m_pool->Return(block);
+    ReadAheadLevel();
+}
+
 void CReadTask::Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks)
 {
+    // The chain's blocks given back during the parse are consumed already.
+    bytes -= m_givenBackBytes;
+    chainBlocks -= m_givenBack;
+    parsedBlocks -= m_givenBack;
     size_t i = 0;
     for (; i < chainBlocks && !m_held.empty(); ++i) {
         CReadBlock *b = m_held.front();

@@ -145,7 +145,13 @@ private:
     // parsedBlocks the parse saw.
     void Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks) REQUIRES(m_lock);
 
+    // The chain's first block, parsed to its end, goes back to the pool at
+    // once, so the next read starts while the rest is parsed.
+    void GiveBackParsed(CReadBlock *block);
+
     CFrameNodePool *m_nodePool = nullptr;
+    size_t m_givenBack = 0;        // blocks of the chain being parsed given back so far
+    uint64_t m_givenBackBytes = 0; // and their bytes
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed
     std::list<CReadBlock *> m_held GUARDED_BY(m_lock);
     uint32_t m_level GUARDED_BY(m_lock) = 4;
