@@ -147,7 +147,11 @@ bool CReadTask::OpenSection()
 
 int CReadTask::NextFrame(CMemBlock **out)
 {
-    if (m_frames.empty())
+    // Held blocks are parsed while frames are still queued (the parse stops
+    // at the queue's limit): blocks go back to the pool as soon as they
+    // are parsed, not once the queue has run dry, so the control thread is
+    // never left with every block held and nothing to read into.
+    if (m_frames.empty() || HeldBlocks() != 0)
         ProcessBlocks();
     return TakeQueued(out);
 }
