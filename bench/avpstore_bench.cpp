@@ -3,8 +3,13 @@
 //    as fast as GetTaskNext gives frames, against dd reading the same byte
 //    ranges unbuffered (iflag=direct bs=512K), at two frame sizes (about
 //    2 MB, and about 64 KB as a recorder writes them); the page cache is
-//    dropped before each, the two run interleaved, at least five times
-//    each, and the medians of wall and CPU time are printed;
+//    dropped before each, the sides run interleaved, at least five times
+//    each, and the medians of wall and CPU time are printed. Each playback
+//    runs in a process of its own (this program with "play"), which counts
+//    its page faults and the time with no read in flight (every pread of
+//    the engine passes through this program, below). With --baseline DIR
+//    the same playback also runs on the libraries in DIR (a build of an
+//    earlier commit), in the same rounds, side by side;
 //  - scale: opening an image of many sections (20,000 unless
 //    KIVO_BENCH_SECTIONS says otherwise) and the channel, date and
 //    record-log searches on it.
@@ -18,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <fstream>
 #include <sstream>
@@ -26,6 +33,65 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+double Now(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Time with at least one pread in flight, over every thread.
+struct ReadClock {
+    std::mutex lock;
+    int inFlight = 0;
+    double since = 0;
+    double busy = 0;
+    uint64_t reads = 0;
+};
+
+ReadClock &Reads()
+{
+    static ReadClock *clock = new ReadClock;
+    return *clock;
+}
+
+using PreadFn = ssize_t (*)(int, void *, size_t, off_t);
+
+ssize_t TimedPread(const char *name, int fd, void *buf, size_t n, off_t offset)
+{
+    static PreadFn real = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, name));
+    ReadClock &c = Reads();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        if (c.inFlight++ == 0)
+            c.since = Now(CLOCK_MONOTONIC);
+        ++c.reads;
+    }
+    ssize_t r = real(fd, buf, n, offset);
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        if (--c.inFlight == 0)
+            c.busy += Now(CLOCK_MONOTONIC) - c.since;
+    }
+    return r;
+}
+
+} // namespace
+
+// The engine's reads come here first (the program exports these names, so
+// they stand before the C library's for the libraries it loads).
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset)
+{
+    return TimedPread("pread", fd, buf, n, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t offset)
+{
+    return TimedPread("pread64", fd, buf, n, offset);
+}
 
 namespace {
 
@@ -41,6 +107,8 @@ struct Figures {
     double cpu = 0;  // seconds of the whole process
     uint64_t bytes = 0;
     uint64_t frames = 0;
+    uint64_t faults = 0; // page faults (minor and major) of the playback
+    double idle = 0;     // share of the wall time with no read in flight
 };
 
 GUID Guid(uint32_t first, uint8_t last)
@@ -55,13 +123,6 @@ std::string GuidText(const GUID &g)
     std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
                   g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
-}
-
-double Now(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Makes the scenario once; empty on failure.
@@ -167,12 +228,27 @@ double ChildCpu()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-Figures Playback(const PlaybackImage &img)
+uint64_t Faults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_minflt + u.ru_majflt);
+}
+
+// The playback itself, in the process that prints its figures.
+Figures PlayHere(const std::string &path, const GUID &channel)
 {
     Figures f;
-    avp_dir_handle dir = OpenDir(img.path, {img.channel});
+    avp_dir_handle dir = OpenDir(path, {channel});
     record_log_item record{};
-    record.channel = img.channel;
+    record.channel = channel;
+    ReadClock &reads = Reads();
+    double busy0 = 0;
+    {
+        std::lock_guard<std::mutex> g(reads.lock);
+        busy0 = reads.busy;
+    }
+    uint64_t faults = Faults();
     double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
     avp_task_handle task = AVPSTORE_CreatePlayback(&record, 1, kStart, kStart + 60);
     void *out = nullptr;
@@ -187,8 +263,34 @@ Figures Playback(const PlaybackImage &img)
     }
     f.wall = Now(CLOCK_MONOTONIC) - wall;
     f.cpu = Now(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    f.faults = Faults() - faults;
+    {
+        std::lock_guard<std::mutex> g(reads.lock);
+        f.idle = f.wall > 0 ? 1.0 - (reads.busy - busy0) / f.wall : 0;
+    }
     AVPSTORE_DestroyTask(task);
     AVPSTORE_RemovePlayBackDir(dir);
+    return f;
+}
+
+// A playback in a process of its own, on the libraries in libDir (empty:
+// this build's).
+Figures Playback(const PlaybackImage &img, const std::string &libDir)
+{
+    Figures f;
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return f;
+    std::string env = libDir.empty() ? std::string() : "LD_LIBRARY_PATH='" + libDir + "' ";
+    int status = 0;
+    std::string text =
+        kivotest::RunCommand(env + "'" + std::string(self, size_t(n)) + "' play '" + img.path + "'", &status);
+    // The figures are the last line: the engine may print before them.
+    size_t cut = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    std::istringstream in(cut == std::string::npos ? text : text.substr(cut + 1));
+    if (status != 0 || !(in >> f.wall >> f.cpu >> f.bytes >> f.frames >> f.faults >> f.idle))
+        std::fprintf(stderr, "playback%s failed\n", libDir.empty() ? "" : " on the baseline");
     return f;
 }
 
@@ -220,36 +322,48 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void ComparePlayback(const char *label, const PlaybackImage &img, int rounds)
+struct Side {
+    const char *name;
+    std::string libDir; // playback on these libraries; dd when name is "dd"
+    std::vector<double> wall, cpu, faults, idle;
+    Figures last;
+};
+
+void ComparePlayback(const char *label, const PlaybackImage &img, int rounds, const std::string &baseline)
 {
-    std::vector<double> playWall, playCpu, readWall, readCpu, ratios;
-    Figures play, read;
+    std::vector<Side> sides = {{"dd", "", {}, {}, {}, {}, {}}, {"playback", "", {}, {}, {}, {}, {}}};
+    if (!baseline.empty())
+        sides.push_back({"baseline", baseline, {}, {}, {}, {}, {}});
     std::string dropped;
     for (int i = 0; i < rounds; ++i) {
         // Interleaved, and each side first in turn.
-        for (int side = 0; side < 2; ++side) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            Side &side = sides[(k + size_t(i)) % sides.size()];
             dropped = DropCachedPages(img.path);
-            if ((side + i) % 2 == 0) {
-                read = DirectRead(img);
-                readWall.push_back(read.wall);
-                readCpu.push_back(read.cpu);
-            } else {
-                play = Playback(img);
-                playWall.push_back(play.wall);
-                playCpu.push_back(play.cpu);
-            }
+            side.last = std::string(side.name) == "dd" ? DirectRead(img) : Playback(img, side.libDir);
+            side.wall.push_back(side.last.wall);
+            side.cpu.push_back(side.last.cpu);
+            side.faults.push_back(double(side.last.faults));
+            side.idle.push_back(side.last.idle);
         }
-        ratios.push_back(readWall.back() / playWall.back());
     }
     std::printf("%s (mean frame %.0f bytes, %d rounds, %s, medians):\n", label, img.frameBytes, rounds,
                 dropped.c_str());
-    std::printf("  playback  %llu frames, %7.1f MB of frames in %.3f s wall, %.3f s CPU\n",
-                (unsigned long long)play.frames, double(play.bytes) / 1e6, Median(playWall), Median(playCpu));
+    double ddWall = Median(sides[0].wall);
     std::printf("  dd        %7.1f MB of sections in %.3f s wall, %.3f s CPU (iflag=direct bs=512K)\n",
-                double(read.bytes) / 1e6, Median(readWall), Median(readCpu));
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("  ratio     %.2f (dd's wall time over playback's, per round: %.2f to %.2f)\n", Median(ratios),
-                ratios.front(), ratios.back());
+                double(sides[0].last.bytes) / 1e6, ddWall, Median(sides[0].cpu));
+    for (size_t k = 1; k < sides.size(); ++k) {
+        const Side &s = sides[k];
+        std::vector<double> ratios;
+        for (size_t r = 0; r < s.wall.size(); ++r)
+            ratios.push_back(s.wall[r] > 0 ? sides[0].wall[r] / s.wall[r] : 0);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  %-9s %llu frames, %7.1f MB of frames in %.3f s wall, %.3f s CPU; ratio %.2f (per round "
+                    "%.2f to %.2f); %.0f page faults; %.1f %% of the time no read in flight\n",
+                    s.name, (unsigned long long)s.last.frames, double(s.last.bytes) / 1e6, Median(s.wall),
+                    Median(s.cpu), Median(ratios), ratios.front(), ratios.back(), Median(s.faults),
+                    100 * Median(s.idle));
+    }
 }
 
 template <class Create> double TimeSearch(Create create, int *bytes)
@@ -331,14 +445,42 @@ void Scale(const std::vector<int> &sizes, int rounds)
     std::printf("  answers of the last: %d, %d and %d bytes\n", n[0], n[1], n[2]);
 }
 
+std::string EngineXml()
+{
+    // KIVO_BENCH_TASK_BLOCKS: the read blocks each playback brings (the
+    // parameter TaskBlockNumber), to see what deeper read-ahead gives.
+    const char *taskBlocks = std::getenv("KIVO_BENCH_TASK_BLOCKS");
+    return taskBlocks ? std::string("<AVPStoreConfig><AVPParamer><TaskBlockNumber>") + taskBlocks +
+                            "</TaskBlockNumber></AVPParamer></AVPStoreConfig>"
+                      : std::string();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // Arguments: the number of playback rounds (at least 5), or "scale" for
-    // the many-sections figures alone.
-    bool scaleOnly = argc > 1 && std::string(argv[1]) == "scale";
-    int rounds = argc > 1 && !scaleOnly ? std::max(5, std::atoi(argv[1])) : 5;
+    // the many-sections figures alone, then optionally --baseline LIBDIR.
+    // "play IMAGE" is one playback, its figures printed on one line.
+    std::string xml = EngineXml();
+    if (argc == 3 && std::string(argv[1]) == "play") {
+        AVPSTORE_Initial(nullptr, xml.empty() ? nullptr : xml.c_str(), int(xml.size()));
+        Figures f = PlayHere(argv[2], Guid(0xB0000000, 1));
+        AVPSTORE_Quit();
+        std::printf("%.6f %.6f %llu %llu %llu %.6f\n", f.wall, f.cpu, (unsigned long long)f.bytes,
+                    (unsigned long long)f.frames, (unsigned long long)f.faults, f.idle);
+        return f.frames != 0 ? 0 : 1;
+    }
+    std::string baseline;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--baseline" && i + 1 < argc)
+            baseline = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    bool scaleOnly = !args.empty() && args[0] == "scale";
+    int rounds = !args.empty() && !scaleOnly ? std::max(5, std::atoi(args[0].c_str())) : 5;
     const char *count = std::getenv("KIVO_BENCH_SECTIONS");
     int sections = count ? std::atoi(count) : 20000;
     PlaybackImage big = MakePlaybackImage(
@@ -349,19 +491,14 @@ int main(int argc, char **argv)
         67108864);
     if (big.path.empty() || recorder.path.empty())
         return 1;
-    // KIVO_BENCH_TASK_BLOCKS: the read blocks each playback brings (the
-    // parameter TaskBlockNumber), to see what deeper read-ahead gives.
-    const char *taskBlocks = std::getenv("KIVO_BENCH_TASK_BLOCKS");
-    std::string xml = taskBlocks ? std::string("<AVPStoreConfig><AVPParamer><TaskBlockNumber>") + taskBlocks +
-                                       "</TaskBlockNumber></AVPParamer></AVPStoreConfig>"
-                                 : std::string();
     AVPSTORE_Initial(nullptr, xml.empty() ? nullptr : xml.c_str(), int(xml.size()));
     if (!scaleOnly) {
-        ComparePlayback("large frames", big, rounds);
-        ComparePlayback("recorder frames", recorder, rounds);
+        ComparePlayback("large frames", big, rounds, baseline);
+        ComparePlayback("recorder frames", recorder, rounds, baseline);
     }
     std::fflush(stdout);
-    Scale({sections / 10, sections}, rounds);
+    if (std::getenv("KIVO_BENCH_NO_SCALE") == nullptr)
+        Scale({sections / 10, sections}, rounds);
     AVPSTORE_Quit();
     return 0;
 }
