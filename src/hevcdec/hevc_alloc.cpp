@@ -1,22 +1,6 @@
 #include "hevcdec/hevc_alloc.h"
 
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
-
-void HevcZeroBlock(void *p, size_t size)
-{
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p), end = start + size;
-    const uintptr_t first = (start + page - 1) / page * page, last = end / page * page;
-    if (last > first && last - first >= kHevcZeroByPages * page &&
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) == 0) {
-        memset(p, 0, first - start);
-        memset(reinterpret_cast<void *>(last), 0, end - last);
-        return;
-    }
-    memset(p, 0, size);
-}
 
 void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align)
 {
@@ -25,7 +9,7 @@ void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size,
     auto *raw = static_cast<uint8_t *>(mallocFxn(pUserData, size + align));
     if (!raw)
         return nullptr;
-    HevcZeroBlock(raw, size + align);
+    memset(raw, 0, size + align);
     // Always step forward, so the distance byte lies inside the raw block.
     size_t distance = align - reinterpret_cast<uintptr_t>(raw) % align;
     uint8_t *block = raw + distance;
@@ -51,7 +35,11 @@ void HevcTrackerInit(HevcAllocTracker *tracker, void *pUserData, HEVCD_MALLOC_FX
     tracker->FreeFxn = freeFxn;
 }
 
-void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size)
+namespace {
+
+// A recorded block aligned to 64 bytes with its contents as MallocFxn left
+// them, or null (bAllocOk cleared).
+uint8_t *TrackedBlock(HevcAllocTracker *tracker, size_t size)
 {
     if (!tracker->bAllocOk)
         return nullptr;
@@ -65,10 +53,50 @@ void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size)
         tracker->bAllocOk = 0;
         return nullptr;
     }
-    HevcZeroBlock(raw, size + kHevcBlockAlign);
     tracker->apBlocks[tracker->iBlockCount++] = raw;
     size_t misalign = reinterpret_cast<uintptr_t>(raw) % kHevcBlockAlign;
     return misalign ? raw + (kHevcBlockAlign - misalign) : raw;
+}
+
+} // namespace
+
+void *HevcTrackedAllocRaw(HevcAllocTracker *tracker, size_t size)
+{
+    return TrackedBlock(tracker, size);
+}
+
+void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size)
+{
+    uint8_t *block = TrackedBlock(tracker, size);
+    if (block)
+        memset(block, 0, size);
+    return block;
+}
+
+void *HevcTrackedAllocLater(HevcAllocTracker *tracker, size_t size)
+{
+    if (tracker->iLaterCount >= kHevcMaxLaterBlocks)
+        return HevcTrackedAlloc(tracker, size);
+    uint8_t *block = TrackedBlock(tracker, size);
+    if (block)
+        tracker->astLater[tracker->iLaterCount++] = {block, size};
+    return block;
+}
+
+void HevcTrackerClearLater(HevcAllocTracker *tracker)
+{
+    for (int i = 0; i < tracker->iLaterCount; ++i)
+        memset(tracker->astLater[i].p, 0, tracker->astLater[i].size);
+    tracker->iLaterCount = 0;
+}
+
+void *HevcTrackedAllocLate(HevcAllocTracker *tracker, size_t size)
+{
+    void *block = HevcTrackedAlloc(tracker, size);
+    // Only a full block list stays a failure: the next set may find memory.
+    if (!block && tracker->iBlockCount < kHevcMaxTrackedBlocks)
+        tracker->bAllocOk = 1;
+    return block;
 }
 
 void HevcTrackerFreeAll(HevcAllocTracker *tracker)
@@ -78,4 +106,5 @@ void HevcTrackerFreeAll(HevcAllocTracker *tracker)
         tracker->apBlocks[i] = nullptr;
     }
     tracker->iBlockCount = 0;
+    tracker->iLaterCount = 0;
 }

@@ -8,9 +8,18 @@
 #include <cstdint>
 
 constexpr int kHevcMaxTrackedBlocks = 512;
+constexpr int kHevcMaxLaterBlocks = 32;
 constexpr size_t kHevcBlockAlign = 64;
 
+// A block whose zeroing waits until the decoder first decodes.
+struct HevcLaterBlock {
+    void *p;
+    size_t size;
+};
+
 // Blocks of one decoder, released together at delete (or when create fails).
+// Memory stays with the decoder until then: nothing is handed back to the
+// kernel, so a page is faulted in once per decoder, not once per use.
 struct HevcAllocTracker {
     void *pUserData;
     int32_t bAllocOk; // 1 until an allocation fails; later requests fail at once
@@ -18,6 +27,8 @@ struct HevcAllocTracker {
     void *apBlocks[kHevcMaxTrackedBlocks]; // raw addresses as MallocFxn gave them
     HEVCD_MALLOC_FXN MallocFxn;
     HEVCD_FREE_FXN FreeFxn;
+    int32_t iLaterCount;
+    HevcLaterBlock astLater[kHevcMaxLaterBlocks];
 };
 
 // The instance record's allocator: the distance to the raw address (1..align,
@@ -29,16 +40,18 @@ void HevcTrackerInit(HevcAllocTracker *tracker, void *pUserData, HEVCD_MALLOC_FX
                      HEVCD_FREE_FXN freeFxn);
 // A zeroed block aligned to 64 bytes, or null; a failure (a refused MallocFxn
 // or a full block list) makes every later request fail without asking.
-// Blocks are zeroed with HevcZeroBlock.
 void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size);
+// As HevcTrackedAlloc, but the block is not zeroed: for memory the decoder
+// writes before it reads, or zeroes itself when it first takes it (picture
+// planes), so that Create touches none of it.
+void *HevcTrackedAllocRaw(HevcAllocTracker *tracker, size_t size);
+// As HevcTrackedAlloc, but the block is zeroed by HevcTrackerClearLater:
+// picture-sized work areas cost Create nothing and are cleared by the first
+// decoding call, which is about to touch them anyway.
+void *HevcTrackedAllocLater(HevcAllocTracker *tracker, size_t size);
+// Zeroes the blocks waiting for it; returns at once when none is.
+void HevcTrackerClearLater(HevcAllocTracker *tracker);
+// A block allocated while decoding (a parameter-set slot a stream sends for
+// the first time): zeroed, and a refused MallocFxn fails this request only.
+void *HevcTrackedAllocLate(HevcAllocTracker *tracker, size_t size);
 void HevcTrackerFreeAll(HevcAllocTracker *tracker);
-
-// Blocks of at least this many whole pages are zeroed by handing the pages
-// back to the kernel, which maps zero pages at their first touch: a picture
-// slot a stream never uses costs no time. Below it, memset is cheaper.
-constexpr size_t kHevcZeroByPages = 16;
-
-// Zeroes size bytes at p. MallocFxn's blocks are the process's ordinary
-// private memory (malloc's or mmap's), which that hand-back zeroes; where the
-// kernel refuses it, the pages are written.
-void HevcZeroBlock(void *p, size_t size);

@@ -290,7 +290,9 @@ bool HevcAllocFilters(HevcDecoder *dec)
         return false;
     const size_t luma = size_t(dec->iMaxWidth + 2 * kHevcPicMargin) * size_t(dec->iMaxHeight + 2 * kHevcPicMargin);
     f->pucCarry = static_cast<uint8_t *>(HevcTrackedAlloc(t, size_t(dec->iMaxHeight / 16 + 1) * kHevcCarryPerRow));
-    f->pucDeblocked = static_cast<uint8_t *>(HevcTrackedAlloc(t, luma + luma / 2));
+    // Never zeroed: SAO copies a CTB and its ring there from the picture
+    // before it reads them, and touches only the rows it works on.
+    f->pucDeblocked = static_cast<uint8_t *>(HevcTrackedAllocRaw(t, luma + luma / 2));
     return f->pucCarry && f->pucDeblocked;
 }
 

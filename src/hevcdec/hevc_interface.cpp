@@ -87,8 +87,8 @@ bool AllocateBlocks(HevcDecoder *dec)
     HevcAllocFilters(dec);
     HevcAllocInterData(dec);
     // The arithmetic decoder reads a few bytes past a NAL unit's data, which
-    // can end at the buffer's end.
-    dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAlloc(t, kHevcStreamBufSize + kHevcCabacPadding));
+    // can end at the buffer's end; input zeroes them as it appends.
+    dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAllocRaw(t, kHevcStreamBufSize + kHevcCabacPadding));
     return t->bAllocOk != 0;
 }
 
@@ -212,6 +212,8 @@ HEVCD_ERROR HEVCD_Decode(HEVCD_HANDLE hDecoder, HEVCD_INARGS *pstInArgs, HEVCD_O
         return err;
     if ((err = CheckDecodeArgs(dec, pstInArgs, pstOutArgs)))
         return err;
+    // The picture-sized work areas are zeroed now, not at Create.
+    HevcTrackerClearLater(&dec->stAllocTracker);
     UpdateTimeStamps(dec, pstInArgs);
     pstOutArgs->eDecodeStatus = HEVCD_STATUS_ERROR;
     if (pstInArgs->eDecodeMode == HEVCD_DECODE_FLUSH)

@@ -212,8 +212,9 @@ bool HevcAllocInterData(HevcDecoder *dec)
     HevcInterState *s = dec->pstInter = Alloc<HevcInterState>(dec, 1);
     if (!s)
         return false;
-    s->pstPu = Alloc<HevcPuMotion>(dec, units4);
-    s->piPuIndex = Alloc<int32_t>(dec, units4);
+    // Picture-sized: zeroed by the first decoding call.
+    s->pstPu = static_cast<HevcPuMotion *>(HevcTrackedAllocLater(&dec->stAllocTracker, units4 * sizeof(HevcPuMotion)));
+    s->piPuIndex = static_cast<int32_t *>(HevcTrackedAllocLater(&dec->stAllocTracker, units4 * sizeof(int32_t)));
     s->piCtuCount = Alloc<int32_t>(dec, HevcMapSizesOf(dec).ctbs);
     s->pstScratch = Alloc<HevcPredScratch>(dec, 1);
     return dec->stAllocTracker.bAllocOk != 0;

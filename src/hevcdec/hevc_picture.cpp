@@ -18,6 +18,24 @@ size_t LumaBlockBytes(const HevcDecoder *dec)
     return size_t(dec->iMaxWidth + 2 * kHevcPicMargin) * size_t(dec->iMaxHeight + 2 * kHevcPicMargin);
 }
 
+size_t MotionBytes(const HevcDecoder *dec)
+{
+    return size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16) * kHevcMotionBytesPer16x16;
+}
+
+// A slot's memory is zeroed the first time a picture takes it, so that a
+// damaged picture shows zeros where nothing was decoded, never what the
+// memory held before.
+void ClearOnFirstUse(const HevcDecoder *dec, HevcPicture *pic)
+{
+    if (pic->bCleared)
+        return;
+    const size_t luma = LumaBlockBytes(dec);
+    memset(pic->pYBase, 0, luma + luma / 2);
+    memset(pic->pMotion, 0, MotionBytes(dec));
+    pic->bCleared = 1;
+}
+
 // The standard's remainder: PicOrderCntVal & (MaxPicOrderCntLsb - 1), also
 // for negative counts.
 int32_t PocLsb(int32_t poc, int32_t maxLsb)
@@ -104,11 +122,13 @@ void SetPlanes(const HevcDecoder *dec, HevcPicture *pic)
 bool HevcAllocPictureStore(HevcDecoder *dec)
 {
     const size_t luma = LumaBlockBytes(dec);
-    const size_t motion = size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16) * kHevcMotionBytesPer16x16;
+    const size_t motion = MotionBytes(dec);
     for (int i = 0; i < SlotCount(dec); ++i) {
         HevcPicture &p = dec->astPics[i];
-        auto *planes = static_cast<uint8_t *>(HevcTrackedAlloc(&dec->stAllocTracker, luma + luma / 2));
-        p.pMotion = static_cast<uint8_t *>(HevcTrackedAlloc(&dec->stAllocTracker, motion));
+        // Zeroed when the slot is first taken: Create touches none of it,
+        // and slots a stream never needs are never touched.
+        auto *planes = static_cast<uint8_t *>(HevcTrackedAllocRaw(&dec->stAllocTracker, luma + luma / 2));
+        p.pMotion = static_cast<uint8_t *>(HevcTrackedAllocRaw(&dec->stAllocTracker, motion));
         if (!planes || !p.pMotion)
             return false;
         p.pYBase = planes;
@@ -233,6 +253,7 @@ void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists)
     HevcPicture *pic = dec->pCurPic;
     if (!pic)
         return;
+    ClearOnFirstUse(dec, pic);
     pic->bDecoded = 0;
     memcpy(pic->ulTimeStamp, dec->ulCurTimeStamp, sizeof(pic->ulTimeStamp));
     pic->iSeqNum = dec->iSeqCount;

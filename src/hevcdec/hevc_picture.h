@@ -74,6 +74,7 @@ struct HevcPicture {
     // until a damaged stream makes it a reference after all.
     int32_t bPadWhenDone;
     int32_t bPadded;
+    int32_t bCleared; // 1 once its planes and motion were zeroed (at the first picture it took)
 };
 
 struct HevcPicGeometry {

@@ -16,6 +16,13 @@ T *Alloc(HevcDecoder *dec, size_t count)
     return static_cast<T *>(HevcTrackedAlloc(&dec->stAllocTracker, count * sizeof(T)));
 }
 
+// A picture-sized map, zeroed by the first decoding call.
+template <typename T>
+T *AllocMap(HevcDecoder *dec, size_t count)
+{
+    return static_cast<T *>(HevcTrackedAllocLater(&dec->stAllocTracker, count * sizeof(T)));
+}
+
 void FillCtuSizes(HevcCtuState *ctu, const HevcSps *sps)
 {
     ctu->iLog2MinCbSize = int32_t(sps->log2_min_luma_coding_block_size);
@@ -108,20 +115,20 @@ bool HevcAllocSliceData(HevcDecoder *dec)
     dec->pstCtu = Alloc<HevcCtuState>(dec, 1);
     const HevcMapSizes z = HevcMapSizesOf(dec);
     HevcPicMaps &m = dec->stMaps;
-    m.piIntraMode = Alloc<int8_t>(dec, z.units4);
-    m.pucCodedLuma = Alloc<uint8_t>(dec, z.units4);
-    m.pucSkip = Alloc<uint8_t>(dec, z.units8);
-    m.pucCtDepth = Alloc<uint8_t>(dec, z.units8);
-    m.piQpY = Alloc<int8_t>(dec, z.units8);
-    m.pucFilterBypass = Alloc<uint8_t>(dec, z.units8);
-    m.piSliceAddrRs = Alloc<int32_t>(dec, z.ctbs);
-    m.pucLoopFilterAcrossSlices = Alloc<uint8_t>(dec, z.ctbs);
-    m.pucDeblockDisabled = Alloc<uint8_t>(dec, z.ctbs);
-    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAlloc(&dec->stAllocTracker, z.ctbs * 2));
-    m.pstSao = Alloc<HevcSaoParams>(dec, z.ctbs);
-    m.apucIntraLine[0] = Alloc<uint8_t>(dec, z.line * z.lines);
-    m.apucIntraLine[1] = Alloc<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
-    m.apucIntraLine[2] = Alloc<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
+    m.piIntraMode = AllocMap<int8_t>(dec, z.units4);
+    m.pucCodedLuma = AllocMap<uint8_t>(dec, z.units4);
+    m.pucSkip = AllocMap<uint8_t>(dec, z.units8);
+    m.pucCtDepth = AllocMap<uint8_t>(dec, z.units8);
+    m.piQpY = AllocMap<int8_t>(dec, z.units8);
+    m.pucFilterBypass = AllocMap<uint8_t>(dec, z.units8);
+    m.piSliceAddrRs = AllocMap<int32_t>(dec, z.ctbs);
+    m.pucLoopFilterAcrossSlices = AllocMap<uint8_t>(dec, z.ctbs);
+    m.pucDeblockDisabled = AllocMap<uint8_t>(dec, z.ctbs);
+    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAllocLater(&dec->stAllocTracker, z.ctbs * 2));
+    m.pstSao = AllocMap<HevcSaoParams>(dec, z.ctbs);
+    m.apucIntraLine[0] = AllocMap<uint8_t>(dec, z.line * z.lines);
+    m.apucIntraLine[1] = AllocMap<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
+    m.apucIntraLine[2] = AllocMap<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
     m.iLastParsedTs = -1;
     return dec->stAllocTracker.bAllocOk != 0;
 }

@@ -123,6 +123,8 @@ HEVCD_ERROR HevcFeedStream(HevcDecoder *dec, const uint8_t *data, int32_t len, H
             n = remaining;
         memcpy(dec->pStreamBuf + dec->iStreamBufLen, data + (len - remaining), size_t(n));
         dec->iStreamBufLen += n;
+        // What the arithmetic decoder may read past the last NAL unit's end.
+        memset(dec->pStreamBuf + dec->iStreamBufLen, 0, kHevcCabacPadding);
         out->uiBytesConsumed += uint32_t(n);
         remaining -= n;
         HEVCD_ERROR result;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <sstream>
 #include <sys/mman.h>
@@ -254,60 +255,155 @@ TEST(TrackedAllocator, AlignsTo64AndZeroes)
     }
 }
 
-// Blocks the allocator hands out dirty are zeroed whole, on either side of
-// the size from which whole pages go back to the kernel instead.
+// An allocator whose blocks come dirty, as reused memory does.
+struct Dirty {
+    static void *Malloc(void *, size_t size)
+    {
+        void *p = malloc(size);
+        if (p)
+            memset(p, 0xCC, size);
+        return p;
+    }
+    static void Free(void *, void *block) { free(block); }
+};
+
+size_t ZeroPrefix(const uint8_t *block, size_t size)
+{
+    return size_t(std::find_if(block, block + size, [](uint8_t b) { return b != 0; }) - block);
+}
+
 TEST(TrackedAllocator, ZeroesDirtyBlocksOfEverySize)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t byPages = kHevcZeroByPages * page;
-    struct Dirty {
-        static void *Malloc(void *, size_t size)
-        {
-            void *p = malloc(size);
-            if (p)
-                memset(p, 0xCC, size);
-            return p;
-        }
-        static void Free(void *, void *block) { free(block); }
-    };
-    for (size_t size : {size_t(200), byPages - 1, byPages, byPages + page + 1, 3 * byPages + 5}) {
+    for (size_t size : {size_t(200), 16 * page - 1, 16 * page + 1, 3 * 16 * page + 5}) {
         SCOPED_TRACE(size);
         auto tracker = std::make_unique<HevcAllocTracker>();
         HevcTrackerInit(tracker.get(), nullptr, &Dirty::Malloc, &Dirty::Free);
         auto *block = static_cast<uint8_t *>(HevcTrackedAlloc(tracker.get(), size));
         ASSERT_NE(block, nullptr);
-        const size_t firstNonZero = size_t(std::find_if(block, block + size, [](uint8_t b) { return b != 0; }) - block);
-        EXPECT_EQ(firstNonZero, size);
+        EXPECT_EQ(ZeroPrefix(block, size), size);
         HevcTrackerFreeAll(tracker.get());
     }
 }
 
-// A large block fresh from the kernel is zero already: it is not touched, so
-// a picture slot that a stream never uses costs neither time nor memory.
-TEST(TrackedAllocator, LeavesTheWholePagesOfALargeFreshBlockUntouched)
+// Work areas are zeroed by the first decoding call, picture memory when a
+// picture first takes it: until then neither is touched.
+TEST(TrackedAllocator, LaterBlocksAreZeroedOnlyWhenAskedAndRawOnesNever)
+{
+    auto tracker = std::make_unique<HevcAllocTracker>();
+    HevcTrackerInit(tracker.get(), nullptr, &Dirty::Malloc, &Dirty::Free);
+    auto *later = static_cast<uint8_t *>(HevcTrackedAllocLater(tracker.get(), 5000));
+    auto *raw = static_cast<uint8_t *>(HevcTrackedAllocRaw(tracker.get(), 5000));
+    ASSERT_NE(later, nullptr);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(ZeroPrefix(later, 5000), 0u);
+    HevcTrackerClearLater(tracker.get());
+    EXPECT_EQ(ZeroPrefix(later, 5000), 5000u);
+    EXPECT_EQ(ZeroPrefix(raw, 5000), 0u);
+    later[0] = 7;
+    HevcTrackerClearLater(tracker.get());
+    EXPECT_EQ(later[0], 7) << "cleared once only";
+    // More blocks than the list holds are zeroed at once.
+    std::vector<uint8_t *> blocks;
+    for (int i = 0; i <= kHevcMaxLaterBlocks; ++i)
+        blocks.push_back(static_cast<uint8_t *>(HevcTrackedAllocLater(tracker.get(), 100)));
+    EXPECT_EQ(ZeroPrefix(blocks[kHevcMaxLaterBlocks - 1], 100), 0u);
+    EXPECT_EQ(ZeroPrefix(blocks[kHevcMaxLaterBlocks], 100), 100u);
+    HevcTrackerFreeAll(tracker.get());
+}
+
+// A slot made while decoding fails alone: the next one may find memory.
+TEST(TrackedAllocator, ALateRefusalFailsOnlyItsRequest)
+{
+    CountingAlloc c;
+    struct Refusing {
+        static void *Malloc(void *user, size_t size)
+        {
+            auto *calls = &static_cast<CountingAlloc *>(user)->calls;
+            return ++*calls == 2 ? nullptr : malloc(size);
+        }
+    };
+    auto tracker = std::make_unique<HevcAllocTracker>();
+    HevcTrackerInit(tracker.get(), &c, &Refusing::Malloc, &CountingAlloc::Free);
+    EXPECT_NE(HevcTrackedAllocLate(tracker.get(), 64), nullptr);
+    EXPECT_EQ(HevcTrackedAllocLate(tracker.get(), 64), nullptr);
+    EXPECT_NE(HevcTrackedAllocLate(tracker.get(), 64), nullptr);
+    EXPECT_EQ(tracker->iBlockCount, 2);
+    HevcTrackerFreeAll(tracker.get());
+}
+
+// Memory is never handed back to the kernel: pages the allocator gives
+// resident stay resident, so the decoder does not fault them in again.
+TEST(TrackedAllocator, KeepsTheResidentPagesOfABlock)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t size = 4 * kHevcZeroByPages * page;
-    struct Fresh {
+    const size_t size = 64 * page;
+    struct Touched {
         size_t length = 0;
         static void *Malloc(void *user, size_t size)
         {
-            static_cast<Fresh *>(user)->length = size;
+            static_cast<Touched *>(user)->length = size;
             void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            return p == MAP_FAILED ? nullptr : p;
+            if (p == MAP_FAILED)
+                return nullptr;
+            memset(p, 0xCC, size);
+            return p;
         }
-        static void Free(void *user, void *block) { munmap(block, static_cast<Fresh *>(user)->length); }
-    } fresh;
+        static void Free(void *user, void *block) { munmap(block, static_cast<Touched *>(user)->length); }
+    } touched;
     auto tracker = std::make_unique<HevcAllocTracker>();
-    HevcTrackerInit(tracker.get(), &fresh, &Fresh::Malloc, &Fresh::Free);
+    HevcTrackerInit(tracker.get(), &touched, &Touched::Malloc, &Touched::Free);
     auto *block = static_cast<uint8_t *>(HevcTrackedAlloc(tracker.get(), size));
     ASSERT_NE(block, nullptr);
-    std::vector<unsigned char> resident((fresh.length + page - 1) / page);
-    ASSERT_EQ(mincore(tracker->apBlocks[0], fresh.length, resident.data()), 0);
-    const long touched = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
-    EXPECT_LE(touched, 2) << "at most the pages at the block's two ends are written";
-    EXPECT_EQ(std::count(block, block + size, 0), long(size));
+    std::vector<unsigned char> resident((touched.length + page - 1) / page);
+    ASSERT_EQ(mincore(tracker->apBlocks[0], touched.length, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+              long(resident.size()));
+    EXPECT_EQ(ZeroPrefix(block, size), size);
     HevcTrackerFreeAll(tracker.get());
+}
+
+// Creating a decoder touches none of its picture memory: a 1080p decoder
+// with fifteen references (about 100 MB) leaves all but a few pages of
+// fresh memory untouched until it decodes.
+TEST(CreateMemory, CreateTouchesAlmostNothing)
+{
+    struct Fresh {
+        std::map<void *, size_t> blocks;
+        static void *Malloc(void *user, size_t size)
+        {
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+            static_cast<Fresh *>(user)->blocks[p] = size;
+            return p;
+        }
+        static void Free(void *user, void *block)
+        {
+            auto &blocks = static_cast<Fresh *>(user)->blocks;
+            munmap(block, blocks[block]);
+            blocks.erase(block);
+        }
+    } fresh;
+    Harness h;
+    HEVCD_INIT_PARAM p = h.Param(1920, 1080, 15);
+    p.pUserData = &fresh;
+    p.MallocFxn = &Fresh::Malloc;
+    p.FreeFxn = &Fresh::Free;
+    HEVCD_HANDLE handle = nullptr;
+    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t total = 0, touched = 0;
+    for (const auto &[block, size] : fresh.blocks) {
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        ASSERT_EQ(mincore(block, size, resident.data()), 0);
+        total += size;
+        touched += size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    }
+    EXPECT_GT(total, size_t(80) << 20);
+    EXPECT_LT(touched * page, size_t(2) << 20) << "of " << total << " bytes";
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+    EXPECT_TRUE(fresh.blocks.empty());
 }
 
 TEST(TrackedAllocator, Block513FailsLikeARefusalAndAllComeBackInOrder)

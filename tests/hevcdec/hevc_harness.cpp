@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace hevctest {
 
@@ -39,8 +40,12 @@ HEVCD_HANDLE Harness::Create(int32_t width, int32_t height, int32_t maxRefNum)
     HEVCD_INIT_PARAM p = Param(width, height, maxRefNum);
     HEVCD_HANDLE h = nullptr;
     EXPECT_EQ(HEVCD_Create(&h, &p), HEVCD_OK);
-    if (h)
+    if (h) {
         m_handles.push_back(h);
+        // Tests that drive the decoder's parts without HEVCD_Decode get the
+        // work areas zeroed as the first decoding call would.
+        HevcTrackerClearLater(&static_cast<HevcDecoder *>(h)->stAllocTracker);
+    }
     return h;
 }
 
@@ -51,6 +56,11 @@ void *Harness::Malloc(void *user, size_t size)
         return nullptr;
     // Addresses off every alignment, so the decoder must align them itself.
     auto *raw = static_cast<uint8_t *>(malloc(size + 8));
+    if (!raw)
+        return nullptr;
+    // Dirty, as reused memory is: the decoder must clear what it reads
+    // before writing (the first megabytes show it).
+    memset(raw, 0xA5, std::min(size + 8, size_t(4) << 20));
     void *block = raw + 1 + self->mallocCalls % 7;
     self->liveBlocks[block] = size;
     self->rawBlocks[block] = raw;

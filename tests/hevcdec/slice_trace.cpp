@@ -174,6 +174,8 @@ Stepper::Stepper(int32_t maxRefNum, int32_t order, int32_t maxWidth, int32_t max
     p.eOutputOrder = order;
     EXPECT_EQ(HEVCD_Create(&m_handle, &p), HEVCD_OK);
     dec = static_cast<HevcDecoder *>(m_handle);
+    // What HEVCD_Decode's first call does before it feeds the dispatcher.
+    HevcTrackerClearLater(&dec->stAllocTracker);
 }
 
 Stepper::~Stepper()
