@@ -60,28 +60,11 @@ HEVCD_ERROR CheckInitParam(const HEVCD_INIT_PARAM *p)
     return HEVCD_OK;
 }
 
-// Everything a decoder needs, in one go, through the tracker.
+// Everything a decoder needs but its parameter-set slots, in one go, through
+// the tracker.
 bool AllocateBlocks(HevcDecoder *dec)
 {
     HevcAllocTracker *t = &dec->stAllocTracker;
-    for (auto &vps : dec->apVps)
-        vps = static_cast<HevcVps *>(HevcTrackedAlloc(t, sizeof(HevcVps)));
-    for (auto &sps : dec->apSps)
-        sps = static_cast<HevcSps *>(HevcTrackedAlloc(t, sizeof(HevcSps)));
-    // Tile maps for the largest picture, in CTBs of 16 samples.
-    const size_t ctbs = size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16);
-    for (auto &pps : dec->apPps) {
-        pps = static_cast<HevcPps *>(HevcTrackedAlloc(t, sizeof(HevcPps)));
-        auto *tiles = static_cast<HevcTileTables *>(HevcTrackedAlloc(t, sizeof(HevcTileTables)));
-        auto *maps = static_cast<int32_t *>(HevcTrackedAlloc(t, 3 * ctbs * sizeof(int32_t)));
-        if (!pps || !tiles || !maps)
-            continue;
-        tiles->iCapacity = int32_t(ctbs);
-        tiles->piCtbAddrRsToTs = maps;
-        tiles->piCtbAddrTsToRs = maps + ctbs;
-        tiles->piTileId = maps + 2 * ctbs;
-        pps->pstTiles = tiles;
-    }
     HevcAllocPictureStore(dec);
     HevcAllocSliceData(dec);
     HevcAllocFilters(dec);

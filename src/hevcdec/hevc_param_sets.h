@@ -328,7 +328,19 @@ void HevcBuildDequantTables(HevcPps *pps, const HevcSps *sps);
 // no tile maps (pstTiles->bValid 0).
 int HevcActivatePps(HevcDecoder *dec, HevcPps *pps);
 
-// Parse one parameter set into the slot of its id: 0 or the set's error code.
+// The slot of a parameter-set id (0..15, 0..15, 0..63), made zeroed when the
+// stream first sends the id; null when no memory is left for it. Until then
+// the decoder's pointer is null, which readers take as a set never sent.
+HevcVps *HevcVpsSlot(HevcDecoder *dec, int id);
+HevcSps *HevcSpsSlot(HevcDecoder *dec, int id);
+HevcPps *HevcPpsSlot(HevcDecoder *dec, int id);
+template <class Set> bool HevcSetValid(const Set *set)
+{
+    return set && set->iValid;
+}
+
+// Parse one parameter set into the slot of its id: 0 or the set's error code
+// (HEVCD_ERR_MALLOC when the slot cannot be made).
 HEVCD_ERROR HevcParseVps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);
 HEVCD_ERROR HevcParseSps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);
 HEVCD_ERROR HevcParsePps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn);

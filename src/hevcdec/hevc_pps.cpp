@@ -253,7 +253,7 @@ int ParsePpsBody(HevcPps *p, const HevcDecoder *dec, const Ctx &c)
                       int32_t(spsId));
     p->pps_seq_parameter_set_id = int32_t(spsId);
     const HevcSps *sps = dec->apSps[spsId];
-    if (!sps->iValid)
+    if (!HevcSetValid(sps))
         return c.Fail("HEVCD_Decode : The ID of SPS that current PPS refered is %d, which is not exist!\n", int32_t(spsId));
     p->dependent_slice_segments_enabled_flag = int32_t(HevcReadBit(r));
     p->output_flag_present_flag = int32_t(HevcReadBit(r));
@@ -283,7 +283,11 @@ HEVCD_ERROR HevcParsePps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
         c.Fail("HEVCD_Decode : the value of pps_pic_parameter_set_id is %d, it should be less than 64 !\n", int32_t(id));
         return HEVCD_ERR_PPS;
     }
-    HevcPps *p = dec->apPps[id];
+    HevcPps *p = HevcPpsSlot(dec, int(id));
+    if (!p) {
+        c.Fail("HEVCD_Decode : no memory left for the PPS with id %d!\n", int32_t(id));
+        return HEVCD_ERR_MALLOC;
+    }
     HevcTileTables *tiles = p->pstTiles;
     memset(p, 0, sizeof(*p)); // the old set with this id is gone, valid or not
     p->pstTiles = tiles;

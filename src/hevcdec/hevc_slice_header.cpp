@@ -65,15 +65,15 @@ HEVCD_ERROR ParseIds(Parse &p)
                       int32_t(ppsId));
     sh->slice_pic_parameter_set_id = int32_t(ppsId);
     HevcPps *pps = dec->apPps[ppsId];
-    if (!pps->iValid)
+    if (!HevcSetValid(pps))
         return p.Fail(HEVC_SLICE_MSG("The ID of PPS that current SliceHeader refered is %d, which is not exist!"),
                       int32_t(ppsId));
     HevcSps *sps = dec->apSps[pps->pps_seq_parameter_set_id];
-    if (!sps->iValid)
+    if (!HevcSetValid(sps))
         return p.Fail(HEVC_SLICE_MSG("The ID of SPS that current Slice refered is %d, which is not exist!"),
                       pps->pps_seq_parameter_set_id);
     HevcVps *vps = dec->apVps[sps->sps_video_parameter_set_id];
-    if (!vps->iValid)
+    if (!HevcSetValid(vps))
         return p.Fail(HEVC_SLICE_MSG("The ID of VPS that current Slice refered is %d, which is not exist!"),
                       sps->sps_video_parameter_set_id);
     dec->pCurPPS = pps;

@@ -19,7 +19,7 @@ int ParseHead(HevcSps *s, const Ctx &c, const HevcVps **vps)
     HevcBitReader *r = c.r;
     s->sps_video_parameter_set_id = int32_t(HevcReadBits(r, 4));
     *vps = c.dec->apVps[s->sps_video_parameter_set_id];
-    if (!(*vps)->iValid)
+    if (!HevcSetValid(*vps))
         return c.Fail("HEVCD_Decode : The ID of VPS that current SPS refered is %d, which is not exist!\n",
                       s->sps_video_parameter_set_id);
     s->sps_max_sub_layers_minus1 = int32_t(HevcReadBits(r, 3));
@@ -298,9 +298,15 @@ HEVCD_ERROR HevcParseSps(HevcDecoder *dec, HevcBitReader *reader, void *pUserDat
         return HEVCD_ERR_SPS;
     HevcSps *slot = dec->apSps[id];
     if (rc) {
-        memset(slot, 0, sizeof(*slot)); // the old set with this id is gone
-        slot->sps_seq_parameter_set_id = id;
+        if (slot) { // the old set with this id is gone; an id never sent has nothing to lose
+            memset(slot, 0, sizeof(*slot));
+            slot->sps_seq_parameter_set_id = id;
+        }
         return HEVCD_ERR_SPS;
+    }
+    if (!(slot = HevcSpsSlot(dec, id))) {
+        c.Fail("HEVCD_Decode : no memory left for the SPS with id %d!\n", id);
+        return HEVCD_ERR_MALLOC;
     }
     s.iValid = 1;
     s.uiSerial = ++dec->uiSpsStores; // PPSs naming this id derive their tables anew

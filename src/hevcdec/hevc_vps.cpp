@@ -144,7 +144,11 @@ int ParseVpsBody(HevcVps *v, HevcBitReader *r, const Log &log)
 HEVCD_ERROR HevcParseVps(HevcDecoder *dec, HevcBitReader *reader, void *pUserData, HEVCD_LOG_FXN logFxn)
 {
     int id = int(HevcReadBits(reader, 4));
-    HevcVps *v = dec->apVps[id];
+    HevcVps *v = HevcVpsSlot(dec, id);
+    if (!v) {
+        logFxn(pUserData, 0, "HEVCD_Decode : no memory left for the VPS with id %d!\n", id);
+        return HEVCD_ERR_MALLOC;
+    }
     memset(v, 0, sizeof(*v)); // the old set with this id is gone, valid or not
     v->vps_video_parameter_set_id = id;
     if (ParseVpsBody(v, reader, Log{pUserData, logFxn}))

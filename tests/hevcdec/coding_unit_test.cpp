@@ -21,8 +21,8 @@ struct TwoCtbPicture {
     TwoCtbPicture()
     {
         dec = static_cast<HevcDecoder *>(h.Create(128, 128, 2));
-        dec->pCurSPS = dec->apSps[0];
-        dec->pCurPPS = dec->apPps[0];
+        dec->pCurSPS = HevcSpsSlot(dec, 0);
+        dec->pCurPPS = HevcPpsSlot(dec, 0);
         HevcPicGeometry &g = dec->stPicGeom;
         g.iPicWidth = 128;
         g.iPicHeight = 64;

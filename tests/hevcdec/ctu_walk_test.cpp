@@ -24,8 +24,8 @@ struct CtbGrid {
     CtbGrid(int32_t width, int32_t height, int32_t tileColumnBoundary = 0) : w(width), h2(height)
     {
         dec = static_cast<HevcDecoder *>(h.Create(256, 192, 2));
-        dec->pCurSPS = dec->apSps[0];
-        dec->pCurPPS = dec->apPps[0];
+        dec->pCurSPS = HevcSpsSlot(dec, 0);
+        dec->pCurPPS = HevcPpsSlot(dec, 0);
         HevcPps *pps = dec->pCurPPS;
         HevcTileTables *t = pps->pstTiles;
         HevcPicGeometry &g = dec->stPicGeom;

@@ -33,8 +33,8 @@ struct FilterPicture {
     FilterPicture(int32_t width, int32_t height, int32_t tileColumn = 0) : w(width), hgt(height)
     {
         dec = static_cast<HevcDecoder *>(h.Create(128, 128, 2));
-        dec->pCurSPS = dec->apSps[0];
-        dec->pCurPPS = dec->apPps[0];
+        dec->pCurSPS = HevcSpsSlot(dec, 0);
+        dec->pCurPPS = HevcPpsSlot(dec, 0);
         HevcSps *sps = dec->pCurSPS;
         sps->CtbLog2SizeY = 4;
         sps->log2_min_luma_coding_block_size = 3;

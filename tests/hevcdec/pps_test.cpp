@@ -267,7 +267,7 @@ TEST_P(PpsChecks, CodeMessagesAndSlot)
     c.change(spec);
     EXPECT_EQ(d.Pps(WritePps(spec)), c.code);
     bool slotTouched = spec.id < 64;
-    EXPECT_EQ(d.dec->apPps[0]->iValid, c.code == HEVCD_OK || !slotTouched ? 1 : 0);
+    EXPECT_EQ(HevcSetValid(d.dec->apPps[0]), c.code == HEVCD_OK || !slotTouched ? 1 : 0);
     if (c.code != HEVCD_OK && slotTouched) {
         EXPECT_EQ(d.dec->apPps[0]->pstTiles->bValid, 0) << "tile maps of a failed set";
     }

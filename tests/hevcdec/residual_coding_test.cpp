@@ -129,7 +129,7 @@ TEST(ResidualCoding, RandomBlocksComeBackLevelForLevel)
     data.resize(len + kHevcCabacPadding);
     Harness h;
     auto *dec = static_cast<HevcDecoder *>(h.Create(64, 64, 2));
-    dec->pCurPPS = dec->apPps[0];
+    dec->pCurPPS = HevcPpsSlot(dec, 0);
     HevcCabacStartAt(dec->pstCabac, data.data(), data.data() + len);
     const int sliceTypes[3] = {kHevcSliceI, kHevcSliceP, kHevcSliceB};
     for (size_t k = 0; k < coded.size(); ++k) {

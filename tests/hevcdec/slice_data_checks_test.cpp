@@ -31,8 +31,8 @@ struct BinDecoder {
         data.resize(len + kHevcCabacPadding);
         HevcInitContexts(dec->pstCabac, kHevcSliceI, 0, 30);
         HevcCabacStartAt(dec->pstCabac, data.data(), data.data() + len);
-        dec->pCurPPS = dec->apPps[0];
-        dec->pCurSPS = dec->apSps[0];
+        dec->pCurPPS = HevcPpsSlot(dec, 0);
+        dec->pCurSPS = HevcSpsSlot(dec, 0);
     }
     bool Logged(const std::string &text) const
     {

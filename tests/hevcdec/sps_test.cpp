@@ -66,7 +66,7 @@ TEST(Sps, RefusedFormatsFailWithTheirMessageAndTheDecoderGoesOn)
         ASSERT_FALSE(d.h.logs.empty());
         EXPECT_EQ(d.h.logs.back().level, 0);
         EXPECT_EQ(d.h.logs.back().text, std::string("HEVCD_Decode : ") + c.message);
-        EXPECT_EQ(d.dec->apSps[0]->iValid, 0);
+        EXPECT_EQ(HevcSetValid(d.dec->apSps[0]), 0);
         // The same decoder then takes a good stream's sets.
         EXPECT_EQ(d.Vps(UnitsOfType("a1_default", 32)[0].payload), HEVCD_OK);
         // The PPS naming the failed SPS fails too, then the good one is taken.
@@ -76,9 +76,9 @@ TEST(Sps, RefusedFormatsFailWithTheirMessageAndTheDecoderGoesOn)
         EXPECT_EQ(d.h.logs.back().text,
                   "HEVCD_Decode : The ID of SPS that current PPS refered is 0, which is not exist!\n");
         EXPECT_EQ(d.Sps(UnitsOfType("a1_default", 33)[0].payload), HEVCD_OK);
-        EXPECT_EQ(d.dec->apSps[0]->iValid, 1);
+        EXPECT_EQ(HevcSetValid(d.dec->apSps[0]), 1);
         EXPECT_EQ(d.Pps(UnitsOfType("a1_default", 34)[0].payload), HEVCD_OK);
-        EXPECT_EQ(d.dec->apPps[0]->iValid, 1);
+        EXPECT_EQ(HevcSetValid(d.dec->apPps[0]), 1);
     }
 }
 
@@ -484,7 +484,7 @@ TEST_P(SpsChecks, CodeMessageAndSlot)
     EXPECT_EQ(d.Sps(WriteSps(spec)), c.code);
     // A failed set leaves its slot unusable; a set that failed before its id touches none.
     bool idKnown = std::string(c.name) != "missingVps" && std::string(c.name) != "id16";
-    EXPECT_EQ(d.dec->apSps[good.id]->iValid, c.code == HEVCD_OK || !idKnown ? 1 : 0);
+    EXPECT_EQ(HevcSetValid(d.dec->apSps[good.id]), c.code == HEVCD_OK || !idKnown ? 1 : 0);
     if (*c.message == 0) {
         EXPECT_TRUE(d.h.logs.empty()) << d.h.logs[0].text;
     } else {

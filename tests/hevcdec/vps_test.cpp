@@ -264,9 +264,9 @@ TEST_P(VpsChecks, CodeMessageAndSlot)
     ParamSetDecoder d;
     // A good set with the same id first: a failing one must not leave it usable.
     ASSERT_EQ(d.Vps(WriteVps(VpsSpec{})), HEVCD_OK);
-    ASSERT_EQ(d.dec->apVps[0]->iValid, 1);
+    ASSERT_EQ(HevcSetValid(d.dec->apVps[0]), 1);
     EXPECT_EQ(d.Vps(WriteVps(c.spec)), c.code);
-    EXPECT_EQ(d.dec->apVps[0]->iValid, c.code == HEVCD_OK ? 1 : 0);
+    EXPECT_EQ(HevcSetValid(d.dec->apVps[0]), c.code == HEVCD_OK ? 1 : 0);
     if (c.level < 0) {
         EXPECT_TRUE(d.h.logs.empty()) << d.h.logs[0].text;
     } else {
@@ -298,7 +298,7 @@ TEST(Vps, StoresTheCodedValuesInTheSlotOfItsId)
     const HevcVps &v = *d.dec->apVps[9];
     EXPECT_EQ(v.iValid, 1);
     EXPECT_EQ(v.vps_video_parameter_set_id, 9);
-    EXPECT_EQ(d.dec->apVps[0]->iValid, 0);
+    EXPECT_EQ(HevcSetValid(d.dec->apVps[0]), 0);
     EXPECT_EQ(v.vps_max_dec_pic_buffering[2], 6u);
     EXPECT_EQ(v.vps_max_num_reorder_pics[2], 3u);
     EXPECT_EQ(v.vps_max_latency_increase_plus1[2], 7u);

@@ -392,7 +392,7 @@ TEST(WrittenSets, PpsWithABadListFails)
     ASSERT_EQ(d.Pps(RichPps()), HEVCD_OK);
     d.h.logs.clear();
     EXPECT_EQ(d.Pps(RichPps(true)), HEVCD_ERR_PPS);
-    EXPECT_EQ(d.dec->apPps[9]->iValid, 0);
+    EXPECT_EQ(HevcSetValid(d.dec->apPps[9]), 0);
     ASSERT_FALSE(d.h.logs.empty());
     EXPECT_EQ(d.h.logs.back().text, "HEVCD_Decode : the value of ScalingList should be bigger than 0 !\n");
 }
@@ -411,7 +411,7 @@ std::vector<int> Valid(const Slots &slots)
 {
     std::vector<int> valid;
     for (const auto *slot : slots)
-        valid.push_back(slot->iValid);
+        valid.push_back(HevcSetValid(slot));
     return valid;
 }
 
@@ -429,7 +429,7 @@ void TryDamaged(ParamSetDecoder &d, const Triple &t, int kind, const Bytes &bad)
     for (size_t i = 0; rc != HEVCD_OK && i < after[kind].size(); ++i)
         ASSERT_LE(after[kind][i], before[kind][i]) << "slot " << i << " became usable";
     for (HevcPps *pps : dec->apPps)
-        if (pps->iValid && dec->apSps[pps->pps_seq_parameter_set_id]->iValid)
+        if (HevcSetValid(pps) && HevcSetValid(dec->apSps[pps->pps_seq_parameter_set_id]))
             HevcActivatePps(dec, pps);
 }
 
