@@ -33,6 +33,11 @@ Variants:
   reserved_nals     NAL units of reserved and unspecified types inserted
   layer1            copies of parameter sets and slices with nuh_layer_id 1 inserted
   trail_n           TRAIL_R pictures become TRAIL_N, still references by their sets
+  ids_far           SPS ids 0 and 15 in turn from one IDR or BLA to the next,
+                    each PPS sent as ids 0 and 63 over the SPS just sent (63
+                    with another initial QP, made up in its slices'
+                    slice_qp_delta), pictures naming 0 and 63 in turn: every
+                    id is sent again with new contents, no picture changes
   pps_mid_picture   (damaged) slices after a picture's first name another PPS
   repeated_slices   (damaged) every slice segment after the first sent twice
 """
@@ -737,6 +742,8 @@ def variant(name, units, rng):
         rw.units_change = lambda us: insert_reserved(us, rng)
     elif name == "layer1":
         rw.units_change = lambda us: insert_layer1(us, rng)
+    elif name == "ids_far":
+        rw.units_change = ids_far
     elif name == "pps_mid_picture":
         rw.units_change = lambda us: pps_mid_picture(us, rw)
     elif name == "repeated_slices":
@@ -748,7 +755,7 @@ def variant(name, units, rng):
 
 VARIANTS = ["ids", "extra_bits", "header_extension", "pic_output", "bla16", "bla17", "bla18", "deblock_override",
             "cabac_init", "lf_across_slices", "lf_across_pictures", "lf_across_all0", "lf_across_all1", "chroma_qp_offsets", "no_output_prior", "rps_pad0", "rps_pad1", "rps_pad2", "reserved_nals", "layer1",
-            "trail_n",
+            "trail_n", "ids_far",
             "pps_mid_picture", "repeated_slices"]
 
 
@@ -806,6 +813,52 @@ def insert_layer1(units, rng):
         if rng.randrange(4) == 0:
             out.append({"type": rng.choice([1, 19, 32, 33, 34, 39]), "layer": 1, "tid": 0,
                         "rbsp": bytes([0x80 | rng.randrange(128)] + [rng.randrange(1, 256) for _ in range(8)])})
+    return out
+
+
+def ids_far(units):
+    """The highest and lowest ids, each sent again with new contents; the
+    pictures stay those of the input (see the variant's description)."""
+    out, sequences, pps_units, pictures = [], 0, 0, 0
+    old_sps, old_pps, new_sps, new_pps = {}, {}, {}, {}
+    # Another SPS may start only a new coded video sequence: the id changes
+    # at sets that come before an IDR or BLA picture.
+    before_idr, next_slice = [False] * len(units), None
+    for i in reversed(range(len(units))):
+        if is_slice(units[i]["type"]):
+            next_slice = units[i]["type"]
+        before_idr[i] = next_slice is not None and 16 <= next_slice <= 20
+    for i, u in enumerate(units):
+        t = u["type"]
+        if t == 33:
+            s = parse_sps(u["rbsp"])
+            old_sps[s["id"]] = s
+            if before_idr[i] or s["id"] not in new_sps:
+                new_sps[s["id"]] = 15 if sequences % 2 else 0
+                sequences += 1
+            out.append(dict(u, rbsp=rewrite_sps(s, s["vps"], new_sps[s["id"]])))
+            continue
+        if t == 34:
+            p = parse_pps(u["rbsp"])
+            if p["id"] != 0:
+                raise SystemExit("ids_far takes streams of PPS id 0 only")
+            old_pps[0] = p
+            pps_units += 1
+            qp_shift = 3 if pps_units % 2 else -4
+            new_pps[0] = dict(p, sps=new_sps[p["sps"]])
+            new_pps[63] = dict(p, id=63, sps=new_sps[p["sps"]],
+                               init_qp_minus26=max(-26, min(25, p["init_qp_minus26"] + qp_shift)))
+            out += [dict(u, rbsp=write_pps(new_pps[0])), dict(u, rbsp=write_pps(new_pps[63]))]
+            continue
+        if is_slice(t):
+            h = parse_slice(u, old_pps, old_sps)
+            if h["first"]:
+                pictures += 1
+            p = new_pps[63 if pictures % 2 == 0 else 0]
+            if not h["dependent"]:
+                h["qp_delta"] -= p["init_qp_minus26"] - old_pps[h["pps"]]["init_qp_minus26"]
+            u = dict(u, rbsp=write_slice(u, h, p, old_sps[old_pps[h["pps"]]["sps"]]))
+        out.append(u)
     return out
 
 

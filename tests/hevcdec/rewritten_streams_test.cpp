@@ -173,6 +173,37 @@ TEST(RewrittenStreams, DecodeLikeTheOracleInBothOrders)
         }
 }
 
+// The highest and lowest ids, every one sent again with new contents: SPS
+// ids 0 and 15 taking turns at IDR pictures (over pictures of new sizes in
+// e_join_sizes), PPS ids 0 and 63 taking turns picture by picture, 63 with
+// another initial QP each time it comes. No picture changes: the decoder
+// gives the pictures of the original row, which are ffmpeg's (ffmpeg's raw
+// output scales a row of several sizes to the first, so there the
+// original's own decoding, checked against ffmpeg by the stream-table
+// tests, stands in).
+TEST(RewrittenStreams, FarIdsSentAgainWithNewContentsChangeNoPicture)
+{
+    for (const char *row : {"e_join_sizes", "d2_repeat_headers", "d2_open_gop_keyint4"}) {
+        SCOPED_TRACE(row);
+        const std::string path = Rewrite(row, "ids_far");
+        const std::vector<uint8_t> original = ReadBytes(StreamTableFile(row, ".hevc"));
+        const std::vector<uint8_t> want = FfmpegPictures(StreamTableFile(row, ".hevc"));
+        EXPECT_TRUE(FfmpegPictures(path) == want) << "ffmpeg decodes the rewritten stream otherwise";
+        const auto chunks = [](size_t) { return size_t(1500); };
+        const Decoded display = Decode(ReadBytes(path), HEVCD_DISPLAY_ORDER, chunks);
+        const Decoded alone = Decode(original, HEVCD_DISPLAY_ORDER, chunks);
+        EXPECT_TRUE(display.errors.empty());
+        ASSERT_EQ(display.frames.size(), alone.frames.size());
+        for (size_t k = 0; k < alone.frames.size(); ++k) {
+            EXPECT_EQ(display.frames[k].width, alone.frames[k].width) << "picture " << k;
+            EXPECT_TRUE(display.frames[k].yuv == alone.frames[k].yuv) << "picture " << k;
+        }
+        if (std::string(row) != "e_join_sizes") {
+            EXPECT_EQ(FirstDifference(display.frames, want), "");
+        }
+    }
+}
+
 // slice_loop_filter_across_slices_enabled_flag differing between the slices
 // of a picture. The later slice's flag governs a boundary: its deblocking (the
 // edge lies in the later slice) and its sample adaptive offset on both sides.
