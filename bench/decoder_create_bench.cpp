@@ -1,8 +1,10 @@
 // CPU time of HEVCD_Create at 1080p, as the player's H.265 adapter makes
 // one decoder per pane (2 references) and at the library's most (15), with
-// malloc and free as the adapter gives them. The goal: under 5 ms for 15.
-// A Create is followed by its Delete outside the timing; the median of the
-// rounds counts.
+// malloc and free as the adapter gives them. The goal: under 1 ms (Create
+// touches no picture memory and makes no parameter-set slot). A Create is
+// followed by its Delete outside the timing; the median of the rounds
+// counts. bench_hevc_decode_bench's create round times Create with the first
+// picture, and with fifteen other decoders open.
 #include "hevcd.h"
 
 #include <benchmark/benchmark.h>

@@ -2,13 +2,22 @@
 // x265 streams made at start (a moving test pattern with noise, so that
 // residuals cost what a camera's would).
 //
-// Single thread: the library against libavcodec with one thread, in the
-// same process, at 1080p, 720p and 240p, IPPP (as recorders code) and with B
-// pictures (--bframes 3 --ref 3); once with SIMD kernels against libavcodec
-// as it is, once with the portable kernels (KIVO_FORCE_PORTABLE=1) against
-// libavcodec without its processor-specific code. The machine is shared:
-// each figure is the process CPU time of a pass, rounds interleave the two
-// decoders (their order alternating), and the median of each counts.
+// Single thread: the library against libavcodec with one thread (what
+// ffmpeg -threads 1 decodes with), in the same process, at 1080p, 720p and
+// 240p, IPPP (as recorders code) and with B pictures (--bframes 3 --ref 3),
+// with and without wavefront entry points; once with SIMD kernels against
+// libavcodec as it is, once with the portable kernels (KIVO_FORCE_PORTABLE=1)
+// against libavcodec without its processor-specific code. As a player uses
+// a decoder: a new one per pass, the whole stream once. The machine is
+// shared: each figure is the process CPU time of a pass, rounds interleave
+// the two decoders (their order alternating), and the median of each counts;
+// run it pinned to one core (taskset -c N). Beside it: a decoder's second
+// pass over the stream after a flush (libavcodec's likewise), and the minor
+// page faults per picture of a first pass, ours against libavcodec's.
+//
+// Creation: HEVCD_Create alone, and Create with the stream's first picture,
+// at 1080p, with no other decoder open and with 15 others open that have
+// each decoded a stream (a sixteen-pane player), medians.
 //
 // Multi-thread mode: four workers against the single-thread mode, wall time,
 // on a 1080p stream coded with entropy synchronisation (x265's default) and
@@ -19,8 +28,8 @@
 //
 //   bench_hevc_decode_bench [rounds] [pictures] [only] [round]
 //   (defaults 7 and 120; only: run the streams whose name holds it, "" for
-//   all; round: simd, portable or threads to run that round alone, so that
-//   single-thread figures can be taken on one core)
+//   all; round: simd, portable, create or threads to run that round alone, so
+//   that single-thread figures can be taken on one core)
 //   bench_hevc_decode_bench profile <file.hevc> <width> <height> <passes> [thread type]
 //   (decodes one stream with the library only, for a profiler; thread type
 //   -1: with libavcodec, one thread, instead)
@@ -34,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,10 +125,7 @@ double Timed(clockid_t clock, const std::function<bool()> &f)
     return ok ? double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec) : -1;
 }
 
-// One pass through the library (creation and deletion included: the pool
-// of multi-thread mode starts there); the pictures it gave, or -1 when a
-// call failed.
-int LibraryPictures(const Stream &s, int threadType)
+HEVCD_INIT_PARAM ParamFor(const Stream &s, int threadType)
 {
     HEVCD_INIT_PARAM param{};
     param.iMaxWidth = s.width;
@@ -129,9 +136,13 @@ int LibraryPictures(const Stream &s, int threadType)
     param.MallocFxn = Allocate;
     param.FreeFxn = Release;
     param.LogFxn = Quiet;
-    HEVCD_HANDLE handle = nullptr;
-    if (HEVCD_Create(&handle, &param) != HEVCD_OK)
-        return false;
+    return param;
+}
+
+// The whole stream through a decoder, flush included; the pictures it gave,
+// or -1 when a call failed.
+int DecodeAll(HEVCD_HANDLE handle, const Stream &s)
+{
     int pictures = 0;
     bool ok = true;
     HEVCD_OUTARGS out{};
@@ -153,8 +164,21 @@ int LibraryPictures(const Stream &s, int threadType)
             break;
         pictures += out.eDecodeStatus == HEVCD_STATUS_PICTURE;
     }
-    HEVCD_Delete(handle);
     return ok ? pictures : -1;
+}
+
+// One pass through the library (creation and deletion included: the pool
+// of multi-thread mode starts there); the pictures it gave, or -1 when a
+// call failed.
+int LibraryPictures(const Stream &s, int threadType)
+{
+    HEVCD_INIT_PARAM param = ParamFor(s, threadType);
+    HEVCD_HANDLE handle = nullptr;
+    if (HEVCD_Create(&handle, &param) != HEVCD_OK)
+        return -1;
+    const int pictures = DecodeAll(handle, s);
+    HEVCD_Delete(handle);
+    return pictures;
 }
 
 // false when a call failed or pictures are missing
@@ -163,16 +187,21 @@ bool LibraryPass(const Stream &s, int threadType)
     return LibraryPictures(s, threadType) == s.pictures;
 }
 
-bool LibavcodecPass(const Stream &s, int threads)
+AVCodecContext *OpenLibavcodec(int threads)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     AVCodecContext *context = avcodec_alloc_context3(codec);
     context->thread_count = threads;
     context->thread_type = threads > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
-    if (avcodec_open2(context, codec, nullptr) < 0) {
+    if (avcodec_open2(context, codec, nullptr) < 0)
         avcodec_free_context(&context);
-        return false;
-    }
+    return context;
+}
+
+// The whole stream through an open context, drained; false when pictures
+// are missing.
+bool LibavcodecAll(AVCodecContext *context, const Stream &s)
+{
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     int pictures = 0;
@@ -188,9 +217,40 @@ bool LibavcodecPass(const Stream &s, int threads)
         ++pictures;
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avcodec_free_context(&context);
+    avcodec_flush_buffers(context);
     return pictures == s.pictures;
 }
+
+bool LibavcodecPass(const Stream &s, int threads)
+{
+    AVCodecContext *context = OpenLibavcodec(threads);
+    if (!context)
+        return false;
+    const bool ok = LibavcodecAll(context, s);
+    avcodec_free_context(&context);
+    return ok;
+}
+
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// A decoder's second pass over the stream: the first one (untimed) has
+// touched all the memory the stream needs.
+struct SecondPass {
+    HEVCD_HANDLE handle = nullptr;
+    AVCodecContext *context = nullptr;
+    ~SecondPass()
+    {
+        if (handle)
+            HEVCD_Delete(handle);
+        if (context)
+            avcodec_free_context(&context);
+    }
+};
 
 double Median(std::vector<double> v)
 {
@@ -229,6 +289,24 @@ void PrintLoad(const char *when)
         std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
+// Medians over the rounds of the minor page faults of one first pass, per
+// picture.
+void PrintFaults(const Stream &s, int rounds)
+{
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+        long before = MinorFaults();
+        const bool ok = LibraryPass(s, HEVCD_SINGLE_THREAD);
+        ours.push_back(ok ? double(MinorFaults() - before) / s.pictures : -1);
+        before = MinorFaults();
+        const bool avOk = LibavcodecPass(s, 1);
+        theirs.push_back(avOk ? double(MinorFaults() - before) / s.pictures : -1);
+    }
+    const double a = Median(ours), b = Median(theirs);
+    std::printf("  %-12s minor faults per picture: library %7.1f   libavcodec %7.1f   ratio %.2f\n", s.name, a, b,
+                b > 0 ? a / b : 0.0);
+}
+
 void SingleThreadRound(const std::vector<Stream> &streams, int rounds, bool portable)
 {
     if (portable) {
@@ -246,10 +324,72 @@ void SingleThreadRound(const std::vector<Stream> &streams, int rounds, bool port
         const std::vector<double> m = Medians(rounds, CLOCK_PROCESS_CPUTIME_ID,
                                               {[&] { return LibraryPass(s, HEVCD_SINGLE_THREAD); },
                                                [&] { return LibavcodecPass(s, 1); }});
-        std::printf("  %-12s library %7.1f fps   libavcodec %7.1f fps   ratio %.3f\n", s.name, Fps(s, m[0]), Fps(s, m[1]),
-                    m[0] > 0 ? m[1] / m[0] : 0.0);
+        SecondPass second;
+        HEVCD_INIT_PARAM param = ParamFor(s, HEVCD_SINGLE_THREAD);
+        second.context = OpenLibavcodec(1);
+        const bool warm = HEVCD_Create(&second.handle, &param) == HEVCD_OK && second.context &&
+                          DecodeAll(second.handle, s) == s.pictures && LibavcodecAll(second.context, s);
+        const std::vector<double> again =
+            warm ? Medians(rounds, CLOCK_PROCESS_CPUTIME_ID,
+                           {[&] { return DecodeAll(second.handle, s) == s.pictures; },
+                            [&] { return LibavcodecAll(second.context, s); }})
+                 : std::vector<double>{0, 0};
+        std::printf("  %-12s library %7.1f fps   libavcodec %7.1f fps   ratio %.3f   second pass: library %7.1f fps "
+                    "libavcodec %7.1f fps ratio %.3f\n",
+                    s.name, Fps(s, m[0]), Fps(s, m[1]), m[0] > 0 ? m[1] / m[0] : 0.0, Fps(s, again[0]),
+                    Fps(s, again[1]), again[0] > 0 ? again[1] / again[0] : 0.0);
         std::fflush(stdout);
     }
+    if (!portable)
+        for (const Stream &s : streams)
+            PrintFaults(s, rounds);
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Create, and Create with the first picture, of a 1080p decoder while
+// `open` others are open, each having decoded the stream; medians of the
+// thread's CPU time (a decoder's creation runs in the caller's thread).
+void CreateRound(const Stream &s, int rounds, int open)
+{
+    std::vector<HEVCD_HANDLE> others;
+    HEVCD_INIT_PARAM param = ParamFor(s, HEVCD_SINGLE_THREAD);
+    for (int i = 0; i < open; ++i) {
+        HEVCD_HANDLE h = nullptr;
+        if (HEVCD_Create(&h, &param) != HEVCD_OK)
+            break;
+        DecodeAll(h, s);
+        others.push_back(h);
+    }
+    std::vector<double> create, first, faults;
+    for (int r = 0; r < rounds; ++r) {
+        HEVCD_HANDLE handle = nullptr;
+        const long faultsBefore = MinorFaults();
+        const double start = ThreadCpuMs();
+        if (HEVCD_Create(&handle, &param) != HEVCD_OK)
+            break;
+        create.push_back(ThreadCpuMs() - start);
+        HEVCD_OUTARGS out{};
+        for (size_t i = 0; i < s.packets.size() && out.eDecodeStatus != HEVCD_STATUS_PICTURE; ++i) {
+            HEVCD_INARGS in{};
+            in.pStream = s.packets[i].data();
+            in.iStreamLen = int32_t(s.packets[i].size());
+            HEVCD_Decode(handle, &in, &out);
+        }
+        first.push_back(out.eDecodeStatus == HEVCD_STATUS_PICTURE ? ThreadCpuMs() - start : -1);
+        faults.push_back(double(MinorFaults() - faultsBefore));
+        HEVCD_Delete(handle);
+    }
+    for (HEVCD_HANDLE h : others)
+        HEVCD_Delete(h);
+    std::printf("  %-12s %2d others open: create %.3f ms   create + first picture %.3f ms (%.0f minor faults)\n", s.name,
+                open, Median(create), Median(first), Median(faults));
+    std::fflush(stdout);
 }
 
 void MultiThreadRound(const std::vector<Stream> &streams, int rounds)
@@ -279,10 +419,15 @@ bool Selected(const Stream &s, const char *only)
 
 int main(int argc, char **argv)
 {
+    // x265 codes wavefront entry points by default: each shape once with them
+    // and once without.
     std::vector<Stream> single = {
-        {"1080p IPPP", 1920, 1080, "bframes=0:ref=1", {}}, {"1080p B", 1920, 1080, "bframes=3:ref=3", {}},
-        {"720p IPPP", 1280, 720, "bframes=0:ref=1", {}},   {"720p B", 1280, 720, "bframes=3:ref=3", {}},
-        {"240p IPPP", 416, 240, "bframes=0:ref=1", {}},    {"240p B", 416, 240, "bframes=3:ref=3", {}},
+        {"1080p IPPP", 1920, 1080, "bframes=0:ref=1", {}},         {"1080p B", 1920, 1080, "bframes=3:ref=3", {}},
+        {"1080p IPPP nw", 1920, 1080, "bframes=0:ref=1:wpp=0", {}}, {"1080p B nw", 1920, 1080, "bframes=3:ref=3:wpp=0", {}},
+        {"720p IPPP", 1280, 720, "bframes=0:ref=1", {}},           {"720p B", 1280, 720, "bframes=3:ref=3", {}},
+        {"720p IPPP nw", 1280, 720, "bframes=0:ref=1:wpp=0", {}},   {"720p B nw", 1280, 720, "bframes=3:ref=3:wpp=0", {}},
+        {"240p IPPP", 416, 240, "bframes=0:ref=1", {}},            {"240p B", 416, 240, "bframes=3:ref=3", {}},
+        {"240p IPPP nw", 416, 240, "bframes=0:ref=1:wpp=0", {}},    {"240p B nw", 416, 240, "bframes=3:ref=3:wpp=0", {}},
     };
     std::vector<Stream> multi = {
         {"1080p WPP", 1920, 1080, "bframes=0:ref=1:wpp=1", {}},
@@ -325,10 +470,18 @@ int main(int argc, char **argv)
     }
     std::printf("%d pictures per stream (%d of generated ones)\n", g_pictures, kGeneratedPictures);
     PrintLoad("at the start");
-    if (!single.empty() && round != "portable")
+    if (!single.empty() && (round.empty() || round == "simd"))
         SingleThreadRound(single, rounds, false);
-    if (!single.empty() && round != "simd")
+    if (!single.empty() && (round.empty() || round == "portable"))
         SingleThreadRound(single, rounds, true);
+    if (round.empty() || round == "create") {
+        unsetenv("KIVO_FORCE_PORTABLE");
+        std::printf("Creation at 1080p (thread CPU, median of %d):\n", rounds);
+        for (const Stream &s : single)
+            if (std::strcmp(s.name, "1080p IPPP") == 0)
+                for (int open : {0, 15})
+                    CreateRound(s, rounds, open);
+    }
     if (!multi.empty()) {
         PrintLoad("before the multi-thread round");
         MultiThreadRound(multi, rounds);
