@@ -275,10 +275,9 @@ TEST_F(BackupWriter, FolderOpensAgainAndPlaysEveryChannelAsHandedIn)
         ASSERT_NE(play, 0u);
         std::vector<avptest::Delivered> got = avptest::PullTask(play);
         AVPSTORE_DestroyTask(play);
-        // Playback begins at the first key frame: a sound frame stored before
-        // it (the first frame of the second stream) is not played.
-        std::vector<std::string> want(stored->begin() + (avptest::KindOf(stored->front()) == SHFL_MEDIA_AUDIO),
-                                      stored->end());
+        // Every frame of the window plays, a sound frame stored before the
+        // first key frame (the first frame of the second stream) too.
+        std::vector<std::string> want(stored->begin(), stored->end());
         EXPECT_EQ(avptest::Sha256Of(got), Shas(want)) << channel;
     }
     AVPSTORE_RemovePlayBackDir(dir);

@@ -51,7 +51,7 @@ protected:
         *disk = StringToGuid(channel);
         EXPECT_TRUE(AVPSTORE_ConnectDirHandelAndNode(m_dir, disk, disk));
         std::vector<TruthFrame> all;
-        for (uint32_t section = 0; section < 12; ++section)
+        for (uint32_t section = 0; section < 64; ++section)
             for (const TruthFrame &f : m_truth.Of(channel, section))
                 all.push_back(f);
         return all;
@@ -348,6 +348,99 @@ TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
             ExpectFrames(want, shown);
         }
     }
+}
+
+// A seek plays from its second: over every second T that holds frames of a
+// channel, in scenarios whose sections change inside groups of pictures
+// (10 s groups too), inside the second of a midnight, and with frames cut at
+// section ends, a playback of [T, T + 1] delivers every frame the tool wrote
+// with a time in the window once, in order, and before T only video to
+// decode (kind 4), starting at a key frame.
+TEST_F(PlaybackSections, ASeekAtEverySecondPlaysItsWindowAndShowsNothingBefore)
+{
+    struct Scenario {
+        const char *name;
+        std::vector<const char *> channels;
+    };
+    const Scenario scenarios[] = {
+        {"scenarios/long_gop_midnight.json",
+         {"{F1000000-0000-4000-8000-000000000001}", "{F1000000-0000-4000-8000-000000000002}"}},
+        {"scenarios/midnight_split.json", {"{D0000000-0000-4000-8000-000000000001}"}},
+        {"scenarios/interleaved_sections.json", {kChannels[0], kChannels[1], kChannels[2], kChannels[3]}},
+        {"section_straddle", {"{5A000000-0000-4000-8000-000000000001}"}},
+    };
+    std::vector<std::string> failed;
+    size_t windows = 0;
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        AVPSTORE_Quit();
+        m_truth = avptest::Truth{};
+        Open(s.name);
+        for (const char *channel : s.channels) {
+            GUID disk;
+            std::vector<TruthFrame> written = Connect(channel, &disk);
+            ASSERT_FALSE(written.empty()) << channel;
+            std::set<uint32_t> seconds;
+            for (const TruthFrame &f : written)
+                seconds.insert(f.seconds);
+            for (uint32_t t : seconds) {
+                ++windows;
+                uint64_t from = FileTimeOfSeconds(t), to = FileTimeOfSeconds(t + 1) + 9999999;
+                std::vector<std::string> want;
+                std::vector<const TruthFrame *> wanted;
+                for (const TruthFrame &f : written)
+                    if (f.time >= from && f.time <= to) {
+                        want.push_back(f.sha);
+                        wanted.push_back(&f);
+                    }
+                std::vector<std::string> shown;
+                std::vector<uint64_t> shownTimes;
+                std::string fault;
+                bool first = true;
+                for (const avptest::Delivered &d : Play(disk, t, t + 1)) {
+                    uint64_t time = d.Head().frameTime;
+                    uint8_t kind = d.Media().mediaKind;
+                    if (first && kind != SHFL_MEDIA_AUDIO && !d.Head().keyFrame)
+                        fault += " the first video frame is no key frame;";
+                    if (kind != SHFL_MEDIA_AUDIO)
+                        first = false;
+                    if (time >= from) {
+                        shown.push_back(avptest::Sha256(d.bytes));
+                        shownTimes.push_back(time);
+                    }
+                    else if (kind != SHFL_MEDIA_VIDEO_NO_SHOW)
+                        fault += " a frame " + std::to_string((from - time) / 10000) + " ms before it has kind " +
+                                 std::to_string(kind) + ";";
+                }
+                if (shown != want) {
+                    fault += " " + std::to_string(shown.size()) + " frames of the " + std::to_string(want.size()) +
+                             " written";
+                    std::set<std::string> got(shown.begin(), shown.end()), written(want.begin(), want.end());
+                    for (size_t i = 0; i < shown.size(); ++i)
+                        if (!written.count(shown[i]) || std::count(shown.begin(), shown.end(), shown[i]) > 1) {
+                            fault += ", one more " + std::to_string((shownTimes[i] - from) / 10000) + " ms in";
+                            break;
+                        }
+                    for (const TruthFrame *f : wanted)
+                        if (!got.count(f->sha)) {
+                            fault += ", the first missing " + std::to_string((f->time - from) / 10000) +
+                                     " ms in (kind " + std::to_string(f->kind) + ", section " +
+                                     std::to_string(f->section) + ")";
+                            break;
+                        }
+                    fault += ";";
+                }
+                if (!fault.empty())
+                    failed.push_back(std::string(s.name) + " " + channel + " second " + std::to_string(t) + ":" +
+                                     fault);
+            }
+        }
+    }
+    std::string list;
+    for (size_t i = 0; i < failed.size() && i < 200; ++i)
+        list += "\n  " + failed[i];
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << windows << " windows are wrong:" << list;
+    EXPECT_GT(windows, 100u);
 }
 
 } // namespace

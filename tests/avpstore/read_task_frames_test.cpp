@@ -132,8 +132,16 @@ TEST_F(ReadTaskFrames, StartInsideAGroupDecodesFromItsKeyFrame)
 
     std::vector<Delivered> got =
         Read<CReadAllFrame>(source, kSplitChannel, 0, first, last, current);
+    // Index times are whole seconds: decoding starts at the last key frame
+    // of an earlier second, since frames of the wanted second may come
+    // before a key frame stamped in it.
+    auto from = std::find_if(std::make_reverse_iterator(key2), all.rend(), [&](const TruthFrame &f) {
+                    return f.kind == 0 && f.key && f.seconds < wanted->seconds;
+                }).base();
+    ASSERT_NE(from, all.begin());
+    --from;
     std::vector<TruthFrame> want;
-    for (auto it = key2; it != all.end(); ++it)
+    for (auto it = from; it != all.end(); ++it)
         if (it->time >= current || it->kind == 0)
             want.push_back(*it);
     ASSERT_EQ(got.size(), want.size());

@@ -82,14 +82,18 @@ TEST_F(ReaderQueue, AllFramesStartAtTheKeyFrameOfTheWantedTime)
         QueueRows rows;
         uint32_t special;
     } cases[] = {
-        // before the first key frame: from that key frame; end after 104 is block 5
-        {50, 105, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}, {4, W, 0}, {5, W, 0}}, 0},
+        // before the first key frame, which has bytes of the record before
+        // it (the rest of a group begun in the section before): from the
+        // record's first block; end after 104 is block 5
+        {50, 105, true, {{0, 0, 0}, {2, W, 0}, {3, W, 0}, {4, W, 0}, {5, W, 0}}, 0},
         // inside the first group, after its special frame
         {103, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
         // exactly at a special frame
         {102, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
-        // exactly at a key frame; no entry after the end: the last block in use
-        {104, 200, true, {{3, 0, 30}, {4, W, 0}, {5, W, 0}}, 0},
+        // at a key frame's second: from the key frame before (frames of the
+        // second may come before it), after its special frame; no entry
+        // after the end: the last block in use
+        {104, 200, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}, {4, W, 0}, {5, W, 0}}, 102},
         // after the last entry, while the section's frames reach the time:
         // from the last key frame; after the section's last second: nothing
         {109, 200, true, {{5, 0, 40}}, 0},

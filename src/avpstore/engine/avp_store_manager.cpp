@@ -292,6 +292,11 @@ bool CAVPStoreManager::GetSectionSpans(const GUID *node, uint32_t kind, uint32_t
     return m_paths.GetSectionSpans(node, kind, start, end, out);
 }
 
+bool CAVPStoreManager::AdjacentSection(const section_span &span, bool after, section_span *out)
+{
+    return m_paths.AdjacentSection(span, after, out);
+}
+
 uint32_t CAVPStoreManager::PlaybackDirCount()
 {
     return m_paths.DirCount();

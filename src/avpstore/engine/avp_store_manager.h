@@ -84,6 +84,7 @@ public:
                           std::list<detail_log_hd_item> &out) override;
     bool GetSectionSpans(const GUID *node, uint32_t kind, uint32_t start, uint32_t end,
                          std::list<section_span> &out) override;
+    bool AdjacentSection(const section_span &span, bool after, section_span *out) override;
     uint32_t PlaybackDirCount() override;
 
 private:

@@ -278,6 +278,42 @@ bool CBackupPath::SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUI
     return m_db->SearchDetailLogs(channel, typeMask, start, end, out);
 }
 
+bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_span *out) const
+{
+    auto current = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &sec) {
+        return sec.summary.source == span.source && sec.summary.index == span.sectionIndex;
+    });
+    if (current == m_sections.end())
+        return false;
+    const section_summary &c = current->summary;
+    // An open section (last time 0) is after every closed one.
+    auto last = [](const section_summary &s) { return s.lastTime ? s.lastTime : UINT32_MAX; };
+    // Nearest first; the owners are read only for the candidates tried.
+    std::vector<const Section *> near;
+    for (const Section &sec : m_sections) {
+        const section_summary &s = sec.summary;
+        if (&sec == &*current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY)
+            continue;
+        if (after ? s.firstTime >= c.firstTime && last(s) >= last(c)
+                  : s.firstTime <= c.firstTime && last(s) <= last(c) && s.lastTime != 0)
+            near.push_back(&sec);
+    }
+    std::sort(near.begin(), near.end(), [&](const Section *a, const Section *b) {
+        const section_summary &x = a->summary, &y = b->summary;
+        if (after)
+            return x.firstTime != y.firstTime ? x.firstTime < y.firstTime : last(x) < last(y);
+        return last(x) != last(y) ? last(x) > last(y) : x.firstTime > y.firstTime;
+    });
+    for (const Section *sec : near) {
+        if (!Owners(*sec).count(span.channel))
+            continue;
+        const section_summary &s = sec->summary;
+        *out = {span.channel, span.controlKey, s.source, s.index, s.firstTime, s.lastTime, s.kind};
+        return true;
+    }
+    return false;
+}
+
 bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out)
 {
     GUID channel;

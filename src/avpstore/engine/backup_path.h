@@ -57,6 +57,10 @@ public:
     bool SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask, uint32_t start,
                           uint32_t end);
     bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
+    // The latest section before the span's (by their times), or the first
+    // after it, of the same kind that the span's channel owns blocks in;
+    // false when the span's section is not one of this source's.
+    bool AdjacentSection(const section_span &span, bool after, section_span *out) const;
 
     const std::list<Section> &Sections() const { return m_sections; }
     // The section's owners, read now when not yet known; empty when its

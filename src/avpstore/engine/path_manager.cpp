@@ -186,6 +186,13 @@ bool CPathManager::GetSectionSpans(const GUID *node, uint32_t kind, uint32_t sta
     return true;
 }
 
+bool CPathManager::AdjacentSection(const section_span &span, bool after, section_span *out)
+{
+    bool found = false;
+    ForEachSource([&](CBackupPath &s) { found = found || s.AdjacentSection(span, after, out); });
+    return found;
+}
+
 void CoverWindow(std::list<section_span> spans, uint32_t kind, uint32_t start, uint32_t end, uint32_t now,
                  std::list<section_span> &out)
 {

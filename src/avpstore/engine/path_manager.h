@@ -43,6 +43,8 @@ public:
     // The time-ordered cover of [start, end] by the channel's sections,
     // sections of the wanted kind first and others in the holes.
     bool GetSectionSpans(const GUID *node, uint32_t kind, uint32_t start, uint32_t end, std::list<section_span> &out);
+    // The section before or after the span's on its source (CTaskSources).
+    bool AdjacentSection(const section_span &span, bool after, section_span *out);
 
     uint32_t DirCount();
     // Calls op (source, database) for every open partition whose database

@@ -32,7 +32,9 @@ bool CAVReadAllFrame::Locate(uint32_t t, const keyframe_index &index, uint32_t *
             }
             continue;
         }
-        if (e.flag == 0 && (e.time == t || !haveKey)) {
+        // An index time is a whole second: frames of second t may come before
+        // a key frame stamped in it, and decode from the key frame before.
+        if (e.flag == 0 && !haveKey) {
             *entry = static_cast<uint32_t>(i);
             *specialTime = 0;
         } else {
@@ -58,9 +60,9 @@ bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint3
     // A start of 0 continues the record from the section before: its frames
     // are read from the record's first block, in block order, whether or not
     // the section indexes a key frame of it (a group of pictures may run
-    // over the whole section).
-    if (!LoadIndexTable(index) && start != 0)
-        return false;
+    // over the whole section). So are a section's frames when it indexes
+    // none of them (below).
+    LoadIndexTable(index);
     m_end = end;
     uint32_t t = start;
     for (const keyframe_index_entry &e : index)
@@ -70,25 +72,51 @@ bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint3
             break;
         }
     uint32_t first = 0, offset = 0, pos = 0;
+    block_owner_table owners;
+    m_startsLate = false;
     if (t != 0) {
         // Frames after the record's last index entry still reach t when the
         // section goes on past it (a section changed inside a group of
-        // pictures): they are read from that group's key frame.
-        if (!LocateStart(t, index, &pos, specialTime) &&
-            !(m_header.lastTime >= t && Locate(t, index, &pos, specialTime, true)))
+        // pictures), or when the section before the window's is read for
+        // the key frame of the window's group: they are read from that
+        // group's key frame.
+        bool located = LocateStart(t, index, &pos, specialTime) ||
+                       ((m_header.lastTime >= t || m_fromLastKey) && Locate(t, index, &pos, specialTime, true));
+        // The record's frames before its first indexed frame in the section
+        // go on with a group of pictures begun in an earlier section: when
+        // the window may start among them, they are read from the record's
+        // first block.
+        bool reaches = located || m_header.lastTime >= t || m_fromLastKey;
+        if (reaches && (!located || index[pos].time >= t) && LoadOwnerTable(owners) &&
+            OwnsBefore(located ? &index[pos] : nullptr, owners)) {
+            m_startsLate = true;
+            *specialTime = 0;
+            pos = 0;
+        } else if (!located) {
             return false;
-        first = index[pos].block;
-        offset = index[pos].offset;
+        } else {
+            first = index[pos].block;
+            offset = index[pos].offset;
+        }
     }
     uint32_t last = FindEndBlock(pos, m_end, index, &m_endReached);
-    block_owner_table owners;
-    if (!LoadOwnerTable(owners))
+    if (owners.empty() && !LoadOwnerTable(owners))
         return false;
     QueueRun(first, offset, last, owners);
     // Reading from an entry is a fresh start: nothing carried joins it.
     if (t != 0 && !m_queue.empty())
         m_queue.front().sequence = 0;
     return !m_queue.empty();
+}
+
+bool CAVReadAllFrame::OwnsBefore(const keyframe_index_entry *e, const block_owner_table &owners) const
+{
+    uint32_t used = std::min<uint32_t>(m_header.usedBlocks, static_cast<uint32_t>(owners.size()));
+    uint32_t end = e ? std::min<uint32_t>(e->block, used) : used;
+    for (uint32_t b = 0; b < end; ++b)
+        if (owners[b] == m_record)
+            return true;
+    return e && e->offset > 0 && e->block < used && owners[e->block] == m_record;
 }
 
 bool CAVReadAllFrame::Reload()

@@ -16,14 +16,26 @@ public:
     bool LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime) override;
 
     bool EndReached() const { return m_endReached; }
+    // Before Start: a time after the record's last index entry starts at its
+    // last key frame, however far before it the section ends.
+    void StartFromLastKey() { m_fromLastKey = true; }
+    // Started from the record's first block: its first indexed frame is
+    // after the time, and frames before it go on with an earlier section.
+    bool StartsLate() const { return m_startsLate; }
 
 protected:
     // The all-frames rule; with tail, a t after the record's last entry
     // gives the last key entry before it too.
     bool Locate(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime, bool tail);
 
+    // Blocks of the record before entry e (before its head in e's block);
+    // any of the record's blocks when e is null.
+    bool OwnsBefore(const keyframe_index_entry *e, const block_owner_table &owners) const;
+
     uint32_t m_end = 0;
     bool m_endReached = false;
+    bool m_fromLastKey = false;
+    bool m_startsLate = false;
 };
 
 // Counts the bytes of the record's frames whose times lie in a window: the

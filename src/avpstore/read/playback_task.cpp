@@ -30,11 +30,13 @@ template <class T> T *Made(T *task, bool started)
 // A forward read task on the span from the current time (FILETIME). It
 // touches nothing of the playback task: the control thread makes it too.
 CReadTask *MakeForwardTask(PLAYBACK_MODE mode, const section_span &span, uint64_t currentTime,
-                           CReadBlockManager *pool)
+                           CReadBlockManager *pool, bool fromLastKey = false)
 {
     const GUID &key = span.controlKey;
     if (mode == PLAYBACK_MODE_ALL_FRAMES) {
         auto *t = new CReadAllFrame(key, span.channel, span.source, span.sectionIndex, pool);
+        if (fromLastKey)
+            t->StartFromLastKey();
         return Made(t, t->Start(span.start, ReadEnd(span), currentTime));
     }
     auto *t = new CReadKeyframe(key, span.channel, span.source, span.sectionIndex, pool);
@@ -131,11 +133,19 @@ void CPlaybackTask::Finished()
     uint64_t t = m_readTask->CurrentTime();
     if (Forward()) {
         m_readTask->GiveCarry(m_carry);
-        if (t == 0) {
+        // A frame cut at the section's end goes on in the next section of
+        // its kind, even where that one starts after the window.
+        bool cut = m_carry.frame || m_carry.headLength > 0;
+        if (cut)
+            PlanCutFrameEnd();
+        if (t == 0 && !cut) {
             m_lastKind = 0;
-        } else {
-            m_position = SecondsOfFileTime(t);
-            m_currentTime = t;
+        } else if (t != 0) {
+            // A section read only for frames to decode before the wanted
+            // time leaves it where it is: the frames after them up to it
+            // are not shown either.
+            m_currentTime = std::max(m_currentTime, t);
+            m_position = std::max(m_position, SecondsOfFileTime(m_currentTime));
             m_visited.clear();
             m_visited[m_readTask->SourceGuid()].insert(m_readTask->SectionIndex());
         }
@@ -144,6 +154,22 @@ void CPlaybackTask::Finished()
         m_currentTime = t;
     }
     DropReadTask();
+}
+
+void CPlaybackTask::PlanCutFrameEnd()
+{
+    section_span next{};
+    const section_span &current = m_readSpan;
+    if (!m_context.sources->AdjacentSection(current, true, &next))
+        return;
+    if (!m_spans.empty() && m_spans.front().source == next.source &&
+        m_spans.front().sectionIndex == next.sectionIndex)
+        return;
+    // Read from its first block up to the window's end, however late in the
+    // window (or after it) the section's own frames start.
+    next.end = next.end == 0 || next.end > m_end ? m_end : next.end;
+    next.start = std::min(std::max(next.start, m_position), next.end);
+    m_spans.push_front(next);
 }
 
 bool CPlaybackTask::Refill()
@@ -186,6 +212,8 @@ bool CPlaybackTask::StartNextSpan()
                 m_context.controls->SyncSection(span.controlKey, span.source, span.sectionIndex);
             task = MakeReadTask(span);
         }
+        if (task && !continues && LookBack(span, task))
+            return true;
         if (span.start == 0 && task)
             task->TakeCarry(m_carry);
         ResetCarry(m_carry);
@@ -203,6 +231,7 @@ bool CPlaybackTask::StartNextSpan()
         m_sections.insert(section);
         if (m_context.controls && m_context.controls->AddReadTask(span.controlKey, task)) {
             m_lastKind = span.kind;
+            m_readSpan = span;
             m_readTask = task;
             PrepareNext(span);
             return true;
@@ -210,6 +239,26 @@ bool CPlaybackTask::StartNextSpan()
     }
     task->ReleaseBlocks();
     delete task;
+    return true;
+}
+
+bool CPlaybackTask::LookBack(const section_span &span, CReadTask *&task)
+{
+    // The window starts among frames that go on with a group of pictures
+    // begun in an earlier section: that section is read first, from the
+    // group's key frame, and this one then goes on from its first block.
+    // A few sections back at most, each looked for once.
+    section_span previous{};
+    if (m_mode != PLAYBACK_MODE_ALL_FRAMES || !static_cast<CReadAllFrame *>(task)->Reader().StartsLate() ||
+        m_lookBacks >= kLookBackSections || !m_lookedBack[span.source].insert(span.sectionIndex).second ||
+        !m_context.sources->AdjacentSection(span, false, &previous) || m_visited[previous.source].count(previous.sectionIndex))
+        return false;
+    task->ReleaseBlocks();
+    delete task;
+    task = nullptr;
+    ++m_lookBacks;
+    m_fromLastKey[previous.source].insert(previous.sectionIndex);
+    m_spans.push_front(previous);
     return true;
 }
 
@@ -267,8 +316,11 @@ CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
     };
     switch (m_mode) {
     case PLAYBACK_MODE_ALL_FRAMES:
-    case PLAYBACK_MODE_KEYFRAME:
-        return MakeForwardTask(m_mode, span, m_currentTime, pool);
+    case PLAYBACK_MODE_KEYFRAME: {
+        auto back = m_fromLastKey.find(span.source);
+        bool fromLastKey = back != m_fromLastKey.end() && back->second.count(span.sectionIndex);
+        return MakeForwardTask(m_mode, span, m_currentTime, pool, fromLastKey);
+    }
     case PLAYBACK_MODE_BACK: {
         auto *t = new CReadBackFrame(key, span.channel, span.source, span.sectionIndex, pool);
         continued(t);
@@ -300,6 +352,9 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     DropReadTask();
     m_visited.clear();
     m_sections.clear();
+    m_lookedBack.clear();
+    m_fromLastKey.clear();
+    m_lookBacks = 0;
     m_lastKind = 0;
     m_position = m_start;
     m_mode = mode;

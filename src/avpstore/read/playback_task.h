@@ -63,9 +63,23 @@ private:
     bool NextOfKind(const section_span &span, section_span *next);
     // The read task of a span has finished.
     void Finished();
+    // True when the span's task starts among frames that go on with an
+    // earlier section: the task is dropped and that section planned first.
+    bool LookBack(const section_span &span, CReadTask *&task);
+    // Plans the next section of the kind first when the read task's last
+    // frame was cut at its section's end.
+    void PlanCutFrameEnd();
     bool Forward() const { return m_mode == PLAYBACK_MODE_ALL_FRAMES || m_mode == PLAYBACK_MODE_KEYFRAME; }
 
+    // Sections an earlier one was looked for, at most this many per plan.
+    static constexpr size_t kLookBackSections = 4;
+
     std::map<GUID, std::set<uint32_t>, GuidLess> m_visited;
+    std::map<GUID, std::set<uint32_t>, GuidLess> m_lookedBack;
+    size_t m_lookBacks = 0;
+    section_span m_readSpan{}; // the span of the read task
+    // Sections read for the last key frame of the record in them.
+    std::map<GUID, std::set<uint32_t>, GuidLess> m_fromLastKey;
     std::set<GUID, GuidLess> m_sections;
     uint32_t m_position;
     uint32_t m_lastKind = 0;

@@ -20,6 +20,9 @@ public:
     bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) override;
     void PushFrame(CMemBlock *frame, bool *stop) override;
     bool Reload(CReadWriteControl *control) override;
+    // Before Start: a section read for the key frame of a group of pictures
+    // that a later section goes on with starts at the record's last one.
+    void StartFromLastKey() { m_readerObj.StartFromLastKey(); }
 
     const CAVReadAllFrame &Reader() const { return m_readerObj; }
 
