@@ -10,14 +10,12 @@
 // does not wait for itself. Rounds may run on several threads at once.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "platform/thread_annotations.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <list>
-#include <thread>
-#include <utility>
 #include <vector>
 
 template <class Callee> class CCallbackList {
@@ -29,18 +27,25 @@ public:
         m_callees.push_back(callee);
     }
 
+    // Moves the callee to the end, or appends it: it stands in the list once.
+    void MoveToEnd(Callee *callee)
+    {
+        CAutoLock guard(&m_lock);
+        m_callees.remove(callee);
+        m_callees.push_back(callee);
+    }
+
     // Removes the first entry of the callee, then waits for its calls in
     // flight on other threads.
     void Remove(Callee *callee)
     {
-        CAutoLock guard(&m_lock);
-        auto it = std::find(m_callees.begin(), m_callees.end(), callee);
-        if (it != m_callees.end())
-            m_callees.erase(it);
-        const std::thread::id self = std::this_thread::get_id();
-        while (std::any_of(m_inFlight.begin(), m_inFlight.end(),
-                           [&](const Call &c) { return c.first == callee && c.second != self; }))
-            m_returned.wait(m_lock);
+        {
+            CAutoLock guard(&m_lock);
+            auto it = std::find(m_callees.begin(), m_callees.end(), callee);
+            if (it != m_callees.end())
+                m_callees.erase(it);
+        }
+        m_calls.WaitFor(callee);
     }
 
     // Calls call(callee) for each callee in list order, with the list's lock
@@ -52,20 +57,15 @@ public:
             CAutoLock guard(&m_lock);
             round.assign(m_callees.begin(), m_callees.end());
         }
-        const std::thread::id self = std::this_thread::get_id();
         for (Callee *callee : round) {
             {
                 CAutoLock guard(&m_lock);
                 if (std::find(m_callees.begin(), m_callees.end(), callee) == m_callees.end())
                     continue;
-                m_inFlight.emplace_back(callee, self);
+                m_calls.Enter(callee);
             }
+            CCallsInFlight::Scope inFlight(&m_calls, callee);
             call(callee);
-            {
-                CAutoLock guard(&m_lock);
-                m_inFlight.erase(std::find(m_inFlight.begin(), m_inFlight.end(), Call(callee, self)));
-            }
-            m_returned.notify_all();
         }
     }
 
@@ -75,11 +75,18 @@ public:
         return m_callees.size();
     }
 
-private:
-    typedef std::pair<Callee *, std::thread::id> Call;
+    // Empties the list without waiting: only for an owner being destroyed,
+    // which nobody may call through any more.
+    std::vector<Callee *> TakeAll()
+    {
+        CAutoLock guard(&m_lock);
+        std::vector<Callee *> all(m_callees.begin(), m_callees.end());
+        m_callees.clear();
+        return all;
+    }
 
-    CCriticalSection m_lock; // a leaf: no callee runs under it
-    std::condition_variable_any m_returned;
+private:
+    CCriticalSection m_lock; // a leaf but for the calls' lock; no callee runs under it
     std::list<Callee *> m_callees GUARDED_BY(m_lock);
-    std::vector<Call> m_inFlight GUARDED_BY(m_lock); // calls under way, by thread
+    CCallsInFlight m_calls;
 };

@@ -2,11 +2,15 @@
 // the synchronised pair also tells observers when they are attached and
 // detached and lets either side be destroyed first.
 //
-// Both observables hold their (re-entrant) list lock while notifying, so an
-// observer may remove itself from inside its own notification, and removing
-// an observer from another thread waits for a notification in flight.
+// Both observables call their observers with no lock held (a
+// CCallbackList): an observer may take any lock and add or remove observers,
+// itself too, from inside its own notification; removing an observer from
+// another thread waits for the notifications to it in flight, so once
+// RemoveObserver returns it is not called again. Notifications from several
+// threads may run at once.
 #pragma once
 
+#include "common/callback_list.h"
 #include "common/critical_section.h"
 #include "common/event_notify.h"
 
@@ -17,62 +21,6 @@
 template <class T> class CObservable;
 template <class T> class CSyncObservable;
 
-namespace observer_detail {
-
-// The list both observables keep, in attachment order, under a re-entrant
-// lock that is held while notifying.
-template <class Observer> class ObserverList {
-public:
-    void Append(Observer *o)
-    {
-        CAutoLock guard(&m_lock);
-        m_list.push_back(o);
-    }
-    void MoveToEnd(Observer *o)
-    {
-        CAutoLock guard(&m_lock);
-        m_list.remove(o);
-        m_list.push_back(o);
-    }
-    void RemoveFirst(Observer *o)
-    {
-        CAutoLock guard(&m_lock);
-        auto it = std::find(m_list.begin(), m_list.end(), o);
-        if (it != m_list.end())
-            m_list.erase(it);
-    }
-    // The next node is taken before each call, so the observer being called
-    // may remove itself.
-    template <class Call> void ForEach(Call call)
-    {
-        CAutoLock guard(&m_lock);
-        for (auto it = m_list.begin(); it != m_list.end();) {
-            auto next = std::next(it);
-            call(*it);
-            it = next;
-        }
-    }
-    size_t Size()
-    {
-        CAutoLock guard(&m_lock);
-        return m_list.size();
-    }
-    // Without the lock: only for an owner that is being destroyed.
-    Observer *PopFrontUnlocked()
-    {
-        if (m_list.empty())
-            return nullptr;
-        Observer *o = m_list.front();
-        m_list.pop_front();
-        return o;
-    }
-
-private:
-    CCriticalSection m_lock;
-    std::list<Observer *> m_list;
-};
-
-} // namespace observer_detail
 
 template <class T> class CObserver {
 public:
@@ -94,7 +42,7 @@ public:
         if (observer)
             m_observers.MoveToEnd(observer);
     }
-    void RemoveObserver(CObserver<T> *observer) { m_observers.RemoveFirst(observer); }
+    void RemoveObserver(CObserver<T> *observer) { m_observers.Remove(observer); }
     void NotifyObservers(T value)
     {
         m_observers.ForEach([&](CObserver<T> *o) { o->OnNotify(value, this); });
@@ -102,7 +50,7 @@ public:
     size_t ObserverCount() { return m_observers.Size(); }
 
 private:
-    observer_detail::ObserverList<CObserver<T>> m_observers;
+    CCallbackList<CObserver<T>> m_observers;
 };
 
 template <class T> class CSyncObserver {
@@ -141,7 +89,7 @@ protected:
     void DetachAll()
     {
         // Unlink first, then detach: RemoveObserver's callback to OnDetach
-        // then finds nothing, and its lock waits out a notification in flight.
+        // then finds nothing, and it waits out a notification in flight.
         // An observable this observer was added to twice stands here twice:
         // both entries go at once, and it is asked to remove both.
         for (;;) {
@@ -170,9 +118,9 @@ template <class T> class CSyncObservable {
 public:
     virtual ~CSyncObservable()
     {
-        // No lock: nobody may still notify, attach or detach through a dying
+        // Nobody may still notify, attach or detach through a dying
         // observable. Every observer forgets it.
-        while (CSyncObserver<T> *observer = m_observers.PopFrontUnlocked())
+        for (CSyncObserver<T> *observer : m_observers.TakeAll())
             observer->OnDetach(this);
     }
 
@@ -184,7 +132,7 @@ public:
         if (!observer)
             return false;
         observer->OnAttach(this);
-        m_observers.Append(observer);
+        m_observers.Add(observer);
         return true;
     }
 
@@ -193,7 +141,7 @@ public:
         if (!observer)
             return;
         observer->OnDetach(this);
-        m_observers.RemoveFirst(observer);
+        m_observers.Remove(observer);
     }
 
     void NotifyObservers(T value)
@@ -204,7 +152,7 @@ public:
     size_t ObserverCount() { return m_observers.Size(); }
 
 private:
-    observer_detail::ObserverList<CSyncObserver<T>> m_observers;
+    CCallbackList<CSyncObserver<T>> m_observers;
 };
 
 // The observable through which stream sources raise task and stream events;

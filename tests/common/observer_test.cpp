@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -147,15 +149,30 @@ TEST(Observable, EventRecordIsPassedByValue)
 }
 
 // Notifications from worker threads race observers coming and going on
-// another thread; removal waits for a notification in flight.
+// another thread, removed or detached by their destructor: once
+// RemoveObserver has returned, the observer is never called again.
 TEST(Observable, NotifyRacesAddAndRemove)
 {
     CSyncObservable<int> sync;
     CObservable<int> plain;
     std::atomic<bool> stop{false};
-    struct P : CObserver<int> {
-        std::atomic<int> calls{0};
-        void OnNotify(int, CObservable<int> *) override { ++calls; }
+    std::atomic<int> late{0};
+    struct Watched {
+        std::atomic<bool> removed{false};
+        std::atomic<int> *late = nullptr;
+        void Called()
+        {
+            if (removed.load())
+                ++*late;
+            std::this_thread::yield(); // widen the window a removal must wait out
+        }
+    };
+    struct S : CSyncObserver<int>, Watched {
+        ~S() override { DetachAll(); }
+        void OnNotify(int, CSyncObservable<int> *) override { Called(); }
+    };
+    struct P : CObserver<int>, Watched {
+        void OnNotify(int, CObservable<int> *) override { Called(); }
     };
     std::vector<std::thread> notifiers;
     for (int i = 0; i < 3; ++i)
@@ -165,21 +182,63 @@ TEST(Observable, NotifyRacesAddAndRemove)
                 plain.NotifyObservers(1);
             }
         });
-    for (int round = 0; round < 300; ++round) {
-        Sync s;
+    for (int round = 0; round < 500; ++round) {
+        S s;
         P p;
+        s.late = &late;
+        p.late = &late;
         sync.AddObserver(&s);
         plain.AddObserver(&p);
         std::this_thread::yield();
-        if (round % 2)
-            sync.RemoveObserver(&s); // else the observer's destructor detaches it
+        if (round % 2) { // else the observer's destructor detaches it
+            sync.RemoveObserver(&s);
+            s.removed = true;
+        }
         plain.RemoveObserver(&p);
+        p.removed = true;
     }
     stop = true;
     for (auto &t : notifiers)
         t.join();
+    EXPECT_EQ(late.load(), 0) << "observers were called after their removal returned";
     EXPECT_EQ(sync.ObserverCount(), 0u);
     EXPECT_EQ(plain.ObserverCount(), 0u);
+}
+
+// A notification runs with no lock of the observable held: while one is
+// under way on another thread, this thread adds and removes observers and
+// reads the count without waiting for it.
+TEST(Observable, NotificationsRunWithTheListReleased)
+{
+    std::promise<void> entered, done;
+    std::shared_future<void> doneFuture = done.get_future().share();
+    struct Blocking : CSyncObserver<int> {
+        std::promise<void> *entered = nullptr;
+        std::shared_future<void> done;
+        bool inTime = true;
+        ~Blocking() override { DetachAll(); }
+        void OnNotify(int, CSyncObservable<int> *) override
+        {
+            entered->set_value();
+            inTime = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        }
+    } blocking;
+    blocking.entered = &entered;
+    blocking.done = doneFuture;
+    CSyncObservable<int> o;
+    o.AddObserver(&blocking);
+    std::thread notifier([&] { o.NotifyObservers(1); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the notification never started";
+    {
+        Sync other;
+        o.AddObserver(&other);
+        EXPECT_EQ(o.ObserverCount(), 2u);
+        o.RemoveObserver(&other); // not called in the running round: no wait
+    }
+    done.set_value();
+    notifier.join();
+    EXPECT_TRUE(blocking.inTime) << "the list was locked while the observer ran";
 }
 
 } // namespace observer_test

@@ -69,35 +69,17 @@ void CAVPStateNotify::Deliver(const Call &call)
 
 bool CAVPStateNotify::CallOne(CAVPStoreStateObserver *observer, const Call &call)
 {
-    std::multimap<CAVPStoreStateObserver *, std::thread::id>::iterator entry;
     {
         // Still registered, and counted as called before the lock goes: a
         // removal either came first or waits for this call.
         CAutoLock lock(&m_lock);
         if (!m_observers.count(observer))
             return false;
-        std::lock_guard<std::mutex> calls(m_callLock);
-        entry = m_calling.emplace(observer, std::this_thread::get_id());
+        m_calls.Enter(observer);
     }
+    CCallsInFlight::Scope inFlight(&m_calls, observer);
     call(observer);
-    {
-        std::lock_guard<std::mutex> calls(m_callLock);
-        m_calling.erase(entry);
-    }
-    m_callEnded.notify_all();
     return true;
-}
-
-void CAVPStateNotify::WaitForCalls(CAVPStoreStateObserver *observer)
-{
-    // A call of this very thread is the one removing: it is not waited for.
-    std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> calls(m_callLock);
-    m_callEnded.wait(calls, [&] {
-        return std::none_of(m_calling.begin(), m_calling.end(), [&](const auto &c) {
-            return (!observer || c.first == observer) && c.second != self;
-        });
-    });
 }
 
 void CAVPStateNotify::AddObserver(CAVPStoreStateObserver *observer)
@@ -130,7 +112,7 @@ void CAVPStateNotify::RemoveObserver(CAVPStoreStateObserver *observer)
         if (m_observers.erase(observer) == 0)
             CShareManager::ReportAssert(kSource, "ASSERT", 94);
     }
-    WaitForCalls(observer);
+    m_calls.WaitFor(observer);
 }
 
 void CAVPStateNotify::ClearObservers()
@@ -139,7 +121,7 @@ void CAVPStateNotify::ClearObservers()
         CAutoLock lock(&m_lock);
         m_observers.clear();
     }
-    WaitForCalls(nullptr);
+    m_calls.WaitFor(nullptr);
 }
 
 void CAVPStateNotify::SetRECState(const GUID &channel, uint32_t flags)

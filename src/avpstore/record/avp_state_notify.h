@@ -7,15 +7,13 @@
 #pragma once
 
 #include "avpstore_record.h"
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "common/guid_text.h"
 
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 class CWriteLogControl;
@@ -76,9 +74,6 @@ private:
     void Deliver(const Call &call) EXCLUDES(m_lock);
     // Calls one observer, unless it was removed; false then.
     bool CallOne(CAVPStoreStateObserver *observer, const Call &call) EXCLUDES(m_lock);
-    // Waits until no call to observer (to any, when null) runs on another
-    // thread.
-    void WaitForCalls(CAVPStoreStateObserver *observer);
 
     CWriteLogControl *m_log;
     CCriticalSection m_lock; // guards the state below; never held while an observer runs
@@ -88,9 +83,7 @@ private:
     std::set<GUID, GuidLess> m_secondDisks GUARDED_BY(m_lock);
     std::set<GUID, GuidLess> m_unavailableDisks GUARDED_BY(m_lock);
     std::map<GUID, std::set<uint32_t>, GuidLess> m_liveStreams GUARDED_BY(m_lock);
-    // The calls running now, by observer and thread; a leaf lock, taken
+    // The calls running now, so that a removal waits for them; entered
     // under m_lock.
-    std::mutex m_callLock;
-    std::condition_variable m_callEnded;
-    std::multimap<CAVPStoreStateObserver *, std::thread::id> m_calling;
+    CCallsInFlight m_calls;
 };

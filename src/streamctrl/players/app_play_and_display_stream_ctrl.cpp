@@ -195,25 +195,19 @@ void CAppPlayAndDisplayStreamCtrl::Discard(CSinglePlay *player, CStreamCtrlAbstr
 void CAppPlayAndDisplayStreamCtrl::Observe(uint32_t handle, CSinglePlay *player)
 {
     std::lock_guard<std::mutex> guard(m_observedLock);
-    m_observed[handle] = observed_player{player};
+    m_observed[handle] = player;
 }
 
 void CAppPlayAndDisplayStreamCtrl::Unobserve(const std::map<uint32_t, CSinglePlay *> &players)
 {
-    std::unique_lock<std::mutex> guard(m_observedLock);
-    for (const auto &p : players) {
-        auto it = m_observed.find(p.first);
-        if (it != m_observed.end())
-            it->second.closing = true;
+    {
+        std::lock_guard<std::mutex> guard(m_observedLock);
+        for (const auto &p : players)
+            m_observed.erase(p.first);
     }
-    for (const auto &p : players) {
-        // A removal in flight ends without any lock of ours: the wait is short.
-        m_unpinned.wait(guard, [&] {
-            auto it = m_observed.find(p.first);
-            return it == m_observed.end() || it->second.pins == 0;
-        });
-        m_observed.erase(p.first);
-    }
+    // A removal in flight ends without any lock of ours: the wait is short.
+    for (const auto &p : players)
+        m_removals.WaitFor(p.second);
 }
 
 void CAppPlayAndDisplayStreamCtrl::RemoveDecodedFrameObserver(uint32_t handle, CDecodedFrameObserver *observer)
@@ -222,21 +216,14 @@ void CAppPlayAndDisplayStreamCtrl::RemoveDecodedFrameObserver(uint32_t handle, C
     {
         std::lock_guard<std::mutex> guard(m_observedLock);
         auto it = m_observed.find(handle);
-        if (it == m_observed.end() || it->second.closing)
+        if (it == m_observed.end())
             return;
-        ++it->second.pins;
-        player = it->second.player;
+        player = it->second;
+        m_removals.Enter(player);
     }
-    // The player's list lock is re-entrant: the observer may be removing
-    // itself from inside its own notification.
+    CCallsInFlight::Scope inFlight(&m_removals, player);
+    // The observer may be removing itself from inside its own notification.
     player->RemoveObserver(observer);
-    {
-        std::lock_guard<std::mutex> guard(m_observedLock);
-        auto it = m_observed.find(handle);
-        if (it != m_observed.end())
-            --it->second.pins;
-    }
-    m_unpinned.notify_all();
 }
 
 // ---- play commands ----

@@ -21,13 +21,13 @@
 // player.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "common/guid_text.h"
 #include "common/observer.h"
 #include "kivo_types.h"
 #include "streamctrl/players/single_play.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -143,12 +143,7 @@ private:
     uint32_t m_nextHandle GUARDED_BY(m_lock) = kFirstPlayHandle;
     uint8_t m_osd GUARDED_BY(m_lock) = 0;
 
-    struct observed_player {
-        CSinglePlay *player;
-        int pins = 0;         // removals in flight
-        bool closing = false; // DestroyPlayer is waiting for the pins
-    };
-    std::mutex m_observedLock; // a leaf: never held while calling out
-    std::condition_variable m_unpinned;
-    std::map<uint32_t, observed_player> m_observed; // guarded by m_observedLock
+    std::mutex m_observedLock; // a leaf but for the removals' lock: never held while calling out
+    std::map<uint32_t, CSinglePlay *> m_observed; // guarded by m_observedLock
+    CCallsInFlight m_removals;                    // entered under m_observedLock
 };

@@ -78,16 +78,11 @@ CPlaybackStreamSyncBase::~CPlaybackStreamSyncBase()
 void CPlaybackStreamSyncBase::Shutdown()
 {
     DetachAll();
-    std::unique_lock<std::mutex> guard(m_insideLock);
-    m_shutDown = true;
-    m_insideDone.wait(guard, [this] { return m_inside == 0; });
-}
-
-void CPlaybackStreamSyncBase::Leave()
-{
-    std::lock_guard<std::mutex> guard(m_insideLock);
-    if (--m_inside == 0)
-        m_insideDone.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(m_insideLock);
+        m_shutDown = true;
+    }
+    m_inside.WaitFor(this);
 }
 
 int CPlaybackStreamSyncBase::SetSink(CStreamCaptureObserver *sink)
@@ -203,11 +198,11 @@ void CPlaybackStreamSyncBase::OnFrame(int streamId, const char *data, unsigned l
         std::lock_guard<std::mutex> guard(m_insideLock);
         if (m_shutDown)
             return;
-        ++m_inside;
+        m_inside.Enter(this);
     }
+    CCallsInFlight::Scope inside(&m_inside, this);
     if (Queue(uint32_t(streamId), data, len, uint32_t(flag)))
         Release();
-    Leave();
 }
 
 bool CPlaybackStreamSyncBase::Queue(uint32_t streamId, const char *data, unsigned len, uint32_t flag)

@@ -9,13 +9,13 @@
 // the order they were taken; m_lock is never held while the sink runs.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "common/event_notify.h"
 #include "common/frame_data.h"
 #include "common/observer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -93,7 +93,6 @@ private:
     uint64_t NoMark() const REQUIRES(m_lock) { return m_reverse ? kSyncNoReverseMark : 0; }
     uint64_t Further(uint64_t a, uint64_t b) const REQUIRES(m_lock) { return m_reverse ? std::min(a, b) : std::max(a, b); }
     static void DropQueue(sync_member &member);
-    void Leave();
 
     CCriticalSection m_releaseLock; // held by a whole pass; before m_lock
     CCriticalSection m_lock;        // guards everything below
@@ -101,10 +100,9 @@ private:
     CStreamCaptureObserver *m_sink GUARDED_BY(m_lock) = nullptr;
     bool m_reverse GUARDED_BY(m_lock) = false;
 
-    std::mutex m_insideLock; // guards m_inside
-    std::condition_variable m_insideDone;
-    int m_inside = 0; // frames inside OnFrame
-    bool m_shutDown = false;
+    std::mutex m_insideLock;   // guards m_shutDown; a leaf but for the frames' lock
+    bool m_shutDown = false;   // no frame enters any more
+    CCallsInFlight m_inside;   // frames inside OnFrame, entered under m_insideLock
 };
 
 // The group object of the stream hub: a member that fails stops taking
