@@ -19,6 +19,16 @@ using decodetest::AssertCounter;
 
 namespace {
 
+// One tick of the group, what fell due delivered as the group map does.
+bool TickGroup(CSyncPlayBase &group, uint32_t t)
+{
+    due_pictures due;
+    const bool wanted = group.Tick(t, due);
+    for (const due_picture &d : due)
+        d.control->DeliverPicture(d.picture);
+    return wanted;
+}
+
 template <class Group>
 struct GroupFixture {
     explicit GroupFixture(int members)
@@ -33,7 +43,7 @@ struct GroupFixture {
     CSyncPlayCtrl &M(int i) { return *ports[size_t(i)]; }
     void Ticks(int n)
     {
-        RunTicks(rec, n, [&](uint32_t t) { group.Tick(t); });
+        RunTicks(rec, n, [&](uint32_t t) { TickGroup(group, t); });
     }
     // Schedule times shown by the clock (not the first-picture show) of a port.
     std::vector<uint64_t> Shown(int port)
@@ -249,7 +259,7 @@ TEST(SyncPlay, EndMarkerBeforeTheStartStillReachesItsPort)
     // The tick that delivers the marker asks the clock for the next one;
     // with nothing more to deliver the group lets the clock sleep.
     std::vector<bool> wanted;
-    RunTicks(f.rec, 2, [&](uint32_t t) { wanted.push_back(f.group.Tick(t)); });
+    RunTicks(f.rec, 2, [&](uint32_t t) { wanted.push_back(TickGroup(f.group, t)); });
     EXPECT_EQ(wanted, (std::vector<bool>{true, false}));
     const std::vector<delivery> ends = f.rec.Via("end");
     ASSERT_EQ(ends.size(), 1u);
@@ -278,7 +288,10 @@ TEST(SyncPlay, AMembersLastTimeIsItsNextOnceItsPicturesLeft)
         rec.Attach(member);
         member.SetReverse(c.reverse);
         ASSERT_TRUE(Offer(member, Video(c.time)));
-        EXPECT_EQ(member.DeliverUpTo(c.time), 0u);
+        due_pictures due;
+        EXPECT_EQ(member.TakeDueUpTo(c.time, due), 0u);
+        ASSERT_EQ(due.size(), 1u);
+        member.DeliverPicture(due[0].picture);
         ASSERT_EQ(member.QueuedCount(), 0);
         uint64_t next = 12345;
         EXPECT_EQ(member.GetNextTime(next), c.known);

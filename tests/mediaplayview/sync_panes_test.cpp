@@ -4,12 +4,15 @@
 // group by its id.
 #include "mediaplayview/view_fixture.h"
 
+#include "common/observer.h"
 #include "mediaplay/play/play_ctrl_manager.h"
 #include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -317,6 +320,106 @@ TEST_F(SyncPanes, PauseSpeedAndDirectionActOnTheGroupAndAStepOnAMember)
         EXPECT_TRUE(std::is_sorted(back.rbegin(), back.rend())) << "pane " << port << " runs backwards";
         EXPECT_EQ(back.back(), FrameTime(latest - 3));
     }
+}
+
+namespace {
+
+// The snapshot dialog's path: a pane's display callback tells the observers
+// of its pictures (as a player does), and the snapshot, one of them, takes
+// the first picture it is shown and leaves from inside its own call, on the
+// clock thread, while the user-interface thread commands the group.
+struct picture_hub : CSyncObservable<const Bytes *> {
+    SyncPanes *panes = nullptr;
+    void (*recorded)(int, _media_frame_info *, _media_picture_info *, void *) = nullptr;
+
+    static void Shown(int nPort, _media_frame_info *frame, _media_picture_info *picture, void *user)
+    {
+        auto *self = static_cast<picture_hub *>(user);
+        self->recorded(nPort, frame, picture, self->panes);
+        if (frame->bAudio || !frame->pData)
+            return;
+        const Bytes data(frame->pData, frame->pData + frame->nDataLen);
+        self->NotifyObservers(&data);
+    }
+};
+
+struct snapshot : CSyncObserver<const Bytes *> {
+    ~snapshot() override { DetachAll(); }
+    std::mutex lock;
+    Bytes copy; // guarded by lock
+    std::atomic<bool> taken{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> late{0}; // calls after the snapshot was closed
+
+    void OnNotify(const Bytes *picture, CSyncObservable<const Bytes *> *hub) override
+    {
+        if (closed)
+            ++late;
+        if (taken.exchange(true))
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            copy = *picture;
+        }
+        hub->RemoveObserver(this);
+    }
+};
+
+} // namespace
+
+TEST_F(SyncPanes, ASnapshotOpensAndClosesFiftyTimesWhileSixteenPanesPlay)
+{
+    m_interval = 400'000; // 25 frames a second
+    const int port = m_ports[5];
+    picture_hub hub;
+    hub.panes = this;
+    hub.recorded = &SyncPanes::Shown;
+    ASSERT_TRUE(CPlayCtrlManager::Instance().SetDisplayCallback(port, &picture_hub::Shown, &hub));
+    StartTogether(4);
+    std::thread feeder([&] { Feed(4, 1'000'000); });
+    std::vector<BYTE> bmp(size_t(kWidth) * kHeight * 3 + 1024);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        for (int round = 0; round < 50; ++round) {
+            SCOPED_TRACE(round);
+            snapshot snap;
+            hub.AddObserver(&snap);
+            // The group is commanded while its clock shows the snapshot a picture.
+            ASSERT_TRUE(MEDIA_PLAY_Pause(m_group));
+            ASSERT_TRUE(MEDIA_PLAY_Pause(m_group));
+            ASSERT_TRUE(kivotest::WaitUntil([&] { return snap.taken.load(); }, std::chrono::seconds(30),
+                                            "the snapshot's picture"));
+            int length = 0;
+            BITMAPINFOHEADER header{};
+            EXPECT_TRUE(MEDIA_PLAY_GetPicBMP(port, bmp.data(), int(bmp.size()), &length, &header));
+            // Closed: once the removal has returned, the snapshot is not called.
+            hub.RemoveObserver(&snap);
+            snap.closed = true;
+            {
+                std::lock_guard<std::mutex> guard(snap.lock);
+                EXPECT_EQ(snap.copy.size(), size_t(kWidth) * kHeight * 2);
+            }
+            EXPECT_EQ(snap.late.load(), 0);
+        }
+        done = true;
+    });
+    // A deadlock cannot be undone: past the bound the program ends with a
+    // message instead of hanging the suite.
+    if (!kivotest::WaitUntil([&] { return done.load(); }, std::chrono::seconds(300), "fifty snapshots")) {
+        std::fprintf(stderr, "FAILED: fifty snapshots did not finish within 300 s (a deadlock)\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    ui.join();
+    m_stop = true;
+    feeder.join();
+    m_stop = false;
+    ASSERT_TRUE(CPlayCtrlManager::Instance().SetDisplayCallback(port, &SyncPanes::Shown, this));
+    EXPECT_EQ(hub.ObserverCount(), 0u);
+    // Every pane went on showing pictures.
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int other : m_ports)
+        EXPECT_GT(m_shown[other].size(), 4u) << "pane " << other;
 }
 
 } // namespace sync_panes_test

@@ -123,24 +123,33 @@ _decoded_picture *CPlayCtrlBase::PopHead()
 
 void CPlayCtrlBase::SetDisplayCallback(DisplayCBFun fn, void *user)
 {
-    CAutoLock lock(&m_callbackLock);
-    m_display = fn;
-    m_displayUser = user;
-    m_displaySet = fn != nullptr;
+    {
+        CAutoLock lock(&m_callbackLock);
+        m_display = fn;
+        m_displayUser = user;
+        m_displaySet = fn != nullptr;
+    }
+    m_callbacks.WaitFor(this);
 }
 
 void CPlayCtrlBase::SetFileEndCallback(FileEndCBFun fn, void *user)
 {
-    CAutoLock lock(&m_callbackLock);
-    m_fileEnd = fn;
-    m_fileEndUser = user;
+    {
+        CAutoLock lock(&m_callbackLock);
+        m_fileEnd = fn;
+        m_fileEndUser = user;
+    }
+    m_callbacks.WaitFor(this);
 }
 
 void CPlayCtrlBase::SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user)
 {
-    CAutoLock lock(&m_callbackLock);
-    m_waterMark = fn;
-    m_waterMarkUser = user;
+    {
+        CAutoLock lock(&m_callbackLock);
+        m_waterMark = fn;
+        m_waterMarkUser = user;
+    }
+    m_callbacks.WaitFor(this);
 }
 
 void CPlayCtrlBase::DeliverPicture(_decoded_picture *picture)
@@ -166,12 +175,9 @@ void CPlayCtrlBase::DeliverPicture(_decoded_picture *picture)
     case PICTURE_VIDEO_ERROR:
         CallDisplay(picture);
         break;
-    case PICTURE_STREAM_END: {
-        CAutoLock lock(&m_callbackLock);
-        if (m_fileEnd)
-            m_fileEnd(m_port, m_fileEndUser);
+    case PICTURE_STREAM_END:
+        CallFileEnd();
         break;
-    }
     default:
         PLAY_CHECK(false);
         break;
@@ -179,11 +185,42 @@ void CPlayCtrlBase::DeliverPicture(_decoded_picture *picture)
     ReleasePicture(picture);
 }
 
+void CPlayCtrlBase::CallFileEnd()
+{
+    FileEndCBFun fn;
+    void *user;
+    {
+        CAutoLock lock(&m_callbackLock);
+        fn = m_fileEnd;
+        user = m_fileEndUser;
+        if (!fn)
+            return;
+        m_callbacks.Enter(this);
+    }
+    CCallsInFlight::Scope inFlight(&m_callbacks, this);
+    fn(m_port, user);
+}
+
 void CPlayCtrlBase::CallDisplay(const _decoded_picture *picture)
 {
-    CAutoLock lock(&m_callbackLock);
-    if (!m_display)
-        return;
+    DisplayCBFun display;
+    void *displayUser;
+    DisplayWaterMarkCBFun waterMark;
+    void *waterMarkUser;
+    char mark[17];
+    bool markChanged;
+    {
+        CAutoLock lock(&m_callbackLock);
+        display = m_display;
+        displayUser = m_displayUser;
+        if (!display)
+            return;
+        waterMark = m_waterMark;
+        waterMarkUser = m_waterMarkUser;
+        markChanged = WaterMarkChange(picture, mark);
+        m_callbacks.Enter(this);
+    }
+    CCallsInFlight::Scope inFlight(&m_callbacks, this);
     const bool hasData = picture->kind == PICTURE_AUDIO_PCM || picture->kind == PICTURE_VIDEO_FRAME;
     const bool audio = IsAudioKind(picture->kind);
     _media_frame_info frame{};
@@ -200,25 +237,27 @@ void CPlayCtrlBase::CallDisplay(const _decoded_picture *picture)
         info.nHeight = picture->format.video.height;
         info.nFormat = picture->format.video.fourcc;
     }
-    CheckWaterMark(picture);
-    m_display(m_port, &frame, &info, m_displayUser);
+    if (markChanged)
+        waterMark(m_port, mark[0] ? mark : nullptr, mark[0] ? 16 : 0, waterMarkUser);
+    display(m_port, &frame, &info, displayUser);
 }
 
-// Reports a key frame's watermark when it changes, and its loss once.
-void CPlayCtrlBase::CheckWaterMark(const _decoded_picture *picture)
+// A key frame's watermark is reported when it changes, and its loss once;
+// the last one is noted here, the report made by the caller.
+bool CPlayCtrlBase::WaterMarkChange(const _decoded_picture *picture, char (&mark)[17])
 {
     if (!picture->keyFrame || !m_waterMark)
-        return;
-    char mark[17];
+        return false;
     std::memcpy(mark, picture->watermark, 16);
     mark[16] = 0;
     if (mark[0]) {
-        if (std::strcmp(mark, m_lastWaterMark) != 0) {
-            m_waterMark(m_port, mark, 16, m_waterMarkUser);
-            std::memcpy(m_lastWaterMark, mark, sizeof mark);
-        }
-    } else if (m_lastWaterMark[0]) {
-        m_waterMark(m_port, nullptr, 0, m_waterMarkUser);
-        m_lastWaterMark[0] = 0;
+        if (std::strcmp(mark, m_lastWaterMark) == 0)
+            return false;
+        std::memcpy(m_lastWaterMark, mark, sizeof mark);
+        return true;
     }
+    if (!m_lastWaterMark[0])
+        return false;
+    m_lastWaterMark[0] = 0;
+    return true;
 }

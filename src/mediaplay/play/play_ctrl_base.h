@@ -3,6 +3,7 @@
 // the sound and the caller's callbacks.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "mediaplay/decode/decoded_picture.h"
 #include "mediaplay/media_info.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 // The pictures a queue holds at most (file and sync controls; audio below).
 constexpr int32_t kPlayQueueLimit = 6;
@@ -23,6 +25,16 @@ public:
     // lock of the control held).
     virtual void OnQueueRoom() = 0;
 };
+
+class CPlayCtrlBase;
+
+// A picture that fell due and the control that hands it out: the clock
+// collects them under its locks and delivers them after releasing them.
+struct due_picture {
+    CPlayCtrlBase *control;
+    _decoded_picture *picture; // one reference, consumed by the delivery
+};
+typedef std::vector<due_picture> due_pictures;
 
 class CPlayCtrlBase {
 public:
@@ -52,15 +64,17 @@ public:
     // NeedsTicks under the queue lock.
     bool NeedsTicksNow();
 
-    // Hands the picture out by its kind and consumes one reference. Never
-    // called with the queue lock held.
-    void DeliverPicture(_decoded_picture *picture);
+    // Hands the picture out by its kind and consumes one reference. No lock
+    // of the control is held while the outputs and callbacks run.
+    void DeliverPicture(_decoded_picture *picture) EXCLUDES(m_queueLock, m_callbackLock);
     // Releases every queued picture.
     void ClearPictures();
 
-    void SetDisplayCallback(DisplayCBFun fn, void *user);
-    void SetFileEndCallback(FileEndCBFun fn, void *user);
-    void SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user);
+    // Once a setter has returned, the callback it replaced is not running on
+    // another thread (a call of the setter's own thread goes on).
+    void SetDisplayCallback(DisplayCBFun fn, void *user) EXCLUDES(m_callbackLock);
+    void SetFileEndCallback(FileEndCBFun fn, void *user) EXCLUDES(m_callbackLock);
+    void SetWaterMarkCallback(DisplayWaterMarkCBFun fn, void *user) EXCLUDES(m_callbackLock);
 
     int Port() const { return m_port; }
     int QueuedCount();
@@ -84,8 +98,11 @@ protected:
     const int m_port;
 
 private:
-    void CallDisplay(const _decoded_picture *picture);
-    void CheckWaterMark(const _decoded_picture *picture) REQUIRES(m_callbackLock);
+    void CallDisplay(const _decoded_picture *picture) EXCLUDES(m_callbackLock);
+    void CallFileEnd() EXCLUDES(m_callbackLock);
+    // The watermark to report for the picture (mark null: its loss); false
+    // when there is nothing to report.
+    bool WaterMarkChange(const _decoded_picture *picture, char (&mark)[17]) REQUIRES(m_callbackLock);
     void TellRoom();
 
     std::atomic<CPlayCtrlHost *> m_host{nullptr};
@@ -93,7 +110,8 @@ private:
     std::atomic<bool> m_roomDue{false}; // a picture left a queue that had refused one
     std::atomic<bool> m_displaySet{false};
 
-    CCriticalSection m_callbackLock; // guards everything below; held while a callback runs
+    CCallsInFlight m_callbacks;      // callbacks running, entered under m_callbackLock
+    CCriticalSection m_callbackLock; // guards everything below; never held while a callback runs
     DisplayCBFun m_display GUARDED_BY(m_callbackLock) = nullptr;
     void *m_displayUser GUARDED_BY(m_callbackLock) = nullptr;
     FileEndCBFun m_fileEnd GUARDED_BY(m_callbackLock) = nullptr;

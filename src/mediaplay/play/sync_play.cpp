@@ -84,7 +84,7 @@ void CSyncPlayBase::ComputeStart()
     m_currentTime = start;
 }
 
-bool CSyncPlayBase::Tick(uint32_t tick)
+bool CSyncPlayBase::Tick(uint32_t tick, due_pictures &due)
 {
     CAutoLock lock(&m_lock);
     if (m_paused)
@@ -94,7 +94,7 @@ bool CSyncPlayBase::Tick(uint32_t tick)
         // Not started: an end marker still reaches its port.
         bool delivered = false;
         for (CSyncPlayCtrl *member : m_members)
-            delivered = member->DeliverEndMarker() || delivered;
+            delivered = member->TakeEndMarker(due) || delivered;
         return delivered;
     }
     PLAY_CHECK(!m_members.empty());
@@ -107,7 +107,7 @@ bool CSyncPlayBase::Tick(uint32_t tick)
     m_currentTime = time;
     uint64_t gap = 0;
     for (CSyncPlayCtrl *member : m_members) {
-        const uint64_t next = member->DeliverUpTo(time);
+        const uint64_t next = member->TakeDueUpTo(time, due);
         if (next != 0 && (gap == 0 || next < gap))
             gap = next;
     }

@@ -3,8 +3,9 @@
 // group time has reached. Pause, speed and direction act on the group.
 //
 // Lock order: the group map's lock, then a group's lock, then a member's
-// queue lock (released before a picture is delivered). A member calls its
-// group's callbacks without its queue lock held.
+// queue lock. A tick only collects the pictures due; the group map delivers
+// them after releasing its lock. A member calls its group's callbacks
+// without its queue lock held.
 #pragma once
 
 #include "common/critical_section.h"
@@ -30,11 +31,12 @@ public:
     virtual bool RemovePort(CSyncPlayCtrl *member);
 
     bool AddPort(CSyncPlayCtrl *member);
-    // One clock tick of tick microseconds; nothing while paused. True when
-    // the next ticks can change something: a member still has pictures
-    // queued (or an end marker went out before the start); false when they
-    // would stand still until a picture or an operation comes.
-    bool Tick(uint32_t tick);
+    // One clock tick of tick microseconds; nothing while paused. Appends the
+    // members' pictures that fell due to due. True when the next ticks can
+    // change something: a member still has pictures queued (or an end
+    // marker went out before the start); false when they would stand still
+    // until a picture or an operation comes.
+    bool Tick(uint32_t tick, due_pictures &due);
     // Flips pause; resuming goes on from the current group time.
     bool Pause();
     // One speed step; false beyond the bounds.

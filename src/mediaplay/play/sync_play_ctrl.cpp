@@ -56,9 +56,9 @@ bool CSyncPlayCtrl::InputPicture(_decoded_picture *picture)
     return true;
 }
 
-uint64_t CSyncPlayCtrl::DeliverUpTo(uint64_t t)
+uint64_t CSyncPlayCtrl::TakeDueUpTo(uint64_t t, due_pictures &due)
 {
-    m_queueLock.Lock();
+    CAutoLock lock(&m_queueLock);
     uint64_t gap = 0;
     while (!m_queue.empty()) {
         _decoded_picture *head = m_queue.front();
@@ -69,12 +69,8 @@ uint64_t CSyncPlayCtrl::DeliverUpTo(uint64_t t)
                 break;
             }
         }
-        PopHead();
-        m_queueLock.Unlock();
-        DeliverPicture(head);
-        m_queueLock.Lock();
+        due.push_back({this, PopHead()});
     }
-    m_queueLock.Unlock();
     return gap;
 }
 
@@ -109,16 +105,13 @@ bool CSyncPlayCtrl::SetReverse(bool reverse)
     return true;
 }
 
-bool CSyncPlayCtrl::DeliverEndMarker()
+bool CSyncPlayCtrl::TakeEndMarker(due_pictures &due)
 {
-    m_queueLock.Lock();
-    _decoded_picture *end = nullptr;
-    if (!m_queue.empty() && m_queue.front()->kind == PICTURE_STREAM_END)
-        end = PopHead();
-    m_queueLock.Unlock();
-    if (end)
-        DeliverPicture(end);
-    return end != nullptr;
+    CAutoLock lock(&m_queueLock);
+    if (m_queue.empty() || m_queue.front()->kind != PICTURE_STREAM_END)
+        return false;
+    due.push_back({this, PopHead()});
+    return true;
 }
 
 bool CSyncPlayCtrl::OneByOneForward()

@@ -21,18 +21,19 @@ public:
     bool InputPicture(_decoded_picture *picture) override;
     bool OneByOneForward() override;
 
-    // Delivers every picture due at group time t; answers the distance
-    // (100 ns) from t to the next queued video picture, 0 without one.
-    uint64_t DeliverUpTo(uint64_t t);
+    // Takes off every picture due at group time t, appending it to due for
+    // delivery; answers the distance (100 ns) from t to the next queued
+    // video picture, 0 without one.
+    uint64_t TakeDueUpTo(uint64_t t, due_pictures &due);
     // The first queued video picture's schedule time, else the last time
     // when one was queued since the direction was set.
     bool GetNextTime(uint64_t &t);
     // The last time; false while the queue is empty.
     bool GetLastTime(uint64_t &t);
     bool SetReverse(bool reverse);
-    // Takes off and delivers an end marker at the head of the queue; true
-    // when there was one.
-    bool DeliverEndMarker();
+    // Takes off an end marker at the head of the queue, appending it to due
+    // for delivery; true when there was one.
+    bool TakeEndMarker(due_pictures &due);
 
     // Joining a group sets both callbacks; Detach clears them, so the
     // member calls its group no more (nothing ticks it then).

@@ -56,11 +56,17 @@ bool CSyncPlayManager::RemovePlayCtrl(CPlayCtrlBase *control)
     auto *member = dynamic_cast<CSyncPlayCtrl *>(control);
     if (!member)
         return false;
-    CAutoLock lock(&m_lock);
-    for (auto &entry : m_groups)
-        if (entry.second->RemovePort(member))
-            return true;
-    return false;
+    bool removed = false;
+    {
+        CAutoLock lock(&m_lock);
+        for (auto &entry : m_groups)
+            if (entry.second->RemovePort(member)) {
+                removed = true;
+                break;
+            }
+    }
+    m_delivering.WaitFor(control);
+    return removed;
 }
 
 template <class Op>
@@ -112,17 +118,39 @@ CSyncPlayBase *CSyncPlayManager::Group(int nSyncId)
 
 bool CSyncPlayManager::Tick(uint32_t tick)
 {
+    due_pictures due;
+    const bool wanted = Collect(tick, due);
+    Deliver(due);
+    return wanted;
+}
+
+bool CSyncPlayManager::Collect(uint32_t tick, due_pictures &due)
+{
     CAutoLock lock(&m_lock);
     bool wanted = false;
     for (auto &entry : m_groups)
-        wanted = entry.second->Tick(tick) || wanted;
+        wanted = entry.second->Tick(tick, due) || wanted;
+    // A control removed from here on waits for its pictures' delivery.
+    for (const due_picture &d : due)
+        m_delivering.Enter(d.control);
     return wanted;
+}
+
+void CSyncPlayManager::Deliver(due_pictures &due)
+{
+    for (const due_picture &d : due) {
+        d.control->DeliverPicture(d.picture);
+        m_delivering.Leave(d.control);
+    }
 }
 
 void CSyncPlayManager::Clear()
 {
-    CAutoLock lock(&m_lock);
-    for (auto &entry : m_groups)
-        entry.second->DetachAll();
-    m_groups.clear();
+    {
+        CAutoLock lock(&m_lock);
+        for (auto &entry : m_groups)
+            entry.second->DetachAll();
+        m_groups.clear();
+    }
+    m_delivering.WaitFor(nullptr);
 }

@@ -1,7 +1,10 @@
 // The group map: every sync group by its id. The clock ticks the groups
-// under the map's lock; pause, speed and reverse take it before the group's.
+// under the map's lock, collecting the pictures that fall due, and delivers
+// them to the displays, the sound and the callbacks after releasing it;
+// pause, speed and reverse take it before the group's.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "mediaplay/play/sync_play.h"
 
@@ -23,8 +26,9 @@ public:
     // then deletes the group.
     bool DestroySyncPlay(int nSyncId);
     bool JoinSyncPlay(int nSyncId, CPlayCtrlBase *control);
-    // Takes the control out of the group that holds it.
-    bool RemovePlayCtrl(CPlayCtrlBase *control);
+    // Takes the control out of the group that holds it, then waits until
+    // the clock no longer delivers its pictures on another thread.
+    bool RemovePlayCtrl(CPlayCtrlBase *control) EXCLUDES(m_lock);
     bool Pause(int nSyncId);
     bool Fast(int nSyncId);
     bool Slow(int nSyncId);
@@ -32,11 +36,11 @@ public:
     // Steps run per member port: false, after a check when the id is a group.
     bool OneByOneForward(int nSyncId);
     bool HasGroup(int nSyncId);
-    // Ticks every group that is not paused; true when one of them needs
-    // the next ticks.
-    bool Tick(uint32_t tick);
-    // Deletes every group.
-    void Clear();
+    // Ticks every group that is not paused and delivers what fell due; true
+    // when one of them needs the next ticks.
+    bool Tick(uint32_t tick) EXCLUDES(m_lock);
+    // Deletes every group, then waits for deliveries in flight.
+    void Clear() EXCLUDES(m_lock);
 
     // The group under the id, for tests; null without one.
     CSyncPlayBase *Group(int nSyncId);
@@ -44,7 +48,13 @@ public:
 private:
     template <class Op>
     bool WithGroup(int nSyncId, Op op);
+    // The groups' ticks: the pictures due, each control entered as
+    // delivering before the map's lock goes.
+    bool Collect(uint32_t tick, due_pictures &due) EXCLUDES(m_lock);
+    // Hands the pictures out with no lock of the player held.
+    void Deliver(due_pictures &due) EXCLUDES(m_lock);
 
-    CCriticalSection m_lock; // guards m_groups; held while the groups tick
+    CCallsInFlight m_delivering; // controls whose pictures are being delivered; entered under m_lock
+    CCriticalSection m_lock;     // guards m_groups; held while the groups tick, never while delivering
     std::map<int, std::unique_ptr<CSyncPlayBase>> m_groups GUARDED_BY(m_lock);
 };
