@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -67,7 +68,8 @@ TEST(DecodeThreads, ClipsDecodeLikeFfmpegInOrder)
     // A non-key frame that carries an extension is decoded from after it.
     frames[1] = WithExtension(frames[1], VideoExt(1, 1, 0));
 
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(2));
     const int h264 = 1, mjpeg = 2, audio = 3;
@@ -114,7 +116,8 @@ TEST(DecodeThreads, ClipsDecodeLikeFfmpegInOrder)
 
 TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
 {
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(1));
     const int port = 5;
@@ -148,7 +151,8 @@ TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
 
 TEST(DecodeThreads, StoppingTheRecordDuringAStepKeepsThePortPlaying)
 {
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(1));
     const int port = 6;
@@ -181,7 +185,8 @@ TEST(DecodeThreads, EightPortsFedFromFourThreads)
     std::vector<Bytes> frames = WrapClips(dir, "--clip h264:176x144:6 --clip mjpeg:160x120:2 --clip alaw:80");
     ASSERT_EQ(frames.size(), 6u + 2 + 2);
 
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     control.keepData = false;
     control.refuseEvery = 3;
     CEncodeDataManager manager(&control);
@@ -303,7 +308,8 @@ Bytes KeyFrame()
 // input lock and the report is waited for outside it.
 TEST(DecodeThreads, StoppingARecordWaitsForItsReportOutsideTheInputLock)
 {
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(1));
     held_report held;
@@ -355,7 +361,8 @@ TEST(DecodeThreads, ReplacingTheWriteCallbackWaitsForAReportOnAnotherThreadOnly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingPlayCtrl control;
+        auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+        RecordingPlayCtrl &control = *heldControl;
         // Leaked when a report never ends: its decode thread cannot be joined.
         auto *manager = new CEncodeDataManager(&control);
         ASSERT_TRUE(manager->StartDecodeThreads(1));
@@ -490,7 +497,8 @@ TEST(DecodeThreads, CallsIntoThePlayControlsRunWithoutTheInputLockAndRemovalWait
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingPlayCtrl control;
+        auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+        RecordingPlayCtrl &control = *heldControl;
         CEncodeDataManager manager(&control);
         held_call held;
         held.manager = &manager;
@@ -538,7 +546,8 @@ TEST(DecodeThreads, CallsIntoThePlayControlsRunWithoutTheInputLockAndRemovalWait
 // the emptying: it is dropped, not offered after it.
 TEST(DecodeThreads, APictureDecodedAcrossAnEmptyingIsDropped)
 {
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(1));
     const int port = 22;
@@ -566,7 +575,8 @@ TEST(DecodeThreads, IdleThreadsWaitUntilInputOrRoomWakesThem)
 {
     kivotest::TempDir dir;
     const std::vector<Bytes> clip = WrapClips(dir, "--clip h264:176x144:2");
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(2));
     const size_t threads = manager.DecodeThreadsForTest();

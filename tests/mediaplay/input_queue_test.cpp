@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace input_queue_test {
 
 using namespace decodetest;
@@ -55,7 +57,9 @@ protected:
         }
     }
 
-    RecordingPlayCtrl control;
+    // On the heap: see RecordingPlayCtrl.
+    std::unique_ptr<RecordingPlayCtrl> heldControl = std::make_unique<RecordingPlayCtrl>();
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager{&control};
 };
 
@@ -468,7 +472,8 @@ TEST(DecodeThreads, CountFollowsTheProcessors)
     EXPECT_EQ(CEncodeDataManager::DecodeThreadCount(-3), 2);
     EXPECT_EQ(asserts.count, 2);
 
-    RecordingPlayCtrl control;
+    auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
+    RecordingPlayCtrl &control = *heldControl;
     CEncodeDataManager manager(&control);
     ASSERT_TRUE(manager.StartDecodeThreads(4));
     EXPECT_EQ(manager.DecodeThreadsForTest(), 6u);

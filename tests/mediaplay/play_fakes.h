@@ -27,6 +27,11 @@ struct received_picture {
     picture_video_format video;
 };
 
+// Made on the heap, as the tests' managers are: the standard library never
+// tells the thread sanitizer that a lock on a test's stack is gone, so a
+// lock made later at that address was taken for it and lock-order cycles
+// that no object had were reported. Freed memory forgets its locks.
+//
 // Records every picture; refuses the pictures of the ports in refusing.
 // Like a real control it tells of room when it takes pictures again: at
 // once after a refusal by count, and when a port stops refusing.

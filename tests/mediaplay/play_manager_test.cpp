@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +45,9 @@ struct ManualManager {
     }
 
     Recorder rec;
-    CPlayCtrlManager manager{&rec, &rec};
+    // On the heap: see RecordingPlayCtrl.
+    std::unique_ptr<CPlayCtrlManager> heldManager = std::make_unique<CPlayCtrlManager>(&rec, &rec);
+    CPlayCtrlManager &manager = *heldManager;
 };
 
 } // namespace
@@ -458,7 +461,8 @@ TEST(PrecisionClock, ManualTicksStopTheThread)
 TEST(PlayCtrlManager, ManyPortsFromManyThreads)
 {
     Recorder rec;
-    CPlayCtrlManager manager(&rec, &rec);
+    auto heldManager = std::make_unique<CPlayCtrlManager>(&rec, &rec); // see RecordingPlayCtrl
+    CPlayCtrlManager &manager = *heldManager;
     constexpr int kGroup = 100;
     ASSERT_TRUE(manager.CreateSyncPlay(kGroup, SYNC_PLAY_BEGIN));
     for (int port = 1; port <= 16; ++port) {
