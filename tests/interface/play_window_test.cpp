@@ -6,8 +6,10 @@
 #include "interface/controls/image_button.h"
 #include "interface/windows/video_func_and_display_dlg.h"
 #include "common/helper.h"
+#include "common/play_speed.h"
 #include "streamctrl/hub/event_notify_code.h"
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -189,15 +191,31 @@ TEST_F(PlayWindowTest, TheSpeedStepsThePlayersUntilTheyPlayItAndAResyncAppliesIt
     EXPECT_FALSE(play->IsResyncPending());
 }
 
-TEST_F(PlayWindowTest, ASpeedThePlayersNeverReachEndsTheLoopAfterTenSteps)
+// One request of the play window takes the group from any item of the
+// speed menu to any other, one player step per index of the table between
+// them; a value that is no speed of the table steps nothing.
+TEST_F(PlayWindowTest, EverySpeedOfTheMenuIsReachedFromEveryOtherInOneRequest)
 {
     PlayFrom(2);
+    play->slot_paneTime(Copy(NOTIFY_PANE_FRAME_TIME, StreamOf(0), 1000));
+    for (int from : PlaySpeedTable::kSpeeds)
+        for (int to : PlaySpeedTable::kSpeeds) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to);
+            play->slot_setSpeed(from);
+            ASSERT_EQ(pc->GetSpeed(), from);
+            PortCalls();
+            play->slot_setSpeed(to);
+            EXPECT_EQ(pc->GetSpeed(), to);
+            const int steps = PlaySpeeds::IndexOf(to) - PlaySpeeds::IndexOf(from);
+            EXPECT_EQ(PortCalls(), Lines(size_t(std::abs(steps)), steps > 0 ? "Fast 50" : "Slow 50"));
+        }
+    play->slot_setSpeed(1);
     PortCalls();
-    // 3 lies between two steps: the players go back and forth.
-    play->slot_setSpeed(3);
-    const Lines calls = PortCalls();
-    EXPECT_EQ(calls.size(), size_t(PlayWindow::kMaxSpeedSteps));
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Slow 50"), 4);
+    for (int off : {3, 0, -1, 5}) {
+        play->slot_setSpeed(off);
+        EXPECT_EQ(PortCalls(), Lines()) << off;
+        EXPECT_EQ(pc->GetSpeed(), 1) << off;
+    }
 }
 
 TEST_F(PlayWindowTest, ManyChannelsFillThePanesInRingOrderFromTheSelectedOne)

@@ -7,6 +7,7 @@
 // UI thread only.
 #pragma once
 
+#include "common/play_speed.h"
 #include "interface/controls/base_item.h"
 #include "interface/controls/text_label.h"
 #include "interface/windows/tool_window_targets.h"
@@ -17,12 +18,17 @@
 class ImageButton;
 class ImageButtonEx;
 
-// The ten playing speeds, slowest first: a negative n is 1/n of normal
-// speed. Index 4 is normal speed.
+// The menu's playing speeds, slowest first: the menu's part of the shared
+// table (common/play_speed.h). Item kNormalIndex is normal speed.
 struct PlaySpeedTable {
-    static constexpr int kCount = 10;
-    static constexpr int kNormalIndex = 4;
-    static constexpr std::array<int, kCount> kSpeeds = {-16, -8, -4, -2, 1, 2, 4, 8, 16, 32};
+    static constexpr int kCount = PlaySpeeds::kMenuLastIndex - PlaySpeeds::kMenuFirstIndex + 1;
+    static constexpr int kNormalIndex = -PlaySpeeds::kMenuFirstIndex;
+    static constexpr std::array<int, kCount> kSpeeds = [] {
+        std::array<int, kCount> speeds{};
+        for (int i = 0; i < kCount; ++i)
+            speeds[size_t(i)] = PlaySpeeds::OfIndex(PlaySpeeds::kMenuFirstIndex + i);
+        return speeds;
+    }();
     static constexpr std::array<const char *, kCount> kTexts = {"x1/16", "x1/8", "x1/4", "x1/2", "x1",
                                                                  "x2",    "x4",   "x8",   "x16",  "x32"};
 };

@@ -65,8 +65,6 @@ public:
     static constexpr int kMaxZoom = 16;
     static constexpr uint32_t kNoEnd = 0xFFFFFFFF;
     static constexpr int kJumpSeconds = 30;
-    // The speed loop's bound: more steps than any two table speeds apart.
-    static constexpr int kMaxSpeedSteps = 10;
 
     // Its window (class "KIVO", title "PlayWindow") at that place, the
     // video area, the pane grid bound to the controller (a 2 x 2 grid), its
@@ -206,8 +204,7 @@ private:
     // The frame-step check: the frame-step buttons enabled exactly when the
     // selected pane may step.
     void CheckFrameStep();
-    // The strategy's faster or slower steps until the players' speed is the
-    // stored one (at most kMaxSpeedSteps, stopping at a refused step).
+    // Asks the controller once for the stored speed.
     void ApplySpeed();
     void Jump(int seconds);
     // After a jump or seek: reverse play turns again, else the next pane

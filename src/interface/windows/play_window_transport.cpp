@@ -52,12 +52,6 @@ void Enable(ImageButton *button, bool on)
     button->Redraw();
 }
 
-// A speed of the table as a factor of normal speed (-n is 1/n).
-double Factor(int speed)
-{
-    return speed < 0 ? 1.0 / -speed : speed == 0 ? 1.0 : speed;
-}
-
 constexpr int kNormalSpeedItem = PlayCtrlBar::kSpeedMenuFirst + PlaySpeedTable::kNormalIndex;
 
 } // namespace
@@ -219,14 +213,7 @@ void PlayWindow::ApplySpeed()
 {
     if (m_ctrl->AreAllPanesStopped())
         return;
-    for (int step = 0; step < kMaxSpeedSteps; ++step) {
-        const int now = m_ctrl->GetSpeed();
-        if (now == m_speed)
-            return;
-        const bool stepped = Factor(m_speed) > Factor(now) ? m_ctrl->Faster() : m_ctrl->Slower();
-        if (!stepped || m_ctrl->GetSpeed() == now)
-            return;
-    }
+    m_ctrl->SetSpeed(m_speed);
 }
 
 void PlayWindow::slot_setSpeed(int speed)

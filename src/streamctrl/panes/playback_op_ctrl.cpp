@@ -318,6 +318,14 @@ bool CPlaybackOPCtrl::Slower()
     return m_strategy->Slower();
 }
 
+bool CPlaybackOPCtrl::SetSpeed(int target)
+{
+    CAutoLock guard(&m_paneLock);
+    if (m_panes.empty() || !HasGrid())
+        return false;
+    return m_strategy->SetSpeed(target);
+}
+
 bool CPlaybackOPCtrl::StepForward(int pane)
 {
     CAutoLock guard(&m_paneLock);

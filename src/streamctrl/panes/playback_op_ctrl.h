@@ -64,6 +64,8 @@ public:
     bool ReversePlay();
     bool Faster();
     bool Slower();
+    // The whole way to a speed of the table, under one hold of the pane lock.
+    bool SetSpeed(int target);
     bool StepForward(int pane);
     bool StepBackward(int pane);
     bool JumpForward(uint32_t baseTime);

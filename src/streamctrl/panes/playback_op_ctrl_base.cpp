@@ -1,6 +1,7 @@
 #include "streamctrl/panes/playback_op_ctrl_base.h"
 
 #include "common/helper.h"
+#include "common/play_speed.h"
 #include "common/share_manager.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
@@ -9,18 +10,6 @@
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/panes/pane_grid.h"
 
-#include <cstdlib>
-
-namespace {
-
-// Speeds a new member can be brought back to: 64 and 128 are left alone.
-bool RestorableSpeed(int speed)
-{
-    const int s = std::abs(speed);
-    return s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32;
-}
-
-} // namespace
 
 CPlaybackOPCtrlBase::CPlaybackOPCtrlBase(pane_map *panes, CPaneGrid *grid, CAppPlaybackStreamCtrl *hub,
                                          CAppPlayAndDisplayStreamCtrl *display, CDecodedFrameObserver *frameObserver)
@@ -78,6 +67,23 @@ bool CPlaybackOPCtrlBase::Slower()
 int CPlaybackOPCtrlBase::GetSpeed()
 {
     return m_display->GetSpeed(m_groupHandle);
+}
+
+// The players step one index of the table at a time: the distance is read
+// once, then stepped, so a caller asks for a speed once.
+bool CPlaybackOPCtrlBase::SetSpeed(int target)
+{
+    const int to = PlaySpeeds::IndexOf(target);
+    const int from = PlaySpeeds::IndexOf(GetSpeed());
+    if (to == PlaySpeeds::kNoIndex || from == PlaySpeeds::kNoIndex)
+        return false;
+    for (int i = from; i < to; ++i)
+        if (!Faster())
+            return false;
+    for (int i = from; i > to; --i)
+        if (!Slower())
+            return false;
+    return true;
 }
 
 bool CPlaybackOPCtrlBase::IsGroupReverse()
@@ -297,7 +303,7 @@ bool CPlaybackOPCtrlBase::AttachPane(int pane)
 
 void CPlaybackOPCtrlBase::AdjustGroupSpeed(uint32_t newHandle, int speed)
 {
-    if (!RestorableSpeed(speed))
+    if (!PlaySpeeds::Restorable(speed))
         return;
     // Each step doubles or halves: a dozen steps cover every speed.
     for (int n = 0; n < 16 && m_display->GetSpeed(newHandle) < speed; ++n)

@@ -68,6 +68,9 @@ public:
     virtual bool ReverseWithKeyFrameCheck();
     virtual bool Faster();
     virtual bool Slower();
+    // Steps the group to a speed of the table (common/play_speed.h); false
+    // for another value, or when a step is refused on the way.
+    virtual bool SetSpeed(int target);
     virtual bool StepForward(int pane);
     virtual bool StepBackward(int pane);
     virtual bool JumpForward(uint8_t titles, uint32_t baseTime);

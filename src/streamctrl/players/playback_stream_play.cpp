@@ -406,7 +406,7 @@ bool CQOZ_PlaybackStreamPlay::Control(int cmd, int, int)
             break;
         if (Own())
             CallPlayer(calls.Fast, port);
-        if (m_speed == 4)
+        if (m_speed == PlaySpeeds::kKeyFramesOnly)
             Hub()->SetKeyFrameOnly(m_streamId.load(), &start);
         break;
     case PLAY_CMD_SLOW:
@@ -414,7 +414,7 @@ bool CQOZ_PlaybackStreamPlay::Control(int cmd, int, int)
             break;
         if (Own())
             CallPlayer(calls.Slow, port);
-        if (m_speed == 2)
+        if (m_speed == PlaySpeeds::kAllFramesBelowKeyFrames)
             Hub()->SetNormalPlay(m_streamId.load(), &start);
         break;
     case PLAY_CMD_STEP_FORWARD:
@@ -431,7 +431,7 @@ bool CQOZ_PlaybackStreamPlay::Control(int cmd, int, int)
 
 bool CQOZ_PlaybackStreamPlay::IsKeyFrameMode()
 {
-    return m_speed.load() >= 4;
+    return PlaySpeeds::KeyFramesOnly(m_speed.load());
 }
 
 // ---- display operations ----

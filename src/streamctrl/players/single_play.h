@@ -12,6 +12,7 @@
 #pragma once
 
 #include "common/observer.h"
+#include "common/play_speed.h"
 #include "kivo_types.h"
 #include "streamctrl/players/decode_frame_data.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -43,26 +44,17 @@ enum play_ctrl_cmd : int {
     PLAY_CMD_CHECK_KEYFRAME = 11, // re-evaluates key-frame-only mode
 };
 
-constexpr int kMaxSpeedIndex = 7;  // x128
-constexpr int kMinSpeedIndex = -5; // 1/32
 constexpr int kMaxZoom = 16;
 constexpr size_t kOverlaySettingsSize = 528;
 
-// The speed factor of a speed index: 2^index, or -(2^-index) below 0.
-inline int SpeedOfIndex(int index)
-{
-    return index >= 0 ? 1 << index : -(1 << -index);
-}
-
 // One speed step by delta: the index and the factor change, or nothing at
-// a bound (false).
+// a bound of the table (false).
 inline bool StepSpeedIndex(int &index, std::atomic<int> &speed, int delta)
 {
-    const int next = index + delta;
-    if (next > kMaxSpeedIndex || next < kMinSpeedIndex)
+    if (!PlaySpeeds::CanStep(index, delta))
         return false;
-    index = next;
-    speed = SpeedOfIndex(next);
+    index += delta;
+    speed = PlaySpeeds::OfIndex(index);
     return true;
 }
 

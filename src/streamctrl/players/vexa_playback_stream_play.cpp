@@ -4,8 +4,7 @@
 
 bool CQOZ_VexaPlaybackStreamPlay::NeedsKeyFrames(int members) const
 {
-    const int speed = m_speed.load();
-    return speed >= 8 || (speed >= 4 && members > 4);
+    return PlaySpeeds::GroupKeyFramesOnly(m_speed.load(), members);
 }
 
 bool CQOZ_VexaPlaybackStreamPlay::IsKeyFrameMode()
