@@ -7,6 +7,9 @@
 // - the group's time against wall time (goal within 0.5 %);
 // - the spread between panes: for each picture, the wall time from the
 //   first to the last pane drawing it, p50 and p99 (goal under 40 ms);
+// - the spread of the clock's hand-over: for each frame time, the wall time
+//   from the first to the last pane whose display callback was given it,
+//   p50 and p99;
 // - the CPU the process used, in cores, and by kind of thread.
 // Run it pinned, as the figures are meant: taskset -c 0-3 for 1080p,
 // taskset -c 0-1 for 704 x 576.
@@ -52,7 +55,8 @@ int64_t ProcessCpuNs()
 struct pane {
     int port = 0;
     std::mutex lock;
-    std::vector<int64_t> draws; // wall time of every draw, in order
+    std::vector<int64_t> draws;                     // wall time of every draw, in order
+    std::vector<std::pair<int64_t, int64_t>> shown; // (frame time, wall time) of every display callback
 };
 
 void Drawn(int, HDC, void *user)
@@ -63,7 +67,15 @@ void Drawn(int, HDC, void *user)
     p->draws.push_back(now);
 }
 
-void Shown(int, _media_frame_info *, _media_picture_info *, void *) {}
+void Shown(int, _media_frame_info *frame, _media_picture_info *picture, void *user)
+{
+    if (frame->bAudio)
+        return;
+    auto *p = static_cast<pane *>(user);
+    const int64_t now = NowNs();
+    std::lock_guard<std::mutex> guard(p->lock);
+    p->shown.emplace_back(picture->nTime, now);
+}
 
 double Percentile(std::vector<int64_t> values, double p)
 {
@@ -102,7 +114,7 @@ void SixteenPanes(benchmark::State &state)
             MEDIA_PLAY_SetStreamOpenMode(port, STREAM_MODE_FILE);
             MEDIA_PLAY_Play(port, windows[size_t(i)]);
             MEDIA_PLAY_OpenSyncStream(port, 0, group);
-            MEDIA_PLAY_SetDisplayCBFun(port, &Shown, nullptr);
+            MEDIA_PLAY_SetDisplayCBFun(port, &Shown, &panes[i]);
             MEDIA_PLAY_SetDrawFun(port, &Drawn, &panes[i]);
         }
         std::atomic<bool> stop{false};
@@ -167,6 +179,23 @@ void SixteenPanes(benchmark::State &state)
                     spreads.push_back(last - first);
             }
         }
+        // The hand-over of one frame time to all sixteen display callbacks.
+        std::vector<int64_t> handovers;
+        {
+            std::map<int64_t, std::vector<int64_t>> byTime;
+            for (int i = 0; i < kPanes; ++i) {
+                std::lock_guard<std::mutex> guard(panes[i].lock);
+                for (const auto &[time, wall] : panes[i].shown)
+                    byTime[time].push_back(wall);
+            }
+            for (const auto &[time, walls] : byTime) {
+                if (walls.size() != size_t(kPanes)) // a loop's seam, or past the end
+                    continue;
+                const auto [first, last] = std::minmax_element(walls.begin(), walls.end());
+                if (*first >= wall0 && *last <= wall1)
+                    handovers.push_back(*last - *first);
+            }
+        }
         for (int i = 0; i < kPanes; ++i)
             MEDIA_PLAY_DestroyPort(panes[i].port);
         MEDIA_PLAY_DestroySyncPlay(group);
@@ -176,6 +205,8 @@ void SixteenPanes(benchmark::State &state)
         state.counters["group_time_per_wall_time"] = double(group1 - group0) / 10.0 / 1000.0 / (seconds * 1000.0);
         state.counters["spread_p50_ms"] = Percentile(spreads, 0.5) / 1e6;
         state.counters["spread_p99_ms"] = Percentile(spreads, 0.99) / 1e6;
+        state.counters["handover_p50_ms"] = Percentile(handovers, 0.5) / 1e6;
+        state.counters["handover_p99_ms"] = Percentile(handovers, 0.99) / 1e6;
         state.counters["cpu_cores"] = double(cpu1 - cpu0) / double(wall1 - wall0);
         for (const char *kind : {"Decode Thread", "Play Clock", "Display Draw", "Feeder"}) {
             auto it = threads.find(kind);
