@@ -132,6 +132,12 @@ std::string Text(const char *key)
     return Helper::Instance().GetText(key);
 }
 
+// The first line of the box that ends a failed export.
+std::string FailText(size_t failed, size_t total)
+{
+    return backup_form::CountText(backup_form::CountText(Text("IDCS_EXPORT_FAIL_TIPS"), failed), total);
+}
+
 // A dialog's layout: its size, its buttons by id and the places of its
 // other controls ("x,y,width,height" in its client area).
 struct Layout {
@@ -381,11 +387,16 @@ TEST_F(UIByTimeBackup, OnlyAnExistingWritableFolderPasses)
     const std::string readOnly = folder + "/ro";
     std::filesystem::create_directory(readOnly);
     chmod(readOnly.c_str(), 0555);
+    // Root writes a folder of mode 0555 but not a read-only mount.
+    kivotest::SmallMount mount(64 << 10, true);
+    const bool root = geteuid() == 0;
+    const std::string missing = Box("IDCS_SELECT_PATH_ERROR"), unwritable = Box("IDCS_SELECT_PATH_READ_ONLY");
     struct Case {
         std::string path;
-        bool passes;
+        std::string box; // empty: passes
     } cases[] = {
-        {folder, true}, {folder + "/missing", false}, {file, false}, {"", false}, {readOnly, geteuid() == 0},
+        {folder, ""},      {folder + "/missing", missing}, {file, missing}, {"", missing},
+        {readOnly, root ? "" : unwritable}, {mount.Path(), mount.Path().empty() ? missing : unwritable},
     };
     for (const Case &c : cases) {
         Open({Guid(1)}, At(8), At(9));
@@ -393,9 +404,12 @@ TEST_F(UIByTimeBackup, OnlyAnExistingWritableFolderPasses)
         dialog->SetPath(c.path);
         TakeRoutes();
         Ok();
-        EXPECT_EQ(Boxes().empty(), c.passes) << c.path;
-        EXPECT_EQ(Matching(TakeRoutes(), "mgr.Create").size(), c.passes ? 1u : 0u) << c.path;
+        EXPECT_EQ(Boxes(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box}) << c.path;
+        EXPECT_EQ(Matching(TakeRoutes(), "mgr.Create").size(), c.box.empty() ? 1u : 0u) << c.path;
+        // Refused, the dialog takes another folder.
+        EXPECT_EQ(Enabled(ByTimeBackup::kOkId), !c.box.empty()) << c.path;
     }
+    EXPECT_TRUE(!mount.Path().empty() || !root || !kivotest::InCI()) << mount.Why();
 }
 
 TEST_F(UIByTimeBackup, DefaultFolderPassesAndACancelledChooserEmptiesThePath)
@@ -431,6 +445,14 @@ TEST_F(UIByTimeBackup, OkTwiceCreatesOneTaskAndDisablesTheChoices)
     EXPECT_FALSE(Enabled(ByTimeBackup::kBrowseId));
     EXPECT_FALSE(IsWindowEnabled(dialog->GetFormatBox()));
     EXPECT_TRUE(Enabled(ByTimeBackup::kCancelId));
+    // Locked buttons draw dimmed; OK draws plain again once the task ended.
+    EXPECT_FALSE(dialog->GetButton(ByTimeBackup::kOkId)->IsEnabled());
+    EXPECT_FALSE(dialog->GetButton(ByTimeBackup::kBrowseId)->IsEnabled());
+    EXPECT_TRUE(dialog->GetButton(ByTimeBackup::kCancelId)->IsEnabled());
+    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0);
+    DrainPosted();
+    EXPECT_TRUE(dialog->GetButton(ByTimeBackup::kOkId)->IsEnabled());
+    EXPECT_TRUE(Enabled(ByTimeBackup::kOkId));
 }
 
 TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
@@ -440,30 +462,40 @@ TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
         uint32_t code, task;
         uintptr_t f3, f4;
     };
+    // finished: the task ended (finished or failed) and OK closes; box: the
+    // failed count of the box that ends a failed export (0: no box).
     struct Case {
         const char *what;
         std::vector<Event> events;
         std::string percent;
         int bar;
         bool okEnabled, finished;
+        size_t box;
     } cases[] = {
-        {"30 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}}, "25%", 25, false, false},
-        {"119 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 119, 120}}, "99%", 99, false, false},
-        {"1 of 100", {{NOTIFY_BACKUP_PROGRESS, 205, 1, 100}}, "1%", 1, false, false},
+        {"30 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}}, "25%", 25, false, false, 0},
+        {"119 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 119, 120}}, "99%", 99, false, false, 0},
+        {"1 of 100", {{NOTIFY_BACKUP_PROGRESS, 205, 1, 100}}, "1%", 1, false, false, 0},
         // All copied is not yet finished: the manager's end decides.
-        {"120 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 120, 120}}, success, 100, false, false},
-        {"f4 = 0", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}}, "0%", 0, false, false},
+        {"120 of 120", {{NOTIFY_BACKUP_PROGRESS, 205, 120, 120}}, success, 100, false, false, 0},
+        {"f4 = 0", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}}, "0%", 0, false, false, 0},
         {"finished", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 120}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}}, success, 100,
-         true, true},
+         true, true, 0},
+        // An error while other channels still run: failed, not yet ended.
+        {"an error", {{NOTIFY_BACKUP_ERROR, 205, 3, 9}}, fail, 0, false, false, 0},
+        {"an error, then progress",
+         {{NOTIFY_BACKUP_ERROR, 205, 3, 9}, {NOTIFY_BACKUP_PROGRESS, 205, 60, 120}},
+         fail, 50, false, false, 0},
         {"failed jobs", {{NOTIFY_BACKUP_ERROR, 205, 3, 9}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0}}, fail, 0, true,
-         false},
-        {"finished with a failed job", {{NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0}}, fail, 0, true, false},
+         true, 1},
+        {"finished with two failed jobs", {{NOTIFY_BACKUP_TASK_FINISHED, 205, 2, 0}}, fail, 0, true, true, 2},
+        {"an error, none counted", {{NOTIFY_BACKUP_ERROR, 205, 3, 9}, {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}},
+         fail, 0, true, true, 1},
         {"another task", {{NOTIFY_BACKUP_PROGRESS, 206, 30, 120}, {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0}}, "0%", 0,
-         false, false},
-        {"task size", {{NOTIFY_BACKUP_TASK_SIZE, 205, 30, 120}}, "0%", 0, false, false},
+         false, false, 0},
+        {"task size", {{NOTIFY_BACKUP_TASK_SIZE, 205, 30, 120}}, "0%", 0, false, false, 0},
     };
     for (const Case &c : cases) {
-        Open({Guid(1)}, At(8), At(9));
+        Open({Guid(1), Guid(2)}, At(8), At(9));
         manager.nextTask = 205;
         Start();
         for (const Event &e : c.events)
@@ -473,11 +505,68 @@ TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
         EXPECT_EQ(SendMessageA(dialog->GetProgressBar(), PBM_GETPOS, 0, 0), c.bar) << c.what;
         EXPECT_EQ(Enabled(ByTimeBackup::kOkId), c.okEnabled) << c.what;
         EXPECT_EQ(dialog->IsFinished(), c.finished) << c.what;
-        // OK closes a finished dialog and does nothing after a failure.
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u) << c.what;
+            EXPECT_EQ(boxes[0].text, FailText(c.box, 2) + "\n" + Text("IDCS_EXPORT_KEPT_NONE")) << c.what;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << c.what;
+        }
+        // OK closes a dialog whose task ended, finished or failed.
         Ok();
         EXPECT_EQ(IsWindow(dialog->GetHwnd()) != 0, !c.finished) << c.what;
         EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << c.what;
         EXPECT_TRUE(Boxes().empty()) << c.what;
+    }
+}
+
+TEST_F(UIByTimeBackup, AFailedExportNamesWhatTheTargetKeptAndLeavesTheRestAlone)
+{
+    std::ofstream(folder + "/earlier.avi") << "x";
+    Start();
+    // What the export wrote before the disk filled.
+    std::ofstream(folder + "/ch1_20170523080000.avi") << "y";
+    std::ofstream(folder + "/ch2_20170523080000.avi") << "z";
+    manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, 2);
+    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0);
+    DrainPosted();
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\n" + Text("IDCS_EXPORT_KEPT") +
+                                 "\nch1_20170523080000.avi\nch2_20170523080000.avi");
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    Ok();
+    EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
+}
+
+TEST_F(UIByTimeBackup, CancelWhileRunningStopsTheTaskAndNamesTheShorterFiles)
+{
+    Start();
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 60, 120);
+    DrainPosted();
+    std::ofstream(folder + "/ch1_20170523080000.avi") << "y";
+    dialog->OnCommand(nullptr, ByTimeBackup::kCancelId, 0);
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."), std::vector<std::string>{"mgr.Delete 205"});
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text("IDCS_EXPORT_CANCEL_TIPS") + "\n" + Text("IDCS_EXPORT_KEPT") +
+                                 "\nch1_20170523080000.avi");
+    EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
+    Close();
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty()) << "deleted once";
+    // Before a start and after the end cancel only closes.
+    for (bool started : {false, true}) {
+        Open({Guid(1)}, At(8), At(9));
+        manager.nextTask = 205;
+        if (started) {
+            Start();
+            manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0);
+            DrainPosted();
+        }
+        dialog->OnCommand(nullptr, ByTimeBackup::kTitleCloseId, 0);
+        EXPECT_TRUE(Boxes().empty()) << started;
+        EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Delete").empty()) << started;
     }
 }
 
@@ -634,41 +723,54 @@ TEST_F(UIByEventBackup, ARowWhoseNodeIsGoneIsSkipped)
 
 TEST_F(UIByEventBackup, MeanProgressOfItsTasks)
 {
-    const std::string fail = Text("IDCS_DOWNLOAD_FAIL"), success = Text("IDCS_DOWNLOAD_SUCCESS");
+    const std::string success = Text("IDCS_DOWNLOAD_SUCCESS");
+    const std::string oneFailed = backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 1);
     struct Event {
         uint32_t code, task;
         uintptr_t f3, f4;
     };
+    // finished: every task ended and OK closes; box: the failed count of
+    // the box that ends a failed export (0: no box).
     struct Case {
         const char *what;
         std::vector<Event> events;
         std::string percent;
         int bar;
         bool finished;
+        size_t box;
     } cases[] = {
         {"100, 50, 0",
          {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0}, {NOTIFY_BACKUP_PROGRESS, 206, 60, 120}},
-         "50%", 50, false},
+         "50%", 50, false, 0},
         {"all finished",
          {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
           {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0},
           {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
-         success, 100, true},
+         success, 100, true, 0},
+        // A failed task has ended too.
         {"one failed",
          {{NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
           {NOTIFY_BACKUP_ERROR, 206, 3, 9},
           {NOTIFY_BACKUP_TASK_FINISHED, 206, 1, 0},
           {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
-         fail, 100, false},
+         oneFailed, 100, true, 1},
+        {"one failed, one running",
+         {{NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0}, {NOTIFY_BACKUP_PROGRESS, 206, 60, 120}},
+         oneFailed, 50, false, 0},
+        {"two failed",
+         {{NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 206, 2, 0},
+          {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
+         backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 2), 100, true, 2},
         {"f4 = 0 and another task", {{NOTIFY_BACKUP_PROGRESS, 205, 30, 0}, {NOTIFY_BACKUP_PROGRESS, 208, 30, 30}},
-         "0%", 0, false},
+         "0%", 0, false, 0},
         // An error of the manager is a failure even if no job is counted.
         {"an error, no failed job counted",
          {{NOTIFY_BACKUP_ERROR, 205, 3, 9},
           {NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0},
           {NOTIFY_BACKUP_TASK_FINISHED, 206, 0, 0},
           {NOTIFY_BACKUP_TASK_FINISHED, 207, 0, 0}},
-         fail, 100, false},
+         oneFailed, 100, true, 1},
     };
     for (const Case &c : cases) {
         manager.nextTask = 205;
@@ -680,12 +782,36 @@ TEST_F(UIByEventBackup, MeanProgressOfItsTasks)
         EXPECT_EQ(events->GetText(ByEventBackup::kPercentText), c.percent) << c.what;
         EXPECT_EQ(SendMessageA(events->GetProgressBar(), PBM_GETPOS, 0, 0), c.bar) << c.what;
         EXPECT_EQ(events->IsFinished(), c.finished) << c.what;
-        EXPECT_EQ(IsWindowEnabled(events->GetButton(ByEventBackup::kOkId)->GetHwnd()) != 0, c.bar == 100) << c.what;
-        // OK closes only a dialog whose tasks all succeeded.
+        EXPECT_EQ(IsWindowEnabled(events->GetButton(ByEventBackup::kOkId)->GetHwnd()) != 0, c.finished) << c.what;
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u) << c.what;
+            EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find('\n')), FailText(c.box, 3)) << c.what;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << c.what;
+        }
+        // OK closes once every task ended, finished or failed.
         EventOk();
         EXPECT_EQ(IsWindow(events->GetHwnd()) != 0, !c.finished) << c.what;
         TakeRoutes();
     }
+}
+
+TEST_F(UIByEventBackup, CancelWhileRunningStopsEveryTaskOnce)
+{
+    EventOk();
+    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0);
+    DrainPosted();
+    TakeRoutes();
+    events->OnCommand(nullptr, ByEventBackup::kCancelId, 0);
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+              (std::vector<std::string>{"mgr.Delete 205", "mgr.Delete 206", "mgr.Delete 207"}));
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text("IDCS_EXPORT_CANCEL_TIPS") + "\n" + Text("IDCS_EXPORT_KEPT_NONE"));
+    EXPECT_FALSE(IsWindow(events->GetHwnd()));
+    events.reset();
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty());
 }
 
 TEST_F(UIByEventBackup, ClosingDeletesEveryTaskAndFreesLateCopies)
@@ -836,7 +962,7 @@ TEST_F(UIClipDialog, ExportsTheCheckedChannelsOfTheClipForAllTypes)
         EXPECT_FALSE(IsWindowEnabled(clip->GetChannelBox(k))) << k;
 }
 
-TEST_F(UIClipDialog, NoCheckedChannelWarnsAndLeavesOnlyClosing)
+TEST_F(UIClipDialog, NoCheckedChannelWarnsAndLeavesEveryControlWorking)
 {
     AnswerAll();
     for (int k = 0; k < 3; ++k)
@@ -848,9 +974,24 @@ TEST_F(UIClipDialog, NoCheckedChannelWarnsAndLeavesOnlyClosing)
     EXPECT_EQ(boxes[0].caption, Text("IDCS_SELECT_CHANNEL_PLEASE"));
     EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
     EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty());
+    // Nothing was locked and the clip is the one marked.
+    for (int id : {ClipDialog::kOkId, ClipDialog::kBrowseId, ClipDialog::kCancelId, ClipDialog::kReselectId})
+        EXPECT_TRUE(IsWindowEnabled(clip->GetButton(id)->GetHwnd())) << id;
+    EXPECT_TRUE(IsWindowEnabled(clip->GetFormatBox()));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(IsWindowEnabled(clip->GetChannelBox(k))) << k;
+    EXPECT_FALSE(clip->IsStarted());
+    EXPECT_EQ(clip->GetStart(), At(8));
+    EXPECT_EQ(clip->GetEnd(), At(9));
+    // A channel checked again exports it.
+    SendMessageA(clip->GetChannelBox(1), BM_SETCHECK, BST_CHECKED, 0);
+    ClipOk();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr."),
+              (std::vector<std::string>{"mgr.Create " + folder + " 1 " + std::to_string(At(8)) + " " +
+                                            std::to_string(At(9)) + " 0xffffffff 2 zero",
+                                        "mgr.Start 205"}));
     EXPECT_FALSE(IsWindowEnabled(clip->GetButton(ClipDialog::kOkId)->GetHwnd()));
-    EXPECT_FALSE(IsWindowEnabled(clip->GetButton(ClipDialog::kBrowseId)->GetHwnd()));
-    EXPECT_TRUE(IsWindowEnabled(clip->GetButton(ClipDialog::kCancelId)->GetHwnd()));
 }
 
 TEST_F(UIClipDialog, ReselectMovesTheEndWhilePlayingForwardElseTheStart)
@@ -897,7 +1038,8 @@ TEST_F(UIClipDialog, ProgressEndsOnTheClipTexts)
     } cases[] = {
         {NOTIFY_BACKUP_PROGRESS, 30, "25%", false},
         {NOTIFY_BACKUP_TASK_FINISHED, 0, Text("IDCS_CLIP_SUCCESS"), true},
-        {NOTIFY_BACKUP_TASK_FINISHED, 2, Text("IDCS_CLIP_FAIL"), false},
+        // A failed task ends too; an error alone does not end it.
+        {NOTIFY_BACKUP_TASK_FINISHED, 2, Text("IDCS_CLIP_FAIL"), true},
         {NOTIFY_BACKUP_ERROR, 3, Text("IDCS_CLIP_FAIL"), false},
     };
     for (const Case &c : cases) {
@@ -911,6 +1053,7 @@ TEST_F(UIClipDialog, ProgressEndsOnTheClipTexts)
         DrainPosted();
         EXPECT_EQ(clip->GetText(ClipDialog::kPercentText), c.percent) << c.code;
         EXPECT_EQ(clip->IsFinished(), c.finished) << c.code;
+        TakeShownBoxes();
         ClipOk();
         EXPECT_EQ(IsWindow(clip->GetHwnd()) != 0, !c.finished) << c.code;
         EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << c.code;

@@ -261,6 +261,41 @@ private:
     std::string m_why;
 };
 
+// A small tmpfs mounted over a fresh folder (read-only when asked), of
+// bytes bytes, unmounted at scope end. Path() is empty where the machine
+// refuses the mount (not root, no mounts in the sandbox); Why() then gives
+// mount's answer.
+class SmallMount {
+public:
+    SmallMount(uint64_t bytes, bool readOnly)
+    {
+        if (m_dir.Path().empty())
+            return;
+        int status = 0;
+        const std::string out = RunCommand("mount -t tmpfs -o size=" + std::to_string(bytes) +
+                                               (readOnly ? ",ro" : "") + " kivotest '" + m_dir.Path() + "' 2>&1",
+                                           &status);
+        if (status == 0)
+            m_path = m_dir.Path();
+        else
+            m_why = "mount refused: " + out;
+    }
+    ~SmallMount()
+    {
+        if (!m_path.empty())
+            RunCommand("umount '" + m_path + "' 2>&1 || umount -l '" + m_path + "' 2>&1");
+    }
+    SmallMount(const SmallMount &) = delete;
+    SmallMount &operator=(const SmallMount &) = delete;
+    const std::string &Path() const { return m_path; }
+    const std::string &Why() const { return m_why; }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    std::string m_why;
+};
+
 } // namespace kivotest
 
 // Skips a test whose setup the machine refuses (a loop device, a mount),

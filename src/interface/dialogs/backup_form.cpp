@@ -9,6 +9,7 @@
 #include "interface/controls/image_button.h"
 #include "interface/controls/text_label.h"
 #include "interface/shell/ui_payload.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "streamctrl/hub/event_notify_code.h"
 
@@ -88,11 +89,16 @@ uint32_t FormatCode(const std::string &text)
     return text == "AVI" ? kAviFormat : kPrivateFormat;
 }
 
-bool IsUsableFolder(const std::string &path)
+bool IsFolder(const std::string &path)
 {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           access(path.c_str(), W_OK | X_OK) == 0;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsUsableFolder(const std::string &path)
+{
+    // access() also answers a read-only mount for root.
+    return IsFolder(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 std::string DefaultFolder()
@@ -143,7 +149,8 @@ bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned bo
 {
     *path = LabelText(pathLabel);
     if (!IsUsableFolder(*path)) {
-        Message("IDCS_SELECT_PATH_ERROR", boxType);
+        // A folder that is there but cannot be written is named as such.
+        Message(IsFolder(*path) ? "IDCS_SELECT_PATH_READ_ONLY" : "IDCS_SELECT_PATH_ERROR", boxType);
         return false;
     }
     if (size == 0) {
@@ -153,10 +160,17 @@ bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned bo
     return !started;
 }
 
+void LockButton(ImageButton *button, bool locked)
+{
+    EnableWindow(button->GetHwnd(), locked ? FALSE : TRUE);
+    button->SetEnabled(!locked);
+}
+
 void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox)
 {
-    for (HWND window : {ok->GetHwnd(), browse->GetHwnd(), formatBox})
-        EnableWindow(window, FALSE);
+    LockButton(ok, true);
+    LockButton(browse, true);
+    EnableWindow(formatBox, FALSE);
 }
 
 TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
@@ -175,7 +189,7 @@ TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
         break;
     case NOTIFY_BACKUP_TASK_FINISHED:
         out.kind = TaskEvent::kFinished;
-        out.failedJobs = e.dwParam != 0;
+        out.failedJobs = uint32_t(e.dwParam);
         break;
     case NOTIFY_BACKUP_ERROR:
         out.kind = TaskEvent::kError;
@@ -186,27 +200,40 @@ TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
     return out;
 }
 
-bool ShowTaskEvent(const TaskEvent &event, const TaskView &view)
+bool FollowTask(const TaskEvent &event, TaskState &state)
 {
-    auto show = [&](uint32_t percent) {
-        SendMessageA(view.bar, PBM_SETPOS, percent, 0);
-        view.percent->SetText(PercentText(percent, view.successKey).c_str());
-    };
+    if (state.ended)
+        return false;
     switch (event.kind) {
     case TaskEvent::kProgress:
-        show(event.percent);
+        state.percent = event.percent;
+        return false;
+    case TaskEvent::kError:
+        state.failed = true;
         return false;
     case TaskEvent::kFinished:
-    case TaskEvent::kError:
-        if (event.kind == TaskEvent::kFinished && !event.failedJobs)
-            show(100);
-        else
-            view.percent->SetText(Text(view.failKey).c_str());
-        EnableWindow(view.ok->GetHwnd(), TRUE);
-        return event.kind == TaskEvent::kFinished && !event.failedJobs;
+        state.failed = state.failed || event.failedJobs != 0;
+        state.ended = true;
+        if (!state.failed)
+            state.percent = 100;
+        return true;
     default:
         return false;
     }
+}
+
+bool ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view)
+{
+    const bool ended = FollowTask(event, state);
+    if (event.kind == TaskEvent::kOther)
+        return false;
+    SendMessageA(view.bar, PBM_SETPOS, state.percent, 0);
+    // Once failed, the text says so until the end.
+    view.percent->SetText(state.failed ? Text(view.failKey).c_str()
+                                       : PercentText(state.percent, view.successKey).c_str());
+    if (ended)
+        LockButton(view.ok, false);
+    return ended;
 }
 
 BackupSizeSearch::~BackupSizeSearch()
@@ -291,6 +318,61 @@ void DialogCore::LeaveManager()
     m_observing = false;
 }
 
+namespace {
+
+std::set<std::string> FolderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    plat::ListFolder(folder, names);
+    return std::set<std::string>(names.begin(), names.end());
+}
+
+} // namespace
+
+void DialogCore::NoteTarget(const std::string &path)
+{
+    m_target = path;
+    m_before = FolderEntries(path);
+}
+
+std::vector<std::string> DialogCore::KeptEntries() const
+{
+    std::vector<std::string> out;
+    if (m_target.empty())
+        return out;
+    for (const std::string &name : FolderEntries(m_target))
+        if (!m_before.count(name))
+            out.push_back(name);
+    return out;
+}
+
+void DialogCore::ReportEnd(const std::string &what)
+{
+    constexpr size_t kNamesShown = 8;
+    const std::vector<std::string> kept = KeptEntries();
+    std::string text = what + "\n";
+    if (kept.empty())
+        text += Text("IDCS_EXPORT_KEPT_NONE");
+    else
+        text += Text("IDCS_EXPORT_KEPT");
+    for (size_t i = 0; i < kept.size() && i < kNamesShown; ++i)
+        text += "\n" + kept[i];
+    if (kept.size() > kNamesShown)
+        text += "\n...";
+    Helper::CenterMessageBox(0, text.c_str(), "", MB_OK);
+}
+
+void DialogCore::ReportFailure(size_t failed, size_t total)
+{
+    // The first "%d" is the failed count, the second the total.
+    ReportEnd(CountText(CountText(Text("IDCS_EXPORT_FAIL_TIPS"), failed), total));
+}
+
+void DialogCore::ReportCancel()
+{
+    ReportEnd(Text("IDCS_EXPORT_CANCEL_TIPS"));
+}
+
 void DialogCore::SetPath(const std::string &path)
 {
     m_pathLabel->SetText(path.c_str());
@@ -303,17 +385,20 @@ void DialogCore::Close(HWND dialog)
         SendMessageA(dialog, WM_CLOSE, 0, 0);
 }
 
-bool DialogCore::OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start)
+bool DialogCore::OnCommand(HWND dialog, int id, bool ended, const std::function<void()> &start,
+                           const std::function<void()> &cancel)
 {
     switch (id) {
     case kOkId:
-        if (finished)
+        if (ended)
             Close(dialog);
         else
             start();
         return true;
     case kCancelId:
     case kTitleCloseId:
+        if (cancel)
+            cancel();
         Close(dialog);
         return true;
     case kBrowseId: {

@@ -56,6 +56,8 @@ std::string FormatText(HWND box);
 uint32_t FormatCode(const std::string &text);
 // An existing folder the user may write in.
 bool IsUsableFolder(const std::string &path);
+// An existing folder (writable or not).
+bool IsFolder(const std::string &path);
 // The first folder offered: the user's Videos folder.
 std::string DefaultFolder();
 // The text of successKey at 100, else "<percent>%".
@@ -78,13 +80,16 @@ std::string ManagerPath(const std::string &path);
 UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
                                 const char *source, int line);
 
-// The checks before an export starts: the path label names an existing,
-// writable folder (into *path), and there is data (size > 0). A failed
-// check shows its box (of boxType); an export already started fails
-// silently.
+// The checks before an export starts: the path label names an existing
+// folder (into *path) that can be written, and there is data (size > 0).
+// A failed check shows its box (of boxType); an export already started
+// fails silently.
 bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path);
 // What a started export no longer takes: OK, browse and the format.
 void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox);
+// Locks or frees a picture button: its window takes no input and it draws
+// dimmed, as a disabled picture button does.
+void LockButton(ImageButton *button, bool locked);
 
 // An event of the backup manager as the dialogs read it.
 struct TaskEvent {
@@ -92,11 +97,22 @@ struct TaskEvent {
     Kind kind = kOther;
     uint32_t task = 0;
     uint32_t percent = 0;    // kProgress
-    bool failedJobs = false; // kFinished: the manager counts them in f3
+    uint32_t failedJobs = 0; // kFinished: the manager counts them in f3
 };
 // A progress without a total reads as kOther; a missing copy too, and is
 // reported at line.
 TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line);
+
+// One task of a dialog followed to its end. An error of the manager marks
+// it failed; its end (NOTIFY_BACKUP_TASK_FINISHED, with or without failed
+// jobs) ends it, failed or not: a failed task has ended too.
+struct TaskState {
+    uint32_t percent = 0;
+    bool failed = false;
+    bool ended = false;
+};
+// Applies an event of the task; true when the task ended with it.
+bool FollowTask(const TaskEvent &event, TaskState &state);
 
 // How a dialog that follows one task shows it.
 struct TaskView {
@@ -106,10 +122,11 @@ struct TaskView {
     const char *successKey; // shown at 100
     const char *failKey;
 };
-// The percent on the bar and as "<n>%" (the success text at 100); at the
-// end OK is enabled again and a failed job or an error of the manager
-// shows the fail text. True when the task finished without a failed job.
-bool ShowTaskEvent(const TaskEvent &event, const TaskView &view);
+// Follows the task and shows it: the percent on the bar and as "<n>%"
+// (the success text at 100); an error shows the fail text; at the end OK
+// is enabled again (it now closes the dialog) and the text is the success
+// text or, after any failure, the fail text. True when the task ended.
+bool ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view);
 
 // The record searches a backup dialog runs for its size estimate: the
 // streams still open and the data length (MB) each channel's answer
@@ -161,22 +178,37 @@ public:
     DialogCore &operator=(const DialogCore &) = delete;
 
     void JoinManager();
+    // The entries the target folder has when the export starts: what it
+    // gains afterwards is the export's.
+    void NoteTarget(const std::string &path);
+    // The box that ends a failed or cancelled export: what went wrong and
+    // what of the export the target keeps (written up to where it stopped).
+    // failed of total: the tasks or channels that failed.
+    void ReportFailure(size_t failed, size_t total);
+    void ReportCancel();
+    // The names the target gained since NoteTarget, sorted.
+    std::vector<std::string> KeptEntries() const;
     // Stops observing, once; waits out a notification in flight.
     void LeaveManager();
     void SetPath(const std::string &path);
-    // OK runs start until the export finished, then closes; cancel and the
-    // title's close close (leaving the manager first); browse shows the
-    // folder chosen, empty when the chooser was cancelled. False for any
-    // other command.
-    bool OnCommand(HWND dialog, int id, bool finished, const std::function<void()> &start);
+    // OK runs start until the export ended, then closes; cancel and the
+    // title's close run cancel (when given) and close (leaving the manager
+    // first); browse shows the folder chosen, empty when the chooser was
+    // cancelled. False for any other command.
+    bool OnCommand(HWND dialog, int id, bool ended, const std::function<void()> &start,
+                   const std::function<void()> &cancel = nullptr);
 
 private:
     void Close(HWND dialog);
 
     BackupLinks *m_manager;
     ManagerObserver *m_observer;
+    void ReportEnd(const std::string &what);
+
     TextLabel *m_pathLabel;
     bool m_observing = false;
+    std::string m_target;
+    std::set<std::string> m_before;
 };
 
 } // namespace backup_form

@@ -49,8 +49,8 @@ ByEventBackup::~ByEventBackup()
     m_finished = false;
     // Waits out a notification in flight.
     m_core.LeaveManager();
-    for (const auto &[task, percent] : m_tasks)
-        m_manager->DeleteBackupTask(task);
+    for (const auto &[id, task] : m_tasks)
+        m_manager->DeleteBackupTask(id);
     m_tasks.clear();
     ClearButtons();
     for (TextLabel &label : m_labels)
@@ -96,6 +96,7 @@ void ByEventBackup::StartBackup()
     if (!ReadyToStart(m_labels[kPathLabel], m_totalSize, m_started, MB_OK, &path))
         return;
     LockChoices(m_ok, m_browse, m_formatBox);
+    m_core.NoteTarget(path);
     const uint8_t info[16] = {};
     const std::string target = ManagerPath(path);
     for (const event_row_record &row : m_rows) {
@@ -107,7 +108,7 @@ void ByEventBackup::StartBackup()
                                                           FormatCode(format), info);
         if (!task)
             continue;
-        m_tasks[task] = 0;
+        m_tasks[task] = TaskState{};
         m_manager->StartBackupTask(task);
     }
     m_started = true;
@@ -123,61 +124,65 @@ void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
 {
     const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
     const auto task = m_tasks.find(e.task);
-    if (task == m_tasks.end())
+    if (task == m_tasks.end() || e.kind == TaskEvent::kOther)
         return;
-    switch (e.kind) {
-    case TaskEvent::kProgress:
-        task->second = e.percent;
-        UpdateProgress();
-        break;
-    case TaskEvent::kFinished:
-        if (e.failedJobs)
-            m_failed = true;
-        task->second = 100;
-        UpdateProgress();
-        if (AllFinished()) {
-            EnableWindow(m_ok->GetHwnd(), TRUE);
-            m_finished = !m_failed;
-        }
-        break;
-    case TaskEvent::kError:
-        m_failed = true;
-        m_labels[kPercentLabel].SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
-        break;
-    default:
-        break;
-    }
+    FollowTask(e, task->second);
+    UpdateProgress();
+    if (m_finished || !AllFinished())
+        return;
+    // Every task ended, finished or failed: OK closes.
+    LockButton(m_ok, false);
+    m_finished = true;
+    if (const size_t failed = FailedCount())
+        m_core.ReportFailure(failed, m_tasks.size());
+}
+
+size_t ByEventBackup::FailedCount() const
+{
+    size_t failed = 0;
+    for (const auto &[id, task] : m_tasks)
+        failed += task.failed ? 1 : 0;
+    return failed;
 }
 
 void ByEventBackup::UpdateProgress()
 {
     if (m_tasks.empty())
         return;
+    // A task that ended counts as whole: it has nothing more to do.
     uint32_t sum = 0;
-    for (const auto &[task, percent] : m_tasks)
-        sum += percent;
+    for (const auto &[id, task] : m_tasks)
+        sum += task.ended ? 100 : task.percent;
     const uint32_t overall = sum / uint32_t(m_tasks.size());
     SendMessageA(m_progress, PBM_SETPOS, overall, 0);
-    // Once a task failed the end shows the failure.
-    if (overall == 100 && m_failed)
-        m_labels[kPercentLabel].SetText(Text("IDCS_DOWNLOAD_FAIL").c_str());
-    else
-        m_labels[kPercentLabel].SetText(PercentText(overall).c_str());
+    // Once a task failed the text counts the failed ones.
+    const size_t failed = FailedCount();
+    m_labels[kPercentLabel].SetText(failed ? CountText(Text("IDCS_EXPORT_FAILED_D"), failed).c_str()
+                                           : PercentText(overall).c_str());
 }
 
 bool ByEventBackup::AllFinished() const
 {
-    if (m_tasks.empty())
-        return true;
-    uint32_t sum = 0;
-    for (const auto &[task, percent] : m_tasks)
-        sum += percent;
-    return sum / uint32_t(m_tasks.size()) == 100;
+    for (const auto &[id, task] : m_tasks)
+        if (!task.ended)
+            return false;
+    return true;
+}
+
+void ByEventBackup::CancelRunning()
+{
+    if (!m_started || m_finished || m_tasks.empty())
+        return;
+    // Stopped before the box, so that the files it names are closed.
+    for (const auto &[id, task] : m_tasks)
+        m_manager->DeleteBackupTask(id);
+    m_tasks.clear();
+    m_core.ReportCancel();
 }
 
 void ByEventBackup::OnCommand(HWND, int id, int)
 {
-    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
 }
 
 std::string ByEventBackup::GetText(int which)

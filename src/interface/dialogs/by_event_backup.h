@@ -55,11 +55,17 @@ public:
 
     void StartBackup();
     // Every task at 100 (or none).
+    // Every task ended, finished or failed (true without tasks).
     bool AllFinished() const;
+    size_t FailedCount() const;
+    // Cancel or the title's close while the export runs: the tasks stop at
+    // once and a box names what the target keeps of them.
+    void CancelRunning();
 
     uint32_t GetTotalSize() const { return m_totalSize; }
-    const std::map<uint32_t, uint32_t> &GetTasks() const { return m_tasks; }
+    const std::map<uint32_t, backup_form::TaskState> &GetTasks() const { return m_tasks; }
     bool IsStarted() const { return m_started; }
+    // Every task ended, finished or failed: OK now closes the dialog.
     bool IsFinished() const { return m_finished; }
     HWND GetFormatBox() const { return m_formatBox; }
     HWND GetProgressBar() const { return m_progress; }
@@ -79,10 +85,9 @@ private:
     HWND m_window = nullptr; // its own, where its copies go
     uint32_t m_totalSize = 0;
     std::list<event_row_record> m_rows;
-    std::map<uint32_t, uint32_t> m_tasks; // task id -> percent
+    std::map<uint32_t, backup_form::TaskState> m_tasks; // by task id
     bool m_started = false;
-    bool m_finished = false;
-    bool m_failed = false;
+    bool m_finished = false; // every task ended
     ImageButton *m_ok = nullptr;
     ImageButton *m_cancel = nullptr;
     ImageButton *m_browse = nullptr;

@@ -11,6 +11,8 @@
 #include "interface/controls/image_button.h"
 #include "streamctrl/hub/event_notify_code.h"
 
+#include <algorithm>
+
 using namespace backup_form;
 
 namespace {
@@ -136,6 +138,7 @@ void ByTimeBackup::StartBackup()
     if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
     LockChoices(m_ok, m_browse, m_formatBox);
+    m_core.NoteTarget(path);
     const uint8_t info[16] = {};
     m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(m_channels.size()), m_channels.data(),
                                            m_start, m_end, m_typeMask, FormatCode(format), info);
@@ -150,13 +153,26 @@ void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (ShowTaskEvent(e, {m_progress, &m_percentText, m_ok, "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
-        m_finished = true;
+    if (!ShowTaskEvent(e, m_task, {m_progress, &m_percentText, m_ok, "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
+        return;
+    m_finished = true;
+    if (m_task.failed)
+        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channels.size());
+}
+
+void ByTimeBackup::CancelRunning()
+{
+    if (!m_started || m_finished || !m_taskId)
+        return;
+    // Stopped before the box, so that the files it names are closed.
+    m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
+    m_core.ReportCancel();
 }
 
 void ByTimeBackup::OnCommand(HWND, int id, int)
 {
-    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); });
+    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
 }
 
 TextLabel &ByTimeBackup::TextOf(int which)

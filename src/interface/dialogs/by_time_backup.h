@@ -63,11 +63,16 @@ public:
     void slot_backupProgress(UIEventCopyPtr copy);
 
     void StartBackup();
+    // Cancel or the title's close while the export runs: the task stops at
+    // once and a box names what the target keeps of it.
+    void CancelRunning();
 
     uint32_t GetSize() const { return m_search.Size(); }
     uint32_t GetTaskId() const { return m_taskId; }
     bool IsStarted() const { return m_started; }
+    // Ended, finished or failed: OK now closes the dialog.
     bool IsFinished() const { return m_finished; }
+    bool IsFailed() const { return m_task.failed; }
     size_t PendingCount() const { return m_search.PendingCount(); }
     std::string GetText(int which);
     // The window of one of the texts GetText reads.
@@ -101,8 +106,9 @@ private:
     uint32_t m_typeMask = 0;
     std::vector<GUID> m_channels;
     uint32_t m_taskId = 0;
+    backup_form::TaskState m_task;
     bool m_started = false;
-    bool m_finished = false;
+    bool m_finished = false; // the task ended
     std::vector<UIBinding> m_bindings;
 };
 

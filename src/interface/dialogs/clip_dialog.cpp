@@ -209,7 +209,8 @@ void ClipDialog::StartBackup()
     std::string path;
     if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
-    LockChoices(m_ok, m_browse, m_formatBox);
+    // Every input is checked before anything is locked: after a warning
+    // the dialog works as before.
     std::vector<GUID> channels;
     for (const auto &[box, id] : m_channelMap) {
         GUID channel{};
@@ -220,8 +221,11 @@ void ClipDialog::StartBackup()
         Helper::CenterMessageBox(0, Text("IDCS_WARNING").c_str(), Text("IDCS_SELECT_CHANNEL_PLEASE").c_str(), MB_OK);
         return;
     }
+    LockChoices(m_ok, m_browse, m_formatBox);
     for (CheckBox &box : m_boxes)
         EnableWindow(box.hwnd, FALSE);
+    m_core.NoteTarget(path);
+    m_channelCount = channels.size();
     const uint8_t info[16] = {};
     m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(channels.size()), channels.data(), m_start,
                                            m_end, kAllTypes, FormatCode(format), info);
@@ -236,14 +240,28 @@ void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (ShowTaskEvent(e, {m_progress, &m_labels[kPercentLabel], m_ok, "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
-        m_finished = true;
+    if (!ShowTaskEvent(e, m_task, {m_progress, &m_labels[kPercentLabel], m_ok, "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
+        return;
+    m_finished = true;
+    if (m_task.failed)
+        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channelCount);
+}
+
+void ClipDialog::CancelRunning()
+{
+    if (!m_started || m_finished || !m_taskId)
+        return;
+    // Stopped before the box, so that the files it names are closed.
+    m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
+    m_core.ReportCancel();
 }
 
 void ClipDialog::OnCommand(HWND, int id, int)
 {
     // The channel boxes (2059) change nothing of the estimate.
-    if (!m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }) && id == kReselectId)
+    if (!m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); }) &&
+        id == kReselectId)
         Reselect();
 }
 

@@ -82,13 +82,18 @@ public:
     void slot_backupProgress(UIEventCopyPtr copy);
 
     void StartBackup();
+    // Cancel or the title's close while the export runs: the task stops at
+    // once and a box names what the target keeps of it.
+    void CancelRunning();
 
     uint32_t GetStart() const { return m_start; }
     uint32_t GetEnd() const { return m_end; }
     uint32_t GetSize() const { return m_search.Size(); }
     uint32_t GetTaskId() const { return m_taskId; }
     bool IsStarted() const { return m_started; }
+    // Ended, finished or failed: OK now closes the dialog.
     bool IsFinished() const { return m_finished; }
+    bool IsFailed() const { return m_task.failed; }
     size_t PendingCount() const { return m_search.PendingCount(); }
     HWND GetChannelBox(int k) const { return m_boxes[k].hwnd; }
     HWND GetFormatBox() const { return m_formatBox; }
@@ -125,8 +130,10 @@ private:
     uint32_t m_end = 0;
     std::map<int, unsigned> m_channelMap; // box -> channel node id
     uint32_t m_taskId = 0;
+    size_t m_channelCount = 0; // exported
+    backup_form::TaskState m_task;
     bool m_started = false;
-    bool m_finished = false;
+    bool m_finished = false; // the task ended
     std::vector<UIBinding> m_bindings;
 };
 
