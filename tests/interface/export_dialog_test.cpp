@@ -24,6 +24,7 @@
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_timer_manager.h"
 #include "interface/dialogs/vedio_export_dialog.h"
+#include "platform/win/layer.h"
 #include "streamctrl/backup/backup_manager.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "support/test_support.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
+#include <QWidget>
 
 #include <atomic>
 #include <filesystem>
@@ -377,6 +379,36 @@ TEST_F(UIExportDialog, ChannelBoxesTakeTheFirstSixteenInTreeOrder_NoneLeavesAllH
     const std::vector<ShownBox> boxes = TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_SELECT_CHANNEL_PLEASE"));
+}
+
+TEST_F(UIExportDialog, TheChannelCaptionIsLaidOutWholeAtItsFont)
+{
+    // The caption's text at the labels' font.
+    const std::string caption = Helper::Instance().GetText("IDCS_SELECT_CHANNEL_PLEASE");
+    HFONT font = CreateFontA(22, 0, 0, 0, FW_DONTCARE, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, "Microsoft YaHei");
+    SIZE size{};
+    HDC dc = GetDC(dialog->GetHwnd());
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextExtentPoint32A(dc, caption.c_str(), int(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(dialog->GetHwnd(), dc);
+    DeleteObject(font);
+    ASSERT_GT(size.cx, 100) << "the English caption is wider than its 100 pixels";
+    // Its right edge stays at the channel panel (W/2 + 100, from y 80, 30
+    // high); it grows to the left, clear of the start time's pickers
+    // (140 + 242).
+    int found = 0;
+    for (const QWidget *c :
+         plat::win::WidgetOf(dialog->GetHwnd())->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect g = c->geometry();
+        if (g.y() != 80 || g.height() != 30 || g.x() + g.width() != 612)
+            continue;
+        ++found;
+        EXPECT_GE(g.width(), size.cx) << "the text fits";
+        EXPECT_GT(g.x(), 382);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(UIExportDialog, TheDefaultRangeIsTheWholeDay_LimitedToItUnlessUnlimited)

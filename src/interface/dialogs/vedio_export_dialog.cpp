@@ -22,6 +22,7 @@
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -61,7 +62,27 @@ constexpr backup_form::LabelPlace kLabels[] = {
     {10001, 40, 160, 100, 30, "IDCS_TYPE"},
     {10001, kW / 2, 80, 100, 30, "IDCS_SELECT_CHANNEL_PLEASE"},
 };
-constexpr int kLowerPanel = 2;
+constexpr int kLowerPanel = 2, kChannelCaption = 6;
+
+// A caption wider than its place grows to the left, its right edge where
+// the table puts it, so that its text is shown whole at its font.
+void FitToText(TextLabel &label)
+{
+    char text[TextLabel::kTextSize] = {};
+    label.GetText(text);
+    SIZE size{};
+    HDC dc = GetDC(label.hwnd);
+    HGDIOBJ old = SelectObject(dc, label.font);
+    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(label.hwnd, dc);
+    const int width = std::max(label.width, int(size.cx) + 4);
+    if (width == label.width)
+        return;
+    label.x -= width - label.width;
+    label.width = width;
+    MoveWindow(label.hwnd, label.x, label.y, label.width, label.height, TRUE);
+}
 
 // The type boxes in the order of m_typeBoxes, with their places and masks.
 struct TypeBox {
@@ -144,6 +165,7 @@ void VedioExportDialog::InitControls()
 {
     InitFrame();
     backup_form::MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
+    FitToText(m_labels[kChannelCaption]);
     m_startPair = new DateTimePickerPair;
     m_startPair->Create(m_hwnd, m_instance, 80);
     m_endPair = new DateTimePickerPair;
@@ -364,8 +386,11 @@ uint32_t VedioExportDialog::GetTypeMask()
 
 void VedioExportDialog::OnContextMenu(HWND window, int, int)
 {
-    if (m_timeLine)
-        m_timeLine->OpenSelectTime(window);
+    if (!m_timeLine)
+        return;
+    m_timeLine->OpenSelectTime(window);
+    // The bars under the small dialog are drawn again once it is gone.
+    ReshowTimeLine();
 }
 
 void VedioExportDialog::ReshowTimeLine()
@@ -546,6 +571,8 @@ void VedioExportDialog::ExportByTime()
         request.channels.push_back(m_links->ChannelGuidById(channel));
     request.segments = m_timeLine->GetSegments();
     OpenByTimeBackup(request);
+    // The bars under the small dialog are drawn again once it is gone.
+    ReshowTimeLine();
 }
 
 void VedioExportDialog::ExportByEvent()
