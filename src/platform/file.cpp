@@ -125,6 +125,13 @@ void File::Close()
     m_direct = false;
 }
 
+bool File::Truncate(uint64_t length)
+{
+    if (m_fd < 0)
+        return Fail(EBADF);
+    return ::ftruncate(m_fd, off_t(length)) == 0 || Fail(errno);
+}
+
 bool File::Aligned(const void *buf, uint32_t len, uint64_t offset) const
 {
     uint64_t a = m_blockSize;
@@ -263,6 +270,11 @@ bool CreateFolder(const std::string &path)
     if (::mkdir(path.c_str(), 0755) == 0)
         return true;
     return Fail(errno);
+}
+
+bool RemoveFile(const std::string &path)
+{
+    return ::unlink(path.c_str()) == 0 || Fail(errno);
 }
 
 void *AllocPages(size_t bytes, bool zeroed)

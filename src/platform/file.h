@@ -47,6 +47,9 @@ public:
     // Returns the byte count, or -1 with the last error set. 0 at the end.
     int64_t ReadAt(void *buf, uint32_t len, uint64_t offset);
     int64_t WriteAt(const void *buf, uint32_t len, uint64_t offset);
+    // Cuts a file to length bytes (frees what lay beyond); false with the
+    // last error set.
+    bool Truncate(uint64_t length);
     // Size of a file, or of a block device; -1 on failure.
     int64_t Size() const;
     bool IsBlockDevice() const { return m_blockDevice; }
@@ -75,6 +78,8 @@ bool IsDirectory(const std::string &path);
 // the folder cannot be listed.
 bool ListFolder(const std::string &dir, std::vector<std::string> &names);
 bool CreateFolder(const std::string &path);
+// Removes a file (not a folder); false with the last error set.
+bool RemoveFile(const std::string &path);
 
 // Page-aligned memory for block buffers, zeroed unless the caller overwrites
 // it whole anyway (a buffer that a read fills).

@@ -54,10 +54,14 @@ bool CAVIFileWriter::Open(const std::string &path, const BITMAPINFOHEADER &video
     m_lastSlot = -1;
     m_keySeen = false;
     m_dataWritten = false;
+    m_failed = false;
     m_moviLength = 0;
     m_offset = kHeaderArea;
     const std::vector<BYTE> area = HeaderArea(4, kHeaderArea - 8, kOpenWordWriting);
     if (!WriteAt(area.data(), area.size(), 0)) {
+        // A file without its header is no file of ours to leave behind.
+        m_file.Close();
+        plat::RemoveFile(path);
         Release();
         return false;
     }
@@ -253,37 +257,100 @@ bool CAVIFileWriter::WriteAt(const void *bytes, uint64_t length, uint64_t offset
     if (m_file.WriteAt(bytes, uint32_t(length), offset) == int64_t(length))
         return true;
     m_errno = plat::LastFileErrno();
+    m_failed = true;
     return false;
 }
 
-// The movi list ends on a multiple of 4 past its data, with at least one
-// spare word; the index follows it.
 bool CAVIFileWriter::Close()
 {
     CAutoLock guard(&m_lock);
     if (!m_open)
         return true;
-    bool ok = Flush();
-    if (ok) {
-        uint64_t moviSize = m_moviLength + 4;
-        moviSize = moviSize % 4 == 0 ? moviSize + 4 : (moviSize + 3) / 4 * 4;
-        const uint64_t indexAt = kMoviListAt + 8 + moviSize;
-        const uint64_t dataEnd = kHeaderArea + m_moviLength;
-        const uint64_t indexBytes = 16 * uint64_t(m_index.size());
-        std::vector<BYTE> tail(indexAt - dataEnd + sizeof(chunk_head) + indexBytes, 0);
-        const chunk_head idx1{kIdx1, uint32_t(indexBytes)};
-        std::memcpy(tail.data() + (indexAt - dataEnd), &idx1, sizeof idx1);
-        if (indexBytes)
-            std::memcpy(tail.data() + (indexAt - dataEnd) + sizeof idx1, m_index.data(), indexBytes);
-        const uint64_t fileSize = dataEnd + tail.size();
-        const std::vector<BYTE> area = HeaderArea(uint32_t(moviSize), uint32_t(fileSize - 8), kOpenWordWriting);
-        const uint32_t closed = 0;
-        // The word that marks a finished file goes last.
-        ok = WriteAt(tail.data(), tail.size(), dataEnd) && WriteAt(area.data(), area.size(), 0) &&
-             WriteAt(&closed, sizeof closed, kOpenWordAt);
-    }
+    // A file that lost every frame it was given has nothing to keep.
+    const bool ok = Flush() && !(m_failed && m_index.empty()) && WriteTail();
+    if (!ok)
+        Salvage();
     Release();
     return ok;
+}
+
+// The movi list ends on a multiple of 4 past its data, with at least one
+// spare word; the index follows it.
+bool CAVIFileWriter::WriteTail()
+{
+    uint64_t moviSize = m_moviLength + 4;
+    moviSize = moviSize % 4 == 0 ? moviSize + 4 : (moviSize + 3) / 4 * 4;
+    const uint64_t indexAt = kMoviListAt + 8 + moviSize;
+    const uint64_t dataEnd = kHeaderArea + m_moviLength;
+    const uint64_t indexBytes = 16 * uint64_t(m_index.size());
+    std::vector<BYTE> tail(indexAt - dataEnd + sizeof(chunk_head) + indexBytes, 0);
+    const chunk_head idx1{kIdx1, uint32_t(indexBytes)};
+    std::memcpy(tail.data() + (indexAt - dataEnd), &idx1, sizeof idx1);
+    if (indexBytes)
+        std::memcpy(tail.data() + (indexAt - dataEnd) + sizeof idx1, m_index.data(), indexBytes);
+    const uint64_t fileSize = dataEnd + tail.size();
+    const std::vector<BYTE> area = HeaderArea(uint32_t(moviSize), uint32_t(fileSize - 8), kOpenWordWriting);
+    const uint32_t closed = 0;
+    // The word that marks a finished file goes last.
+    return WriteAt(tail.data(), tail.size(), dataEnd) && WriteAt(area.data(), area.size(), 0) &&
+           WriteAt(&closed, sizeof closed, kOpenWordAt);
+}
+
+// A file whose buffer or tail cannot be written (the disk is full) is
+// finished with the chunks it holds whole: the buffered chunks that still
+// fit go in one by one, then the last chunks are given up until they free
+// what the index needs (twice that after each failed try). A file that
+// keeps no chunk is removed. The first error stays the one reported.
+void CAVIFileWriter::Salvage()
+{
+    const int err = m_errno;
+    size_t stored = 0; // chunks wholly in the file, from the first
+    while (stored < m_index.size()) {
+        const index_entry &e = m_index[stored];
+        const uint64_t at = kHeaderArea + e.offset - 4;
+        const uint64_t length = sizeof(chunk_head) + e.size;
+        if (at + length > m_offset &&
+            (at < m_offset || at + length > m_offset + m_fill ||
+             !WriteAt(m_buffer.data() + (at - m_offset), length, at)))
+            break;
+        ++stored;
+    }
+    for (uint64_t need = 0;;) {
+        KeepChunks(stored);
+        m_file.Truncate(kHeaderArea + m_moviLength);
+        if (stored == 0 || WriteTail())
+            break;
+        need = need ? need * 2 : 16 * uint64_t(stored) + 16;
+        for (uint64_t freed = 0; stored > 0 && freed < need;) {
+            --stored;
+            freed += sizeof(chunk_head) + m_index[stored].size;
+        }
+    }
+    if (stored == 0) {
+        const std::string path = m_file.Path();
+        m_file.Close();
+        plat::RemoveFile(path);
+    }
+    m_errno = err;
+}
+
+// The first count chunks of the index, with the counts the headers state.
+void CAVIFileWriter::KeepChunks(size_t count)
+{
+    m_index.resize(std::min(count, m_index.size()));
+    m_moviLength = 0;
+    m_videoChunks = 0;
+    m_audioBytes = 0;
+    m_largestChunk = 0;
+    for (const index_entry &e : m_index) {
+        const bool video = e.fourcc != kAudioPcm;
+        m_moviLength = e.offset - 4 + sizeof(chunk_head) + e.size;
+        m_videoChunks += video ? 1 : 0;
+        m_audioBytes += video ? 0 : e.size;
+        m_largestChunk = std::max(m_largestChunk, e.size);
+    }
+    m_offset = kHeaderArea + m_moviLength;
+    m_fill = 0;
 }
 
 void CAVIFileWriter::Release()

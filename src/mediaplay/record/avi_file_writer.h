@@ -4,7 +4,10 @@
 //
 // A failed write leaves the file consistent up to the last chunk that was
 // stored: the chunk is not indexed, a buffer that could not be written is
-// kept for the next try, and the caller may go on with the next chunk.
+// kept for the next try, and the caller may go on with the next chunk. A
+// close that cannot write all (a full disk) still finishes the file with
+// the chunks it holds whole, so that it plays up to there; a file left
+// without a chunk is removed.
 //
 // Thread safety: every public call takes the writer's own lock.
 #pragma once
@@ -34,7 +37,9 @@ public:
     // rate33: 30000/1001 frames per second, else 25.
     bool Open(const std::string &path, const BITMAPINFOHEADER &video, const avi::wave_format *audio, bool rate33);
     // Writes the buffer, the index and the final headers and closes the
-    // file. Nothing to do without an open file.
+    // file. Nothing to do without an open file. False when not all of it
+    // could be written: the file then keeps what it holds whole, or is
+    // removed when that is nothing.
     bool Close();
     bool IsOpen();
 
@@ -62,6 +67,9 @@ private:
     void AppendToBuffer(const void *bytes, uint32_t length) REQUIRES(m_lock);
     bool Flush() REQUIRES(m_lock);
     bool WriteAt(const void *bytes, uint64_t length, uint64_t offset) REQUIRES(m_lock);
+    bool WriteTail() REQUIRES(m_lock);
+    void Salvage() REQUIRES(m_lock);
+    void KeepChunks(size_t count) REQUIRES(m_lock);
     std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const REQUIRES(m_lock);
     void Release() REQUIRES(m_lock);
 
@@ -86,4 +94,5 @@ private:
     uint64_t m_offset GUARDED_BY(m_lock) = 0;     // where the buffer goes in the file
     uint64_t m_moviLength GUARDED_BY(m_lock) = 0; // chunk bytes after the "movi" FOURCC, buffered ones included
     int m_errno GUARDED_BY(m_lock) = 0;
+    bool m_failed GUARDED_BY(m_lock) = false; // a write failed since the open
 };

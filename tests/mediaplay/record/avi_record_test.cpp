@@ -493,7 +493,65 @@ TEST(AviRecord, AFailedCloseIsReportedWithTheNextFile)
         EXPECT_EQ(code, WRITE_ERROR_DISK_FULL);
     }
     EXPECT_NE(engine.CurrentPath(), first);
-    EXPECT_EQ(Walk(first).Number("word2020"), 0xFFFFFFFF) << "the cut-off file is not marked as closed";
+    EXPECT_FALSE(std::filesystem::exists(first)) << "a file that holds no whole frame is removed";
+}
+
+// A disk that fills up, for the files under dir: a write that would reach
+// past capacity bytes of its file fails with ENOSPC.
+class FullAt {
+public:
+    FullAt(const std::string &dir, uint64_t capacity)
+    {
+        plat::SetFileFaultHook([=](plat::FileOp o, const std::string &path, uint64_t offset, uint32_t len) {
+            return o == plat::FileOp::Write && path.rfind(dir, 0) == 0 && offset + len > capacity ? ENOSPC : 0;
+        });
+    }
+    ~FullAt() { plat::SetFileFaultHook(nullptr); }
+};
+
+TEST(AviRecord, AFullDiskFinishesTheFileWithTheFramesThatFit)
+{
+    // Ten key frames of 100 bytes, 108 with their heads, from 2048 on; a
+    // closed file of n of them is 2060 + 124 n bytes long (movi padding,
+    // index head and 16 bytes an entry).
+    constexpr uint64_t kAll = 2060 + 124 * 10;
+    struct Case {
+        uint64_t capacity;
+        bool buffered; // the frames wait in the buffer until the close
+        size_t kept;   // 0: the file is removed
+    } cases[] = {
+        {kAll, true, 10},           {kAll - 1, true, 8},        {kAll - 1, false, 8},
+        {2060 + 124 * 5, true, 5},  {2048 + 108 * 3, true, 2},  {2048 + 108 * 3, false, 2},
+        {2048 + 107, true, 0},      {2048 + 107, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << (c.buffered ? " buffered" : " direct"));
+        kivotest::TempDir dir;
+        write_engine_limits seams;
+        seams.bufferSize = c.buffered ? write_engine_limits().bufferSize : 64;
+        std::string path;
+        int failures = 0;
+        {
+            FullAt full(dir.Path(), c.capacity);
+            CWriteFileEngine engine(dir.File("cam"), seams);
+            for (int i = 0; i < 10; ++i)
+                failures += Feed(engine, Key(kT0 + 40 * uint64_t(i), Bytes(100, uint8_t(i)))) == WRITE_STATUS_ERROR;
+            path = engine.CurrentPath();
+            int code = 0;
+            failures += Feed(engine, Marker(PACKET_STREAM_END), &code) == WRITE_STATUS_ERROR;
+            EXPECT_EQ(code, c.kept == 10 ? 0 : WRITE_ERROR_DISK_FULL);
+        }
+        EXPECT_EQ(failures != 0, c.kept != 10) << "a failure is reported";
+        if (c.kept == 0) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        const walk w = Walk(path);
+        ExpectWellFormed(w);
+        EXPECT_EQ(w.Pattern(), std::string(c.kept, 'K'));
+        EXPECT_LE(std::filesystem::file_size(path), c.capacity);
+        EXPECT_EQ(w.Number("dmlh"), int64_t(c.kept));
+    }
 }
 
 TEST(AviRecord, TheBufferIsWrittenWhenFullOrAfter150Frames)
