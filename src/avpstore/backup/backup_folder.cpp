@@ -8,6 +8,7 @@
 #include "platform/file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <ctime>
 
@@ -117,11 +118,20 @@ std::string FreeSectionFileName(const std::string &folder, const std::string &st
     return std::string();
 }
 
-CBackupFolder::CBackupFolder(uint32_t handle, std::string folder) : m_handle(handle), m_folder(std::move(folder))
+CBackupFolder::CBackupFolder(uint32_t handle, std::string folder)
+    : m_handle(handle), m_folder(std::move(folder)), m_existed(plat::IsDirectory(m_folder))
 {
 }
 
-CBackupFolder::~CBackupFolder() = default;
+CBackupFolder::~CBackupFolder()
+{
+    // A folder this backup made whose database never became whole (a full
+    // disk) opens nowhere: it is not left behind.
+    if (!m_db && !m_existed && plat::IsDirectory(m_folder)) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+}
 
 bool CBackupFolder::Open()
 {

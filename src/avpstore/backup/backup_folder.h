@@ -34,6 +34,7 @@ std::string FreeSectionFileName(const std::string &folder, const std::string &st
 class CBackupFolder {
 public:
     CBackupFolder(uint32_t handle, std::string folder);
+    // Removes the folder it made when its database could not be made.
     ~CBackupFolder();
     CBackupFolder(const CBackupFolder &) = delete;
     CBackupFolder &operator=(const CBackupFolder &) = delete;
@@ -53,6 +54,7 @@ private:
 
     uint32_t m_handle;
     std::string m_folder;
+    bool m_existed; // the folder was there before this backup
     std::unique_ptr<CRecordInfoManagerHD> m_db;
     CXmlDocument m_doc;
 };
