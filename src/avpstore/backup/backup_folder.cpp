@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <cstring>
 #include <ctime>
 
@@ -125,9 +126,18 @@ CBackupFolder::CBackupFolder(uint32_t handle, std::string folder)
 
 CBackupFolder::~CBackupFolder()
 {
-    // A folder this backup made whose database never became whole (a full
-    // disk) opens nowhere: it is not left behind.
-    if (!m_db && !m_existed && plat::IsDirectory(m_folder)) {
+    m_db.reset();
+    if (m_existed || !plat::IsDirectory(m_folder))
+        return;
+    // A folder this backup made whose database never became whole, or
+    // that holds no section (a full disk), opens nowhere: it is not left
+    // behind.
+    std::vector<std::string> names;
+    plat::ListFolder(m_folder, names);
+    bool sections = false;
+    for (const std::string &name : names)
+        sections = sections || (name != "RecordDB.dat" && name != "RecInfo.xml");
+    if (!m_made || !sections) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }
@@ -144,6 +154,7 @@ bool CBackupFolder::Open()
     if (!CreateBackupDatabase(path) || !db->Open(path.c_str(), 0) || db->IsReadOnly())
         return false;
     m_db = std::move(db);
+    m_made = true;
     if (!m_doc.FindNode("content"))
         m_doc.AddElement("content", "");
     return true;

@@ -34,7 +34,8 @@ std::string FreeSectionFileName(const std::string &folder, const std::string &st
 class CBackupFolder {
 public:
     CBackupFolder(uint32_t handle, std::string folder);
-    // Removes the folder it made when its database could not be made.
+    // Removes the folder it made when its database could not be made or
+    // no section was written into it.
     ~CBackupFolder();
     CBackupFolder(const CBackupFolder &) = delete;
     CBackupFolder &operator=(const CBackupFolder &) = delete;
@@ -54,7 +55,8 @@ private:
 
     uint32_t m_handle;
     std::string m_folder;
-    bool m_existed; // the folder was there before this backup
+    bool m_existed;      // the folder was there before this backup
+    bool m_made = false; // its database was made whole
     std::unique_ptr<CRecordInfoManagerHD> m_db;
     CXmlDocument m_doc;
 };

@@ -120,9 +120,16 @@ bool WriteManager::OpenSection(uint32_t seconds)
     if (!plat::IsDirectory(m_folder))
         plat::CreateFolder(m_folder);
     std::string name = FreeSectionFileName(m_folder, m_stem, seconds);
-    auto writer = std::make_unique<CAVWriteFrame>();
-    if (name.empty() || !writer->OpenBackupSection(name.c_str()))
+    if (name.empty())
         return false;
+    auto writer = std::make_unique<CAVWriteFrame>();
+    if (!writer->OpenBackupSection(name.c_str())) {
+        // The name was free: what the failed open left (a full disk) is no
+        // section any reader opens, and would keep the folder from opening.
+        writer.reset();
+        plat::RemoveFile(name);
+        return false;
+    }
     m_writer = std::move(writer);
     return true;
 }
