@@ -10,11 +10,13 @@
 
 #include "avi_support.h"
 #include "channel_binding.h"
+#include "filling_target.h"
 #include "service_host.h"
 
 #include "common/guid_text.h"
 #include "common/helper.h"
 #include "kivo_frame.h"
+#include "interface/dialogs/by_event_backup.h"
 #include "interface/dialogs/by_time_backup.h"
 #include "interface/dialogs/clip_dialog.h"
 #include "interface/controls/image_button.h"
@@ -26,9 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <list>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -63,11 +68,12 @@ std::vector<std::string> Entries(const std::string &folder)
 
 class UIBackupStorage : public ::testing::Test {
 protected:
-    enum Dialog { kByTime, kClip };
+    enum Dialog { kByTime, kClip, kByEvent };
     struct Export {
         Dialog dialog;
         uint32_t format; // 2 AVI files, 4 a backup folder
         std::string target;
+        bool fails = false; // the target fills up on the way
     };
 
     void SetUp() override
@@ -133,6 +139,16 @@ protected:
             dialog.SetTask(nodes, 0xFFFFFFFF, kFrom, kTo);
             Drive(dialog, e, ByTimeBackup::kPercentText, note);
             SetCurrentUpperDialog(nullptr);
+        } else if (e.dialog == kByEvent) {
+            ByEventBackup dialog(main, nullptr);
+            SetCurrentUpperDialog(&dialog);
+            dialog.InitControls();
+            std::list<event_row_record> rows;
+            for (const e2etest::BoundChannel &b : bound)
+                rows.push_back(event_row_record{unsigned(b.nodeId), kFrom, kTo, 1, 0xFFFFFFFF});
+            dialog.SetEvents(rows);
+            Drive(dialog, e, ByEventBackup::kPercentText, note);
+            SetCurrentUpperDialog(nullptr);
         } else {
             ClipDialog dialog(main, nullptr, [] { return ClipPlayReading{}; });
             SetCurrentDialog(&dialog);
@@ -150,24 +166,54 @@ protected:
     template <class D, class Note>
     void Drive(D &dialog, const Export &e, int percentText, Note &note)
     {
-        ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.PendingCount() == 0; }, 30000)) << "the size searches";
-        // Both channels hold data in the range.
-        EXPECT_GE(dialog.GetSize(), 1u);
+        if constexpr (requires { dialog.PendingCount(); }) {
+            ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.PendingCount() == 0; }, 30000)) << "the size searches";
+            // Both channels hold data in the range.
+            EXPECT_GE(dialog.GetSize(), 1u);
+        }
         dialog.SetPath(e.target);
         SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, e.format == backup_form::kAviFormat ? 0 : 1, 0);
         dialog.OnCommand(nullptr, D::kOkId, 0);
         EXPECT_TRUE(TakeShownBoxes().empty());
-        ASSERT_NE(dialog.GetTaskId(), 0u);
+        if constexpr (requires { dialog.GetTaskId(); }) {
+            ASSERT_NE(dialog.GetTaskId(), 0u);
+        }
         ASSERT_TRUE(wintest::PumpUntil(
             [&] {
                 note(dialog.GetText(percentText));
-                return dialog.IsFinished() || IsWindowEnabled(dialog.GetButton(D::kOkId)->GetHwnd());
+                return dialog.IsFinished();
             },
             60000))
             << "the export's end";
         note(dialog.GetText(percentText));
-        EXPECT_TRUE(dialog.IsFinished());
-        EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_GETPOS, 0, 0), 100);
+        // Ended, OK closes the dialog whether the export failed or not.
+        EXPECT_TRUE(IsWindowEnabled(dialog.GetButton(D::kOkId)->GetHwnd()));
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        if (e.fails) {
+            // The box that ends it says how many failed and names what the
+            // target keeps.
+            ASSERT_EQ(boxes.size(), 1u) << e.target;
+            EXPECT_EQ(boxes[0].text.rfind(Text("IDCS_EXPORT_FAIL_TIPS").substr(0, 8), 0), 0u) << boxes[0].text;
+            for (const std::string &name : Entries(e.target)) {
+                EXPECT_NE(boxes[0].text.find(std::filesystem::path(name).filename().string()), std::string::npos)
+                    << name << " is named in: " << boxes[0].text;
+            }
+        } else {
+            EXPECT_TRUE(boxes.empty()) << e.target;
+            EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_GETPOS, 0, 0), 100);
+        }
+        dialog.OnCommand(nullptr, D::kOkId, 0);
+        EXPECT_FALSE(IsWindow(dialog.GetHwnd())) << "OK closes the ended dialog";
+    }
+
+    // The bytes of the files under a folder.
+    static uint64_t Bytes(const std::string &folder)
+    {
+        uint64_t total = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                total += entry.file_size();
+        return total;
     }
 
     // The frames (sound and video) the image holds for a recorder channel
@@ -297,6 +343,84 @@ TEST_F(UIBackupStorage, ByTimeAndClipExportsHoldTheRangeAsFilesAndAsFoldersThatO
         }
         EXPECT_EQ(named.size(), 2u) << xml;
         EXPECT_TRUE(AVPSTORE_RemovePlayBackDir(dir));
+    }
+}
+
+TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeData)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
+    // What a whole export takes, in each format: the capacity of a target
+    // that fills after about a third of its data (a backup folder's
+    // database is made whole before any frame is written).
+    std::map<uint32_t, uint64_t> capacity;
+    for (uint32_t format : {backup_form::kAviFormat, backup_form::kPrivateFormat}) {
+        const std::string whole = tmp.File("whole_" + std::to_string(format));
+        const std::vector<std::string> shown = RunExport({kByTime, format, whole});
+        ASSERT_FALSE(shown.empty());
+        ASSERT_EQ(shown.back(), Text("IDCS_DOWNLOAD_SUCCESS"));
+        uint64_t database = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(whole))
+            if (entry.path().filename() == "RecordDB.dat")
+                database += entry.file_size();
+        capacity[format] = database + (Bytes(whole) - database) / 3;
+    }
+    std::vector<std::unique_ptr<FillingTarget>> targets;
+    std::vector<Export> exports;
+    for (Dialog dialog : {kByTime, kByEvent, kClip})
+        for (uint32_t format : {backup_form::kAviFormat, backup_form::kPrivateFormat}) {
+            targets.push_back(std::make_unique<FillingTarget>(capacity[format]));
+            exports.push_back({dialog, format, targets.back()->Path(), true});
+        }
+    EXPECT_TRUE(targets.front()->Mounted() || geteuid() != 0 || !kivotest::InCI()) << "root mounts a tmpfs";
+    for (const Export &e : exports) {
+        SCOPED_TRACE(testing::Message() << "dialog " << e.dialog << " format " << e.format);
+        const std::vector<std::string> shown = RunExport(e);
+        ASSERT_FALSE(shown.empty());
+        // The text names the failure (by event: how many of its two tasks).
+        std::set<std::string> failed{Text(e.dialog == kClip ? "IDCS_CLIP_FAIL" : "IDCS_DOWNLOAD_FAIL")};
+        if (e.dialog == kByEvent)
+            failed = {backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 1),
+                      backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 2)};
+        EXPECT_TRUE(failed.count(shown.back())) << shown.back();
+        if (e.format != backup_form::kAviFormat)
+            continue;
+        // Each AVI file left is read whole, up to where the disk filled.
+        for (const std::string &file : Entries(e.target)) {
+            EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
+            const std::vector<std::string> payloads = streamtest::AviPayloads(file);
+            EXPECT_LT(payloads.size(), kRangeFrames) << file << " is shorter than asked";
+        }
+    }
+
+    // The program goes on: the next export to a good folder succeeds.
+    const std::string good = tmp.File("after");
+    const std::vector<std::string> after = RunExport({kClip, backup_form::kAviFormat, good});
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), Text("IDCS_CLIP_SUCCESS"));
+    for (const std::string &file : Entries(good))
+        EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
+
+    // Each backup folder left opens with whole frames, each one the image
+    // holds, or is not there.
+    StopServices();
+    ASSERT_NO_FATAL_FAILURE(StartServices());
+    std::set<std::string> recorded;
+    for (const e2etest::BoundChannel &b : bound)
+        for (const std::string &hash : RangeFrames(b.recorderChannel))
+            recorded.insert(hash);
+    for (const Export &e : exports) {
+        if (e.format != backup_form::kPrivateFormat)
+            continue;
+        for (const std::string &folder : Entries(e.target)) {
+            char *xml = nullptr;
+            const avp_dir_handle dir = AVPSTORE_AddPlayBackDir(folder.c_str(), &xml);
+            ASSERT_NE(dir, 0u) << folder << " is left but does not open: "
+                               << kivotest::RunCommand("ls -l '" + folder + "'");
+            for (const e2etest::BoundChannel &b : e2etest::BindChannels(dir, e2etest::FolderChannelRecordsOf(xml)))
+                for (const std::string &hash : PlayChannel(b))
+                    EXPECT_TRUE(recorded.count(hash)) << folder << ": a frame the image does not hold";
+            EXPECT_TRUE(AVPSTORE_RemovePlayBackDir(dir));
+        }
     }
 }
 

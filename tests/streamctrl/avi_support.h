@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,6 +78,52 @@ inline bool ClosedProperly(const std::string &file)
     in.seekg(2020);
     in.read(reinterpret_cast<char *>(&mark), sizeof mark);
     return in.good() && mark == 0;
+}
+
+// The video entries of the file's index (idx1 behind the movi list whose
+// size stands at 2040); -1 when the file has no such index.
+inline int IndexedVideoFrames(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    uint32_t movi = 0, head[2] = {};
+    in.seekg(2040);
+    in.read(reinterpret_cast<char *>(&movi), sizeof movi);
+    in.seekg(2044 + std::streamoff(movi));
+    in.read(reinterpret_cast<char *>(head), sizeof head);
+    if (!in.good() || std::string(reinterpret_cast<const char *>(head), 4) != "idx1" || head[1] % 16)
+        return -1;
+    int frames = 0;
+    for (uint32_t i = 0; i < head[1] / 16; ++i) {
+        char entry[16] = {};
+        if (!in.read(entry, sizeof entry))
+            return -1;
+        frames += std::string(entry, 3) == "00d" ? 1 : 0;
+    }
+    return frames;
+}
+
+// A file ffprobe reads whole: closed properly, read without an error, its
+// video packets as many as its index holds and its duration theirs (at
+// frameMs a frame). Empty when it does, else what differs.
+inline std::string ReadWhole(const std::string &file, double frameMs = 40)
+{
+    if (!ClosedProperly(file))
+        return "not closed properly";
+    const int indexed = IndexedVideoFrames(file);
+    int status = 0;
+    const std::string out = kivotest::RunCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                                 "stream=nb_read_packets,duration -of csv=p=0 '" +
+                                                     file + "' 2>&1",
+                                                 &status);
+    double duration = -1;
+    int packets = -1;
+    if (status != 0 || std::sscanf(out.c_str(), "%lf,%d", &duration, &packets) != 2)
+        return "ffprobe: " + out;
+    if (packets != indexed || indexed <= 0)
+        return "packets " + std::to_string(packets) + ", indexed " + std::to_string(indexed);
+    if (std::abs(duration * 1000 - indexed * frameMs) > frameMs)
+        return "duration " + std::to_string(duration) + " for " + std::to_string(indexed) + " frames";
+    return std::string();
 }
 
 inline std::string AudioCodec(const std::string &file)
