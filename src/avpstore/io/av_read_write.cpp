@@ -118,7 +118,7 @@ bool CAVReadWrite::Open(const GUID &source, unsigned sectionIndex, unsigned acce
         return false;
     m_path = rec.path;
     m_partition = true;
-    return PlaceSection(info, rec.infoOffset, sectionIndex);
+    return PlaceSection(info, rec.infoOffset, sectionIndex, access);
 }
 
 bool CAVReadWrite::OpenOrMove(const GUID &source, unsigned sectionIndex, const info_block_header &info)
@@ -148,10 +148,11 @@ bool CAVReadWrite::OpenPartition(const char *path, uint64_t infoOffset, uint32_t
         return false;
     }
     std::memcpy(&h, buf.Data(), sizeof(h));
-    return PlaceSection(h, infoOffset, sectionIndex);
+    return PlaceSection(h, infoOffset, sectionIndex, access);
 }
 
-bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex)
+bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex,
+                                unsigned access)
 {
     bool ok = h.headerSize == INFO_BLOCK_HEADER_SIZE && h.magic == INFO_BLOCK_GUID && h.version == INFO_BLOCK_VERSION;
     if (ok && h.sectionCount == 0) {
@@ -159,7 +160,10 @@ bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset,
         ok = false;
     }
     // Every place and length comes from the disk: the partition's sections
-    // must all lie on the device, without the sums wrapping.
+    // must be placed without the sums wrapping. Each section stands on its
+    // own: one wholly on the device opens; one cut by the end of an image
+    // opens for reading only (its blocks up to the cut are read, nothing is
+    // written to it); one past the end does not open.
     uint64_t length = 0, start = 0, end = 0;
     if (ok) {
         length = sectionIndex + 1ull == h.sectionCount ? h.lastSectionLength : h.sectionLength;
@@ -172,7 +176,8 @@ bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset,
         if (ok) {
             start = first + uint64_t(sectionIndex) * h.sectionLength;
             int64_t size = m_file.GetSize();
-            ok = size <= 0 || end <= uint64_t(size);
+            ok = size <= 0 || start + length <= uint64_t(size) ||
+                 (start < uint64_t(size) && !(access & AVP_ACCESS_WRITE));
         }
     }
     if (!ok) {

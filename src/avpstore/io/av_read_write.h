@@ -77,7 +77,10 @@ public:
 private:
     bool OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,
                        unsigned access);
-    bool PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex);
+    // Places section sectionIndex of the partition; a section cut by the
+    // end of an image opens for reading only.
+    bool PlaceSection(const info_block_header &h, uint64_t infoOffset, unsigned sectionIndex,
+                      unsigned access = AVP_ACCESS_READ);
     bool ReadTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes, void *out);
     // Reads bytes at offset through a buffer of whole pages (as far as room,
     // the bytes there are to read from offset on): only the pages asked for
