@@ -9,6 +9,7 @@
 #include "common/play_speed.h"
 #include "streamctrl/hub/event_notify_code.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -189,6 +190,26 @@ TEST_F(PlayWindowTest, TheSpeedStepsThePlayersUntilTheyPlayItAndAResyncAppliesIt
     EXPECT_EQ(pc->GetSpeed(), 4);
     EXPECT_EQ(play->GetBarState(), PlayWindow::kPlaying);
     EXPECT_FALSE(play->IsResyncPending());
+}
+
+// The chosen day's midnight (any zone's: 1709609400 is a half-hour zone's)
+// is where the next channels open and the position the window reports.
+TEST_F(PlayWindowTest, TheChosenDaysStartIsWhereTheChannelsOpen)
+{
+    for (uint32_t start : {1709596800u, 1709609400u, 1709683200u}) {
+        SCOPED_TRACE(start);
+        Restart();
+        PlayFrom(1);
+        play->StopAll(false);
+        play->SetDayStart(start);
+        EXPECT_EQ(play->GetPlayPosition(), start);
+        PlayFrom(3);
+        for (int pane = 0; pane < 3; ++pane)
+            EXPECT_EQ(Pane(pane).position, start) << pane;
+        EXPECT_EQ(play->GetPlayPosition(), start);
+        const Lines posted = Posted();
+        EXPECT_NE(std::find(posted.begin(), posted.end(), "1033 " + std::to_string(start)), posted.end());
+    }
 }
 
 // One request of the play window takes the group from any item of the

@@ -374,8 +374,14 @@ void PlayWindow::SetRecordList(unsigned channel, const record_list &records)
         m_latestRecordEnd = std::max(m_latestRecordEnd, uint32_t(item.end));
 }
 
-void PlayWindow::SetDayStart(int64_t)
+// The chosen day's midnight becomes the play position, so the panes open
+// there: opened at 0 the readers would start at the source's first record
+// whatever day the user chose, and its pictures would pull the play list
+// and the time bar back to that day.
+void PlayWindow::SetDayStart(int64_t utcSeconds)
 {
+    if (utcSeconds > 0 && utcSeconds < int64_t(kNoEnd))
+        m_position = uint32_t(utcSeconds);
 }
 
 bool PlayWindow::IsMarkingClip()

@@ -96,6 +96,8 @@ public:
     // The recorded spans of a channel's shown day, replacing earlier ones;
     // the latest record end grows with them.
     virtual void SetRecordList(unsigned channel, const record_list &records);
+    // The chosen day's start: the play position the next PlayChannels opens
+    // the panes at.
     virtual void SetDayStart(int64_t utcSeconds);
     virtual bool IsMarkingClip();
     virtual uint32_t GetClipStart();

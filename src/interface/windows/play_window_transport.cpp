@@ -4,6 +4,7 @@
 #include "interface/windows/play_window.h"
 
 #include "interface/controls/image_button.h"
+#include "interface/shell/err_log_stream.h"
 #include "interface/windows/main_frame.h"
 #include "interface/windows/play_ctrl_bar.h"
 #include "interface/links/playback_links.h"
@@ -311,6 +312,7 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
 {
     if (channels.empty() || !m_ctrl)
         return;
+    ErrLog() << "PlayChannels from " << m_position;
     if (m_ctrl->GetPlayingChannels().empty()) {
         m_playState = kPlaying;
         m_speed = 1;
