@@ -599,7 +599,7 @@ TEST_F(UIPlayList, ExportIsDecidedBeforeAnyDialog_TheMainWindowStaysEnabled)
     }
 }
 
-TEST_F(UIPlayList, SelectDateOpensThePlayingDayOfItsRoots_SelectsNothing)
+TEST_F(UIPlayList, SelectDateOpensThePlayingDayOfItsRootsAndSelectsIt)
 {
     OpenFolderWith("/rec/f", 7, {1, 2}, DateList({"2017-05-21", "2017-05-22"}));
     OpenFolderWith("/rec/g", 8, {3}, DateList({"2017-05-22"}));
@@ -629,7 +629,29 @@ TEST_F(UIPlayList, SelectDateOpensThePlayingDayOfItsRoots_SelectsNothing)
     EXPECT_TRUE(expanded(daysF[1])) << "2017-05-22";
     EXPECT_FALSE(expanded(daysF[0])) << "2017-05-21";
     EXPECT_FALSE(expanded(Root(1))) << "no playing channel";
-    EXPECT_EQ(tree->GetSelected(), nullptr);
+    EXPECT_EQ(tree->GetSelected(), daysF[1]) << "the playing day, not the root selected before";
+
+    // A channel of the playing day stays selected (the one double-clicked);
+    // one of another day, another day, a root or nothing gives way to the
+    // playing day.
+    const std::vector<HTREEITEM> channels22 = Children(daysF[1]);
+    ASSERT_EQ(channels22.size(), 2u);
+    const struct {
+        HTREEITEM before, after;
+    } cases[] = {
+        {channels22[1], channels22[1]}, {channels22[0], channels22[0]}, {Children(daysF[0])[0], daysF[1]},
+        {daysF[0], daysF[1]},           {Root(0), daysF[1]},           {nullptr, daysF[1]},
+    };
+    for (const auto &c : cases) {
+        send(TVM_SELECTITEM, TVGN_CARET, c.before);
+        list->SelectDate();
+        EXPECT_EQ(tree->GetSelected(), c.after);
+    }
+    // Nothing playing: the selection stays.
+    send(TVM_SELECTITEM, TVGN_CARET, Root(1));
+    list->SetPlayingChannels({});
+    list->SelectDate();
+    EXPECT_EQ(tree->GetSelected(), Root(1));
 }
 
 TEST_F(UIPlayList, ThePanelsWindowsAndCommands)

@@ -45,6 +45,11 @@ HTREEITEM TreeView::FirstChild(HTREEITEM item)
     return item ? Next(TVGN_CHILD, item) : nullptr;
 }
 
+HTREEITEM TreeView::Parent(HTREEITEM item)
+{
+    return item ? Next(TVGN_PARENT, item) : nullptr;
+}
+
 void TreeView::Expand(HTREEITEM item)
 {
     SendMessageA(m_hwnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));

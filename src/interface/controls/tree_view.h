@@ -91,6 +91,10 @@ public:
     HTREEITEM GetSelected();
     // The first child of the item, null for none.
     HTREEITEM FirstChild(HTREEITEM item);
+    // The item's parent, null for a root or none.
+    HTREEITEM Parent(HTREEITEM item);
+    // Makes the item the selected one (null: none).
+    void Select(HTREEITEM item);
     void Expand(HTREEITEM item);
     // The context menu of the last right click, null before one.
     HMENU GetContextMenu() const { return m_menu; }
@@ -100,7 +104,6 @@ protected:
 
 private:
     HTREEITEM Next(WPARAM how, HTREEITEM from);
-    void Select(HTREEITEM item);
     // The item a click is about: the highlighted one, else the selected one.
     HTREEITEM ClickedItem();
     // Reads the item into the item buffer; false for a stale handle.

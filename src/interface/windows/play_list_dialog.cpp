@@ -273,12 +273,16 @@ void PlayListDialog::SetPlayingChannels(ChannelIdList channels)
 }
 
 // Opens the playing day under each root that holds a playing channel, so
-// that its channels show; nothing is selected or marked.
+// that its channels show, and leaves the playing day selected (the first
+// playing channel's): the user sees which day plays. A selected channel
+// under that day (the one double-clicked) stays selected.
 void PlayListDialog::SelectDate()
 {
     if (!m_tree || m_playingChannels.empty())
         return;
+    const HTREEITEM chosen = m_tree->GetSelected();
     const std::string day = m_playingDay.ToString();
+    HTREEITEM playing = nullptr;
     for (unsigned channel : m_playingChannels) {
         HTREEITEM root = m_tree->FindRootWithChannel(channel);
         HTREEITEM dayItem = root ? m_tree->FindChildByLabel(day, root) : nullptr;
@@ -286,8 +290,12 @@ void PlayListDialog::SelectDate()
             continue;
         m_tree->Expand(root);
         m_tree->Expand(dayItem);
+        if (!playing)
+            playing = dayItem;
     }
     m_tree->FindRootById(0);
+    if (playing)
+        m_tree->Select(chosen && m_tree->Parent(chosen) == playing ? chosen : playing);
 }
 
 // --- Opening sources ------------------------------------------------------------------------
