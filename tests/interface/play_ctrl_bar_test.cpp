@@ -159,6 +159,39 @@ TEST_F(CtrlBarTest, TheSpeedMenuPostsTheChosenSpeedAndChecksItTheNextTime)
     EXPECT_EQ(Take(), (Lines{"1068 -4"}));
 }
 
+// Every item of both menus, chosen from the menu: the next time the menu
+// opens it is the one item ticked.
+TEST_F(CtrlBarTest, EachItemOfBothMenusIsTheOneTickedAfterItIsChosen)
+{
+    const struct {
+        int button, items;
+    } menus[] = {{PlayCtrlBar::kSpeedId, PlaySpeedTable::kCount}, {PlayCtrlBar::kSplitId, 4}};
+    for (const auto &menu : menus)
+        for (int item = 0; item < menu.items; ++item) {
+            SCOPED_TRACE(testing::Message() << "button " << menu.button << " item " << item);
+            std::string chosen;
+            std::vector<std::string> ticked;
+            {
+                WhenMenuOpen choose([&](QMenu *m) {
+                    ASSERT_EQ(m->actions().size(), menu.items);
+                    chosen = m->actions()[item]->text().toStdString();
+                    m->setActiveAction(m->actions()[item]);
+                    QTest::keyClick(m, Qt::Key_Return);
+                });
+                Command(menu.button);
+            }
+            Take();
+            {
+                WhenMenuOpen look([&](QMenu *m) {
+                    ticked = Checked(m);
+                    m->close();
+                });
+                Command(menu.button);
+            }
+            EXPECT_EQ(ticked, std::vector<std::string>{chosen});
+        }
+}
+
 TEST_F(CtrlBarTest, TheSplitMenuSetsTheCountItsPictureAndPostsIt)
 {
     Take();

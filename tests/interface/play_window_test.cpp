@@ -192,6 +192,34 @@ TEST_F(PlayWindowTest, TheSpeedStepsThePlayersUntilTheyPlayItAndAResyncAppliesIt
     EXPECT_FALSE(play->IsResyncPending());
 }
 
+// Wherever the play window's speed starts over at x1, the control bar's
+// speed menu ticks x1 with it: the tick names the speed that plays.
+TEST_F(PlayWindowTest, TheSpeedMenuTicksNormalWheneverTheSpeedStartsOver)
+{
+    const std::pair<const char *, std::function<void()>> resets[] = {
+        {"stop all", [&] { play->StopAll(false); }},
+        {"stop all, welcome", [&] { play->StopAll(true); }},
+        {"every pane failed",
+         [&] {
+             play->slot_taskFailed(Copy(NOTIFY_TASK_FAILED, StreamOf(0)));
+             play->slot_taskFailed(Copy(NOTIFY_TASK_FAILED, StreamOf(1)));
+         }},
+    };
+    for (const auto &[what, reset] : resets) {
+        SCOPED_TRACE(what);
+        Restart();
+        PlayFrom(2);
+        bar->SelectSpeed(5066); // x4
+        Posted();
+        ASSERT_EQ(play->GetSpeed(), 4);
+        reset();
+        EXPECT_EQ(play->GetSpeed(), 1);
+        EXPECT_EQ(bar->GetSpeedIndex(), PlaySpeedTable::kNormalIndex);
+        DrainPosted();
+        EXPECT_EQ(play->GetSpeed(), 1) << "the menu's post agrees";
+    }
+}
+
 // The chosen day's midnight (any zone's: 1709609400 is a half-hour zone's)
 // is where the next channels open and the position the window reports.
 TEST_F(PlayWindowTest, TheChosenDaysStartIsWhereTheChannelsOpen)

@@ -208,6 +208,9 @@ private:
     void CheckFrameStep();
     // Asks the controller once for the stored speed.
     void ApplySpeed();
+    // Speed 1 here and ticked in the control bar's speed menu: the tick
+    // names the speed that plays.
+    void ResetSpeed();
     void Jump(int seconds);
     // After a jump or seek: reverse play turns again, else the next pane
     // time resynchronises.

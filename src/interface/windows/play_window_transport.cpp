@@ -217,6 +217,13 @@ void PlayWindow::ApplySpeed()
     m_ctrl->SetSpeed(m_speed);
 }
 
+void PlayWindow::ResetSpeed()
+{
+    m_speed = 1;
+    if (m_ctrlBar)
+        m_ctrlBar->SelectSpeed(kNormalSpeedItem);
+}
+
 void PlayWindow::slot_setSpeed(int speed)
 {
     if (!m_ctrl->HasOpenPanes())
@@ -315,7 +322,7 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
     ErrLog() << "PlayChannels from " << m_position;
     if (m_ctrl->GetPlayingChannels().empty()) {
         m_playState = kPlaying;
-        m_speed = 1;
+        ResetSpeed();
         m_resync = true;
     }
     const unsigned first = channels.front();
@@ -435,7 +442,7 @@ void PlayWindow::slot_taskFailed(UIEventCopyPtr copy)
         UpdateButtons(IsReverseState(m_playState) ? kAtStart : kAtEnd);
         return;
     }
-    m_speed = 1;
+    ResetSpeed();
     UpdateButtons(kNoData);
     PostUIRaw(GetMainWindow(), UIMSG_CLIP_RANGE, 0, 0);
 }
@@ -485,7 +492,7 @@ void PlayWindow::StopAll(bool showWelcome)
     m_channelMap.clear();
     m_playState = kIdle;
     m_paused = false;
-    m_speed = 1;
+    ResetSpeed();
     m_resync = false;
     m_audioOn = false;
     m_audioPane = -1;
