@@ -172,6 +172,59 @@ TEST_F(PaneWorkTest, AGapAPaneNotActiveOrAtItsEndChangesNoSelection)
     EXPECT_EQ(play->GetSelectedPane(), 1);
 }
 
+// After a seek (from the event list) to a time where panes 1-3 have no
+// data, the frame and the tool bar mark one pane: the selected one when it
+// plays, none when it has no data (the frame does not stay behind on it).
+TEST_F(PaneWorkTest, AfterASeekTheFrameAndTheToolBarMarkTheSamePane)
+{
+    // The pane the frame's top edge lies over, -1 when hidden.
+    const auto framed = [&] {
+        RECT top{};
+        GetWindowRect(play->GetFrame()[2], &top);
+        for (int pane = 0; pane < 4; ++pane) {
+            const RECT r = PaneRect(pane);
+            const POINT corner = Screen(int(r.left), int(r.top) - 2);
+            if (top.right > top.left && top.left == corner.x && top.top == corner.y)
+                return pane;
+        }
+        return -1;
+    };
+    // The pane under the tool bar's middle (a screen point), -1 when hidden.
+    const auto underToolBar = [&] {
+        VideoToolBar &tools = VideoToolBar::Instance();
+        if (!tools.IsShown() || !IsWindowVisible(tools.GetHwnd()))
+            return -1;
+        RECT bar{};
+        GetWindowRect(tools.GetHwnd(), &bar);
+        POINT middle{(bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2};
+        ScreenToClient(Video(), &middle);
+        for (int pane = 0; pane < 4; ++pane) {
+            const RECT r = PaneRect(pane);
+            if (middle.x >= r.left && middle.x < r.left + r.right && middle.y >= r.top && middle.y < r.top + r.bottom)
+                return pane;
+        }
+        return -2;
+    };
+    for (int selected : {0, 1}) {
+        SCOPED_TRACE(selected);
+        Restart();
+        PlayFour();
+        ClickPane(selected);
+        ASSERT_EQ(framed(), selected);
+        ASSERT_EQ(underToolBar(), selected);
+        play->Seek(1500);
+        for (int pane = 1; pane < 4; ++pane)
+            play->slot_taskFailed(Copy(NOTIFY_NO_RECORD_DATA, StreamOf(pane)));
+        pc->SetPanePlaying(StreamOf(0));
+        play->slot_paneTime(Copy(NOTIFY_PANE_FRAME_TIME, StreamOf(0), 1500));
+        play->OnLayout();
+        Posted();
+        const int expected = selected == 0 ? 0 : -1;
+        EXPECT_EQ(framed(), expected);
+        EXPECT_EQ(underToolBar(), expected);
+    }
+}
+
 TEST_F(PaneWorkTest, AHundredClicksLeaveNoPayload)
 {
     PlayFour();

@@ -84,8 +84,12 @@ void PlayWindow::ShowToolBarOn(int pane)
     m_toolBar->SetVolume(CurrentVolume());
     m_toolBar->ShowState(m_ctrl->IsAudioPane(pane));
     m_zoomed = m_ctrl->GetZoom(pane) != 1;
-    if (!m_ctrl->IsPaneActive(pane))
+    // The frame goes with the tool bar: left on the pane marked before, it
+    // would name another pane than the one the bar and its commands serve.
+    if (!m_ctrl->IsPaneActive(pane)) {
+        HideFrame();
         return;
+    }
     // From the pane's place on the screen, so that it sits inside the pane
     // in every view.
     POINT corner{x, y};
