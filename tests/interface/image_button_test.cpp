@@ -6,6 +6,7 @@
 #include "interface/shell/err_log_stream.h"
 #include "interface/controls/image_button.h"
 #include "interface/shell/window_classes.h"
+#include "common/helper.h"
 #include "platform/win/hover_clock.h"
 #include "support/test_support.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace image_button_test {
@@ -211,6 +213,47 @@ TEST_F(UIImageButton, TheCaptionIsDrawnInItsColourOverThePicture)
     const QImage lit = Drawn(button, 120, 40);
     EXPECT_GT(Count(lit, 0xD2BA40), 10);
     EXPECT_EQ(Count(lit, 0xC8C8C8), 0);
+}
+
+// The export dialog's tabs as the dialogs make their text buttons (the
+// program's plate picture on the title strip, a language caption, 78 x 35,
+// font 22): in every state some point of the caption's middle stands off
+// the plate's fill by 96 or more in a colour component. Highlighted, the
+// plate turns into one block of the highlight colour, which the caption
+// must not share.
+TEST_F(UIImageButton, ACaptionOnAPlateStaysReadableNormalHoveredAndHighlighted)
+{
+    const auto readable = [](const QImage &drawn, std::string *why) {
+        // The fill: the most common colour of the middle.
+        std::map<COLORREF, int> counts;
+        const QRect middle(drawn.width() / 4, drawn.height() / 4, drawn.width() / 2, drawn.height() / 2);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                ++counts[PixelAt(drawn, x, y)];
+        const COLORREF fill =
+            std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
+        int best = 0;
+        for (const auto &[c, n] : counts)
+            for (int shift : {0, 8, 16})
+                best = std::max(best, std::abs(int((c >> shift) & 0xFF) - int((fill >> shift) & 0xFF)));
+        *why = "fill " + std::to_string(fill) + ", the caption's largest step " + std::to_string(best);
+        return best >= 96;
+    };
+    for (const char *key : {"IDCS_BY_EVENT", "IDCS_BY_TIME"}) {
+        ProbeButton tab;
+        tab.Create(m_top, nullptr, 2002, 0, 0, 78, 35, 22, 0);
+        ASSERT_TRUE(tab.LoadPicture("./image/bg.png", kStrip)) << "the program's pictures";
+        tab.SetCaption(Helper::Instance().GetText(key));
+        std::string why;
+        EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " normal: " << why;
+        tab.SetHoverFlag(true);
+        EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " hovered: " << why;
+        tab.SetHoverFlag(false);
+        tab.SetHighlight(true);
+        EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " highlighted: " << why;
+        tab.SetHoverFlag(true);
+        EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " highlighted and hovered: " << why;
+    }
 }
 
 TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheButtonEmpty)

@@ -172,6 +172,7 @@ LRESULT ImageButton::WndProc(HWND, UINT, WPARAM, LPARAM)
 
 void ImageButton::DeletePictures()
 {
+    m_filled = false;
     for (HBITMAP *bitmap : {&m_normal, &m_hover, &m_disabled}) {
         if (*bitmap)
             DeleteObject(*bitmap);
@@ -187,6 +188,22 @@ void ImageButton::DerivePictures(COLORREF background)
         return;
     m_hover = MakeBitmap(screen.Get(), HoverOf(normal, background));
     m_disabled = MakeBitmap(screen.Get(), DisabledOf(normal, background));
+    m_background = background;
+    // The caption is drawn centred: it sits on the shape when the
+    // picture's middle is not the strip.
+    const size_t middle = size_t(normal.height / 2) * size_t(normal.width) + size_t(normal.width / 2);
+    m_filled = middle < normal.colours.size() && normal.colours[middle] != background;
+}
+
+COLORREF ImageButton::CaptionColour() const
+{
+    if (!m_filled)
+        return m_highlighted ? kHighlightColour : kCaptionColour;
+    // On a filled shape the caption stands on the shape itself: white on
+    // the plate and under the mouse, and the strip colour on the block of
+    // the highlight colour a highlighted shape turns into (a caption of
+    // that colour would vanish in it).
+    return m_highlighted ? m_background : kFilledCaptionColour;
 }
 
 bool ImageButton::LoadPicture(const char *path, COLORREF background)
@@ -244,7 +261,7 @@ void ImageButton::Draw(const DRAWITEMSTRUCT *item)
     if (m_caption.empty())
         return;
     SetBkMode(item->hDC, TRANSPARENT);
-    SetTextColor(item->hDC, m_highlighted ? kHighlightColour : kCaptionColour);
+    SetTextColor(item->hDC, CaptionColour());
     HGDIOBJ oldFont = SelectObject(item->hDC, m_font);
     RECT client{};
     GetClientRect(m_hwnd, &client);

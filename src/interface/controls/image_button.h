@@ -22,6 +22,8 @@ class ImageButton {
 public:
     static constexpr COLORREF kHighlightColour = 0xD2BA40;
     static constexpr COLORREF kCaptionColour = 0xC8C8C8;
+    // A caption on a filled shape (the plates of the text buttons).
+    static constexpr COLORREF kFilledCaptionColour = 0xFFFFFF;
     // Disabled pixel = (F x 150 + picture x 105) / 255 per channel, where F
     // is the background plus one per channel (modulo 256).
     static constexpr int kDimBackgroundWeight = 150;
@@ -123,12 +125,20 @@ protected:
     std::string m_toolTipText;
     bool m_enabled = true;
     bool m_highlighted = false;
+    // The strip colour the pictures were made over, and whether the
+    // picture's middle (under the caption) is part of its shape.
+    COLORREF m_background = 0;
+    bool m_filled = false;
     HWND m_notify = nullptr;
 
 private:
     void DeletePictures();
     // Makes the hover and disabled bitmaps from the normal one.
     void DerivePictures(COLORREF background);
+    // The caption's colour: over the strip kCaptionColour, highlighted
+    // kHighlightColour; on a filled shape kFilledCaptionColour, highlighted
+    // the strip colour.
+    COLORREF CaptionColour() const;
     void Invalidate();
 };
 
