@@ -20,6 +20,7 @@ const std::map<COLORREF, HBRUSH> kBrushes = {
     {0x787878, reinterpret_cast<HBRUSH>(3)}, {0x0000FF, reinterpret_cast<HBRUSH>(4)},
     {0x00FFFF, reinterpret_cast<HBRUSH>(5)}, {0xFF0000, reinterpret_cast<HBRUSH>(6)},
     {0x00FF00, reinterpret_cast<HBRUSH>(7)}, {0xFFFF00, reinterpret_cast<HBRUSH>(8)},
+    {0xC8C8C8, reinterpret_cast<HBRUSH>(9)},
 };
 
 } // namespace
@@ -39,6 +40,7 @@ TEST(UICtlColor, StaticsAreColouredByTheirControlId)
         {10000, 0x787878, 0xC8C8C8, 0x787878}, {10001, 0x323232, 0xC8C8C8, 0x323232},
         {10002, 0x5A5A5A, 0xC8C8C8, 0x787878}, {10003, 0x5A5A5A, 0xC8C8C8, 0x5A5A5A},
         {10004, kUnset, kUnset, kUnset},       {10006, 0x0000FF, kUnset, 0x0000FF},
+        {10007, 0xC8C8C8, kUnset, 0xC8C8C8},   {10008, kUnset, kUnset, kUnset},
         {9999, kUnset, kUnset, kUnset},        {2060, kUnset, kUnset, kUnset},
         {2061, 0x787878, 0x00FF00, 0x787878},  {2063, 0x787878, 0x0000FF, 0x787878},
         {2065, 0x787878, 0xFFFF00, 0x787878},  {2066, 0x787878, 0x000000, 0x787878},
@@ -66,6 +68,27 @@ TEST(UICtlColor, StaticsAreColouredByTheirControlId)
     HWND strip = CreateWindowExA(0, "static", "", WS_CHILD, 0, 0, 10, 10, parent,
                                  reinterpret_cast<HMENU>(intptr_t(10001)), nullptr, nullptr);
     EXPECT_EQ(OnCtlColorStatic(dc, strip), nullptr);
+    DeleteDC(dc);
+    DestroyWindow(parent);
+}
+
+// Of the buttons only the volume strip, which has no picture, asks for a
+// colour: the strip's own.
+TEST(UICtlColor, TheVolumeStripIsTheOnlyButtonColoured)
+{
+    SetCtlColorBrushes(kBrushes);
+    wintest::TestWindow tw;
+    HWND parent = wintest::Make(tw, WS_POPUP, 0, 0, 100, 100);
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const auto &[id, brush] : {std::pair{1041, reinterpret_cast<HBRUSH>(1)}, std::pair{1040, HBRUSH(nullptr)},
+                                    std::pair{10001, HBRUSH(nullptr)}, std::pair{5001, HBRUSH(nullptr)}}) {
+        HWND button = CreateWindowExA(0, "Button", "", WS_CHILD | BS_OWNERDRAW, 0, 0, 10, 10, parent,
+                                      reinterpret_cast<HMENU>(intptr_t(id)), nullptr, nullptr);
+        SetBkColor(dc, kUnset);
+        EXPECT_EQ(OnCtlColorButton(dc, button), brush) << id;
+        EXPECT_EQ(SetBkColor(dc, 0), brush ? 0x323232u : kUnset) << id;
+        DestroyWindow(button);
+    }
     DeleteDC(dc);
     DestroyWindow(parent);
 }

@@ -89,7 +89,8 @@ protected:
     {
         ShellTest::SetUp();
         m_brush = CreateSolidBrush(kStrip);
-        SetCtlColorBrushes({{kStrip, m_brush}});
+        m_light = CreateSolidBrush(0xC8C8C8);
+        SetCtlColorBrushes({{kStrip, m_brush}, {0xC8C8C8, m_light}});
         tools.reset(); // the shell's stand-ins give way to the real ones
         popup.reset();
         bar.Create();
@@ -116,6 +117,7 @@ protected:
         box.Destroy();
         SetCtlColorBrushes({});
         DeleteObject(m_brush);
+        DeleteObject(m_light);
         ShellTest::TearDown();
     }
     // What was logged since, after the posted messages arrived.
@@ -151,7 +153,7 @@ protected:
     FakeSoundButton sound{&log};
 
 private:
-    HBRUSH m_brush = nullptr;
+    HBRUSH m_brush = nullptr, m_light = nullptr;
     std::vector<UIBinding> m_bindings;
 };
 
@@ -299,7 +301,7 @@ TEST_F(ToolWindowsTest, ThePopupIsAHiddenToolWindowWithTheMuteButtonTheStripAndT
     EXPECT_EQ(GetWindowLongA(box.GetStripButton()->GetHwnd(), GWL_ID), 1041);
     EXPECT_EQ(PlaceInParent(box.GetStripButton()->GetHwnd()), "30,8,100,5");
     EXPECT_FALSE(box.GetStripButton()->HasPicture());
-    EXPECT_EQ(GetWindowLongA(box.GetLevelBar(), GWL_ID), 10001);
+    EXPECT_EQ(GetWindowLongA(box.GetLevelBar(), GWL_ID), AudioVolumePopup::kLevelBarId);
 
     box.ShowAt(200, 300);
     RECT r{};
@@ -356,7 +358,7 @@ TEST_F(ToolWindowsTest, MuteThenUnmutePostsSoundOffThenOnAndLeavesALevelOfOne)
     EXPECT_EQ(Take(), Lines());
 }
 
-TEST_F(ToolWindowsTest, TheToolBarShowsTheStripColourWhereNoPictureIsAndThePopupALevelBar)
+TEST_F(ToolWindowsTest, TheToolBarShowsTheStripColourWhereNoPictureIsAndThePopupsLevelFillsTheStrip)
 {
     bar.ShowAt(300, 400);
     const QImage shot = ShotWhen([&](const QImage &s) { return PixelAt(s, 300 + 27, 400 + 10) == kStrip; });
@@ -373,15 +375,26 @@ TEST_F(ToolWindowsTest, TheToolBarShowsTheStripColourWhereNoPictureIsAndThePopup
         }
     EXPECT_GT(pictured, 4 * 20) << "every button shows its picture";
 
-    box.SetLevel(60);
-    box.Redraw();
+    // The volume strip at 0, half and full: the level's light fill from the
+    // strip's left end as far as the volume, the strip colour past it.
     box.ShowAt(200, 300);
-    const QImage popup = ShotWhen([&](const QImage &s) { return PixelAt(s, 200 + 89, 300 + 12) == kStrip; });
-    for (int y = 7; y <= 13; ++y)
-        for (int x = 29; x <= 90; ++x) {
-            const bool inBar = x >= 30 && x < 90 && y >= 8 && y < 13;
-            EXPECT_EQ(PixelAt(popup, 200 + x, 300 + y) == kStrip, inBar) << x << "," << y;
-        }
+    constexpr COLORREF kLevel = 0xC8C8C8;
+    for (int level : {0, 50, 100}) {
+        SCOPED_TRACE(level);
+        box.SetLevel(level);
+        box.Redraw();
+        const int probe = std::max(level - 1, 0);
+        const QImage popup =
+            ShotWhen([&](const QImage &s) { return (PixelAt(s, 200 + 30 + probe, 300 + 10) == kLevel) == (level > 0); });
+        int filled = 0;
+        for (int y = 8; y < 13; ++y)
+            for (int x = 0; x < AudioVolumePopup::kStripWidth; ++x) {
+                const COLORREF c = PixelAt(popup, 200 + 30 + x, 300 + y);
+                EXPECT_EQ(c, x < level ? kLevel : kStrip) << x << "," << y;
+                filled += c == kLevel;
+            }
+        EXPECT_EQ(filled, level * 5);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@ constexpr COLORREF kText = 0xC8C8C8;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr int kDarkEditId = 10005;
 
+
 std::map<COLORREF, HBRUSH> &Brushes()
 {
     static auto *brushes = new std::map<COLORREF, HBRUSH>;
@@ -40,6 +41,9 @@ Colours ColoursOf(int id)
         return {true, kPanel, kText, kPanel};
     case 10006:
         return {true, kRed, kKeep, kRed};
+    case kVolumeLevelId:
+        // The volume's light fill over the strip colour of the strip.
+        return {true, kText, kKeep, kText};
     }
     if (id >= 2061 && id <= 2066)
         return {true, kDialog, typeColour(id - 2060), kDialog};
@@ -72,6 +76,14 @@ HBRUSH OnCtlColorStatic(HDC dc, HWND control)
     if (c.text != kKeep)
         SetTextColor(dc, c.text);
     return CtlColorBrush(c.brush);
+}
+
+HBRUSH OnCtlColorButton(HDC dc, HWND control)
+{
+    if (GetWindowLongA(control, GWL_ID) != kVolumeStripId)
+        return nullptr;
+    SetBkColor(dc, kStrip);
+    return CtlColorBrush(kStrip);
 }
 
 HBRUSH OnCtlColorEdit(HDC dc, HWND control)

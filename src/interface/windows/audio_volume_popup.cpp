@@ -14,7 +14,6 @@ namespace {
 constexpr int kMuteX = 5;
 constexpr int kButtonSize = 20;
 constexpr int kButtonFont = 22;
-constexpr int kLevelBarId = 10001;
 constexpr int kLevelBarFont = 12;
 
 HINSTANCE MainInstance()

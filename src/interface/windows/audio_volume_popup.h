@@ -10,6 +10,7 @@
 // only.
 #pragma once
 
+#include "interface/controls/ctl_color.h"
 #include "platform/win/win32.h"
 
 #include <memory>
@@ -22,7 +23,9 @@ class AudioVolumePopup {
 public:
     static constexpr int kWidth = 140;
     static constexpr int kHeight = 20;
-    enum : int { kMuteId = 1040, kStripId = 1041 };
+    // The strip and the level bar have colours of their own (ctl_color.h):
+    // the level's light fill over the strip colour.
+    enum : int { kMuteId = 1040, kStripId = kVolumeStripId, kLevelBarId = kVolumeLevelId };
     static constexpr int kStripX = 30;
     static constexpr int kStripY = 8;
     static constexpr int kStripWidth = 100;

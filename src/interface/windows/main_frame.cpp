@@ -24,8 +24,8 @@ constexpr int kAboutId = 1004;
 constexpr int kCloseId = 1003;
 constexpr int kMaximizeId = 1001;
 constexpr int kMinimizeId = 1002;
-constexpr COLORREF kBrushColours[] = {0x323232, 0x5A5A5A, 0x787878, 0x0000FF,
-                                      0x00FFFF, 0xFF0000, 0x00FF00, 0xFFFF00};
+constexpr COLORREF kBrushColours[] = {0x323232, 0x5A5A5A, 0x787878, 0x0000FF, 0x00FFFF,
+                                      0xFF0000, 0x00FF00, 0xFFFF00, 0xC8C8C8};
 constexpr const char *kMaxPicture = "./image/max.png";
 constexpr const char *kRestorePicture = "./image/restore.png";
 

@@ -202,7 +202,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         UITimerManager::Instance().OnTimer(wParam);
         return 0;
     case WM_CTLCOLORBTN:
-        return 0;
+        return reinterpret_cast<LRESULT>(OnCtlColorButton(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_CTLCOLORSTATIC:
         return reinterpret_cast<LRESULT>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     }
