@@ -3,8 +3,18 @@
 #include "interface/shell_fixture.h"
 
 #include "interface/controls/ctl_color.h"
+#include "interface/dialogs/disk_dialog.h"
+#include "interface/dialogs/select_playing_time.h"
+#include "interface/dialogs/select_time.h"
+#include "interface/dialogs/show_event_dialog.h"
+#include "interface/dialogs/vedio_export_dialog.h"
+#include "interface/fake_search_links.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/window_classes.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace dialog_procedure_test {
 
@@ -94,6 +104,45 @@ TEST_F(DialogTest, CloseSetsTheFlagDestroysTheWindowAndEndsTheLoop)
     EXPECT_TRUE(lower->IsClosed());
     EXPECT_FALSE(IsWindow(lowerWnd));
     EXPECT_TRUE(QuitPosted());
+}
+
+// A fresh dialog given the command: whether its window went.
+template <class Dialog> bool ClosedBy(std::unique_ptr<Dialog> dialog, int id)
+{
+    const HWND window = dialog->GetHwnd();
+    if (!IsWindow(window))
+        return false;
+    dialog->OnCommand(nullptr, id, 0);
+    const bool gone = !IsWindow(window);
+    SetCurrentDialog(nullptr);
+    return gone;
+}
+
+// Every close button of the dialogs with a title close, each on a fresh
+// dialog: the window goes.
+TEST_F(ShellTest, EachCloseButtonOfADialogClosesIt)
+{
+    FakeSearchLinks links(100, 1700000000);
+    const std::pair<const char *, std::function<bool(int)>> dialogs[] = {
+        {"select time", [&](int id) { return ClosedBy(std::make_unique<SelectTime>(main, nullptr), id); }},
+        {"select playing time",
+         [&](int id) { return ClosedBy(std::make_unique<SelectPlayingTime>(nullptr, main, nullptr), id); }},
+        {"event list", [&](int id) { return ClosedBy(std::make_unique<ShowEventDialog>(links), id); }},
+        {"export", [&](int id) { return ClosedBy(std::make_unique<VedioExportDialog>(links), id); }},
+        {"disk", [&](int id) { return ClosedBy(std::make_unique<DiskDialog>(), id); }},
+    };
+    const std::vector<int> ids[] = {
+        {SelectTime::kCloseId, SelectTime::kTitleCloseId},
+        {SelectPlayingTime::kCloseId, SelectPlayingTime::kTitleCloseId},
+        {ShowEventDialog::kTitleCloseId},
+        {VedioExportDialog::kCloseId, VedioExportDialog::kTitleCloseId},
+        {DiskDialog::kCloseId, DiskDialog::kTitleCloseId},
+    };
+    for (size_t d = 0; d < std::size(dialogs); ++d)
+        for (int id : ids[d])
+            EXPECT_TRUE(dialogs[d].second(id)) << dialogs[d].first << ", button " << id;
+    DrainPosted();
+    TakeRoutes();
 }
 
 TEST_F(DialogTest, TheUpperDialogClosesWithoutAFlag)

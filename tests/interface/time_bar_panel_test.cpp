@@ -13,6 +13,7 @@
 #include "win/win_test_support.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QTest>
 #include <QWidget>
 
@@ -157,6 +158,29 @@ TEST_F(UITimeBarPanel, ARowClickSeeksToTheTimeUnderThePointer)
     Click(band, 50, 20);
     const int x = ScreenLeft(band) + 50 - ScreenLeft(viewer->GetHwnd()) - 40;
     EXPECT_EQ(Seeks(), std::vector<int64_t>{int64_t(std::floor(viewer->PixelToTime(x)))});
+}
+
+// A press on a row released with the pointer just off it seeks nothing;
+// just inside each edge it seeks.
+TEST_F(UITimeBarPanel, AReleaseOffTheRowSeeksNothing)
+{
+    viewer->Refresh();
+    HWND row = viewer->GetRowWindows()[1];
+    QWidget *w = plat::win::WidgetOf(row);
+    ASSERT_NE(w, nullptr);
+    const int width = w->width(), height = w->height();
+    const struct {
+        int x, y; // in the row
+        bool seeks;
+    } cases[] = {
+        {0, 5, true},      {width - 1, 5, true},  {9, 0, true},      {9, height - 1, true},
+        {-1, 5, false},    {width, 5, false},     {9, -1, false},    {9, height, false},
+    };
+    for (const auto &c : cases) {
+        QCursor::setPos(w->mapToGlobal(QPoint(c.x, c.y)));
+        viewer->OnClick(row);
+        EXPECT_EQ(Seeks().size(), c.seeks ? 1u : 0u) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(UITimeBarPanel, ARightClickOffersThePlayTimeOnlyWhileChannelsPlay)
