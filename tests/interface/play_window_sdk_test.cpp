@@ -255,6 +255,39 @@ TEST_F(PlayWindowSdk, AJumpWhilePausedPlaysOnAndTheNextClickPauses)
     EXPECT_EQ(ctrl.GetPlayState(pc->Strategy()->GroupHandle()), PLAY_STATE_PAUSED);
 }
 
+// Reverse play, then +30 s and -30 s: after each jump the panes go on
+// backwards from the new time: the first pane's pictures start near it
+// and fall, and the position follows them down.
+TEST_F(PlayWindowSdk, AJumpInReversePlayGoesOnBackwardsFromTheNewTime)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    ASSERT_NO_FATAL_FAILURE(PlayFour());
+    ASSERT_TRUE(AllPanesPictureAtLeast(kTen + 7));
+    play->slot_reversePlay();
+    ASSERT_EQ(play->GetPlayState(), PlayWindow::kReverse);
+    const uint32_t turned = play->GetPlayPosition();
+    ASSERT_TRUE(PumpUntil([&] { return play->GetPlayPosition() + 1 <= turned; }, "the position a second back"));
+    for (int seconds : {30, -30}) {
+        SCOPED_TRACE(seconds);
+        const uint32_t target = play->GetPlayPosition() + uint32_t(seconds);
+        seconds > 0 ? play->slot_forward30s() : play->slot_back30s();
+        EXPECT_EQ(play->GetPlayPosition(), target);
+        channel_play_record r;
+        ASSERT_TRUE(pc->GetPaneRecord(0, &r));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const std::vector<uint32_t> t = pictures.Of(r.streamId);
+                return t.size() >= 2 && t.back() + 2 <= t.front();
+            },
+            "the first pane two seconds back from its first picture after the jump"));
+        const std::vector<uint32_t> t = pictures.Of(r.streamId);
+        EXPECT_GE(t.front() + 2, target) << "the first picture after the jump";
+        EXPECT_LE(t.front(), target + 1) << "the first picture after the jump";
+        EXPECT_EQ(play->GetPlayState(), PlayWindow::kReverse);
+        EXPECT_LT(play->GetPlayPosition(), target);
+    }
+}
+
 TEST_F(PlayWindowSdk, OnlyThePaneShownAloneGetsPicturesUntilTheOthersComeBack)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");

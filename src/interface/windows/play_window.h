@@ -212,9 +212,9 @@ private:
     // names the speed that plays.
     void ResetSpeed();
     void Jump(int seconds);
-    // After a jump or seek: reverse play turns again, else the next pane
-    // time resynchronises.
-    void ResumeAfterMove();
+    // After a jump or seek: reverse play turns again (unless the jump
+    // turned it already), else the next pane time resynchronises.
+    void ResumeAfterMove(bool turned = false);
     void SetPosition(uint32_t utcSeconds);
     void PostChannelInfo();
     // Opens the channel of a channel map entry in its pane at the position.

@@ -234,13 +234,14 @@ void PlayWindow::slot_setSpeed(int speed)
 
 // --- Jumps and seeks ------------------------------------------------------------------------------
 
-void PlayWindow::ResumeAfterMove()
+void PlayWindow::ResumeAfterMove(bool turned)
 {
     // Every pane was opened again and plays, paused before or not: the
     // state says so, or the next click would resume what plays already
     // instead of pausing it.
     if (IsReverseState(m_playState)) {
-        m_ctrl->ToggleReverse();
+        if (!turned)
+            m_ctrl->ToggleReverse();
         m_playState = kReverse;
         UpdateButtons(kReverse);
         ApplySpeed();
@@ -259,12 +260,14 @@ void PlayWindow::Jump(int seconds)
     const uint32_t old = m_position;
     const int64_t moved = int64_t(old) + seconds;
     m_position = uint32_t(std::max<int64_t>(moved, 0));
+    // The panes opened at the new time go on the way they went.
+    const bool reverse = IsReverseState(m_playState);
     if (seconds > 0)
-        m_ctrl->JumpForward(old);
+        m_ctrl->JumpForward(old, reverse);
     else
-        m_ctrl->JumpBackward(old);
+        m_ctrl->JumpBackward(old, reverse);
     PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
-    ResumeAfterMove();
+    ResumeAfterMove(reverse);
 }
 
 void PlayWindow::slot_back30s()

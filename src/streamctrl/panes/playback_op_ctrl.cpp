@@ -342,20 +342,20 @@ bool CPlaybackOPCtrl::StepBackward(int pane)
     return m_strategy->StepBackward(pane);
 }
 
-bool CPlaybackOPCtrl::JumpForward(uint32_t baseTime)
+bool CPlaybackOPCtrl::JumpForward(uint32_t baseTime, bool reverse)
 {
     CAutoLock guard(&m_paneLock);
     if (!HasGrid())
         return false;
-    return m_strategy->JumpForward(m_titles, baseTime);
+    return m_strategy->JumpForward(m_titles, baseTime, reverse);
 }
 
-bool CPlaybackOPCtrl::JumpBackward(uint32_t baseTime)
+bool CPlaybackOPCtrl::JumpBackward(uint32_t baseTime, bool reverse)
 {
     CAutoLock guard(&m_paneLock);
     if (!HasGrid())
         return false;
-    return m_strategy->JumpBackward(m_titles, baseTime);
+    return m_strategy->JumpBackward(m_titles, baseTime, reverse);
 }
 
 bool CPlaybackOPCtrl::SeekAll(uint32_t time)

@@ -68,8 +68,9 @@ public:
     bool SetSpeed(int target);
     bool StepForward(int pane);
     bool StepBackward(int pane);
-    bool JumpForward(uint32_t baseTime);
-    bool JumpBackward(uint32_t baseTime);
+    // reverse: the panes play backwards from the new time.
+    bool JumpForward(uint32_t baseTime, bool reverse = false);
+    bool JumpBackward(uint32_t baseTime, bool reverse = false);
     bool SeekAll(uint32_t time);
 
     int SelectPane(int pane);

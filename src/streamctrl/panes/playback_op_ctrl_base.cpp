@@ -153,14 +153,14 @@ void CPlaybackOPCtrlBase::SetPaneTitle(uint8_t, int pane)
 
 // ---- jumps ----
 
-bool CPlaybackOPCtrlBase::JumpForward(uint8_t titles, uint32_t baseTime)
+bool CPlaybackOPCtrlBase::JumpForward(uint8_t titles, uint32_t baseTime, bool reverse)
 {
-    return Jump(30, baseTime, titles);
+    return Jump(30, baseTime, titles, reverse);
 }
 
-bool CPlaybackOPCtrlBase::JumpBackward(uint8_t titles, uint32_t baseTime)
+bool CPlaybackOPCtrlBase::JumpBackward(uint8_t titles, uint32_t baseTime, bool reverse)
 {
-    return Jump(-30, baseTime, titles);
+    return Jump(-30, baseTime, titles, reverse);
 }
 
 bool CPlaybackOPCtrlBase::SeekTo(uint32_t time, uint8_t titles)
@@ -171,7 +171,7 @@ bool CPlaybackOPCtrlBase::SeekTo(uint32_t time, uint8_t titles)
     return Jump(int32_t(time - p), p, titles);
 }
 
-bool CPlaybackOPCtrlBase::Jump(int32_t offset, uint32_t baseTime, uint8_t titles)
+bool CPlaybackOPCtrlBase::Jump(int32_t offset, uint32_t baseTime, uint8_t titles, bool reverse)
 {
     if (m_panes->empty())
         return false;
@@ -192,6 +192,10 @@ bool CPlaybackOPCtrlBase::Jump(int32_t offset, uint32_t baseTime, uint8_t titles
             m_hub->StartStream(r->streamId);
             SetPaneTitle(titles, pane);
         }
+    // The new group starts forward: a jump during reverse play turns it,
+    // so the panes go on backwards from the new time.
+    if (reverse && m_groupHandle != 0)
+        m_display->Reverse(m_groupHandle);
     if (audioPane >= 0)
         OpenAudio(audioPane, true);
     return true;

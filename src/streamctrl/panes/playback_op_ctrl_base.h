@@ -73,12 +73,14 @@ public:
     virtual bool SetSpeed(int target);
     virtual bool StepForward(int pane);
     virtual bool StepBackward(int pane);
-    virtual bool JumpForward(uint8_t titles, uint32_t baseTime);
-    virtual bool JumpBackward(uint8_t titles, uint32_t baseTime);
+    // 30 s on or back from baseTime; reverse: the panes opened there play
+    // backwards, as the group did before.
+    virtual bool JumpForward(uint8_t titles, uint32_t baseTime, bool reverse = false);
+    virtual bool JumpBackward(uint8_t titles, uint32_t baseTime, bool reverse = false);
     // Every pane to the same absolute time.
     virtual bool SeekTo(uint32_t time, uint8_t titles);
     virtual void SetPaneTitle(uint8_t titles, int pane);
-    virtual bool Jump(int32_t offset, uint32_t baseTime, uint8_t titles);
+    virtual bool Jump(int32_t offset, uint32_t baseTime, uint8_t titles, bool reverse = false);
     virtual bool OpenAudio(int pane, bool show);
     virtual bool CloseAudio(int pane);
     virtual int GetAudioPane();
