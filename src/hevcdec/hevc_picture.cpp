@@ -121,16 +121,21 @@ void SetPlanes(const HevcDecoder *dec, HevcPicture *pic)
 
 bool HevcAllocPictureStore(HevcDecoder *dec)
 {
+    // Each slot's planes and motion field lie at multiples of 64 in one
+    // block for all slots: one allocation, not two per slot. Zeroed when a
+    // slot is first taken: Create touches none of it, and slots a stream
+    // never needs are never touched.
     const size_t luma = LumaBlockBytes(dec);
     const size_t motion = MotionBytes(dec);
+    const size_t planesBytes = (luma + luma / 2 + kHevcBlockAlign - 1) / kHevcBlockAlign * kHevcBlockAlign;
+    const size_t slotBytes = planesBytes + (motion + kHevcBlockAlign - 1) / kHevcBlockAlign * kHevcBlockAlign;
+    auto *block = static_cast<uint8_t *>(HevcTrackedAllocRaw(&dec->stAllocTracker, slotBytes * size_t(SlotCount(dec))));
+    if (!block)
+        return false;
     for (int i = 0; i < SlotCount(dec); ++i) {
         HevcPicture &p = dec->astPics[i];
-        // Zeroed when the slot is first taken: Create touches none of it,
-        // and slots a stream never needs are never touched.
-        auto *planes = static_cast<uint8_t *>(HevcTrackedAllocRaw(&dec->stAllocTracker, luma + luma / 2));
-        p.pMotion = static_cast<uint8_t *>(HevcTrackedAllocRaw(&dec->stAllocTracker, motion));
-        if (!planes || !p.pMotion)
-            return false;
+        uint8_t *planes = block + size_t(i) * slotBytes;
+        p.pMotion = planes + planesBytes;
         p.pYBase = planes;
         p.pUBase = planes + luma;
         p.pVBase = planes + luma + luma / 4;
