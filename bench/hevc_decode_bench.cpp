@@ -374,14 +374,15 @@ void CreateRound(const Stream &s, int rounds, int open)
         if (HEVCD_Create(&handle, &param) != HEVCD_OK)
             break;
         create.push_back(ThreadCpuMs() - start);
-        HEVCD_OUTARGS out{};
-        for (size_t i = 0; i < s.packets.size() && out.eDecodeStatus != HEVCD_STATUS_PICTURE; ++i) {
+        bool shown = false;
+        for (size_t i = 0; i < s.packets.size() && !shown; ++i) {
             HEVCD_INARGS in{};
             in.pStream = s.packets[i].data();
             in.iStreamLen = int32_t(s.packets[i].size());
-            HEVCD_Decode(handle, &in, &out);
+            HEVCD_OUTARGS out{};
+            shown = HEVCD_Decode(handle, &in, &out) == HEVCD_OK && out.eDecodeStatus == HEVCD_STATUS_PICTURE;
         }
-        first.push_back(out.eDecodeStatus == HEVCD_STATUS_PICTURE ? ThreadCpuMs() - start : -1);
+        first.push_back(shown ? ThreadCpuMs() - start : -1);
         faults.push_back(double(MinorFaults() - faultsBefore));
         HEVCD_Delete(handle);
     }
