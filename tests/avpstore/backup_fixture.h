@@ -3,7 +3,7 @@
 // tool's dump of a written folder.
 #pragma once
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "backup.h"
 #include "common/guid_text.h"
 #include "common/mem_block.h"

@@ -2,7 +2,7 @@
 // wholly before the cut play every frame the format tool wrote, every record
 // stays listed, and the image is never written.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/guid_text.h"
 #include "read_fixture.h"
 

@@ -2,7 +2,7 @@
 // format tool wrote: records of a 10 s group of pictures over many sections
 // and a midnight, and a small channel with sound beside them.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/engine/avp_store_manager.h"
 #include "avpstore/search/search_tasks.h"
 #include "common/guid_text.h"

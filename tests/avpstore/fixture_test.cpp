@@ -1,7 +1,7 @@
 // Images and folders written by the independent format tool read back equal
 // to the tool's own dump; its corrupt variants fail cleanly.
 #include "avpstore/io/av_read_write.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/db/record_info_manager_hd.h"
 #include "avpstore/io/source_path.h"
 #include "platform/file.h"

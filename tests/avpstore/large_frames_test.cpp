@@ -5,7 +5,7 @@
 // playback's bounded buffer pool, whatever its bound, and nothing of it
 // left once the playback and its frames are gone.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/engine/avp_store_manager.h"
 #include "avpstore/read/playback_task.h"
 #include "common/frame_node_pool.h"

@@ -2,7 +2,7 @@
 // opens the engine with its stream provider, starts recording, feeds live
 // frames, and stops; the frames end up in a free section of the disk, read
 // back by the format tool's dump and by a playback task.
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/engine/avp_store_manager.h"
 #include "live_fixture.h"
 #include "read_fixture.h"

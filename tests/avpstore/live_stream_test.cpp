@@ -1,9 +1,9 @@
 // Live streams of the recording side: which frames a stream takes, how the
 // buffers are thinned within the memory limit and for the pre-record
 // window, and how a stream's life shows in its spans and live-stream state.
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/record/avp_state_notify.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "avpstore/record/write_log_control.h"
 #include "live_fixture.h"
 #include "store_fixture.h"

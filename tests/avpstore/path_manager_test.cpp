@@ -2,8 +2,8 @@
 // handles, probing for the section identifier, one source per section file,
 // channel bindings, log queries and section spans.
 #include "avpstore/io/av_read_write.h"
-#include "avpstore/engine/avp_parameter.h"
-#include "avpstore/engine/path_manager.h"
+#include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/path_manager.h"
 #include "avpstore/format/section_identifier.h"
 #include "avpstore/io/source_path.h"
 #include "section_dump.h"

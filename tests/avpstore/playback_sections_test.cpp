@@ -2,7 +2,7 @@
 // groups of pictures run across section ends: every frame arrives once, in
 // order, against the format tool's ground truth.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/engine/avp_store_manager.h"
 #include "avpstore/read/playback_task.h"
 #include "common/guid_text.h"

@@ -1,6 +1,6 @@
 // Frames cut out of the format tool's sections by the read tasks, compared
 // byte for byte with the tool's ground truth and decoded against the clips.
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/read/read_task_backward.h"
 #include "avpstore/read/read_task_forward.h"
 #include "read_fixture.h"

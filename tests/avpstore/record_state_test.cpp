@@ -1,8 +1,8 @@
 // The record state of the recording side: reasons queued as jobs, the
 // conditions the observers see, and the live streams opened per channel.
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/record/avp_state_notify.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "avpstore/record/record_state_proc.h"
 #include "avpstore/record/write_log_control.h"
 #include "live_fixture.h"

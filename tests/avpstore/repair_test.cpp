@@ -3,8 +3,8 @@
 // of another layout is emptied, and a section that cannot be read keeps its
 // record.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
-#include "avpstore/engine/path_manager.h"
+#include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/path_manager.h"
 #include "avpstore/io/av_read_write.h"
 #include "read_fixture.h"
 #include "section_dump.h"

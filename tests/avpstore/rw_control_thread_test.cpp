@@ -2,7 +2,7 @@
 // that favour the emptiest read-ahead, and read tasks that come and go while
 // the thread runs.
 #include "avpstore/read/read_task_forward.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "platform/clock.h"
 #include "section_builder.h"
 

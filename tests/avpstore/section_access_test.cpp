@@ -1,6 +1,6 @@
 // Section files: created only by writers, tables written and read back whole.
 #include "avpstore/io/av_read_write.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/io/source_path.h"
 #include "platform/file.h"
 #include "store_fixture.h"

@@ -3,7 +3,7 @@
 // of one channel, so that every queue and every cut is chosen exactly.
 #pragma once
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/format/section_format.h"
 #include "common/guid_text.h"
 #include "common/shfl_frame.h"

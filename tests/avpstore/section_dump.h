@@ -3,7 +3,7 @@
 // found call for.
 #pragma once
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/guid_text.h"
 #include "tool_fixture.h"
 

@@ -1,5 +1,5 @@
 // Section geometry, header validity and the read block's consume offset.
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/io/block_buffer.h"
 #include "avpstore/format/section_format.h"
 #include "common/xml_document.h"

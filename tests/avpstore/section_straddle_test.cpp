@@ -3,7 +3,7 @@
 // section's last data block, the rest in the first block of the next
 // section of the same kind. Checked against the format tool's truth.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/guid_text.h"
 #include "read_fixture.h"
 

@@ -3,7 +3,7 @@
 // results of failed writes.
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/record/av_write_frame.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/read/read_task_forward.h"
 #include "avpstore/io/source_path.h"
 #include "common/shfl_frame.h"

@@ -2,7 +2,7 @@
 // the format tool: channels, days, records and data lengths against the
 // tool's ground truth, and playback in the five manners across sections.
 #include "avpstore.h"
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/guid_text.h"
 #include "common/time_value.h"
 #include "platform/last_error.h"

@@ -1,6 +1,6 @@
 #include "avpstore/backup/backup_write_manager.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/backup/backup_folder.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"

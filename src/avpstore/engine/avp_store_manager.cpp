@@ -1,6 +1,6 @@
 #include "avpstore/engine/avp_store_manager.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 #include "common/xml_document.h"
 

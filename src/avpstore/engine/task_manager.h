@@ -4,7 +4,7 @@
 #pragma once
 
 #include "avpstore/io/read_block_manager.h"
-#include "avpstore/engine/task_base.h"
+#include "avpstore/base/task_base.h"
 #include "common/critical_section.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "avpstore/format/section_format.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 
 const GUID BAD_BLOCK_GUID = {0x396329DA, 0x4368, 0x48FE, {0x84, 0x0E, 0xAB, 0xED, 0xE0, 0x13, 0xBB, 0xE9}};
 

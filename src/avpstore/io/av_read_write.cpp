@@ -1,6 +1,6 @@
 #include "avpstore/io/av_read_write.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/format/info_block_format.h"
 #include "avpstore/io/source_path.h"
 #include "common/share_manager.h"

@@ -1,6 +1,6 @@
 #include "avpstore/io/block_buffer.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 #include "platform/file.h"
 

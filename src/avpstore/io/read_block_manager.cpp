@@ -1,6 +1,6 @@
 #include "avpstore/io/read_block_manager.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 
 CReadBlockManager::~CReadBlockManager()

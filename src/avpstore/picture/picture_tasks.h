@@ -4,7 +4,7 @@
 #pragma once
 
 #include "avpstore.h"
-#include "avpstore/engine/task_base.h"
+#include "avpstore/base/task_base.h"
 
 #include <list>
 #include <vector>

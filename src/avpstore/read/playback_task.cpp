@@ -3,7 +3,7 @@
 #include "avpstore/read/read_task_backward.h"
 #include "avpstore/read/read_task_forward.h"
 #include "avpstore/read/read_task_point.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"
 

@@ -1,6 +1,6 @@
 #include "avpstore/read/read_task.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
 

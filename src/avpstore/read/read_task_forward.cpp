@@ -1,6 +1,6 @@
 #include "avpstore/read/read_task_forward.h"
 
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "common/share_manager.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "avpstore/read/reading_task.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/io/read_block_manager.h"
 
 CReadingTask::~CReadingTask()

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "avpstore/read/read_task.h"
-#include "avpstore/engine/task_base.h"
+#include "avpstore/base/task_base.h"
 
 #include <list>
 

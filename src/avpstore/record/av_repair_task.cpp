@@ -1,6 +1,6 @@
 #include "avpstore/record/av_repair_task.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"

@@ -1,6 +1,6 @@
 #include "avpstore/record/av_write_frame.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "common/helper.h"
 #include "common/share_manager.h"
 #include "platform/last_error.h"

@@ -6,8 +6,8 @@
 // are never taken.
 #pragma once
 
-#include "avpstore/engine/path_manager.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/base/path_manager.h"
+#include "avpstore/engine/read_write_control.h"
 #include "common/critical_section.h"
 
 #include <set>

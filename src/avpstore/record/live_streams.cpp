@@ -2,7 +2,7 @@
 // host are buffered per stream within one memory limit and pumped, one frame
 // per stream and round, into the write tasks of the stream's disk.
 #include "avpstore/record/avp_state_notify.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "avpstore/record/write_log_control.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"

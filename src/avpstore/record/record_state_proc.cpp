@@ -1,7 +1,7 @@
 #include "avpstore/record/record_state_proc.h"
 
 #include "avpstore/record/avp_state_notify.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "avpstore/search/search_lists.h"
-#include "avpstore/engine/task_base.h"
+#include "avpstore/base/task_base.h"
 
 #include <map>
 #include <set>

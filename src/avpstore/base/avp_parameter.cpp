@@ -1,4 +1,4 @@
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 
 #include "avpstore/format/section_format.h"
 

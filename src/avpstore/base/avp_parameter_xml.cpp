@@ -1,4 +1,4 @@
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 
 #include "common/share_manager.h"
 #include "common/xml_document.h"

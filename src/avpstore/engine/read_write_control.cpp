@@ -1,6 +1,6 @@
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 
-#include "avpstore/engine/avp_parameter.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/record/avp_state_notify.h"
 #include "avpstore/record/write_log_control.h"
 #include "common/time_value.h"

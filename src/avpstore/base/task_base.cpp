@@ -1,8 +1,8 @@
-#include "avpstore/engine/task_base.h"
+#include "avpstore/base/task_base.h"
 
 #include "avpstore.h"
 #include "avpstore/read/read_task.h"
-#include "avpstore/io/read_write_control.h"
+#include "avpstore/engine/read_write_control.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"
 #include "platform/last_error.h"
