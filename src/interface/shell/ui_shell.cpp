@@ -1,10 +1,6 @@
 #include "interface/shell/ui_shell.h"
 
 #include "common/ui_registry.h"
-#include "interface/windows/audio_volume_popup.h"
-#include "interface/dialogs/model_dialog.h"
-#include "interface/dialogs/model_dialog_upper.h"
-#include "interface/windows/video_tool_bar.h"
 
 namespace {
 
@@ -68,10 +64,10 @@ ModelDialog *GetCurrentDialog()
     return State().dialog;
 }
 
-void SetCurrentDialog(ModelDialog *dialog)
+void RecordCurrentDialog(ModelDialog *dialog, HWND hwnd)
 {
     State().dialog = dialog;
-    CUiRegistry::Instance().SetWindow(CUiRegistry::kModelDialog, IdOf(dialog ? dialog->GetHwnd() : nullptr));
+    CUiRegistry::Instance().SetWindow(CUiRegistry::kModelDialog, IdOf(hwnd));
 }
 
 ModelDialogUpper *GetCurrentUpperDialog()
@@ -79,10 +75,10 @@ ModelDialogUpper *GetCurrentUpperDialog()
     return State().upper;
 }
 
-void SetCurrentUpperDialog(ModelDialogUpper *dialog)
+void RecordCurrentUpperDialog(ModelDialogUpper *dialog, HWND hwnd)
 {
     State().upper = dialog;
-    CUiRegistry::Instance().SetWindow(CUiRegistry::kModelDialogUpper, IdOf(dialog ? dialog->GetHwnd() : nullptr));
+    CUiRegistry::Instance().SetWindow(CUiRegistry::kModelDialogUpper, IdOf(hwnd));
 }
 
 bool IsExportDialogOpen()
@@ -100,10 +96,10 @@ VideoToolBar *GetVideoToolBar()
     return State().toolBar;
 }
 
-void SetVideoToolBar(VideoToolBar *bar)
+void RecordVideoToolBar(VideoToolBar *bar, HWND hwnd)
 {
     State().toolBar = bar;
-    CUiRegistry::Instance().SetWindow(CUiRegistry::kVideoToolBar, IdOf(bar ? bar->GetHwnd() : nullptr));
+    CUiRegistry::Instance().SetWindow(CUiRegistry::kVideoToolBar, IdOf(hwnd));
 }
 
 AudioVolumePopup *GetAudioVolumePopup()
@@ -111,8 +107,8 @@ AudioVolumePopup *GetAudioVolumePopup()
     return State().popup;
 }
 
-void SetAudioVolumePopup(AudioVolumePopup *popup)
+void RecordAudioVolumePopup(AudioVolumePopup *popup, HWND hwnd)
 {
     State().popup = popup;
-    CUiRegistry::Instance().SetWindow(CUiRegistry::kAudioVolumePopup, IdOf(popup ? popup->GetHwnd() : nullptr));
+    CUiRegistry::Instance().SetWindow(CUiRegistry::kAudioVolumePopup, IdOf(hwnd));
 }

@@ -7,6 +7,8 @@
 
 #include "platform/win/win32.h"
 
+#include <cstddef>
+
 class AudioVolumePopup;
 class MainFrame;
 class ModelDialog;
@@ -24,9 +26,7 @@ void SetMainFrame(MainFrame *frame);
 // The dialogs the "Dialog" and "DialogUpper" procedures act on (also
 // recorded in CUiRegistry with their windows).
 ModelDialog *GetCurrentDialog();
-void SetCurrentDialog(ModelDialog *dialog);
 ModelDialogUpper *GetCurrentUpperDialog();
-void SetCurrentUpperDialog(ModelDialogUpper *dialog);
 
 // Set while the export dialog is open: its time line takes the clicks and
 // commands the procedures route to a dialog with the time-line hook.
@@ -36,6 +36,40 @@ void SetExportDialogOpen(bool open);
 // The floating tool windows, set once their windows exist (also recorded
 // in CUiRegistry).
 VideoToolBar *GetVideoToolBar();
-void SetVideoToolBar(VideoToolBar *bar);
 AudioVolumePopup *GetAudioVolumePopup();
-void SetAudioVolumePopup(AudioVolumePopup *popup);
+
+// The setters take each window from the object at the caller, which knows
+// its class: the shell lies below the dialogs and windows it records and
+// includes none of them.
+void RecordCurrentDialog(ModelDialog *dialog, HWND hwnd);
+void RecordCurrentUpperDialog(ModelDialogUpper *dialog, HWND hwnd);
+void RecordVideoToolBar(VideoToolBar *bar, HWND hwnd);
+void RecordAudioVolumePopup(AudioVolumePopup *popup, HWND hwnd);
+
+template <class Dialog>
+void SetCurrentDialog(Dialog *dialog)
+{
+    RecordCurrentDialog(dialog, dialog ? dialog->GetHwnd() : nullptr);
+}
+inline void SetCurrentDialog(std::nullptr_t) { RecordCurrentDialog(nullptr, nullptr); }
+
+template <class Dialog>
+void SetCurrentUpperDialog(Dialog *dialog)
+{
+    RecordCurrentUpperDialog(dialog, dialog ? dialog->GetHwnd() : nullptr);
+}
+inline void SetCurrentUpperDialog(std::nullptr_t) { RecordCurrentUpperDialog(nullptr, nullptr); }
+
+template <class Bar>
+void SetVideoToolBar(Bar *bar)
+{
+    RecordVideoToolBar(bar, bar ? bar->GetHwnd() : nullptr);
+}
+inline void SetVideoToolBar(std::nullptr_t) { RecordVideoToolBar(nullptr, nullptr); }
+
+template <class Popup>
+void SetAudioVolumePopup(Popup *popup)
+{
+    RecordAudioVolumePopup(popup, popup ? popup->GetHwnd() : nullptr);
+}
+inline void SetAudioVolumePopup(std::nullptr_t) { RecordAudioVolumePopup(nullptr, nullptr); }
