@@ -68,6 +68,9 @@ CBackupStreamBase::~CBackupStreamBase()
 void CBackupStreamBase::ClearQueue()
 {
     CAutoLock guard(&m_inputLock);
+    for (const auto &[frame, frameNumber] : m_leadIn)
+        frame->Release();
+    m_leadIn.clear();
     for (CFrameDataEx *frame : m_pending)
         frame->Release();
     m_pending.clear();
@@ -79,7 +82,10 @@ void CBackupStreamBase::OnFrame(int streamId, const char *data, unsigned len, in
         return;
     _shfl_frame_head head{};
     _shfl_media_info media{};
-    bool end = MediaOf(data, len, &head, &media) && media.mediaKind == SHFL_MEDIA_END;
+    const bool parsed = MediaOf(data, len, &head, &media);
+    if (parsed && HeldAsLeadIn(data, len, head, media.mediaKind))
+        return;
+    bool end = parsed && media.mediaKind == SHFL_MEDIA_END;
     if (end && !PassesEndFrame()) {
         m_endSeen = true;
         CheckFinished();
@@ -94,6 +100,57 @@ void CBackupStreamBase::OnFrame(int streamId, const char *data, unsigned len, in
     auto *copy = new CFrameDataEx(data, len, true);
     copy->AddRef();
     m_pending.push_back(copy);
+}
+
+// A range's first pictures need the frames from the last key frame at or
+// before its start; the reader may start a group earlier and hands those
+// frames out as decode-only. They are held until the first frame of the range
+// itself: a key frame seen before it makes the frames held so far needless.
+// Each is acknowledged as it is held, or the reader would wait for it.
+bool CBackupStreamBase::HeldAsLeadIn(const char *data, unsigned len, const _shfl_frame_head &head, uint8_t kind)
+{
+    std::vector<uint32_t> dropped;
+    bool held;
+    {
+        CAutoLock guard(&m_inputLock);
+        held = HoldLeadIn(data, len, head, kind, &dropped);
+    }
+    for (uint32_t frameNumber : dropped)
+        Raise(NOTIFY_FRAME_ACK, frameNumber, 0, 0);
+    return held;
+}
+
+bool CBackupStreamBase::HoldLeadIn(const char *data, unsigned len, const _shfl_frame_head &head, uint8_t kind,
+                                   std::vector<uint32_t> *dropped)
+{
+    if (m_rangeShown)
+        return false;
+    const bool video = kind == SHFL_MEDIA_VIDEO || kind == SHFL_MEDIA_VIDEO_SHOW_NOW || kind == SHFL_MEDIA_VIDEO_NO_SHOW;
+    if (video && head.keyFrame)
+        DropLeadIn();
+    if (kind == SHFL_MEDIA_VIDEO_NO_SHOW) {
+        auto *copy = new CFrameDataEx(data, len, true);
+        copy->AddRef();
+        m_leadIn.emplace_back(copy, head.frameNumber);
+        dropped->push_back(head.frameNumber); // taken: the reader goes on
+        return true;
+    }
+    if (kind == SHFL_MEDIA_END)
+        DropLeadIn();
+    if (!video)
+        return false;
+    m_rangeShown = true;
+    for (const auto &[frame, frameNumber] : m_leadIn)
+        m_pending.push_back(frame);
+    m_leadIn.clear();
+    return false;
+}
+
+void CBackupStreamBase::DropLeadIn()
+{
+    for (const auto &[frame, frameNumber] : m_leadIn)
+        frame->Release();
+    m_leadIn.clear();
 }
 
 bool CBackupStreamBase::DrainLocked()

@@ -76,6 +76,10 @@ protected:
     static void DrainTimer(int timerId, unsigned elapsedMs, void *user);
     // Handed-on pending frames, oldest first, until one is refused.
     bool DrainLocked() REQUIRES(m_inputLock);
+    bool HeldAsLeadIn(const char *data, unsigned len, const _shfl_frame_head &head, uint8_t kind) EXCLUDES(m_inputLock);
+    bool HoldLeadIn(const char *data, unsigned len, const _shfl_frame_head &head, uint8_t kind,
+                    std::vector<uint32_t> *dropped) REQUIRES(m_inputLock);
+    void DropLeadIn() REQUIRES(m_inputLock);
     void Raise(uint32_t code, uintptr_t param, uintptr_t value, uint32_t extra);
     // A report of one written or failed frame (the shared part of the write
     // callbacks): failure, acknowledgement, progress.
@@ -95,6 +99,10 @@ protected:
     std::atomic<int32_t> m_handle{0}; // AVI: the port; private: the backup file
     CCriticalSection m_inputLock;
     std::list<CFrameDataEx *> m_pending GUARDED_BY(m_inputLock);
+    // Decode-only frames ahead of the range's first shown frame, held until
+    // it is known which key frame the range needs them from; then once set.
+    std::list<std::pair<CFrameDataEx *, uint32_t>> m_leadIn GUARDED_BY(m_inputLock); // with frame numbers
+    bool m_rangeShown GUARDED_BY(m_inputLock) = false;
     uint32_t m_lastAck = 0; // the writer's report thread, once Init has run
     std::atomic<int> m_timer{0};
     std::atomic<bool> m_started{false};
