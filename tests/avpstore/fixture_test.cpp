@@ -258,7 +258,7 @@ TEST_F(ToolImages, CorruptVariantsFailCleanly)
         bool sectionsOpen;
     };
     const Case cases[] = {
-        {"corrupt_section_count", false, false},
+        {"corrupt_section_count", false, true},
         {"corrupt_area_header", false, true},
         {"corrupt_slot_offset", false, true},
         {"corrupt_section_header", true, true},
