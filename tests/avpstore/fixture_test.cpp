@@ -6,6 +6,7 @@
 #include "avpstore/io/source_path.h"
 #include "platform/file.h"
 #include "read_fixture.h"
+#include "report_sink.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
 
@@ -294,8 +295,20 @@ TEST_F(ToolImages, CorruptBackupFolderFailsCleanly)
     const FlatDump &d = copy.dump;
     const std::string &folder = copy.path;
     avptest::FaultPlan writes;
+    // The record logs' area placed a terabyte away is lost alone: the
+    // database opens read-only with its other areas, and says which is gone.
+    avptest::ReportSink reports;
     CRecordInfoManagerHD db;
-    EXPECT_FALSE(db.Open((folder + "/RecordDB.dat").c_str(), 0)); // an area a terabyte away
+    ASSERT_TRUE(db.Open((folder + "/RecordDB.dat").c_str(), 0));
+    EXPECT_TRUE(db.IsReadOnly());
+    EXPECT_EQ(reports.Count("M Record database cut short: area 2 "), 1u);
+    EXPECT_EQ(reports.Count("M Record database cut short"), 1u);
+    std::list<record_log_hd_item> records;
+    db.SearchRecordLogs(GUID_NULL, 0, ~0u, records);
+    EXPECT_TRUE(records.empty());
+    std::list<detail_log_hd_item> details;
+    db.SearchDetailLogs(GUID_NULL, ~0u, 0, ~0u, details);
+    EXPECT_FALSE(details.empty());
     for (uint64_t s = 0; s < Num(d, "sections.count"); ++s) {
         const std::string at = "sections." + std::to_string(s);
         GUID source = avptest::RegisterPath(folder + "/" + Str(d, at + ".file"), 0, 0);

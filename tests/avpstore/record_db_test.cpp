@@ -3,6 +3,7 @@
 #include "avpstore/db/record_info_manager_hd.h"
 #include "avpstore/format/section_format.h"
 #include "common/guid_text.h"
+#include "report_sink.h"
 #include "store_fixture.h"
 #include "support/test_support.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace record_db_test {
 
@@ -20,6 +22,7 @@ namespace {
 using avptest::AreaForSlots;
 using avptest::DatabaseLayout;
 using avptest::FaultPlan;
+using avptest::kSecondTableCopy;
 
 const GUID A = {0xA, 0, 0, {0}};
 const GUID B = {0xB, 0, 0, {0}};
@@ -553,7 +556,6 @@ TEST_F(RecordDb, DamagedHeaderPlacesFailTheOpen)
 {
     const std::function<void(info_block_header &)> damage[] = {
         [](info_block_header &h) { h.sectionCount = 2u << 20; },           // beyond the table's area
-        [](info_block_header &h) { h.areas[2].offset = 1ull << 40; },      // off the file
         [](info_block_header &h) { h.areas[1].offset = 100; },             // over the header
         [](info_block_header &h) { h.areas[3].size = 4096; },              // too small for an item area
         [](info_block_header &h) { h.areas[0].offset = ~0ull - 4095; },    // wraps
@@ -574,6 +576,112 @@ TEST_F(RecordDb, DamagedHeaderPlacesFailTheOpen)
     std::list<section_summary> none;
     EXPECT_TRUE(Open()->GetSectionList(none));
     EXPECT_TRUE(none.empty());
+}
+
+// What a database holds when every area is whole: kSections section records
+// and kItems of each kind of item, in their first slots.
+constexpr uint32_t kSections = 64;
+constexpr uint32_t kItems = 40;
+
+// The snapshot of the first kept[1..3] items of each area, as written.
+std::string FirstItems(const uint32_t (&kept)[4])
+{
+    std::ostringstream out;
+    for (uint32_t i = 0; i < kept[1]; ++i)
+        out << "D2 a " << 1000 + 10 * i << "-" << 1005 + 10 * i << "@" << i << "\n";
+    for (uint32_t i = 0; i < kept[2]; ++i)
+        out << "R0 a " << 1000 + 10 * i << "-" << 1005 + 10 * i << "@" << i << "\n";
+    for (uint32_t i = 0; i < kept[3]; ++i)
+        out << "T a " << 100 + i << " t@" << i << "\n";
+    out << "free " << kept[1] << " " << kept[2] << " " << kept[3] << "\n";
+    return out.str();
+}
+
+// A database file cut short inside one area: every area before the cut is
+// whole and gives all it holds, the cut one gives the entries that lie wholly
+// before the cut, the trace names each cut area, and nothing is written.
+TEST_F(RecordDb, CutDatabaseKeepsEveryWholeArea)
+{
+    const uint32_t slots = 512 + ITEM_BITMAP_REGION; // slot 0 from an item area's start
+    struct Case {
+        const char *name;
+        int lastArea; // placed after the others, so the cut loses it alone
+        int cutArea;
+        uint64_t into; // bytes of the cut area before the cut
+        uint32_t kept[4];
+        const char *traced;
+        bool copy = false; // the section table has a second copy
+    };
+    const Case cases[] = {
+        {"section table inside record 20", 0, 0, 20 * 32 + 5, {20, kItems, kItems, kItems}, "0"},
+        {"section table at its start", 0, 0, 0, {0, kItems, kItems, kItems}, "0"},
+        {"section table cut, its copy whole", 0, 0, 20 * 32 + 5, {kSections, kItems, kItems, kItems}, "0", true},
+        {"section table's second copy", kSecondTableCopy, kSecondTableCopy, 100, {kSections, kItems, kItems, kItems},
+         "c", true},
+        {"detail logs one byte short of slot 20", 1, 1, slots + 20 * 32 - 1, {kSections, 19, kItems, kItems}, "1"},
+        {"detail logs at slot 20", 1, 1, slots + 20 * 32, {kSections, 20, kItems, kItems}, "1"},
+        {"record logs inside slot 20", 2, 2, slots + 20 * 32 + 5, {kSections, kItems, 20, kItems}, "2"},
+        {"record logs inside the bitmap", 2, 2, 512 + 100, {kSections, kItems, 0, kItems}, "2"},
+        {"record logs inside the header", 2, 2, 10, {kSections, kItems, 0, kItems}, "2"},
+        {"tags inside slot 20", 3, 3, slots + 20 * 256 + 5, {kSections, kItems, kItems, 20}, "3"},
+        {"tags alone, all slots there", 3, 3, slots + kItems * 256, {kSections, kItems, kItems, kItems}, "3"},
+        {"usual order, detail logs: later areas past the cut", -1, 1, slots + 20 * 32 + 5, {kSections, 20, 0, 0},
+         "123"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseLayout l = SmallAreas();
+        l.lastArea = c.lastArea;
+        l.secondTableCopy = c.copy;
+        l.sectionCount = kSections;
+        l.sectionLength = l.lastSectionLength = 1 << 20;
+        Make(l);
+        uint64_t end = 0;
+        const info_block_header h = avptest::MakeHeader(l, end);
+        std::vector<section_record> table(kSections);
+        for (uint32_t i = 0; i < kSections; ++i)
+            table[i] = section_record{i, 5000 + i, 5100 + i, 3, SECTION_STATE_CLOSED, 0, 1, {}};
+        for (uint64_t at : {h.areas[0].offset, h.areas[0].secondOffset})
+            ASSERT_TRUE(!at || avptest::PatchFile(m_path, at, table.data(), table.size() * sizeof(section_record)));
+        {
+            auto db = Open();
+            for (uint32_t i = 0; i < kItems; ++i) {
+                ASSERT_TRUE(db->AddDetailLog(detail_log_hd_item{A, 2, 1000 + 10 * i, 1005 + 10 * i}));
+                ASSERT_TRUE(db->AddRecordLog(Rec(A, 1000 + 10 * i, 1005 + 10 * i)));
+                ASSERT_TRUE(db->AddTag(Tag(A, 100 + i, "t")));
+            }
+            const uint32_t all[4] = {kSections, kItems, kItems, kItems};
+            ASSERT_EQ(Snapshot(*db), FirstItems(all));
+        }
+        const uint64_t areaStart = c.cutArea == kSecondTableCopy ? h.areas[0].secondOffset : h.areas[c.cutArea].offset;
+        ASSERT_EQ(::truncate(m_path.c_str(), off_t(areaStart + c.into)), 0);
+
+        avptest::ReportSink reports;
+        FaultPlan plan;
+        CRecordInfoManagerHD db;
+        ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+        EXPECT_TRUE(db.IsReadOnly());
+        EXPECT_EQ(Snapshot(db), FirstItems(c.kept));
+        std::list<section_summary> sections;
+        ASSERT_TRUE(db.GetSectionList(sections));
+        ASSERT_EQ(sections.size(), c.kept[0]);
+        uint32_t i = 0;
+        for (const section_summary &sec : sections) {
+            EXPECT_EQ(sec.index, i);
+            EXPECT_EQ(sec.firstTime, 5000 + i);
+            ++i;
+        }
+        std::string traced;
+        for (int area = 0; area <= int(INFO_AREA_TAGS); ++area)
+            if (reports.Count("M Record database cut short: area " + std::to_string(area) + " ") == 1)
+                traced += std::to_string(area);
+        if (reports.Count("M Record database cut short: the second copy of area 0") == 1)
+            traced += "c";
+        EXPECT_EQ(traced, c.traced);
+        EXPECT_FALSE(db.AddRecordLog(Rec(B, 1, 2)));
+        EXPECT_EQ(plan.Writes(), 0);
+        db.Close();
+    }
 }
 
 TEST_F(RecordDb, RecognisedItemHeaderThatDoesNotFitIsNotFormatted)

@@ -16,10 +16,15 @@
 
 namespace avptest {
 
+constexpr int kSecondTableCopy = int(INFO_AREA_COUNT);
+
 struct DatabaseLayout {
     uint64_t base = 0;
     uint32_t areaSizes[INFO_AREA_COUNT] = {2u << 20, 2u << 20, 2u << 20, 2u << 20, 2u << 20, 2u << 20};
     bool secondTableCopy = false;
+    // The area placed after all the others (kSecondTableCopy: the section
+    // table's second copy), so that a cut file loses it alone; -1: in order.
+    int lastArea = -1;
     uint32_t sectionCount = 0;
     uint64_t sectionLength = 0;
     uint64_t lastSectionLength = 0;
@@ -59,15 +64,23 @@ inline info_block_header MakeHeader(const DatabaseLayout &l, uint64_t &end)
     h.baseOffset = l.base;
     h.headerRegionSize = INFO_HEADER_REGION;
     uint64_t at = INFO_HEADER_REGION;
-    for (uint32_t i = 0; i < INFO_AREA_COUNT; ++i) {
-        h.areas[i].offset = at;
-        h.areas[i].size = l.areaSizes[i];
-        at += l.areaSizes[i];
-    }
-    if (l.secondTableCopy) {
-        h.areas[0].secondOffset = at;
-        at += l.areaSizes[0];
-    }
+    auto place = [&](int area) {
+        if (area == kSecondTableCopy) {
+            h.areas[0].secondOffset = at;
+            at += l.areaSizes[0];
+            return;
+        }
+        h.areas[area].offset = at;
+        h.areas[area].size = l.areaSizes[area];
+        at += l.areaSizes[area];
+    };
+    for (int i = 0; i < int(INFO_AREA_COUNT); ++i)
+        if (i != l.lastArea)
+            place(i);
+    if (l.secondTableCopy && l.lastArea != kSecondTableCopy)
+        place(kSecondTableCopy);
+    if (l.lastArea >= 0)
+        place(l.lastArea);
     h.firstSectionOffset = at;
     h.sectionLength = l.sectionLength;
     h.lastSectionLength = l.lastSectionLength;

@@ -54,18 +54,22 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     Close();
     const uint32_t sector = m_info.SectorSize();
     item_area_header fresh;
-    // The area must hold its header and bitmap regions, on the device.
-    if (slotSize != m_slotSize || !m_info.Contains(m_areaOffset, areaSize) ||
+    // The area must hold its header and bitmap regions. The file may end
+    // inside it (a database cut short, read-only then): what lies before
+    // the cut is read, and an area whose header is past it is empty.
+    if (slotSize != m_slotSize || !CInfoBlockRW::Placed(m_info.Base(), m_areaOffset, areaSize) ||
         !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
         CShareManager::ReportAssert(kSource, "ASSERT", 116);
         return false;
     }
     auto region = AllocBuffer(sector);
-    if (!region || !m_info.ReadAt(m_areaOffset, region.get(), sector)) {
+    const bool headerThere = m_info.Contains(m_areaOffset, sector);
+    if (!region || (headerThere && !m_info.ReadAt(m_areaOffset, region.get(), sector))) {
         CShareManager::ReportAssert(kSource, "ASSERT", 59);
         return false;
     }
-    std::memcpy(&m_header, region.get(), sizeof(m_header));
+    if (headerThere)
+        std::memcpy(&m_header, region.get(), sizeof(m_header));
     if (IsItemAreaHeaderOf(m_header, m_itemSize, slotSize)) {
         // A recognised header whose places do not fit its area is damage, not
         // a fresh disk: formatting it would wipe the logs.
@@ -108,10 +112,12 @@ bool CItemInfoHD::FinishOpen()
 bool CItemInfoHD::ReadBitmap()
 {
     m_bitmap.assign(m_header.bitmapWords, 0);
-    if (m_header.bitmapWords == 0)
+    // A bitmap the file's end cuts marks slots that lie past the cut.
+    const uint64_t at = m_areaOffset + m_header.headerRegionSize;
+    if (m_header.bitmapWords == 0 || !m_info.Contains(at, m_header.bitmapBytes))
         return true;
     auto buf = AllocBuffer(m_header.bitmapBytes);
-    if (!buf || !m_info.ReadAt(m_areaOffset + m_header.headerRegionSize, buf.get(), m_header.bitmapBytes)) {
+    if (!buf || !m_info.ReadAt(at, buf.get(), m_header.bitmapBytes)) {
         CShareManager::ReportAssert(kSource, "ASSERT", 90);
         return false;
     }
@@ -154,18 +160,24 @@ void CItemInfoHD::Close()
 bool CItemInfoHD::LoadItems()
 {
     const uint32_t chunkSlots = ITEM_BITMAP_REGION / m_slotSize;
-    const uint32_t total = SlotCount();
+    // Only the slots wholly before the end of the file are read; the bits of
+    // those past a cut are dropped, so memory holds what was loaded.
+    const uint64_t slots0 = m_areaOffset + m_header.slotOffset;
+    const uint32_t total =
+        static_cast<uint32_t>(m_info.IntactBytes(slots0, uint64_t(SlotCount()) * m_slotSize) / m_slotSize);
+    for (uint32_t s = total; s < SlotCount(); ++s)
+        m_bitmap[s / 64] &= ~(uint64_t(1) << (s % 64));
     auto buf = AllocBuffer(ITEM_BITMAP_REGION);
     if (!buf)
         return false;
     for (uint32_t first = 0; first < total; first += chunkSlots) {
         uint32_t count = std::min(chunkSlots, total - first);
         bool any = false;
-        for (uint32_t w = first / 64; w < (first + count) / 64 && !any; ++w)
+        for (uint32_t w = first / 64; w < (first + count + 63) / 64 && !any; ++w)
             any = m_bitmap[w] != 0;
         if (!any)
             continue;
-        uint64_t at = m_areaOffset + m_header.slotOffset + uint64_t(first) * m_slotSize;
+        uint64_t at = slots0 + uint64_t(first) * m_slotSize;
         if (!m_info.ReadAt(at, buf.get(), count * m_slotSize))
             return false;
         for (uint32_t s = 0; s < count; ++s)

@@ -4,6 +4,7 @@
 #include "common/time_value.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -79,22 +80,35 @@ bool CRecordInfoManagerHD::ReadSectionTable(std::vector<section_record> &out)
     const info_block_header &h = m_info.Header();
     if (h.sectionCount == 0)
         return true;
-    // The count was held to the table's area when the database opened.
+    // The count was held to the table's area when the database opened. A
+    // database cut short gives the records that lie before the cut, from
+    // whichever copy keeps more of them.
     const info_area_desc &table = h.areas[INFO_AREA_SECTIONS];
-    uint64_t bytes = RoundToSectors(uint64_t(h.sectionCount) * SECTION_RECORD_SIZE, m_info.SectorSize());
+    const uint64_t whole = RoundToSectors(uint64_t(h.sectionCount) * SECTION_RECORD_SIZE, m_info.SectorSize());
+    struct Copy {
+        uint64_t offset;
+        uint64_t bytes;
+    } first{table.offset, m_info.IntactBytes(table.offset, whole)}, second{table.secondOffset, 0};
+    if (table.secondOffset != 0)
+        second.bytes = m_info.IntactBytes(table.secondOffset, whole);
+    if (second.bytes > first.bytes)
+        std::swap(first, second);
     auto freePages = [](void *p) { plat::FreePages(p); };
-    std::unique_ptr<void, decltype(freePages)> buf(plat::AllocPages(bytes), freePages);
+    std::unique_ptr<void, decltype(freePages)> buf(plat::AllocPages(whole), freePages);
     if (!buf)
         return false;
-    if (!m_info.ReadAt(table.offset, buf.get(), static_cast<uint32_t>(bytes))) {
+    auto read = [&](const Copy &c) { return m_info.ReadAt(c.offset, buf.get(), static_cast<uint32_t>(c.bytes)); };
+    if (first.bytes >= SECTION_RECORD_SIZE && !read(first)) {
         CShareManager::ReportAssert(kSource, "ASSERT", 101);
-        if (table.secondOffset == 0 || !m_info.ReadAt(table.secondOffset, buf.get(), static_cast<uint32_t>(bytes)))
+        if (second.bytes < SECTION_RECORD_SIZE || !read(second))
             return false;
+        first = second;
     }
-    out.resize(h.sectionCount);
+    out.resize(std::min<uint64_t>(h.sectionCount, first.bytes / SECTION_RECORD_SIZE));
     std::memcpy(out.data(), buf.get(), out.size() * sizeof(section_record));
     for (const auto &[index, r] : m_heldSections)
-        out[index] = r;
+        if (index < out.size())
+            out[index] = r;
     return true;
 }
 

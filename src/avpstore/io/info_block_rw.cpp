@@ -5,6 +5,7 @@
 #include "platform/last_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,6 +64,8 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
         std::memcpy(&m_stamp, static_cast<uint8_t *>(region) + sizeof(m_header), sizeof(m_stamp));
         ok = IsValidInfoBlockHeader(m_header) && CheckPlaces();
     }
+    if (ok)
+        NoteCutAreas();
     plat::FreePages(region);
     if (ok) {
         m_sectors = static_cast<uint8_t *>(plat::AllocPages(2 * INFO_SECTOR_SIZE));
@@ -76,16 +79,43 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
 bool CInfoBlockRW::CheckPlaces()
 {
     // The section table is read whole: its count must fit its area, and the
-    // areas must lie past the header region and on the device.
+    // areas must lie past the header region without their ends wrapping.
+    // Where the file ends is no matter here: a cut area keeps what lies
+    // before the cut, and the other areas are whole.
     const info_area_desc &table = m_header.areas[INFO_AREA_SECTIONS];
     if (uint64_t(m_header.sectionCount) * SECTION_RECORD_SIZE > table.size)
         return false;
     for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
         const info_area_desc &a = m_header.areas[i];
-        if (a.offset < INFO_HEADER_REGION || !Contains(a.offset, a.size))
+        if (a.offset < INFO_HEADER_REGION || !Placed(m_base, a.offset, a.size))
             return false;
     }
-    return table.secondOffset == 0 || (table.secondOffset >= INFO_HEADER_REGION && Contains(table.secondOffset, table.size));
+    return table.secondOffset == 0 ||
+           (table.secondOffset >= INFO_HEADER_REGION && Placed(m_base, table.secondOffset, table.size));
+}
+
+void CInfoBlockRW::NoteCutAreas()
+{
+    static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags"};
+    auto note = [this](const char *text) {
+        CShareManager::ReportMessage(text, __FILE_NAME__, __LINE__);
+        m_readOnly = true; // a damaged copy of evidence: read, never mended
+    };
+    char text[200];
+    for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
+        const info_area_desc &a = m_header.areas[i];
+        if (Contains(a.offset, a.size))
+            continue;
+        std::snprintf(text, sizeof(text),
+                      "Record database cut short: area %u (%s) ends past the end of the file; only its entries "
+                      "before the cut are read and nothing is written",
+                      i, kNames[i]);
+        note(text);
+    }
+    const info_area_desc &table = m_header.areas[INFO_AREA_SECTIONS];
+    if (table.secondOffset != 0 && !Contains(table.secondOffset, table.size))
+        note("Record database cut short: the second copy of area 0 (section table) ends past the end of the file; "
+             "nothing is written");
 }
 
 void CInfoBlockRW::Close()
@@ -97,14 +127,30 @@ void CInfoBlockRW::Close()
     m_readOnly = false;
 }
 
-bool CInfoBlockRW::Contains(uint64_t offset, uint64_t len)
+bool CInfoBlockRW::Placed(uint64_t base, uint64_t offset, uint64_t len)
 {
     uint64_t start, end;
-    if (__builtin_add_overflow(m_base, offset, &start) || __builtin_add_overflow(start, len, &end) ||
-        end > uint64_t(INT64_MAX))
+    return !__builtin_add_overflow(base, offset, &start) && !__builtin_add_overflow(start, len, &end) &&
+           end <= uint64_t(INT64_MAX);
+}
+
+uint64_t CInfoBlockRW::IntactBytes(uint64_t offset, uint64_t len)
+{
+    if (!Placed(m_base, offset, len))
+        return 0;
+    int64_t size = m_file.GetSize();
+    uint64_t start = m_base + offset;
+    if (size <= 0 || start + len <= uint64_t(size))
+        return len;
+    return start < uint64_t(size) ? uint64_t(size) - start : 0;
+}
+
+bool CInfoBlockRW::Contains(uint64_t offset, uint64_t len)
+{
+    if (!Placed(m_base, offset, len))
         return false;
     int64_t size = m_file.GetSize();
-    return size <= 0 || end <= uint64_t(size);
+    return size <= 0 || m_base + offset + len <= uint64_t(size);
 }
 
 bool CInfoBlockRW::ReadAt(uint64_t offset, void *buf, uint32_t len)

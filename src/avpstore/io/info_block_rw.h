@@ -1,6 +1,8 @@
 // The file side of a record database: its header, and reads and sector-wise
 // writes at offsets from its base. A database that can only be opened for
-// reading is kept read-only: every write is refused.
+// reading is kept read-only: every write is refused. So is one cut short (an
+// image or file that ends inside one of its areas): each area then gives
+// what lies before the cut.
 #pragma once
 
 #include "avpstore/format/info_block_format.h"
@@ -25,7 +27,8 @@ public:
     CInfoBlockRW(const CInfoBlockRW &) = delete;
     CInfoBlockRW &operator=(const CInfoBlockRW &) = delete;
 
-    // Opens the file, reads and checks the header and the places it names.
+    // Opens the file, reads and checks the header and the places it names;
+    // traces each area the end of the file cuts.
     bool Open(const char *path, uint64_t base);
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
@@ -38,6 +41,13 @@ public:
     const info_creation_stamp &Stamp() const { return m_stamp; }
     uint32_t SectorSize() const { return m_header.sectorSize; }
 
+    // Whether [offset, offset + len) from the base can be placed at all: its
+    // end neither wraps nor passes the largest file offset.
+    static bool Placed(uint64_t base, uint64_t offset, uint64_t len);
+    // The bytes of [offset, offset + len) from the base that lie within the
+    // file or device from offset on: len unless the file ends inside or
+    // before the range (or the range cannot be placed).
+    uint64_t IntactBytes(uint64_t offset, uint64_t len);
     // Whether [offset, offset + len) from the base lies within the file or
     // device (always true when its size cannot be learnt).
     bool Contains(uint64_t offset, uint64_t len);
@@ -57,6 +67,9 @@ public:
 
 private:
     bool CheckPlaces();
+    // Traces every area (and second copy of the section table) the end of
+    // the file cuts, and keeps such a database read-only.
+    void NoteCutAreas();
 
     CFileHandle m_file;
     uint64_t m_base = 0;
