@@ -105,7 +105,8 @@ bool CRecordInfoManagerHD::ReadSectionTable(std::vector<section_record> &out)
         first = second;
     }
     out.resize(std::min<uint64_t>(h.sectionCount, first.bytes / SECTION_RECORD_SIZE));
-    std::memcpy(out.data(), buf.get(), out.size() * sizeof(section_record));
+    if (!out.empty()) // a table wholly past the cut has nothing to copy
+        std::memcpy(out.data(), buf.get(), out.size() * sizeof(section_record));
     for (const auto &[index, r] : m_heldSections)
         if (index < out.size())
             out[index] = r;
