@@ -4,7 +4,11 @@
 // start and its progress to the success text. The AVI files hold the video
 // packets of the range as ffprobe reads them; the backup folder, opened
 // again after a restart of the services and bound as the play list binds a
-// folder, plays the frames the image holds in the range.
+// folder, plays the frames the image holds in the range. Onto a target that
+// fills up, every export ends cleanly and leaves only whole data. Over the
+// demo recording: the size a dialog shows is near the bytes its export
+// writes, and a cancelled export keeps files that play up to where it
+// stopped.
 #include "avpstore/read_fixture.h"
 #include "interface/ui_test_support.h"
 
@@ -31,11 +35,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace backup_storage_test {
 
@@ -74,23 +80,32 @@ protected:
         uint32_t format; // 2 AVI files, 4 a backup folder
         std::string target;
         bool fails = false; // the target fills up on the way
+        uint32_t from = kFrom, to = kTo; // by time and clip
+        bool cancel = false; // cancelled once it is under way
     };
+
+    // The recording the tests export from and its channels.
+    virtual const char *Scenario() const { return "disk_2ch"; }
+    virtual size_t Channels() const { return 2; }
 
     void SetUp() override
     {
         main = MakeMainWindow();
         ASSERT_NO_FATAL_FAILURE(StartServices());
-        fixture = avptest::MakeTruthFixture("disk_2ch", truth);
+        fixture = avptest::MakeTruthFixture(Scenario(), truth);
         ASSERT_FALSE(fixture.empty());
-        const std::string disk = avptest::CopyFixture(fixture, tmp);
+        source = avptest::CopyFixture(fixture, tmp);
         char *text = nullptr;
-        imageDir = AVPSTORE_AddPlayBackDir(disk.c_str(), &text);
+        imageDir = AVPSTORE_AddPlayBackDir(source.c_str(), &text);
         ASSERT_NE(imageDir, 0u);
+        // A backup folder names its channels, a disk's are searched for.
         std::string list;
-        const std::vector<e2etest::ChannelRecord> records = e2etest::SearchChannels(Hub(), &list);
-        ASSERT_EQ(records.size(), 2u) << list;
+        const std::vector<e2etest::ChannelRecord> records = std::filesystem::is_directory(source)
+                                                                ? e2etest::FolderChannelRecordsOf(text ? text : "")
+                                                                : e2etest::SearchChannels(Hub(), &list);
+        ASSERT_EQ(records.size(), Channels()) << list;
         bound = e2etest::BindChannels(imageDir, records);
-        ASSERT_EQ(bound.size(), 2u);
+        ASSERT_EQ(bound.size(), Channels());
     }
     void TearDown() override
     {
@@ -135,8 +150,8 @@ protected:
             std::vector<GUID> nodes;
             for (const e2etest::BoundChannel &b : bound)
                 nodes.push_back(b.node);
-            dialog.ShowRange(kFrom, kTo);
-            dialog.SetTask(nodes, 0xFFFFFFFF, kFrom, kTo);
+            dialog.ShowRange(e.from, e.to);
+            dialog.SetTask(nodes, 0xFFFFFFFF, e.from, e.to);
             Drive(dialog, e, ByTimeBackup::kPercentText, note);
             SetCurrentUpperDialog(nullptr);
         } else if (e.dialog == kByEvent) {
@@ -153,7 +168,7 @@ protected:
             ClipDialog dialog(main, nullptr, [] { return ClipPlayReading{}; });
             SetCurrentDialog(&dialog);
             dialog.InitControls();
-            dialog.SetRange(kTo, kFrom);
+            dialog.SetRange(e.to, e.from);
             ChannelIdList ids;
             for (const e2etest::BoundChannel &b : bound)
                 ids.push_back(unsigned(b.nodeId));
@@ -171,12 +186,17 @@ protected:
             // Both channels hold data in the range.
             EXPECT_GE(dialog.GetSize(), 1u);
         }
+        shownSize = dialog.GetText(D::kSizeText);
         dialog.SetPath(e.target);
         SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, e.format == backup_form::kAviFormat ? 0 : 1, 0);
         dialog.OnCommand(nullptr, D::kOkId, 0);
         EXPECT_TRUE(TakeShownBoxes().empty());
         if constexpr (requires { dialog.GetTaskId(); }) {
             ASSERT_NE(dialog.GetTaskId(), 0u);
+        }
+        if (e.cancel) {
+            ASSERT_NO_FATAL_FAILURE(CancelUnderWay(dialog, e, percentText, note));
+            return;
         }
         ASSERT_TRUE(wintest::PumpUntil(
             [&] {
@@ -204,6 +224,33 @@ protected:
         }
         dialog.OnCommand(nullptr, D::kOkId, 0);
         EXPECT_FALSE(IsWindow(dialog.GetHwnd())) << "OK closes the ended dialog";
+    }
+
+    // Cancel once the progress shows the export under way, short of its
+    // end: the dialog closes, and its box says the export was cancelled
+    // and names what the target keeps, shorter than asked.
+    template <class D, class Note> void CancelUnderWay(D &dialog, const Export &e, int percentText, Note &note)
+    {
+        ASSERT_TRUE(wintest::PumpUntil(
+            [&] {
+                const std::string text = dialog.GetText(percentText);
+                note(text);
+                return dialog.IsFinished() || (text != "0%" && !text.empty() && text.back() == '%');
+            },
+            60000))
+            << "the export never got under way";
+        ASSERT_FALSE(dialog.IsFinished()) << "the export ended before it could be cancelled";
+        dialog.OnCommand(nullptr, D::kCancelId, 0);
+        EXPECT_FALSE(IsWindow(dialog.GetHwnd())) << "cancel closes the dialog";
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << e.target;
+        const std::string kept = Text("IDCS_EXPORT_CANCEL_TIPS") + "\n" + Text("IDCS_EXPORT_KEPT");
+        EXPECT_EQ(boxes[0].text.rfind(kept, 0), 0u) << boxes[0].text;
+        const std::vector<std::string> entries = Entries(e.target);
+        EXPECT_FALSE(entries.empty()) << "nothing kept of a cancelled export";
+        for (const std::string &name : entries)
+            EXPECT_NE(boxes[0].text.find(std::filesystem::path(name).filename().string()), std::string::npos)
+                << name << " is named in: " << boxes[0].text;
     }
 
     // The bytes of the files under a folder.
@@ -265,7 +312,8 @@ protected:
     std::unique_ptr<e2etest::ServiceHost> host;
     kivotest::TempDir tmp;
     avptest::Truth truth;
-    std::string fixture;
+    std::string fixture, source;
+    std::string shownSize; // the size text of the last export's dialog
     avp_dir_handle imageDir = 0;
     std::vector<e2etest::BoundChannel> bound;
     HWND main = nullptr;
@@ -350,25 +398,30 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
     // What a whole export takes, in each format: the capacity of a target
-    // that fills after about a third of its data (a backup folder's
-    // database is made whole before any frame is written).
-    std::map<uint32_t, uint64_t> capacity;
+    // that fills after about a third of its frames. The AVI files are
+    // nearly all frames. A backup folder's database is made whole before
+    // any frame is written, and each section lays out its tables whole
+    // when it opens (most of its bytes for a few seconds): its frames take
+    // about what the AVI files take, and the target is short of two
+    // thirds of them.
+    std::map<uint32_t, uint64_t> whole;
     for (uint32_t format : {backup_form::kAviFormat, backup_form::kPrivateFormat}) {
-        const std::string whole = tmp.File("whole_" + std::to_string(format));
-        const std::vector<std::string> shown = RunExport({kByTime, format, whole});
+        const std::string folder = tmp.File("whole_" + std::to_string(format));
+        const std::vector<std::string> shown = RunExport({kByTime, format, folder});
         ASSERT_FALSE(shown.empty());
         ASSERT_EQ(shown.back(), Text("IDCS_DOWNLOAD_SUCCESS"));
-        uint64_t database = 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(whole))
-            if (entry.path().filename() == "RecordDB.dat")
-                database += entry.file_size();
-        capacity[format] = database + (Bytes(whole) - database) / 3;
+        whole[format] = Bytes(folder);
     }
+    const uint64_t frames = whole[backup_form::kAviFormat];
+    ASSERT_GT(whole[backup_form::kPrivateFormat], frames);
+    const std::map<uint32_t, uint64_t> capacity{
+        {backup_form::kAviFormat, frames / 3},
+        {backup_form::kPrivateFormat, whole[backup_form::kPrivateFormat] - 2 * frames / 3}};
     std::vector<std::unique_ptr<FillingTarget>> targets;
     std::vector<Export> exports;
     for (Dialog dialog : {kByTime, kByEvent, kClip})
         for (uint32_t format : {backup_form::kAviFormat, backup_form::kPrivateFormat}) {
-            targets.push_back(std::make_unique<FillingTarget>(capacity[format]));
+            targets.push_back(std::make_unique<FillingTarget>(capacity.at(format)));
             exports.push_back({dialog, format, targets.back()->Path(), true});
         }
     EXPECT_TRUE(targets.front()->Mounted() || geteuid() != 0 || !kivotest::InCI()) << "root mounts a tmpfs";
@@ -401,13 +454,16 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
         EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
 
     // Each backup folder left opens with whole frames, each one the image
-    // holds, or is not there.
+    // holds, or is not there; a folder with frames is left at least once
+    // (a section takes the frames of its blocks written before the disk
+    // filled).
     StopServices();
     ASSERT_NO_FATAL_FAILURE(StartServices());
     std::set<std::string> recorded;
     for (const e2etest::BoundChannel &b : bound)
         for (const std::string &hash : RangeFrames(b.recorderChannel))
             recorded.insert(hash);
+    size_t kept = 0; // frames played from the folders left
     for (const Export &e : exports) {
         if (e.format != backup_form::kPrivateFormat)
             continue;
@@ -417,10 +473,97 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
             ASSERT_NE(dir, 0u) << folder << " is left but does not open: "
                                << kivotest::RunCommand("ls -l '" + folder + "'");
             for (const e2etest::BoundChannel &b : e2etest::BindChannels(dir, e2etest::FolderChannelRecordsOf(xml)))
-                for (const std::string &hash : PlayChannel(b))
+                for (const std::string &hash : PlayChannel(b)) {
                     EXPECT_TRUE(recorded.count(hash)) << folder << ": a frame the image does not hold";
+                    ++kept;
+                }
             EXPECT_TRUE(AVPSTORE_RemovePlayBackDir(dir));
         }
+    }
+    EXPECT_GT(kept, 0u) << "no folder was left with the frames written before the disk filled";
+}
+
+// The demo recording: four channels from 10:00:00 of 2024-05-14 (UTC, by
+// `date -u -d`), 80 seconds each, one recording a channel until 10:02.
+class UIBackupStorageDemo : public UIBackupStorage {
+protected:
+    static constexpr uint32_t kDemoTen = 1715680800;
+    static constexpr size_t kDemoChannels = 4;
+    const char *Scenario() const override { return "demo"; }
+    size_t Channels() const override { return kDemoChannels; }
+    // A range of the given seconds from 10:00:00, both ends whole seconds.
+    static Export Range(Dialog dialog, const std::string &target, uint32_t seconds)
+    {
+        Export e{dialog, backup_form::kAviFormat, target};
+        e.from = kDemoTen;
+        e.to = kDemoTen + seconds - 1;
+        return e;
+    }
+};
+
+TEST_F(UIBackupStorageDemo, TheSizeShownIsWithinAMebibytePerRecordOfTheFilesWrittenAndGrowsWithTheRange)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
+    constexpr uint64_t kMiB = 1 << 20;
+    for (Dialog dialog : {kByTime, kClip}) {
+        uint64_t longer = UINT64_MAX; // shown for the range before, longer
+        for (uint32_t seconds : {80u, 20u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "dialog " << dialog << ", " << seconds << " s");
+            const Export e = Range(dialog, tmp.File("sizes_" + std::to_string(dialog) + "_" + std::to_string(seconds)),
+                                   seconds);
+            const std::vector<std::string> shown = RunExport(e);
+            ASSERT_FALSE(shown.empty());
+            ASSERT_EQ(shown.back(), Text(dialog == kByTime ? "IDCS_DOWNLOAD_SUCCESS" : "IDCS_CLIP_SUCCESS"));
+            // "<n>M": whole MiB, each record's length rounded up.
+            ASSERT_EQ(shownSize.back(), 'M') << shownSize;
+            const uint64_t size = std::stoull(shownSize) * kMiB;
+            const uint64_t written = Bytes(e.target);
+            EXPECT_EQ(Entries(e.target).size(), kDemoChannels) << "one file a channel";
+            // Each channel holds one record over every range.
+            const uint64_t gap = size > written ? size - written : written - size;
+            EXPECT_LE(gap, kDemoChannels * kMiB) << shownSize << " shown, " << written << " bytes written";
+            EXPECT_LE(size, longer) << "a shorter range shows more";
+            longer = size;
+        }
+    }
+}
+
+TEST_F(UIBackupStorageDemo, ACancelledExportKeepsFilesThatPlayUpToWhereItStopped)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
+    // Each read of the recording is slowed (80 s of it take some 60
+    // reads), so that the cancel lands half way whatever the machine's
+    // speed.
+    plat::SetFileFaultHook([dir = source](plat::FileOp op, const std::string &path, uint64_t, uint32_t) {
+        if (op == plat::FileOp::Read && path.rfind(dir, 0) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 0;
+    });
+    Export e = Range(kByTime, tmp.File("cancelled"), 80);
+    e.cancel = true;
+    const std::vector<std::string> shown = RunExport(e);
+    plat::SetFileFaultHook(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Each file kept is read whole: the channel's packets from the range's
+    // start up to where it stopped.
+    const std::string truthFile = fixture + ".truth.json";
+    std::vector<std::vector<std::string>> want;
+    for (const e2etest::BoundChannel &b : bound)
+        want.push_back(streamtest::WindowPayloads(truthFile, GuidToString(b.recorderChannel), e.from, e.to));
+    for (const std::string &file : Entries(e.target)) {
+        ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(file); }, std::chrono::seconds(10),
+                                        "the file to be closed"))
+            << file;
+        EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
+        const std::vector<std::string> got = streamtest::AviPayloads(file);
+        EXPECT_LT(got.size(), size_t(80 * 25)) << file << " is shorter than asked";
+        EXPECT_TRUE(std::any_of(want.begin(), want.end(),
+                                [&](const std::vector<std::string> &channel) {
+                                    return got.size() <= channel.size() &&
+                                           std::equal(got.begin(), got.end(), channel.begin());
+                                }))
+            << file << " does not hold its channel's packets from the start";
     }
 }
 
