@@ -488,6 +488,9 @@ TEST_F(RecordDb, FailedWritesKeepMemoryAndDiskAlike)
             ASSERT_TRUE(db->AddRecordLog(Rec(A, 40, 50)));
             ASSERT_TRUE(db->AddRecordLog(Rec(B, 100, 0)));
             ASSERT_TRUE(db->AddRecordLog(Rec(B, 150, 160)));
+            // Detail logs too: a failed write in either kind of log fails the operation.
+            ASSERT_TRUE(db->AddDetailLog(detail_log_hd_item{A, 2, 10, 50}));
+            ASSERT_TRUE(db->AddDetailLog(detail_log_hd_item{B, 2, 100, 0}));
             int writes = 0;
             bool ok;
             {
