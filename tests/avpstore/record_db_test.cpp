@@ -617,6 +617,7 @@ TEST_F(RecordDb, CutDatabaseKeepsEveryWholeArea)
     };
     const Case cases[] = {
         {"section table inside record 20", 0, 0, 20 * 32 + 5, {20, kItems, kItems, kItems}, "0"},
+        {"section table with one record before the cut", 0, 0, 32, {1, kItems, kItems, kItems}, "0"},
         {"section table at its start", 0, 0, 0, {0, kItems, kItems, kItems}, "0"},
         {"section table cut, its copy whole", 0, 0, 20 * 32 + 5, {kSections, kItems, kItems, kItems}, "0", true},
         {"section table's second copy", kSecondTableCopy, kSecondTableCopy, 100, {kSections, kItems, kItems, kItems},
