@@ -5,8 +5,9 @@
 // and the exported folder opened again and played. Bad paths on the command
 // line each get a message and change nothing; a window system's close
 // request during an export takes the question and the orderly stop and
-// leaves a whole file.
+// leaves a whole file; so does a disk that fills up under an export.
 #include "interface_e2e/program_rig.h"
+#include "streamctrl/avi_support.h"
 #include "support/frame_code.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ namespace {
 constexpr const char *kLongVariable = "KIVO_E2E_LONG";
 constexpr const char *kCorruptVariable = "KIVO_E2E_CORRUPT";
 constexpr uint32_t kRate = 25;
+// A disk that fills well before the AVI of the long recording's first
+// minute (some 150 KB) is written.
+constexpr uint64_t kSmallDisk = 64 << 10;
+constexpr const char *kFullDiskTest = "UIProgramExportOnX.AnAviExportOntoADiskThatFillsUpEndsAndKeepsAWholeFile";
 
 // The play list with one folder open: its day and first channel.
 using e2e::kDayRowX;
@@ -42,10 +47,12 @@ constexpr int kExportX = 863, kExportY = 735;
 // panel, a result row of the list, the time line's white ruler.
 const QPoint kLowerView(300, 500), kFirstRow(300, 397), kRuler(500, 370);
 constexpr QRgb kPanel = 0x323232;
+// The time line's first row.
+constexpr int kRowLeft = 61, kRowTop = 389, kRowWidth = 900, kRowHeight = 13;
 // The backup dialog, from its corner: the size text, the format box's
 // arrow and its second item, the progress bar's right end, OK.
 const QPoint kSizeText(120, 130), kFormatArrow(448, 172), kPrivateItem(188, 209), kBarEnd(453, 235),
-    kBackupOk(350, 275);
+    kBackupOk(350, 275), kBackupCancel(430, 275);
 constexpr int kSizeWidth = 100, kSizeHeight = 20;
 // A pane's point: inside the first pane of a 2x2 grid and of a single pane.
 const QPoint kPanePoint = e2e::PanePoint(0, 2);
@@ -227,11 +234,16 @@ TEST(UIProgramExport, OnAnXServer)
     const std::string corruptMade =
         kivotest::RunCommand(tool + "corrupt_backup " + Quoted(fixtures.File("corrupt")) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << corruptMade;
-    RunOnXServer("UIProgramExportOnX.*",
+    // The full disk is a small tmpfs: where the machine refuses mounts that
+    // drive is left out (and fails in CI).
+    const bool mounts = !kivotest::SmallMount(kSmallDisk, false).Path().empty();
+    if (!mounts && kivotest::InCI())
+        ADD_FAILURE() << "the full disk's drive needs a tmpfs mount";
+    RunOnXServer(mounts ? std::string("UIProgramExportOnX.*") : std::string("UIProgramExportOnX.*:-") + kFullDiskTest,
                  std::string(kDemoVariable) + "=" + Quoted(demo) + " " + kLongVariable +
                      "=" + Quoted(fixtures.File("long")) + " " + kCorruptVariable + "=" +
                      Quoted(fixtures.File("corrupt")),
-                 3);
+                 mounts ? 5 : 4);
 }
 
 // One channel's 20 s exported to AVI holds exactly the recording's frames
@@ -385,6 +397,79 @@ TEST_F(UIProgramExportOnX, WindowSystemsCloseDuringAviExportLeavesAWholeFile)
     ASSERT_GT(Lines(sums), 0u);
     const std::string truth = SumsOf(TruthFrames(recording + ".truth.json", "Entrance", 36000, 36600));
     EXPECT_EQ(sums, truth.substr(0, sums.size())) << "the file's packets are not the recording's first frames";
+}
+
+// The export dialog's time line shows its bars again once the backup dialog
+// opened over them closes.
+TEST_F(UIProgramExportOnX, TheTimeLinesBarsShowAgainOnceTheBackupDialogOverThemCloses)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Quoted(std::getenv(kLongVariable))));
+    ASSERT_NO_FATAL_FAILURE(WaitForChannel("Entrance"));
+    ASSERT_NO_FATAL_FAILURE(OpenExport("100000", "101000"));
+    // The pixels of the record's bar (a schedule record: blue) on the
+    // channel's row, under where the backup dialog opens.
+    const auto bar = [&] {
+        const QImage shot = Screen();
+        int count = 0;
+        for (int y = kRowTop; y < kRowTop + kRowHeight; ++y)
+            for (int x = kRowLeft; x < kRowLeft + kRowWidth; ++x)
+                count += (shot.pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+        return count;
+    };
+    int before = 0;
+    ASSERT_TRUE(WaitFor([&] { return (before = bar()) > 0; }, std::chrono::seconds(10))) << "no bar on the time line";
+    Click(kExportX, kExportY);
+    std::string backup;
+    ASSERT_TRUE(WaitFor([&] { return WindowName(backup = TopWindow()) == "DialogUpper"; }, std::chrono::seconds(15)))
+        << "no backup dialog";
+    const QPoint at = Corner(backup);
+    Click(at.x() + kBackupCancel.x(), at.y() + kBackupCancel.y());
+    ASSERT_TRUE(WaitFor([&] { return TopWindow() == m_dialog; }, std::chrono::seconds(10)))
+        << "Cancel did not close the backup dialog";
+    int after = 0;
+    const bool shown = WaitFor([&] { return (after = bar()) == before; }, std::chrono::seconds(3));
+    EXPECT_TRUE(shown) << after << " pixels of the bar after, " << before << " before";
+    Click(kExportX + 100, kExportY);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows().empty(); }, std::chrono::seconds(10))) << "the export dialog stayed";
+    ASSERT_NO_FATAL_FAILURE(CloseByButton());
+}
+
+// An AVI export onto a disk that fills up on the way ends where the user
+// sees it: a box says it failed, OK closes the backup dialog, and the file
+// left on the disk is read whole by ffprobe, shorter than asked; the
+// program then closes in order.
+TEST_F(UIProgramExportOnX, AnAviExportOntoADiskThatFillsUpEndsAndKeepsAWholeFile)
+{
+    kivotest::SmallMount disk(kSmallDisk, false);
+    ASSERT_FALSE(disk.Path().empty()) << disk.Why();
+    // The videos folder the backup dialog offers is the small disk.
+    std::filesystem::create_symlink(disk.Path(), Videos());
+    const std::string recording = std::getenv(kLongVariable);
+    ASSERT_NO_FATAL_FAILURE(Start(Quoted(recording)));
+    ASSERT_NO_FATAL_FAILURE(WaitForChannel("Entrance"));
+    ASSERT_NO_FATAL_FAILURE(OpenExport("100000", "100059"));
+    const QPoint avi = StartBackup(false);
+    std::string box;
+    ASSERT_TRUE(WaitFor([&] { return WindowName(box = TopWindow()) == "kivoplayer"; }, std::chrono::seconds(60)))
+        << "no box ended the export; the disk holds " << kivotest::RunCommand("ls -l " + Quoted(disk.Path()))
+        << Trace();
+    Answer(box, "Return");
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows().find(box) == std::string::npos; }, std::chrono::seconds(10)))
+        << "the box stayed";
+    Click(avi.x() + kBackupOk.x(), avi.y() + kBackupOk.y());
+    ASSERT_TRUE(WaitFor([&] { return TopWindow() == m_dialog; }, std::chrono::seconds(10)))
+        << "OK did not close the ended backup dialog";
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(disk.Path())) {
+        const std::string file = entry.path().string();
+        ++files;
+        EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
+        EXPECT_LT(streamtest::AviPayloads(file).size(), size_t(60 * kRate)) << file << " is shorter than asked";
+    }
+    EXPECT_LE(files, 1) << "one channel, one file at most";
+    Click(kExportX + 100, kExportY);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows().empty(); }, std::chrono::seconds(10))) << "the export dialog stayed";
+    ASSERT_NO_FATAL_FAILURE(CloseByButton());
 }
 
 } // namespace program_export_test
