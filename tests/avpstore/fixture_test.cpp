@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -246,6 +247,29 @@ TEST_F(ToolImages, BackupFolderReadsAsDumped)
         EXPECT_FALSE(owners.empty());
         rw.Close();
     }
+    EXPECT_EQ(writes.Writes(), 0);
+}
+
+// A backup folder's database cut inside its tag area, the last it uses: the
+// section table and every record and detail log still read as the tool
+// dumped them, the trace names the tag area, and nothing is written.
+TEST_F(ToolImages, BackupDatabaseCutInItsTagAreaKeepsTheOthers)
+{
+    avptest::FixtureCopy copy("backup_2ch");
+    ASSERT_TRUE(copy.Ok());
+    const FlatDump &d = copy.dump;
+    const std::string dbPath = copy.path + "/RecordDB.dat";
+    ASSERT_GT(Num(d, "database.items.record_logs.items.count"), 0u);
+    ASSERT_EQ(Num(d, "database.items.tags.items.count"), 0u); // whatever the cut keeps of it is nothing
+    std::filesystem::resize_file(dbPath, Num(d, "database.info.areas.3.offset") + 1000);
+    avptest::ReportSink reports;
+    avptest::FaultPlan writes;
+    CRecordInfoManagerHD db;
+    ASSERT_TRUE(db.Open(dbPath.c_str(), 0));
+    EXPECT_TRUE(db.IsReadOnly());
+    ExpectDatabaseAsDumped(d, "database", db);
+    EXPECT_EQ(reports.Count("M Record database cut short: area 3 "), 1u);
+    EXPECT_EQ(reports.Count("M Record database cut short"), 1u);
     EXPECT_EQ(writes.Writes(), 0);
 }
 
