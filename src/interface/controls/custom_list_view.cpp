@@ -7,6 +7,7 @@
 #include "interface/controls/record_type.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,6 @@ constexpr HeaderPlace kHeaders[5] = {{"IDCS_CHANNEL", 1, 180},
                                      {"IDCS_RECORD_TIME_LEN", 675, 180},
                                      {"IDCS_SIZE", 856, 125}};
 constexpr int kColumnWidths[5] = {178, 130, 362, 185, 122};
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 // The row a click or double click left focused in the list.
 int FocusedRow(HWND list)

@@ -9,6 +9,7 @@
 #include "interface/controls/image_button.h"
 #include "interface/controls/text_label.h"
 #include "interface/shell/ui_payload.h"
+#include "interface/shell/ui_text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -20,11 +21,6 @@
 #include <sys/stat.h>
 
 namespace backup_form {
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 void Message(const char *key, unsigned type)
 {

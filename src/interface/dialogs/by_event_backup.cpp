@@ -8,6 +8,7 @@
 #include "interface/dialogs/export_backups.h"
 #include "interface/controls/image_button.h"
 #include "interface/links/playback_links.h"
+#include "interface/shell/ui_text.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 using namespace backup_form;

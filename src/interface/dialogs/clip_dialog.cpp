@@ -12,6 +12,7 @@
 #include "interface/windows/main_frame.h"
 #include "interface/windows/play_window.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>

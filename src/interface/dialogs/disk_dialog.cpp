@@ -6,6 +6,7 @@
 #include "interface/controls/image_button.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "streamctrl/disks/disk_manager.h"
 
 #include <cstring>
@@ -16,11 +17,6 @@ char g_name[DiskDialog::kTextSize];
 char g_path[DiskDialog::kTextSize];
 
 constexpr COLORREF kButtonBackground = 0x323232;
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 } // namespace
 

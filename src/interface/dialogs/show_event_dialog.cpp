@@ -10,6 +10,7 @@
 #include "interface/controls/image_button.h"
 #include "interface/controls/record_type.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <string>
@@ -33,11 +34,6 @@ constexpr TypeBox kBoxes[ShowEventDialog::kTypeBoxes] = {
     {"IDCS_MOTION_DETECT", kRecordMotion, true},
     {"IDCS_INTELIGENCE_DETECTION", kRecordIntelligence, false},
 };
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "interface/windows/main_frame.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "media_play_picture.h"
 #include "platform/paths.h"
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
@@ -28,11 +29,6 @@ constexpr int kHeldAgainLine = 53;
 constexpr COLORREF kButtonBackground = 0x323232;
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 void Ask(const char *key)
 {

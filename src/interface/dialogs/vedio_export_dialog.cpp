@@ -17,6 +17,7 @@
 #include "interface/controls/record_type.h"
 #include "interface/windows/time_view.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "interface/shell/ui_timer_manager.h"
 #include "platform/clock.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -39,11 +40,6 @@ constexpr size_t kNameLimit = 255;
 // of the window system may fire a little early, and a 300 ms timer gated
 // at 300 ms would then wait for its next turn.
 constexpr UINT kWatchTimerMs = VedioExportDialog::kWatchMs / 3;
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 void Message(const char *key, bool keyAsCaption = false)
 {

@@ -19,6 +19,7 @@
 #include "interface/windows/main_frame.h"
 #include "interface/links/play_list_links.h"
 #include "interface/shell/ui_shell.h"
+#include "interface/shell/ui_text.h"
 #include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -33,11 +34,6 @@ constexpr int kHeaderLabelId = 10001;
 constexpr COLORREF kStripColour = 0x323232;
 // A root's export names at most this many channels.
 constexpr size_t kMaxExportChannels = 16;
-
-std::string Text(const char *key)
-{
-    return Helper::Instance().GetText(key);
-}
 
 ChannelIdList Numbers(const std::list<std::string> &ids, size_t limit = SIZE_MAX)
 {
