@@ -1,5 +1,6 @@
 #include "interface/dialogs/snap_image_dlg.h"
 
+#include "common/bmp_file.h"
 #include "common/helper.h"
 #include "common/pdate.h"
 #include "common/share_manager.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr const char *kSource = "InterFace\\SnapImageDlg";
 constexpr int kHeldAgainLine = 53;
 constexpr COLORREF kButtonBackground = 0x323232;
-constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 
 void Ask(const char *key)
@@ -36,12 +36,6 @@ void Ask(const char *key)
 }
 
 // Bytes past the value's four are zero: a shift by 32 or more is undefined.
-void PutLe(std::vector<uint8_t> &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(i < 4 ? uint8_t(value >> (8 * i)) : 0);
-}
-
 bool WriteAll(int fd, const uint8_t *data, size_t length)
 {
     while (length > 0) {
@@ -353,21 +347,7 @@ SnapImageDlg::SaveResult SnapImageDlg::SaveBitmap()
         SelectPalette(screen, old, FALSE);
     ReleaseDC(nullptr, screen);
 
-    std::vector<uint8_t> file;
-    const uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
-    PutLe(file, 0x4D42, 2);
-    PutLe(file, offset + pixelSize, 4);
-    PutLe(file, 0, 4);
-    PutLe(file, offset, 4);
-    PutLe(file, kInfoHeaderSize, 4);
-    PutLe(file, uint32_t(h.biWidth), 4);
-    PutLe(file, uint32_t(h.biHeight), 4);
-    PutLe(file, 1, 2);
-    PutLe(file, uint32_t(bits), 2);
-    PutLe(file, BI_RGB, 4);
-    PutLe(file, pixelSize, 4);
-    PutLe(file, 0, 16);
-    file.insert(file.end(), pixels.begin(), pixels.end());
+    const std::vector<uint8_t> file = BmpFileBytes(h.biWidth, h.biHeight, WORD(bits), pixels.data(), pixels.size());
 
     // Each name is claimed exclusively, so no file is ever overwritten.
     for (int n = 0; n <= kMaxNumber; ++n) {

@@ -1,5 +1,6 @@
 #include "mediaplay/decode/yuv_to_bmp.h"
 
+#include "common/bmp_file.h"
 #include "common/share_manager.h"
 #include "mediaplay/video/video_decoder.h"
 
@@ -126,12 +127,9 @@ BOOL YUVConvertToBMPFile(const BYTE *data, const _media_picture_info *pic, int l
     FILE *f = std::fopen(path, "wb+");
     if (!f)
         return FALSE;
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42; // "BM"
-    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    file.bfSize = uint32_t(size) + file.bfOffBits;
-    bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
-              std::fwrite(pixels.data(), pixels.size(), 1, f) == 1;
+    const std::vector<uint8_t> file = BmpFileBytes(info.biWidth, info.biHeight, info.biBitCount, pixels.data(),
+                                                   pixels.size());
+    bool ok = std::fwrite(file.data(), file.size(), 1, f) == 1;
     ok = std::fclose(f) == 0 && ok;
     return ok ? TRUE : FALSE;
 }
