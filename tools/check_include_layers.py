@@ -7,7 +7,10 @@ Each checked tree (below) lists its folders from the bottom up; folders on
 one floor may include each other. A file may include a header of its own
 floor or of a floor below, never of a floor above. The program's entry
 (main, WinMain, the services it starts and the paths of its command line)
-wires every layer and may include any. Exits 1 listing each include that
+wires every layer and may include any. A private header is included only
+by its own files and the entry: the main frame's header by the main
+window's files (panels and dialogs know it through the shell's
+MainWindowHost). Exits 1 listing each include that
 climbs as TREE/FILE:LINE: INCLUDE (FLOOR -> FLOOR).
 """
 import argparse
@@ -22,6 +25,12 @@ TREES = {
     "interface": {
         "floors": [["links"], ["shell"], ["controls"], ["windows", "dialogs"]],
         "top": {"shell/main.cpp", "shell/win_main.cpp", "shell/program_services.cpp", "shell/start_paths.cpp"},
+        # Private header -> the files besides the entry that may include it.
+        "private": {
+            "windows/main_frame.h": {"windows/main_frame.cpp", "windows/main_frame_exit.cpp",
+                                     "windows/main_frame_slots.cpp", "windows/main_window_procedure.cpp",
+                                     "windows/shell_routes.cpp"},
+        },
     },
 }
 
@@ -59,10 +68,13 @@ def climbs(src, tree):
                     parts = m.group(1).split("/")
                     target = parts[1] if len(parts) > 2 else ""
                     to = floor_of(tree, target)
+                    owners = TREES[tree].get("private", {}).get("/".join(parts[1:]))
                     if to is None:
                         yield rel, number, m.group(1), "a folder in no floor"
                     elif to > own:
                         yield rel, number, m.group(1), "%s -> %s" % (folder, target)
+                    elif owners is not None and rel not in owners:
+                        yield rel, number, m.group(1), "private to %s" % ", ".join(sorted(owners))
 
 
 def main():

@@ -8,6 +8,7 @@
 
 #include "interface/controls/ctl_color.h"
 #include "interface/dialogs/export_opening.h"
+#include "interface/shell/local_day.h"
 #include "interface/windows/play_window_dialogs.h"
 #include "interface/windows/video_func_and_display_dlg.h"
 #include "common/helper.h"
@@ -491,8 +492,8 @@ TEST_F(PaneWorkTest, AClipMarksThenSearchesTheDayThenOpensWithTheSpansAndClears)
     EXPECT_TRUE(links.searches.empty());
     play->slot_paneTime(Copy(NOTIFY_PANE_FRAME_TIME, StreamOf(0), 1060));
     play->slot_clip(); // no record list yet: one search per channel
-    const PDate day = MainFrame::LocalDate(1060);
-    const uint32_t start = MainFrame::UtcSecondsOf(day, 0, 0, 0), end = MainFrame::UtcSecondsOf(day, 23, 59, 59);
+    const PDate day = LocalDate(1060);
+    const uint32_t start = UtcSecondsOf(day, 0, 0, 0), end = UtcSecondsOf(day, 23, 59, 59);
     ASSERT_EQ(links.searches.size(), 4u);
     EXPECT_EQ(links.searches[0], GuidToString(streamtest::PaneChannel(7)) + " " + std::to_string(start) + " " +
                                      std::to_string(end) + " 4294967295 259 1");
@@ -539,10 +540,10 @@ TEST_F(PaneWorkTest, ExportAndTheEventListGetTheChannelsAndThePositionOrItsDay)
     PlayFour();
     play->slot_export();
     play->slot_eventList();
-    const PDate day = MainFrame::LocalDate(1000);
+    const PDate day = LocalDate(1000);
     EXPECT_EQ(Opened(), (Lines{"export 1000 " + day.ToString() + " |" + Ids(Channels(7, 4)),
-                               "events " + std::to_string(MainFrame::UtcSecondsOf(day, 0, 0, 0)) + " " +
-                                   std::to_string(MainFrame::UtcSecondsOf(day, 23, 59, 59)) + " |" +
+                               "events " + std::to_string(UtcSecondsOf(day, 0, 0, 0)) + " " +
+                                   std::to_string(UtcSecondsOf(day, 23, 59, 59)) + " |" +
                                    Ids(Channels(7, 4))}));
 }
 

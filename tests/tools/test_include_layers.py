@@ -62,6 +62,21 @@ class IncludeLayers(unittest.TestCase):
                 self.assertIn("%s (%s)" % (include, reason), out)
                 self.assertIn("1 include(s) climb", out)
 
+    def test_the_main_frame_header_stays_with_the_main_window(self):
+        private = "interface/windows/main_frame.h"
+        for rel, fails in [("interface/windows/play_window.cpp", True),
+                           ("interface/dialogs/model_dialog.cpp", True),
+                           ("interface/windows/main_frame_slots.cpp", False),
+                           ("interface/shell/win_main.cpp", False)]:
+            with self.subTest(rel=rel):
+                src = self.copy()
+                self.plant(src, rel, private)
+                code, out = check(src)
+                self.assertEqual(code, 1 if fails else 0, out)
+                if fails:
+                    self.assertIn("%s:" % rel, out)
+                    self.assertIn("%s (private to" % private, out)
+
     def test_includes_down_and_on_one_floor_pass(self):
         src = self.copy()
         for rel, include in [("interface/dialogs/disk_dialog.cpp", "interface/windows/time_view.h"),

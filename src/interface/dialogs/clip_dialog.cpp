@@ -9,7 +9,6 @@
 #include "interface/dialogs/dialog_opening.h"
 #include "interface/links/event_list_links.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
 #include "interface/windows/play_window.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
@@ -302,5 +301,5 @@ void RunClipDialog(const ClipRequest &request)
             dialog.SetSpans(request.spans);
             dialog.SetChannels(request.channels);
         },
-        GetMainWindow(), GetMainFrame() ? GetMainFrame()->GetInstance() : nullptr, reader);
+        GetMainWindow(), GetMainInstance(), reader);
 }

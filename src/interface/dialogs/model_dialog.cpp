@@ -3,20 +3,10 @@
 #include "common/helper.h"
 #include "interface/dialogs/dialog_frame.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
 #include "interface/shell/ui_shell.h"
 
-namespace {
-
-HINSTANCE MainInstance()
-{
-    MainFrame *frame = GetMainFrame();
-    return frame ? frame->GetInstance() : nullptr;
-}
-
-} // namespace
-
-ModelDialog::ModelDialog(int width, int height) : ModelDialog(GetMainWindow(), MainInstance(), width, height, "Dialog")
+ModelDialog::ModelDialog(int width, int height)
+    : ModelDialog(GetMainWindow(), GetMainInstance(), width, height, "Dialog")
 {
 }
 

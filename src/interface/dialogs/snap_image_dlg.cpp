@@ -9,7 +9,6 @@
 #include "interface/dialogs/dialog_opening.h"
 #include "interface/dialogs/folder_dialog.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
@@ -375,7 +374,6 @@ SnapImageDlg::SaveResult SnapImageDlg::SaveBitmap()
 
 bool OpenSnapImage(uint32_t playHandle, uint32_t channelNode)
 {
-    MainFrame *frame = GetMainFrame();
     return OpenDialog<SnapImageDlg>([&](SnapImageDlg &dialog) { dialog.Observe(playHandle, channelNode); },
-                                    GetMainWindow(), frame ? frame->GetInstance() : nullptr);
+                                    GetMainWindow(), GetMainInstance());
 }

@@ -1,11 +1,12 @@
 #include "interface/shell/ui_shell.h"
 
 #include "common/ui_registry.h"
+#include "interface/shell/main_window_host.h"
 
 namespace {
 
 struct ShellState {
-    MainFrame *frame = nullptr;
+    MainWindowHost *host = nullptr;
     ModelDialog *dialog = nullptr;
     ModelDialogUpper *upper = nullptr;
     bool exportOpen = false;
@@ -49,14 +50,20 @@ HWND GetMainWindow()
     return reinterpret_cast<HWND>(CUiRegistry::Instance().MainWindow());
 }
 
-MainFrame *GetMainFrame()
+MainWindowHost *GetMainWindowHost()
 {
-    return State().frame;
+    return State().host;
 }
 
-void SetMainFrame(MainFrame *frame)
+void SetMainWindowHost(MainWindowHost *host)
 {
-    State().frame = frame;
+    State().host = host;
+}
+
+HINSTANCE GetMainInstance()
+{
+    MainWindowHost *host = State().host;
+    return host ? host->GetInstance() : nullptr;
 }
 
 ModelDialog *GetCurrentDialog()

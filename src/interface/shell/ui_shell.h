@@ -1,5 +1,5 @@
-// The process-wide state the window procedures act on: the main frame and
-// its window, the current dialogs, the export-dialog-open flag and the two
+// The process-wide state the window procedures act on: the main window
+// (as its panels and dialogs know it, MainWindowHost), the current dialogs, the export-dialog-open flag and the two
 // floating tool windows. Whoever opens or creates one of them sets it here
 // and clears it when it goes; a procedure whose owner is not set skips its
 // route. UI thread only.
@@ -10,7 +10,7 @@
 #include <cstddef>
 
 class AudioVolumePopup;
-class MainFrame;
+class MainWindowHost;
 class ModelDialog;
 class ModelDialogUpper;
 class VideoToolBar;
@@ -20,8 +20,11 @@ class VideoToolBar;
 void SetMainWindow(HWND hwnd);
 HWND GetMainWindow();
 
-MainFrame *GetMainFrame();
-void SetMainFrame(MainFrame *frame);
+// The main frame behind the main window (the main frame records itself:
+// SetMainFrame), and the instance of its windows; null without one.
+MainWindowHost *GetMainWindowHost();
+void SetMainWindowHost(MainWindowHost *host);
+HINSTANCE GetMainInstance();
 
 // The dialogs the "Dialog" and "DialogUpper" procedures act on (also
 // recorded in CUiRegistry with their windows).

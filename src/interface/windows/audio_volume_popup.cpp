@@ -1,7 +1,6 @@
 #include "interface/windows/audio_volume_popup.h"
 
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
 #include "interface/controls/text_label.h"
 #include "interface/windows/tool_window_targets.h"
 #include "interface/shell/ui_payload.h"
@@ -15,11 +14,6 @@ constexpr int kMuteX = 5;
 constexpr int kButtonSize = 20;
 constexpr int kButtonFont = 22;
 constexpr int kLevelBarFont = 12;
-
-HINSTANCE MainInstance()
-{
-    return GetMainFrame() ? GetMainFrame()->GetInstance() : nullptr;
-}
 
 } // namespace
 
@@ -41,7 +35,7 @@ HWND AudioVolumePopup::GetLevelBar() const
 void AudioVolumePopup::Create()
 {
     Destroy();
-    HINSTANCE instance = MainInstance();
+    HINSTANCE instance = GetMainInstance();
     m_hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, "KIVO", "Audio", WS_VISIBLE | WS_CAPTION, 0, 0, kWidth, kHeight,
                              GetMainWindow(), nullptr, instance, nullptr);
     m_muteButton = std::make_unique<ImageButton>();

@@ -12,6 +12,7 @@
 #include "interface/windows/play_zoom_bar.h"
 #include "interface/windows/scaled_time_viewer.h"
 #include "interface/shell/ui_message_id.h"
+#include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_timer_manager.h"
 #include "platform/sysload.h"
 
@@ -56,7 +57,20 @@ SIZE SizeOr(BaseItem *panel, SIZE fallback)
     return panel ? panel->GetSize() : fallback;
 }
 
+MainFrame *g_mainFrame = nullptr;
+
 } // namespace
+
+MainFrame *GetMainFrame()
+{
+    return g_mainFrame;
+}
+
+void SetMainFrame(MainFrame *frame)
+{
+    g_mainFrame = frame;
+    SetMainWindowHost(frame);
+}
 
 MainFrame::MainFrame() : m_links(&ProgramPlaybackLinks()) {}
 
@@ -483,6 +497,11 @@ SIZE MainFrame::GetWorkAreaSize()
 int MainFrame::GetConfigType()
 {
     return ServiceLifecycle::kHostKind;
+SIZE MainFrame::GetZoomBarSize()
+{
+    return SizeOr(m_zoomBar, SIZE{0, 40});
+}
+
 }
 
 bool MainFrame::IsAdminUser()

@@ -23,6 +23,8 @@
 #include "interface/controls/base_item.h"
 #include "interface/links/service_lifecycle.h"
 #include "interface/controls/text_label.h"
+#include "interface/shell/local_day.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/shell/ui_dispatcher.h"
 #include "interface/shell/ui_observer.h"
 #include "interface/shell/ui_payload.h"
@@ -50,6 +52,7 @@ class MainFrame : public UIObserver,
                   public BaseItem,
                   public CCfgPackInfoHelp,
                   public CSyncObserver<MV_INTERACTION_DEF::event_notify_param> {
+                  public MainWindowHost,
 public:
     static constexpr COLORREF kStripColour = 0x323232;
     static constexpr int kStripHeight = 35;
@@ -74,6 +77,8 @@ public:
 
     // Places its strips and buttons, then lays out every registered panel.
     void OnLayout() override;
+    HWND GetHwnd() override { return BaseItem::GetHwnd(); }
+    HINSTANCE GetInstance() override { return BaseItem::GetInstance(); }
     // Builds the strips, buttons, status timer and panels over the window
     // WinMain gave it (SetHwnd, SetInstance).
     virtual void Create();
@@ -88,19 +93,20 @@ public:
     void OnStatusTimer();
     void ShowAbout();
     void ToggleMaximize();
-    void SetFullScreen(bool on);
-    void SetStatusText(const char *text);
+    void SetFullScreen(bool on) override;
+    void SetStatusText(const char *text) override;
     // The brush of that colour, or 0.
     HBRUSH GetBrush(COLORREF colour) const;
 
     // Sizes for the panels' own layouts; a missing panel answers its default.
-    SIZE GetTitleSize();
-    SIZE GetPlayListSize();     // (80, 0) without a play list
-    SIZE GetPlayWindowSize();   // (0, 0)
-    SIZE GetCtrlBarSize();      // (0, 40)
-    SIZE GetTimeBarSize();      // (0, 120)
+    SIZE GetTitleSize() override;
+    SIZE GetPlayListSize() override;   // (80, 0) without a play list
+    SIZE GetPlayWindowSize() override; // (0, 0)
+    SIZE GetCtrlBarSize() override;    // (0, 40)
+    SIZE GetTimeBarSize() override;    // (0, 120)
+    SIZE GetZoomBarSize() override;    // (0, 40)
     // Title width by the main window's height less both strips and 8.
-    SIZE GetWorkAreaSize();
+    SIZE GetWorkAreaSize() override;
 
     // Each null until made, and again once destroyed.
     PlayListDialog *GetPlayList() const { return m_playList; }
@@ -108,7 +114,7 @@ public:
     PlayCtrlBar *GetCtrlBar() const { return m_ctrlBar; }
     PlayTimeCtrlDialog *GetTimeBar() const { return m_timeBar; }
     PlayZoomBar *GetZoomBar() const { return m_zoomBar; }
-    bool IsFullScreen() const { return m_fullScreen; }
+    bool IsFullScreen() const override { return m_fullScreen; }
     bool IsMaximized() const { return m_maximized; }
 
     // The strips' and the title buttons' windows (null before Create).
@@ -139,7 +145,7 @@ public:
     // bar and the play window, and the search is closed.
     void slot_streamEvent(UIEventCopyPtr copy);
     // Stops all panes (WinMain calls it with false once the frame exists).
-    virtual void slot_stopPlay(bool showWelcome);
+    void slot_stopPlay(bool showWelcome) override;
     void slot_selectDate(PDate day);
     void slot_playChannels(ChannelIdList channels);
     void slot_playChannelInfo(__ChannelInfo info);
@@ -165,10 +171,6 @@ public:
 
     StreamFactories &Factories() { return m_factories; }
 
-    // The local date of UTC seconds (0 reads as 1970-01-01).
-    static PDate LocalDate(int64_t utcSeconds);
-    // UTC seconds of a local time of day on a day.
-    static uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second);
     // The memory text: the first "%d" of the format is the percent and
     // "%%" a percent sign; any other text gets the number appended. No
     // other conversion is read.
@@ -231,3 +233,9 @@ private:
     std::map<COLORREF, HBRUSH> m_brushes;
     std::vector<UIBinding> m_bindings;
 };
+
+// The program's main frame, recorded by WinMain (and the tests) before any
+// window of the toolkit exists: the main window's procedure and routes read
+// the panels through it. Recording it records it as the main window's host.
+MainFrame *GetMainFrame();
+void SetMainFrame(MainFrame *frame);

@@ -31,18 +31,6 @@ bool IsSearchAnswer(uint32_t code)
 
 } // namespace
 
-PDate MainFrame::LocalDate(int64_t utcSeconds)
-{
-    return PDateTime::FromUtcSeconds(utcSeconds).GetDate();
-}
-
-uint32_t MainFrame::UtcSecondsOf(PDate day, int hour, int minute, int second)
-{
-    PTime time;
-    time.SetHMS(hour, minute, second, 0);
-    return uint32_t(PDateTime(day, time).ToUtcSeconds());
-}
-
 // --- The stream hub's answers ------------------------------------------------------
 
 void MainFrame::OnNotify(MV_INTERACTION_DEF::event_notify_param event,

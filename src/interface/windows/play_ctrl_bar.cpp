@@ -3,7 +3,7 @@
 #include "common/helper.h"
 #include "interface/windows/audio_volume_popup.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/windows/video_tool_bar.h"
@@ -116,7 +116,7 @@ void PlayCtrlBar::Create()
 
 void PlayCtrlBar::OnLayout()
 {
-    MainFrame *frame = GetMainFrame();
+    MainWindowHost *frame = GetMainWindowHost();
     if (!m_hwnd || !frame)
         return;
     RECT client{};

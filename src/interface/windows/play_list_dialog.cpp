@@ -16,7 +16,7 @@
 #include "interface/dialogs/export_opening.h"
 #include "interface/dialogs/folder_dialog.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/links/play_list_links.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
@@ -186,7 +186,7 @@ void PlayListDialog::OnLayout()
 {
     if (!m_hwnd)
         return;
-    if (MainFrame *frame = GetMainFrame(); frame && frame->GetHwnd() == m_parent)
+    if (MainWindowHost *frame = GetMainWindowHost(); frame && frame->GetHwnd() == m_parent)
         m_height = frame->GetWorkAreaSize().cy;
     MoveWindow(m_hwnd, m_x, m_y, m_width, m_height, TRUE);
     MoveBorder();
@@ -369,7 +369,7 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
         Message("IDCS_SELECT_PATH_HAVED", " ");
         return;
     }
-    MainFrame *frame = GetMainFrame();
+    MainWindowHost *frame = GetMainWindowHost();
     if (frame)
         frame->SetStatusText((Text("IDCS_READ_HD") + "...").c_str());
     char *unused = nullptr;
@@ -666,7 +666,7 @@ bool PlayListDialog::IsPlayingAny(const PlayListItem &root) const
 // At once, not posted: the panes must let go of a source before it goes.
 void PlayListDialog::StopPlayback()
 {
-    if (MainFrame *frame = GetMainFrame(); frame && frame->GetHwnd() == m_mainWindow)
+    if (MainWindowHost *frame = GetMainWindowHost(); frame && frame->GetHwnd() == m_mainWindow)
         frame->slot_stopPlay(true);
     else
         PostUIMessage(m_mainWindow, UIMSG_STOP_PLAY, true);

@@ -1,6 +1,6 @@
 #include "interface/windows/play_time_ctrl_dialog.h"
 
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/windows/scaled_time_viewer.h"
 #include "interface/windows/time_bar_layout.h"
 #include "interface/shell/ui_shell.h"
@@ -39,7 +39,7 @@ void PlayTimeCtrlDialog::Create()
 
 void PlayTimeCtrlDialog::OnLayout()
 {
-    MainFrame *frame = GetMainFrame();
+    MainWindowHost *frame = GetMainWindowHost();
     if (!frame || !m_viewer)
         return;
     const TimeBarLayout place = TimeBarLayoutOf(*frame);

@@ -7,7 +7,7 @@
 #include "common/helper.h"
 #include "interface/windows/audio_volume_popup.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/windows/play_ctrl_bar.h"
 #include "interface/windows/play_time_ctrl_dialog.h"
 #include "interface/windows/play_zoom_bar.h"
@@ -33,7 +33,6 @@ constexpr int kStatusStripRise = 40;
 // The control bar lies this far below the play window's height.
 constexpr int kCtrlBarDrop = 40;
 constexpr int kPanelGap = 2;
-constexpr int kDefaultZoomBarHeight = 40;
 
 } // namespace
 
@@ -186,7 +185,7 @@ void PlayWindow::SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, Pl
 
 void PlayWindow::OnLayout()
 {
-    MainFrame *frame = GetMainFrame();
+    MainWindowHost *frame = GetMainWindowHost();
     if (!m_hwnd || !frame)
         return;
     RECT client{};
@@ -200,7 +199,7 @@ void PlayWindow::OnLayout()
     } else {
         // The bars under it, each below the one before, end above the
         // status strip.
-        const int zoom = frame->GetZoomBar() ? frame->GetZoomBar()->GetSize().cy : kDefaultZoomBarHeight;
+        const int zoom = frame->GetZoomBarSize().cy;
         const int below = kCtrlBarDrop + frame->GetCtrlBarSize().cy + kPanelGap + frame->GetTimeBarSize().cy +
                           kPanelGap + zoom;
         // Right of the play list and its 2-pixel gap, up to the right edge.
@@ -341,7 +340,7 @@ void PlayWindow::slot_showVolume()
 void PlayWindow::slot_fullScreen()
 {
     m_fullScreen = !m_fullScreen;
-    if (MainFrame *frame = GetMainFrame())
+    if (MainWindowHost *frame = GetMainWindowHost())
         frame->SetFullScreen(m_fullScreen);
 }
 

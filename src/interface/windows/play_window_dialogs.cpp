@@ -8,7 +8,7 @@
 #include "interface/dialogs/disk_dialog.h"
 #include "interface/dialogs/export_opening.h"
 #include "interface/dialogs/folder_dialog.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/local_day.h"
 #include "interface/windows/play_ctrl_bar.h"
 #include "interface/windows/play_window.h"
 #include "interface/dialogs/show_event_dialog.h"
@@ -131,9 +131,9 @@ void PlayWindow::slot_clip()
 
 void PlayWindow::StartRecordSearches()
 {
-    const PDate day = MainFrame::LocalDate(m_position);
-    const uint32_t start = MainFrame::UtcSecondsOf(day, 0, 0, 0);
-    const uint32_t end = MainFrame::UtcSecondsOf(day, 23, 59, 59);
+    const PDate day = LocalDate(m_position);
+    const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
+    const uint32_t end = UtcSecondsOf(day, 23, 59, 59);
     for (const auto &[pane, channel] : m_channelMap) {
         GUID guid{};
         if (!m_services.links->NodeGuid(channel, &guid)) {
@@ -180,16 +180,16 @@ void PlayWindow::slot_export()
 {
     ExportRequest request;
     request.channels = MapChannels();
-    request.day = MainFrame::LocalDate(m_position);
+    request.day = LocalDate(m_position);
     request.position = m_position;
     OpenExportDialog(request);
 }
 
 void PlayWindow::slot_eventList()
 {
-    const PDate day = MainFrame::LocalDate(m_position);
-    OpenEventListDialog(EventListRequest{MapChannels(), MainFrame::UtcSecondsOf(day, 0, 0, 0),
-                                         MainFrame::UtcSecondsOf(day, 23, 59, 59)});
+    const PDate day = LocalDate(m_position);
+    OpenEventListDialog(EventListRequest{MapChannels(), UtcSecondsOf(day, 0, 0, 0),
+                                         UtcSecondsOf(day, 23, 59, 59)});
 }
 
 void PlayWindow::OpenFolder()

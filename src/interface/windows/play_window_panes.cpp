@@ -4,7 +4,6 @@
 #include "interface/windows/play_window.h"
 
 #include "interface/shell/err_log_stream.h"
-#include "interface/windows/main_frame.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/windows/video_display_wnd_manager.h"
 #include "interface/windows/video_func_and_display_dlg.h"

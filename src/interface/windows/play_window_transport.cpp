@@ -5,7 +5,8 @@
 
 #include "interface/controls/image_button.h"
 #include "interface/shell/err_log_stream.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/local_day.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/windows/play_ctrl_bar.h"
 #include "interface/links/playback_links.h"
 #include "interface/windows/time_bar_control.h"
@@ -366,9 +367,9 @@ void PlayWindow::PostChannelInfo()
     __ChannelInfo info;
     for (const auto &[pane, channel] : m_channelMap)
         info.channels.push_back(channel);
-    const PDate day = MainFrame::LocalDate(m_position);
-    info.dayStart = MainFrame::UtcSecondsOf(day, 0, 0, 0);
-    info.dayEnd = MainFrame::UtcSecondsOf(day, 23, 59, 59);
+    const PDate day = LocalDate(m_position);
+    info.dayStart = UtcSecondsOf(day, 0, 0, 0);
+    info.dayEnd = UtcSecondsOf(day, 23, 59, 59);
     info.endLimit = m_endLimit;
     PostUIMessage(GetMainWindow(), UIMSG_CHANNEL_INFO, std::move(info));
 }
@@ -503,6 +504,6 @@ void PlayWindow::StopAll(bool showWelcome)
     if (showWelcome)
         ShowVideoArea(false);
     PostUIMessage(GetMainWindow(), UIMSG_SELECTED_CHANNEL, unsigned(-1));
-    if (MainFrame *frame = GetMainFrame())
+    if (MainWindowHost *frame = GetMainWindowHost())
         frame->OnLayout();
 }

@@ -2,7 +2,7 @@
 
 #include "common/helper.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 #include "interface/controls/record_type.h"
 #include "interface/windows/time_bar_control.h"
 #include "interface/windows/time_bar_layout.h"
@@ -93,7 +93,7 @@ void PlayZoomBar::SetTimeViewer(TimeBarControl *bar)
 
 void PlayZoomBar::OnLayout()
 {
-    MainFrame *frame = GetMainFrame();
+    MainWindowHost *frame = GetMainWindowHost();
     if (!frame || !m_hwnd)
         return;
     const TimeBarLayout place = TimeBarLayoutOf(*frame);

@@ -1,8 +1,8 @@
 #include "interface/windows/time_bar_layout.h"
 
-#include "interface/windows/main_frame.h"
+#include "interface/shell/main_window_host.h"
 
-TimeBarLayout TimeBarLayoutOf(MainFrame &frame)
+TimeBarLayout TimeBarLayoutOf(MainWindowHost &frame)
 {
     RECT client{};
     GetClientRect(frame.GetHwnd(), &client);

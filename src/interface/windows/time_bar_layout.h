@@ -5,7 +5,7 @@
 // with its usual size).
 #pragma once
 
-class MainFrame;
+class MainWindowHost;
 
 struct TimeBarLayout {
     int timeBarY;
@@ -13,4 +13,4 @@ struct TimeBarLayout {
     int width;
 };
 
-TimeBarLayout TimeBarLayoutOf(MainFrame &frame);
+TimeBarLayout TimeBarLayoutOf(MainWindowHost &frame);

@@ -3,7 +3,6 @@
 #include "common/helper.h"
 #include "interface/windows/audio_volume_popup.h"
 #include "interface/controls/image_button.h"
-#include "interface/windows/main_frame.h"
 #include "interface/controls/text_label.h"
 #include "interface/windows/tool_window_targets.h"
 #include "interface/shell/ui_shell.h"
@@ -30,7 +29,7 @@ VideoToolBar &VideoToolBar::Instance()
 std::unique_ptr<ImageButtonEx> VideoToolBar::MakeButton(int id, int x, const char *picture, const char *tip)
 {
     auto button = std::make_unique<ImageButtonEx>();
-    button->Create(m_hwnd, GetMainFrame() ? GetMainFrame()->GetInstance() : nullptr, id, x, 0, kButtonSize,
+    button->Create(m_hwnd, GetMainInstance(), id, x, 0, kButtonSize,
                    kButtonSize, kButtonFont, 0);
     button->LoadPicture(picture, kBackground);
     button->SetToolTip(Helper::Instance().GetText(tip));
@@ -41,7 +40,7 @@ std::unique_ptr<ImageButtonEx> VideoToolBar::MakeButton(int id, int x, const cha
 void VideoToolBar::Create()
 {
     Destroy();
-    HINSTANCE instance = GetMainFrame() ? GetMainFrame()->GetInstance() : nullptr;
+    HINSTANCE instance = GetMainInstance();
     m_hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, "KIVO", "", WS_VISIBLE | WS_CAPTION, 0, 0, kWidth, kHeight,
                              GetMainWindow(), nullptr, instance, nullptr);
     m_background = std::make_unique<TextLabel>();
