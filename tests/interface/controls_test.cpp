@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace controls_test {
 
 using uitest::PlaceInParent;
@@ -73,7 +75,7 @@ TEST_F(UIControls, CheckBoxReadsItsState)
 
 TEST_F(UIControls, PickerPairShowsAndReadsTheControls)
 {
-    auto *pair = new DateTimePickerPair;
+    auto pair = std::make_unique<DateTimePickerPair>();
     pair->Create(m_top, nullptr, 80);
     EXPECT_EQ(PlaceInParent(pair->frame.hwnd), "140,80,242,30");
     EXPECT_EQ(GetWindowLongA(pair->frame.hwnd, GWL_ID), 10002);
@@ -111,18 +113,39 @@ TEST_F(UIControls, PickerPairShowsAndReadsTheControls)
     pair->SetTime(t);
     EXPECT_EQ(pair->lastTime, t);
     EXPECT_EQ(pair->GetTime().ToString(), "23:59:59");
-    pair->Destroy();
 }
 
 TEST_F(UIControls, PickerPairTakesATimeBeforeAnyDate)
 {
-    auto *pair = new DateTimePickerPair;
+    auto pair = std::make_unique<DateTimePickerPair>();
     pair->Create(m_top, nullptr, 120);
     PTime t;
     t.SetHMS(8, 9, 10, 0);
     pair->SetTime(t);
     EXPECT_EQ(pair->GetTime().ToString(), "08:09:10");
-    pair->Destroy();
+}
+
+// Its owner's end takes its windows along, once: Destroy before the end
+// leaves nothing for the end to destroy again.
+TEST_F(UIControls, PickerPairEndsWithItsOwner)
+{
+    for (bool destroyFirst : {false, true}) {
+        SCOPED_TRACE(destroyFirst);
+        auto pair = std::make_unique<DateTimePickerPair>();
+        pair->Create(m_top, nullptr, 80);
+        const HWND windows[] = {pair->frame.hwnd, pair->date, pair->time};
+        for (HWND w : windows)
+            ASSERT_TRUE(IsWindow(w));
+        if (destroyFirst) {
+            pair->Destroy();
+            EXPECT_EQ(pair->date, nullptr);
+            EXPECT_EQ(pair->frame.hwnd, nullptr);
+        }
+        pair.reset();
+        for (HWND w : windows)
+            EXPECT_FALSE(IsWindow(w));
+    }
+    DateTimePickerPair never; // never made: its end touches no window
 }
 
 } // namespace controls_test

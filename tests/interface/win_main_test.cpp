@@ -34,10 +34,10 @@ HINSTANCE Instance()
 // main window is asked to close.
 class StepServices : public ProgramServices {
 public:
-    MainFrame *NewMainFrame() override
+    std::unique_ptr<MainFrame> NewMainFrame() override
     {
         Route("NewMainFrame");
-        return new FakeMainFrame;
+        return std::make_unique<FakeMainFrame>();
     }
     void InitConfigProperty() override
     {

@@ -103,8 +103,10 @@ void DateTimePickerPair::SetMaxDate(const PDate &day)
 
 void DateTimePickerPair::Destroy()
 {
-    DestroyWindow(date);
-    DestroyWindow(time);
+    for (HWND *control : {&date, &time}) {
+        if (*control)
+            DestroyWindow(*control);
+        *control = nullptr;
+    }
     frame.Destroy();
-    delete this;
 }

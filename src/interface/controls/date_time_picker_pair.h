@@ -1,6 +1,6 @@
 // A date control and a time control side by side in a frame label, as the
-// export, clip and time-selection dialogs show a moment. Made on the heap;
-// Destroy deletes it.
+// export, clip and time-selection dialogs show a moment. Its owner holds
+// it; its end destroys its windows.
 #pragma once
 
 #include "common/pdate.h"
@@ -9,9 +9,9 @@
 struct DateTimePickerPair {
     static constexpr int kFrameId = 10002;
 
-    TextLabel frame; // parent of both controls
-    HWND date;
-    HWND time;
+    TextLabel frame{}; // parent of both controls
+    HWND date = nullptr;
+    HWND time = nullptr;
     PDate lastDate{0};   // 0: none read or set yet
     PTime lastTime{-1};  // -1: unset
 
@@ -30,6 +30,11 @@ struct DateTimePickerPair {
     void SetTime(const PTime &t);
     // The latest day the date control offers.
     void SetMaxDate(const PDate &day);
-    // Destroys the controls and the frame, then deletes the pair.
+    DateTimePickerPair() = default;
+    ~DateTimePickerPair() { Destroy(); }
+    DateTimePickerPair(const DateTimePickerPair &) = delete;
+    DateTimePickerPair &operator=(const DateTimePickerPair &) = delete;
+
+    // Destroys the controls and the frame, once.
     void Destroy();
 };

@@ -9,10 +9,10 @@ constexpr COLORREF kButtonBackground = 0x323232;
 
 } // namespace
 
-ImageButton *MakeDialogButton(HWND parent, HINSTANCE instance, int id, int x, int y, const char *captionKey,
-                              int width, int height)
+std::unique_ptr<ImageButton> MakeDialogButton(HWND parent, HINSTANCE instance, int id, int x, int y,
+                                              const char *captionKey, int width, int height)
 {
-    auto *button = new ImageButton;
+    auto button = std::make_unique<ImageButton>();
     button->Create(parent, instance, id, x, y, width, height, 22, 0);
     button->LoadPicture("./image/bg.png", kButtonBackground);
     if (captionKey)

@@ -4,8 +4,10 @@
 
 #include "platform/win/win32.h"
 
+#include <memory>
+
 class ImageButton;
 
-// A new button of width x height at (x, y); the caller owns it.
-ImageButton *MakeDialogButton(HWND parent, HINSTANCE instance, int id, int x, int y, const char *captionKey,
-                              int width = 80, int height = 35);
+// A new button of width x height at (x, y).
+std::unique_ptr<ImageButton> MakeDialogButton(HWND parent, HINSTANCE instance, int id, int x, int y,
+                                              const char *captionKey, int width = 80, int height = 35);

@@ -57,9 +57,9 @@ ByEventBackup::~ByEventBackup()
     for (TextLabel &label : m_labels)
         label.Destroy();
     DestroyWindows({m_formatBox, m_progress});
-    delete m_ok;
-    delete m_cancel;
-    delete m_browse;
+    m_ok.reset();
+    m_cancel.reset();
+    m_browse.reset();
 }
 
 void ByEventBackup::InitControls()
@@ -72,7 +72,7 @@ void ByEventBackup::InitControls()
     m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 160, "IDCS_BROWSE", 60, 30);
     m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
     m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
-    for (ImageButton *button : {m_ok, m_cancel, m_browse})
+    for (ImageButton *button : {m_ok.get(), m_cancel.get(), m_browse.get()})
         AddButton(button);
     m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
     m_core.JoinManager();
@@ -96,7 +96,7 @@ void ByEventBackup::StartBackup()
     std::string path;
     if (!ReadyToStart(m_labels[kPathLabel], m_totalSize, m_started, MB_OK, &path))
         return;
-    LockChoices(m_ok, m_browse, m_formatBox);
+    LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
     const uint8_t info[16] = {};
     const std::string target = ManagerPath(path);
@@ -132,7 +132,7 @@ void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
     if (m_finished || !AllFinished())
         return;
     // Every task ended, finished or failed: OK closes.
-    LockButton(m_ok, false);
+    LockButton(m_ok.get(), false);
     m_finished = true;
     if (const size_t failed = FailedCount())
         m_core.ReportFailure(failed, m_tasks.size());
@@ -199,9 +199,9 @@ HWND ByEventBackup::GetTextWindow(int which)
 ImageButton *ByEventBackup::GetButton(int id) const
 {
     switch (id) {
-    case kOkId: return m_ok;
-    case kCancelId: return m_cancel;
-    case kBrowseId: return m_browse;
+    case kOkId: return m_ok.get();
+    case kCancelId: return m_cancel.get();
+    case kBrowseId: return m_browse.get();
     default: return nullptr;
     }
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,9 @@ private:
     std::map<uint32_t, backup_form::TaskState> m_tasks; // by task id
     bool m_started = false;
     bool m_finished = false; // every task ended
-    ImageButton *m_ok = nullptr;
-    ImageButton *m_cancel = nullptr;
-    ImageButton *m_browse = nullptr;
+    std::unique_ptr<ImageButton> m_ok;
+    std::unique_ptr<ImageButton> m_cancel;
+    std::unique_ptr<ImageButton> m_browse;
     // Count caption and text, size caption and text, format caption, path
     // caption and text, percent text.
     std::array<TextLabel, 8> m_labels{};

@@ -68,9 +68,9 @@ ByTimeBackup::~ByTimeBackup()
         label.Destroy();
     m_percentText.Destroy();
     DestroyWindows({m_formatBox, m_progress});
-    delete m_ok;
-    delete m_cancel;
-    delete m_browse;
+    m_ok.reset();
+    m_cancel.reset();
+    m_browse.reset();
 }
 
 void ByTimeBackup::InitControls()
@@ -82,7 +82,7 @@ void ByTimeBackup::InitControls()
     m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 190, "IDCS_BROWSE", 60, 30);
     m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
     m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
-    for (ImageButton *button : {m_ok, m_cancel, m_browse})
+    for (ImageButton *button : {m_ok.get(), m_cancel.get(), m_browse.get()})
         AddButton(button);
     m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
     m_percentText.Init();
@@ -137,7 +137,7 @@ void ByTimeBackup::StartBackup()
     std::string path;
     if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
-    LockChoices(m_ok, m_browse, m_formatBox);
+    LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
     const uint8_t info[16] = {};
     m_taskId = m_manager->CreateBackupTask(ManagerPath(path).c_str(), int(m_channels.size()), m_channels.data(),
@@ -153,7 +153,8 @@ void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (!ShowTaskEvent(e, m_task, {m_progress, &m_percentText, m_ok, "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
+    if (!ShowTaskEvent(e, m_task,
+                       {m_progress, &m_percentText, m_ok.get(), "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
         return;
     m_finished = true;
     if (m_task.failed)
@@ -194,9 +195,9 @@ std::string ByTimeBackup::GetText(int which)
 ImageButton *ByTimeBackup::GetButton(int id) const
 {
     switch (id) {
-    case kOkId: return m_ok;
-    case kCancelId: return m_cancel;
-    case kBrowseId: return m_browse;
+    case kOkId: return m_ok.get();
+    case kCancelId: return m_cancel.get();
+    case kBrowseId: return m_browse.get();
     default: return nullptr;
     }
 }

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,9 @@ private:
     HWND m_window = nullptr; // its own, where its copies go
     time_segment_list m_segments;
     backup_form::BackupSizeSearch m_search;
-    ImageButton *m_ok = nullptr;
-    ImageButton *m_cancel = nullptr;
-    ImageButton *m_browse = nullptr;
+    std::unique_ptr<ImageButton> m_ok;
+    std::unique_ptr<ImageButton> m_cancel;
+    std::unique_ptr<ImageButton> m_browse;
     std::array<TextLabel, 9> m_labels{};
     TextLabel m_percentText{};
     backup_form::DialogCore m_core;

@@ -84,8 +84,8 @@ ClipDialog::~ClipDialog()
     DestroyWindows({m_formatBox, m_progress});
     for (HFONT font : m_fonts)
         DeleteObject(font);
-    for (ImageButton *button : {m_reselect, m_ok, m_cancel, m_browse})
-        delete button;
+    for (std::unique_ptr<ImageButton> *button : {&m_reselect, &m_ok, &m_cancel, &m_browse})
+        button->reset();
 }
 
 void ClipDialog::InitControls()
@@ -107,7 +107,7 @@ void ClipDialog::InitControls()
     m_reselect = MakeDialogButton(m_hwnd, m_instance, kReselectId, 40, H - 60, "IDCS_REELECT", 60, 30);
     m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
     m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
-    for (ImageButton *button : {m_browse, m_reselect, m_ok, m_cancel})
+    for (ImageButton *button : {m_browse.get(), m_reselect.get(), m_ok.get(), m_cancel.get()})
         AddButton(button);
     m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
     m_hub->AddObserver(this);
@@ -221,7 +221,7 @@ void ClipDialog::StartBackup()
         Helper::CenterMessageBox(0, Text("IDCS_WARNING").c_str(), Text("IDCS_SELECT_CHANNEL_PLEASE").c_str(), MB_OK);
         return;
     }
-    LockChoices(m_ok, m_browse, m_formatBox);
+    LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     for (CheckBox &box : m_boxes)
         EnableWindow(box.hwnd, FALSE);
     m_core.NoteTarget(path);
@@ -240,7 +240,8 @@ void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (!ShowTaskEvent(e, m_task, {m_progress, &m_labels[kPercentLabel], m_ok, "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
+    if (!ShowTaskEvent(e, m_task,
+                       {m_progress, &m_labels[kPercentLabel], m_ok.get(), "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
         return;
     m_finished = true;
     if (m_task.failed)
@@ -278,10 +279,10 @@ HWND ClipDialog::GetTextWindow(int which)
 ImageButton *ClipDialog::GetButton(int id) const
 {
     switch (id) {
-    case kOkId: return m_ok;
-    case kCancelId: return m_cancel;
-    case kBrowseId: return m_browse;
-    case kReselectId: return m_reselect;
+    case kOkId: return m_ok.get();
+    case kCancelId: return m_cancel.get();
+    case kBrowseId: return m_browse.get();
+    case kReselectId: return m_reselect.get();
     default: return nullptr;
     }
 }

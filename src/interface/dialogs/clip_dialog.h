@@ -26,6 +26,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,10 @@ private:
     HWND m_window = nullptr; // its own, where its copies go
     std::vector<ClipSpan> m_spans;
     backup_form::BackupSizeSearch m_search;
-    ImageButton *m_reselect = nullptr;
-    ImageButton *m_ok = nullptr;
-    ImageButton *m_cancel = nullptr;
-    ImageButton *m_browse = nullptr;
+    std::unique_ptr<ImageButton> m_reselect;
+    std::unique_ptr<ImageButton> m_ok;
+    std::unique_ptr<ImageButton> m_cancel;
+    std::unique_ptr<ImageButton> m_browse;
     std::array<TextLabel, 12> m_labels{};
     backup_form::DialogCore m_core;
     std::array<CheckBox, kChannelBoxes> m_boxes{};

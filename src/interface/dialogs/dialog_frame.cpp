@@ -77,13 +77,14 @@ void DestroyOutsideLoop(HWND hwnd)
         PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
-void End(HWND hwnd, HWND owner, bool ownerDisabled, ImageButton *closeButton, TextLabel *strip, TextLabel *name)
+void End(HWND hwnd, HWND owner, bool ownerDisabled, std::unique_ptr<ImageButton> closeButton, TextLabel *strip,
+         TextLabel *name)
 {
     if (hwnd && IsWindow(hwnd))
         DestroyOutsideLoop(hwnd);
     if (ownerDisabled)
         EnableWindow(owner, TRUE);
-    delete closeButton;
+    closeButton.reset();
     strip->Destroy();
     name->Destroy();
 }

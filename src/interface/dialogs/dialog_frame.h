@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <stack>
 
 class ImageButton;
@@ -58,7 +59,8 @@ void DestroyOutsideLoop(HWND hwnd);
 // The end of a dialog: its window destroyed where it still exists (outside
 // any loop), the owner enabled where the dialog still holds it disabled,
 // then the close button and the labels freed.
-void End(HWND hwnd, HWND owner, bool ownerDisabled, ImageButton *closeButton, TextLabel *strip, TextLabel *name);
+void End(HWND hwnd, HWND owner, bool ownerDisabled, std::unique_ptr<ImageButton> closeButton, TextLabel *strip,
+         TextLabel *name);
 
 // The button list and the value stack of both bases.
 void RemoveFirst(std::list<ImageButton *> *buttons, ImageButton *button);

@@ -29,15 +29,15 @@ ModelDialog::~ModelDialog()
         SetCurrentDialog(nullptr);
     m_values = {};
     m_buttons.clear();
-    dialog_frame::End(m_hwnd, m_owner, m_ownerDisabled, m_closeButton, &m_titleStrip, &m_titleLabel);
-    m_closeButton = nullptr;
+    dialog_frame::End(m_hwnd, m_owner, m_ownerDisabled, std::move(m_closeButton), &m_titleStrip,
+                      &m_titleLabel);
 }
 
 void ModelDialog::InitFrame()
 {
     const int w = dialog_frame::Frame(m_hwnd, m_owner, m_instance, m_width, m_height, &m_titleStrip, &m_titleLabel);
-    m_closeButton = new ImageButtonEx;
-    dialog_frame::MakeCloseButton(m_closeButton, m_hwnd, m_instance, w, &m_buttons);
+    m_closeButton = std::make_unique<ImageButtonEx>();
+    dialog_frame::MakeCloseButton(m_closeButton.get(), m_hwnd, m_instance, w, &m_buttons);
     m_closeButton->SetToolTip(Helper::Instance().GetText("IDCS_CLOSE"));
 }
 

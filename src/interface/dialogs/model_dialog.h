@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <stack>
 
 class ImageButton;
@@ -86,7 +87,7 @@ public:
     bool HasTimeLineHook() const { return m_timeLineHook; }
     HWND GetOwner() const { return m_owner; }
     const std::list<ImageButton *> &GetButtons() const { return m_buttons; }
-    ImageButtonEx *GetCloseButton() const { return m_closeButton; }
+    ImageButtonEx *GetCloseButton() const { return m_closeButton.get(); }
 
 protected:
     // No window and no owner: a stand-in for tests of the procedures.
@@ -97,7 +98,7 @@ protected:
     HINSTANCE m_instance = nullptr;
     TextLabel m_titleStrip{};
     TextLabel m_titleLabel{};
-    ImageButtonEx *m_closeButton = nullptr;
+    std::unique_ptr<ImageButtonEx> m_closeButton;
     std::list<ImageButton *> m_buttons;
     int m_width = 0;
     int m_height = 0;

@@ -17,15 +17,15 @@ ModelDialogUpper::~ModelDialogUpper()
         SetCurrentUpperDialog(nullptr);
     m_values = {};
     m_buttons.clear();
-    dialog_frame::End(m_hwnd, m_owner, m_ownerDisabled, m_closeButton, &m_titleStrip, &m_titleLabel);
-    m_closeButton = nullptr;
+    dialog_frame::End(m_hwnd, m_owner, m_ownerDisabled, std::move(m_closeButton), &m_titleStrip,
+                      &m_titleLabel);
 }
 
 void ModelDialogUpper::InitFrame()
 {
     const int w = dialog_frame::Frame(m_hwnd, m_owner, m_instance, m_width, m_height, &m_titleStrip, &m_titleLabel);
-    m_closeButton = new ImageButton;
-    dialog_frame::MakeCloseButton(m_closeButton, m_hwnd, m_instance, w, &m_buttons);
+    m_closeButton = std::make_unique<ImageButton>();
+    dialog_frame::MakeCloseButton(m_closeButton.get(), m_hwnd, m_instance, w, &m_buttons);
 }
 
 HWND ModelDialogUpper::GetHwnd()

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <stack>
 
 class ImageButton;
@@ -47,7 +48,7 @@ public:
 
     HWND GetOwner() const { return m_owner; }
     const std::list<ImageButton *> &GetButtons() const { return m_buttons; }
-    ImageButton *GetCloseButton() const { return m_closeButton; }
+    ImageButton *GetCloseButton() const { return m_closeButton.get(); }
 
 protected:
     // No window and no owner: a stand-in for tests of the procedures.
@@ -58,7 +59,7 @@ protected:
     HINSTANCE m_instance = nullptr;
     TextLabel m_titleStrip{};
     TextLabel m_titleLabel{};
-    ImageButton *m_closeButton = nullptr;
+    std::unique_ptr<ImageButton> m_closeButton;
     std::list<ImageButton *> m_buttons;
     int m_width = 0;
     int m_height = 0;

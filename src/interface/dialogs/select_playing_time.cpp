@@ -13,11 +13,10 @@ SelectPlayingTime::SelectPlayingTime(ScaledTimeBase *bar, HWND owner, HINSTANCE 
 
 SelectPlayingTime::~SelectPlayingTime()
 {
-    if (m_pickers)
-        m_pickers->Destroy();
+    m_pickers.reset();
     m_caption.Destroy();
-    delete m_ok;
-    delete m_close;
+    m_ok.reset();
+    m_close.reset();
 }
 
 void SelectPlayingTime::InitControls()
@@ -26,12 +25,12 @@ void SelectPlayingTime::InitControls()
     m_caption.Init();
     m_caption.Create(30, m_hwnd, m_instance, 40, 80, 100, 10000, Helper::Instance().GetText("IDCS_PLAY_TIME").c_str(),
                      22, 0);
-    m_pickers = new DateTimePickerPair;
+    m_pickers = std::make_unique<DateTimePickerPair>();
     m_pickers->Create(m_hwnd, m_instance, 80);
     m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, m_width - 200, m_height - 50, "IDCS_OK");
     m_close = MakeDialogButton(m_hwnd, m_instance, kCloseId, m_width - 100, m_height - 50, "IDCS_CLOSE");
-    AddButton(m_ok);
-    AddButton(m_close);
+    AddButton(m_ok.get());
+    AddButton(m_close.get());
 }
 
 void SelectPlayingTime::SetTime(const PDateTime &when)

@@ -5,6 +5,8 @@
 #include "common/pdate.h"
 #include "interface/dialogs/model_dialog.h"
 
+#include <memory>
+
 class ImageButton;
 class ScaledTimeBase;
 struct DateTimePickerPair;
@@ -24,12 +26,12 @@ public:
 
     // The moment the picker pair shows.
     void SetTime(const PDateTime &when);
-    DateTimePickerPair *GetPickers() const { return m_pickers; }
+    DateTimePickerPair *GetPickers() const { return m_pickers.get(); }
 
 private:
     ScaledTimeBase *m_bar;
     TextLabel m_caption{};
-    DateTimePickerPair *m_pickers = nullptr;
-    ImageButton *m_ok = nullptr;
-    ImageButton *m_close = nullptr;
+    std::unique_ptr<DateTimePickerPair> m_pickers;
+    std::unique_ptr<ImageButton> m_ok;
+    std::unique_ptr<ImageButton> m_close;
 };

@@ -13,14 +13,12 @@ SelectTime::SelectTime(HWND owner, HINSTANCE instance) : ModelDialogUpper(owner,
 SelectTime::~SelectTime()
 {
     ClearButtons();
-    if (m_startPair)
-        m_startPair->Destroy();
-    if (m_endPair)
-        m_endPair->Destroy();
+    m_startPair.reset();
+    m_endPair.reset();
     for (TextLabel &caption : m_captions)
         caption.Destroy();
-    delete m_ok;
-    delete m_close;
+    m_ok.reset();
+    m_close.reset();
 }
 
 void SelectTime::InitControls()
@@ -32,14 +30,14 @@ void SelectTime::InitControls()
         m_captions[i].Create(30, m_hwnd, m_instance, 40, 80 + 40 * i, 100, 10000,
                              Helper::Instance().GetText(keys[i]).c_str(), 22, 0);
     }
-    m_startPair = new DateTimePickerPair;
+    m_startPair = std::make_unique<DateTimePickerPair>();
     m_startPair->Create(m_hwnd, m_instance, 80);
-    m_endPair = new DateTimePickerPair;
+    m_endPair = std::make_unique<DateTimePickerPair>();
     m_endPair->Create(m_hwnd, m_instance, 120);
     m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, m_width - 200, m_height - 50, "IDCS_OK");
     m_close = MakeDialogButton(m_hwnd, m_instance, kCloseId, m_width - 100, m_height - 50, "IDCS_CLOSE");
-    AddButton(m_ok);
-    AddButton(m_close);
+    AddButton(m_ok.get());
+    AddButton(m_close.get());
 }
 
 void SelectTime::SetMark(TimeView *timeLine, int64_t start, int64_t end)

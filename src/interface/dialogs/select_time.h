@@ -7,6 +7,8 @@
 #include "common/pdate.h"
 #include "interface/dialogs/model_dialog_upper.h"
 
+#include <memory>
+
 class ImageButton;
 class TimeView;
 struct DateTimePickerPair;
@@ -28,7 +30,7 @@ public:
     // the pairs start from (UTC seconds).
     void SetMark(TimeView *timeLine, int64_t start, int64_t end);
 
-    DateTimePickerPair *GetPair(bool end) const { return end ? m_endPair : m_startPair; }
+    DateTimePickerPair *GetPair(bool end) const { return end ? m_endPair.get() : m_startPair.get(); }
     const PDate &GetMarkedDay() const { return m_day; }
 
 private:
@@ -37,8 +39,8 @@ private:
     TimeView *m_timeLine = nullptr;
     PDate m_day{0};
     TextLabel m_captions[2]{};
-    DateTimePickerPair *m_startPair = nullptr;
-    DateTimePickerPair *m_endPair = nullptr;
-    ImageButton *m_ok = nullptr;
-    ImageButton *m_close = nullptr;
+    std::unique_ptr<DateTimePickerPair> m_startPair;
+    std::unique_ptr<DateTimePickerPair> m_endPair;
+    std::unique_ptr<ImageButton> m_ok;
+    std::unique_ptr<ImageButton> m_close;
 };

@@ -130,20 +130,16 @@ VedioExportDialog::~VedioExportDialog()
     SetExportDialogOpen(false);
     m_timeLineHook = false;
     ClearButtons();
-    delete m_list;
-    m_list = nullptr;
-    delete m_timeLine;
-    m_timeLine = nullptr;
+    m_list.reset();
+    m_timeLine.reset();
     CloseSearches();
     // No answer arrives once it has left the hub (one in flight is waited for).
     DetachAll();
     for (CheckBox &box : m_channelBoxes)
         if (box.hwnd && IsWindow(box.hwnd))
             DestroyWindow(box.hwnd);
-    if (m_startPair)
-        m_startPair->Destroy();
-    if (m_endPair)
-        m_endPair->Destroy();
+    m_startPair.reset();
+    m_endPair.reset();
     for (HWND box : m_typeBoxes)
         if (box && IsWindow(box))
             DestroyWindow(box);
@@ -151,8 +147,8 @@ VedioExportDialog::~VedioExportDialog()
         DeleteObject(font);
     for (TextLabel &label : m_labels)
         label.Destroy();
-    for (ImageButton *button : {m_export, m_close, m_find, m_byEventTab, m_byTimeTab})
-        delete button;
+    for (std::unique_ptr<ImageButton> *button : {&m_export, &m_close, &m_find, &m_byEventTab, &m_byTimeTab})
+        button->reset();
 }
 
 // --- Controls -----------------------------------------------------------------------------
@@ -162,9 +158,9 @@ void VedioExportDialog::InitControls()
     InitFrame();
     backup_form::MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
     FitToText(m_labels[kChannelCaption]);
-    m_startPair = new DateTimePickerPair;
+    m_startPair = std::make_unique<DateTimePickerPair>();
     m_startPair->Create(m_hwnd, m_instance, 80);
-    m_endPair = new DateTimePickerPair;
+    m_endPair = std::make_unique<DateTimePickerPair>();
     m_endPair->Create(m_hwnd, m_instance, 120);
     for (int i = 0; i < kTypeBoxes; ++i) {
         const TypeBox &t = kTypes[i];
@@ -185,14 +181,14 @@ void VedioExportDialog::InitControls()
     }
     m_byEventTab = MakeDialogButton(m_hwnd, m_instance, kByEventTab, kW / 2 - 80, kThird + 63, "IDCS_BY_EVENT", 78);
     m_byTimeTab = MakeDialogButton(m_hwnd, m_instance, kByTimeTab, kW / 2, kThird + 63, "IDCS_BY_TIME", 78);
-    m_find = new ImageButton;
+    m_find = std::make_unique<ImageButton>();
     m_find->Create(m_hwnd, m_instance, kFindId, kW / 2 - 40, 2 * kThird - 15, 80, 50, 22, 0);
     m_find->LoadPicture("./image/find.png", kButtonBackground);
-    m_list = new CustomListView(m_hwnd, m_instance, 21, kThird + 100, kW - 42, 2 * kThird - 180);
-    m_timeLine = new TimeView(m_instance, kW - 42, m_hwnd, kThird + 100, 2 * kThird - 160);
+    m_list = std::make_unique<CustomListView>(m_hwnd, m_instance, 21, kThird + 100, kW - 42, 2 * kThird - 180);
+    m_timeLine = std::make_unique<TimeView>(m_instance, kW - 42, m_hwnd, kThird + 100, 2 * kThird - 160);
     m_export = MakeDialogButton(m_hwnd, m_instance, kExportId, kW - 200, kH - 50, "IDCS_EXPORT");
     m_close = MakeDialogButton(m_hwnd, m_instance, kCloseId, kW - 100, kH - 50, "IDCS_CLOSE");
-    for (ImageButton *button : {m_find, m_byEventTab, m_byTimeTab, m_export, m_close})
+    for (ImageButton *button : {m_find.get(), m_byEventTab.get(), m_byTimeTab.get(), m_export.get(), m_close.get()})
         AddButton(button);
     SetView(kSearchView);
     m_links->AddObserver(this);
@@ -253,15 +249,15 @@ ImageButton *VedioExportDialog::GetButton(int id) const
 {
     switch (id) {
     case kExportId:
-        return m_export;
+        return m_export.get();
     case kCloseId:
-        return m_close;
+        return m_close.get();
     case kFindId:
-        return m_find;
+        return m_find.get();
     case kByEventTab:
-        return m_byEventTab;
+        return m_byEventTab.get();
     case kByTimeTab:
-        return m_byTimeTab;
+        return m_byTimeTab.get();
     }
     return nullptr;
 }
@@ -273,7 +269,7 @@ bool VedioExportDialog::IsChecked(HWND box) const
 
 uint32_t VedioExportDialog::ReadPair(bool end)
 {
-    DateTimePickerPair *pair = end ? m_endPair : m_startPair;
+    DateTimePickerPair *pair = end ? m_endPair.get() : m_startPair.get();
     return pair ? uint32_t(pair->GetDateTime().ToUtcSeconds()) : 0;
 }
 

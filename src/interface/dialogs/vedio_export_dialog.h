@@ -102,9 +102,9 @@ public:
     const std::map<unsigned, unsigned> &GetChannelMap() const { return m_channelMap; }
     HWND GetTypeBox(int id) const;
     HWND GetChannelBox(int k) const { return m_channelBoxes[k].hwnd; }
-    DateTimePickerPair *GetPair(bool end) const { return end ? m_endPair : m_startPair; }
-    CustomListView *GetList() const { return m_list; }
-    TimeView *GetTimeLine() const { return m_timeLine; }
+    DateTimePickerPair *GetPair(bool end) const { return end ? m_endPair.get() : m_startPair.get(); }
+    CustomListView *GetList() const { return m_list.get(); }
+    TimeView *GetTimeLine() const { return m_timeLine.get(); }
     ImageButton *GetButton(int id) const;
     UINT_PTR GetTimerId() const { return m_timer; }
 
@@ -118,19 +118,19 @@ private:
     EventListLinks *m_links;
     HWND m_window = nullptr; // its own, where its answers go
     UINT_PTR m_timer = 0;
-    ImageButton *m_export = nullptr;
-    ImageButton *m_close = nullptr;
+    std::unique_ptr<ImageButton> m_export;
+    std::unique_ptr<ImageButton> m_close;
     std::array<TextLabel, 7> m_labels{};
-    DateTimePickerPair *m_startPair = nullptr;
-    DateTimePickerPair *m_endPair = nullptr;
+    std::unique_ptr<DateTimePickerPair> m_startPair;
+    std::unique_ptr<DateTimePickerPair> m_endPair;
     std::array<HWND, kTypeBoxes> m_typeBoxes{};
     std::array<CheckBox, kChannelBoxes> m_channelBoxes{};
     std::vector<HFONT> m_fonts;
-    ImageButton *m_find = nullptr;
-    ImageButton *m_byEventTab = nullptr;
-    CustomListView *m_list = nullptr;
-    ImageButton *m_byTimeTab = nullptr;
-    TimeView *m_timeLine = nullptr;
+    std::unique_ptr<ImageButton> m_find;
+    std::unique_ptr<ImageButton> m_byEventTab;
+    std::unique_ptr<CustomListView> m_list;
+    std::unique_ptr<ImageButton> m_byTimeTab;
+    std::unique_ptr<TimeView> m_timeLine;
     std::map<unsigned, unsigned> m_channelMap; // box -> channel node id
     bool m_searching = false;
     RecordSearches m_searches;

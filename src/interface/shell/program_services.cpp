@@ -22,9 +22,9 @@ ProgramServices *g_services = nullptr;
 
 } // namespace
 
-MainFrame *ProgramServices::NewMainFrame()
+std::unique_ptr<MainFrame> ProgramServices::NewMainFrame()
 {
-    return new MainFrame(ProgramPanels(), ProgramPlaybackLinks());
+    return std::make_unique<MainFrame>(ProgramPanels(), ProgramPlaybackLinks());
 }
 
 void ProgramServices::InitConfigProperty()

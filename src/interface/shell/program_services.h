@@ -4,6 +4,8 @@
 // start-up work; a test hands WinMain its own.
 #pragma once
 
+#include <memory>
+
 class MainFrame;
 class ServiceLifecycle;
 
@@ -13,7 +15,7 @@ public:
 
     // The main frame, constructed and not yet created; null for none.
     // WinMain records it, gives it the main window and creates it.
-    virtual MainFrame *NewMainFrame();
+    virtual std::unique_ptr<MainFrame> NewMainFrame();
     // The application start-up (the buffer pool, the skin, the player's
     // second start, the factories, the storage engine...): the program's
     // runs InitConfigProperty below.

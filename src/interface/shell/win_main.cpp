@@ -39,8 +39,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     // Recorded before any other window of the toolkit exists: its
     // procedures read the panels through it.
-    MainFrame *frame = services.NewMainFrame();
-    SetMainFrame(frame);
+    std::unique_ptr<MainFrame> frame = services.NewMainFrame();
+    SetMainFrame(frame.get());
     if (frame) {
         frame->SetHwnd(main);
         frame->SetInstance(instance);
@@ -65,7 +65,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
 
     SetMainFrame(nullptr);
-    delete frame;
+    frame.reset();
     Gdiplus::GdiplusShutdown(gdiplusToken);
     return 0;
 }

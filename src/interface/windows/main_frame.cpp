@@ -133,9 +133,17 @@ void MainFrame::SetStatusSources(std::string meminfoPath, std::function<plat::Lo
 MainFrame::Windows MainFrame::GetWindows() const
 {
     const auto window = [](const ImageButton *b) { return b ? b->GetHwnd() : nullptr; };
-    return Windows{m_title.hwnd,         m_product.hwnd,      m_statusText.hwnd,  window(m_about),
-                   window(m_minimize),   window(m_maximize),  window(m_close),    m_statusStrip.hwnd,
-                   m_cpu.hwnd,           m_memory.hwnd,       m_date.hwnd};
+    return Windows{m_title.hwnd,
+                   m_product.hwnd,
+                   m_statusText.hwnd,
+                   window(m_about.get()),
+                   window(m_minimize.get()),
+                   window(m_maximize.get()),
+                   window(m_close.get()),
+                   m_statusStrip.hwnd,
+                   m_cpu.hwnd,
+                   m_memory.hwnd,
+                   m_date.hwnd};
 }
 
 // --- Creation -------------------------------------------------------------------
@@ -163,24 +171,23 @@ void MainFrame::CreateTitleStrip(int w)
 void MainFrame::CreateTitleButtons(int w)
 {
     const Helper &texts = Helper::Instance();
-    m_close = new ImageButtonEx;
+    m_close = std::make_unique<ImageButtonEx>();
     m_close->Create(m_hwnd, m_instance, kCloseId, w - 25, 7, 20, 20, 22, 0);
     m_close->LoadPicture("./image/close.png", kStripColour);
     m_close->SetToolTip(texts.GetText("IDCS_CLOSE"));
-    m_maximize = new ImageButtonEx;
+    m_maximize = std::make_unique<ImageButtonEx>();
     m_maximize->Create(m_hwnd, m_instance, kMaximizeId, w - 50, 7, 20, 20, 22, 0);
     m_maximize->LoadPicture(kMaxPicture, kStripColour);
     m_maximize->SetToolTip(texts.GetText("IDCS_MAX"));
-    m_minimize = new ImageButtonEx;
+    m_minimize = std::make_unique<ImageButtonEx>();
     m_minimize->Create(m_hwnd, m_instance, kMinimizeId, w - 75, 7, 20, 20, 22, 0);
     m_minimize->LoadPicture("./image/min.png", kStripColour);
     m_minimize->SetToolTip(texts.GetText("IDCS_MIN"));
-    m_about = new ImageButton;
+    m_about = std::make_unique<ImageButton>();
     m_about->Create(m_hwnd, m_instance, kAboutId, w - 200, 5, 60, 20, 22, 0);
     m_about->LoadPicture("./image/bg.png", kStripColour);
     m_about->SetCaption(texts.GetText("IDCS_ABOUT"));
-    for (ImageButton *button : {static_cast<ImageButton *>(m_close), static_cast<ImageButton *>(m_maximize),
-                                static_cast<ImageButton *>(m_minimize), m_about})
+    for (ImageButton *button : TitleButtons())
         AddButton(button);
 }
 
@@ -241,15 +248,19 @@ void MainFrame::DeletePanels()
     m_playList = nullptr;
 }
 
+std::array<ImageButton *, 4> MainFrame::TitleButtons() const
+{
+    return {m_close.get(), m_maximize.get(), m_minimize.get(), m_about.get()};
+}
+
 void MainFrame::DeleteButtons()
 {
-    for (ImageButton *button : {static_cast<ImageButton *>(m_close), static_cast<ImageButton *>(m_maximize),
-                                static_cast<ImageButton *>(m_minimize), m_about}) {
+    for (ImageButton *button : TitleButtons())
         RemoveButton(button);
-        delete button;
-    }
-    m_close = m_maximize = m_minimize = nullptr;
-    m_about = nullptr;
+    m_close.reset();
+    m_maximize.reset();
+    m_minimize.reset();
+    m_about.reset();
 }
 
 ScaledTimeViewer *MainFrame::Viewer()
@@ -486,6 +497,11 @@ SIZE MainFrame::GetTimeBarSize()
     return SizeOr(m_timeBar, SIZE{0, 120});
 }
 
+SIZE MainFrame::GetZoomBarSize()
+{
+    return SizeOr(m_zoomBar, SIZE{0, 40});
+}
+
 SIZE MainFrame::GetWorkAreaSize()
 {
     const RECT strip = m_statusStrip.hwnd ? WindowRect(m_statusStrip.hwnd) : RECT{};
@@ -497,11 +513,6 @@ SIZE MainFrame::GetWorkAreaSize()
 int MainFrame::GetConfigType()
 {
     return ServiceLifecycle::kHostKind;
-SIZE MainFrame::GetZoomBarSize()
-{
-    return SizeOr(m_zoomBar, SIZE{0, 40});
-}
-
 }
 
 bool MainFrame::IsAdminUser()

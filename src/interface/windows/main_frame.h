@@ -31,8 +31,10 @@
 #include "platform/clock.h"
 #include "platform/thread_annotations.h"
 
+#include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,9 +52,9 @@ class ScaledTimeViewer;
 
 class MainFrame : public UIObserver,
                   public BaseItem,
+                  public MainWindowHost,
                   public CCfgPackInfoHelp,
                   public CSyncObserver<MV_INTERACTION_DEF::event_notify_param> {
-                  public MainWindowHost,
 public:
     static constexpr COLORREF kStripColour = 0x323232;
     static constexpr int kStripHeight = 35;
@@ -75,10 +77,10 @@ public:
 
     // --- The window ---------------------------------------------------------
 
-    // Places its strips and buttons, then lays out every registered panel.
-    void OnLayout() override;
     HWND GetHwnd() override { return BaseItem::GetHwnd(); }
     HINSTANCE GetInstance() override { return BaseItem::GetInstance(); }
+    // Places its strips and buttons, then lays out every registered panel.
+    void OnLayout() override;
     // Builds the strips, buttons, status timer and panels over the window
     // WinMain gave it (SetHwnd, SetInstance).
     virtual void Create();
@@ -192,6 +194,8 @@ private:
     void CreatePanels();
     void DeletePanels();
     void DeleteButtons() override;
+    // Close, maximise, minimise and about (null before Create).
+    std::array<ImageButton *, 4> TitleButtons() const;
     void MoveStrips();
     ScaledTimeViewer *Viewer();
     // The play list shows the day (and finds it in its tree).
@@ -213,8 +217,8 @@ private:
     bool m_created = false;
 
     TextLabel m_title{}, m_product{}, m_statusText{};
-    ImageButton *m_about = nullptr;
-    ImageButtonEx *m_minimize = nullptr, *m_maximize = nullptr, *m_close = nullptr;
+    std::unique_ptr<ImageButton> m_about;
+    std::unique_ptr<ImageButtonEx> m_minimize, m_maximize, m_close;
     TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{};
     UINT_PTR m_statusTimer = 0;
     std::string m_meminfoPath = "/proc/meminfo";

@@ -19,7 +19,7 @@ PlayTimeCtrlDialog::~PlayTimeCtrlDialog()
 {
     if (m_registered)
         Unregister(this);
-    delete m_viewer;
+    m_viewer.reset();
     if (m_hwnd)
         DestroyWindow(m_hwnd);
 }
@@ -31,7 +31,7 @@ void PlayTimeCtrlDialog::Create()
     RECT r{};
     GetClientRect(m_hwnd, &r);
     SetSize(r.right - r.left, r.bottom - r.top);
-    m_viewer = new ScaledTimeViewer(m_height, m_hwnd, m_instance, m_width);
+    m_viewer = std::make_unique<ScaledTimeViewer>(m_height, m_hwnd, m_instance, m_width);
     CreateBorder();
     Register(this);
     m_registered = true;
@@ -83,5 +83,5 @@ void PlayTimeCtrlDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 
 ScaledTimeViewer *PlayTimeCtrlDialog::GetTimeViewer()
 {
-    return m_viewer;
+    return m_viewer.get();
 }

@@ -7,6 +7,8 @@
 #include "interface/controls/base_item.h"
 #include "interface/shell/ui_observer.h"
 
+#include <memory>
+
 class ScaledTimeViewer;
 
 class PlayTimeCtrlDialog : public UIObserver, public BaseItem {
@@ -34,6 +36,6 @@ protected:
     PlayTimeCtrlDialog() = default;
 
 private:
-    ScaledTimeViewer *m_viewer = nullptr;
+    std::unique_ptr<ScaledTimeViewer> m_viewer;
     bool m_registered = false;
 };

@@ -129,8 +129,8 @@ ScaledTimeBase::~ScaledTimeBase()
 {
     if (m_clip)
         DestroyWindow(m_clip);
-    delete m_moveLeft;
-    delete m_moveRight;
+    m_moveLeft.reset();
+    m_moveRight.reset();
     for (TextLabel &label : m_labels)
         label.Destroy();
     for (const Row &row : m_rows)
@@ -393,10 +393,10 @@ void ScaledTimeBase::PlaceClipWindow()
 
 void ScaledTimeBase::UpdateMoveButtons()
 {
-    for (ImageButtonEx *button : {m_moveLeft, m_moveRight}) {
+    for (ImageButtonEx *button : {m_moveLeft.get(), m_moveRight.get()}) {
         if (!button)
             continue;
-        button->SetEnabled(button == m_moveLeft ? CanMoveLeft() : CanMoveRight());
+        button->SetEnabled(button == m_moveLeft.get() ? CanMoveLeft() : CanMoveRight());
         button->Redraw();
     }
 }
@@ -523,14 +523,15 @@ void ScaledTimeBase::CreateCursorLine(int height, int fontHeight)
 
 ImageButtonEx *ScaledTimeBase::CreateMoveButton(bool right, int x, int y, HWND notify)
 {
-    auto *button = new ImageButtonEx;
+    auto owned = std::make_unique<ImageButtonEx>();
+    ImageButtonEx *button = owned.get();
     button->Create(m_hwnd, m_instance, right ? kMoveRightId : kMoveLeftId, x, y, 16, 16, 22, 0);
     button->LoadPicture(right ? "./image/moreRight.png" : "./image/moreLeft.png", kButtonBackground);
     button->SetToolTip(Helper::Instance().GetText(right ? "IDCS_MOVE_RIGHT" : "IDCS_MOVE_LEFT"));
     if (notify)
         button->SetNotifyWindow(notify);
     AddButton(button);
-    (right ? m_moveRight : m_moveLeft) = button;
+    (right ? m_moveRight : m_moveLeft) = std::move(owned);
     return button;
 }
 

@@ -33,16 +33,16 @@ ScaledTimeViewer::~ScaledTimeViewer()
 {
     if (m_timer)
         UITimerManager::Instance().RemoveTimer(m_timer);
-    delete m_pageUp;
-    delete m_pageDown;
+    m_pageUp.reset();
+    m_pageDown.reset();
 }
 
-ImageButtonEx *ScaledTimeViewer::CreatePageButton(bool down, int x, int y)
+std::unique_ptr<ImageButtonEx> ScaledTimeViewer::CreatePageButton(bool down, int x, int y)
 {
-    auto *button = new ImageButtonEx;
+    auto button = std::make_unique<ImageButtonEx>();
     button->Create(m_hwnd, m_instance, down ? kPageDownId : kPageUpId, x, y, 16, 16, 22, 0);
     button->LoadPicture(down ? "./image/moreDown.png" : "./image/moreUp.png", kPageButtonBackground);
-    AddButton(button);
+    AddButton(button.get());
     return button;
 }
 

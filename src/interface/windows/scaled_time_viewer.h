@@ -8,6 +8,7 @@
 #include "streamctrl/sources/playback_stream_base.h"
 
 #include <array>
+#include <memory>
 
 class ScaledTimeViewer : public ScaledTimeBase {
 public:
@@ -39,7 +40,7 @@ public:
     // 0..kLastPage; others are ignored.
     void SetPage(int page);
     int GetRowHeight() const { return m_rowHeight; }
-    ImageButtonEx *GetPageButton(bool down) const { return down ? m_pageDown : m_pageUp; }
+    ImageButtonEx *GetPageButton(bool down) const { return down ? m_pageDown.get() : m_pageUp.get(); }
     UINT_PTR GetTimerId() const { return m_timer; }
 
 protected:
@@ -49,12 +50,12 @@ protected:
     void UpdateScaleWidth() override;
 
 private:
-    ImageButtonEx *CreatePageButton(bool down, int x, int y);
+    std::unique_ptr<ImageButtonEx> CreatePageButton(bool down, int x, int y);
 
     std::array<unsigned, kRowCount> m_rowMap{};
     int m_page = 0;
     int m_rowsArea = 0;
-    ImageButtonEx *m_pageUp = nullptr;
-    ImageButtonEx *m_pageDown = nullptr;
+    std::unique_ptr<ImageButtonEx> m_pageUp;
+    std::unique_ptr<ImageButtonEx> m_pageDown;
     UINT_PTR m_timer = 0;
 };

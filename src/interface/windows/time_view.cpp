@@ -55,7 +55,7 @@ TimeView::TimeView(HINSTANCE instance, int width, HWND parent, int y, int height
     }
     m_separator.Init();
     m_separator.Create(1, m_hwnd, m_instance, 0, v, width, kSeparatorId, "", 18, 0);
-    m_zoomBar = new PlayZoomBar(m_hwnd, m_instance, kZoomBarX, v + 1, width - kZoomBarX, kStripHeight);
+    m_zoomBar = std::make_unique<PlayZoomBar>(m_hwnd, m_instance, kZoomBarX, v + 1, width - kZoomBarX, kStripHeight);
     m_zoomBar->SetButtonsShown(true);
     m_zoomBar->SetFourButtonLayout(true);
     m_zoomBar->Create();
@@ -65,7 +65,7 @@ TimeView::TimeView(HINSTANCE instance, int width, HWND parent, int y, int height
 
 TimeView::~TimeView()
 {
-    delete m_zoomBar;
+    m_zoomBar.reset();
     if (m_timer)
         UITimerManager::Instance().RemoveTimer(m_timer);
     for (TextLabel &label : m_strip)

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 
 class PlayZoomBar;
 
@@ -61,7 +62,7 @@ public:
     time_segment_list GetSegments() const { return m_segments; }
 
     int GetUsedRows() const { return m_usedRows; }
-    PlayZoomBar *GetZoomBar() const { return m_zoomBar; }
+    PlayZoomBar *GetZoomBar() const { return m_zoomBar.get(); }
     UINT_PTR GetTimerId() const { return m_timer; }
     // The strip's fields: start date, start time, end date, end time.
     HWND GetField(int i) const;
@@ -77,7 +78,7 @@ private:
     // Start caption, start date, start time, end caption, end date, end time.
     std::array<TextLabel, 6> m_strip{};
     TextLabel m_separator{};
-    PlayZoomBar *m_zoomBar = nullptr;
+    std::unique_ptr<PlayZoomBar> m_zoomBar;
     time_segment_list m_segments;
     int m_usedRows = 0;
     UINT_PTR m_timer = 0;
