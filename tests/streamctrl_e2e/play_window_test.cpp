@@ -8,6 +8,8 @@
 
 #include "mediaplay/video_clip_support.h"
 
+#include <sstream>
+
 namespace play_window_test {
 
 namespace {
@@ -49,6 +51,22 @@ protected:
                 return false;
         return true;
     }
+    // Where each working pane stands, for a wait that ran out.
+    std::string DescribePanes()
+    {
+        std::ostringstream out;
+        for (auto &[pane, channel] : Working()) {
+            channel_play_record r;
+            pc->GetPaneRecord(pane, &r);
+            const std::vector<int64_t> t = pictures[pane].Times();
+            out << "\npane " << pane << " channel " << channel << ": state " << int(r.state) << ", position "
+                << int64_t(r.position) - kTen << " s after 10:00, " << t.size() << " of "
+                << TruthTimes(channel, kTen, kTen + kSeconds).size() << " pictures, last "
+                << (t.empty() ? -1 : (t.back() - FileTimeOf(kTen)) / kFrame) << " frames after 10:00, file ends "
+                << observer.ends[pane];
+        }
+        return out.str();
+    }
     // ffmpeg's pictures of a channel's recordings in time order.
     std::vector<videotest::Bytes> ClipPictures(int channel)
     {
@@ -68,7 +86,7 @@ TEST_F(PlayWindow, PanesEndInTheStatesTheirEventsGiveAndShowWhatFfmpegDecodes)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     ASSERT_NO_FATAL_FAILURE(PlayImage());
-    ASSERT_TRUE(PumpUntil([&] { return AllEnded(); }, "every pane at its end"));
+    ASSERT_TRUE(PumpUntil([&] { return AllEnded(); }, "every pane at its end")) << DescribePanes();
     // Copies still on their way are handled before the checks.
     for (int round = 0; round < 50; ++round)
         Pump();
