@@ -350,12 +350,32 @@ TEST_F(PlaybackSections, SectionChangedInsideASecondPlaysEveryFrameOfTheWindow)
     }
 }
 
+// The video frames a playback from `from` decodes before it: those of the
+// group of pictures the recording is in when its first frame at or after
+// `from` comes (none when that frame is a key frame).
+std::vector<uint64_t> LeadIn(const std::vector<TruthFrame> &written, uint64_t from)
+{
+    auto first = std::find_if(written.begin(), written.end(), [&](const TruthFrame &f) { return f.time >= from; });
+    if (first == written.end() || (first->kind == 0 && first->key))
+        return {};
+    auto key = first;
+    while (key != written.begin() && !(key->kind == 0 && key->key))
+        --key;
+    std::vector<uint64_t> out;
+    for (auto it = key; it != first; ++it)
+        if (it->kind == 0)
+            out.push_back(it->time);
+    return out;
+}
+
 // A seek plays from its second: over every second T that holds frames of a
 // channel, in scenarios whose sections change inside groups of pictures
-// (10 s groups too), inside the second of a midnight, and with frames cut at
-// section ends, a playback of [T, T + 1] delivers every frame the tool wrote
-// with a time in the window once, in order, and before T only video to
-// decode (kind 4), starting at a key frame.
+// (10 s groups too), inside the second of a midnight, with frames cut at
+// section ends, and with a recording that starts after a gap in the section
+// of an earlier one, a playback of [T, T + 1] delivers every frame the tool
+// wrote with a time in the window once, in order, and before T only video to
+// decode (kind 4): the group of pictures the window starts in, from its key
+// frame, and nothing of earlier groups or recordings.
 TEST_F(PlaybackSections, ASeekAtEverySecondPlaysItsWindowAndShowsNothingBefore)
 {
     struct Scenario {
@@ -368,6 +388,7 @@ TEST_F(PlaybackSections, ASeekAtEverySecondPlaysItsWindowAndShowsNothingBefore)
         {"scenarios/midnight_split.json", {"{D0000000-0000-4000-8000-000000000001}"}},
         {"scenarios/interleaved_sections.json", {kChannels[0], kChannels[1], kChannels[2], kChannels[3]}},
         {"section_straddle", {"{5A000000-0000-4000-8000-000000000001}"}},
+        {"scenarios/gap_in_section.json", {"{6A000000-0000-4000-8000-000000000001}"}},
     };
     std::vector<std::string> failed;
     size_t windows = 0;
@@ -394,7 +415,7 @@ TEST_F(PlaybackSections, ASeekAtEverySecondPlaysItsWindowAndShowsNothingBefore)
                         wanted.push_back(&f);
                     }
                 std::vector<std::string> shown;
-                std::vector<uint64_t> shownTimes;
+                std::vector<uint64_t> shownTimes, leadIn;
                 std::string fault;
                 bool first = true;
                 for (const avptest::Delivered &d : Play(disk, t, t + 1)) {
@@ -411,7 +432,12 @@ TEST_F(PlaybackSections, ASeekAtEverySecondPlaysItsWindowAndShowsNothingBefore)
                     else if (kind != SHFL_MEDIA_VIDEO_NO_SHOW)
                         fault += " a frame " + std::to_string((from - time) / 10000) + " ms before it has kind " +
                                  std::to_string(kind) + ";";
+                    else
+                        leadIn.push_back(time);
                 }
+                if (leadIn != LeadIn(written, from))
+                    fault += " " + std::to_string(leadIn.size()) + " frames to decode before it, not " +
+                             std::to_string(LeadIn(written, from).size()) + ";";
                 if (shown != want) {
                     fault += " " + std::to_string(shown.size()) + " frames of the " + std::to_string(want.size()) +
                              " written";

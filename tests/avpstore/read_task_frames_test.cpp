@@ -132,14 +132,16 @@ TEST_F(ReadTaskFrames, StartInsideAGroupDecodesFromItsKeyFrame)
 
     std::vector<Delivered> got =
         Read<CReadAllFrame>(source, kSplitChannel, 0, first, last, current);
-    // Index times are whole seconds: decoding starts at the last key frame
-    // of an earlier second, since frames of the wanted second may come
-    // before a key frame stamped in it.
-    auto from = std::find_if(std::make_reverse_iterator(key2), all.rend(), [&](const TruthFrame &f) {
-                    return f.kind == 0 && f.key && f.seconds < wanted->seconds;
+    // Index times are whole seconds, so the reading starts at the last key
+    // frame of an earlier second (frames of the wanted second may come
+    // before a key frame stamped in it); of what lies before the wanted
+    // time only the group of pictures it falls in is handed out.
+    auto from = std::find_if(std::make_reverse_iterator(wanted), all.rend(), [&](const TruthFrame &f) {
+                    return f.kind == 0 && f.key && f.time <= current;
                 }).base();
     ASSERT_NE(from, all.begin());
     --from;
+    ASSERT_EQ(from, key2);
     std::vector<TruthFrame> want;
     for (auto it = from; it != all.end(); ++it)
         if (it->time >= current || it->kind == 0)

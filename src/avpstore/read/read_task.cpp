@@ -23,6 +23,8 @@ void CopyCarry(const read_carry &from, read_carry &to)
     to = from;
     if (to.frame)
         CMemPoolManager::Instance()->AddRefMemBlock(to.frame);
+    for (CMemBlock *f : to.leadIn)
+        CMemPoolManager::Instance()->AddRefMemBlock(f);
 }
 
 } // namespace
@@ -31,6 +33,8 @@ void ResetCarry(read_carry &carry)
 {
     if (carry.frame)
         CMemPoolManager::Instance()->ReleaseMemBlock(carry.frame);
+    for (CMemBlock *f : carry.leadIn)
+        CMemPoolManager::Instance()->ReleaseMemBlock(f);
     carry = read_carry{};
 }
 
@@ -171,6 +175,20 @@ void CReadTask::QueueFrame(CMemBlock *frame)
 {
     m_frames.push_back(frame);
     ++m_frameCount;
+}
+
+void CReadTask::FlushLeadIn()
+{
+    for (CMemBlock *f : m_carry.leadIn)
+        QueueFrame(f);
+    m_carry.leadIn.clear();
+}
+
+void CReadTask::DropLeadIn()
+{
+    for (CMemBlock *f : m_carry.leadIn)
+        CMemPoolManager::Instance()->ReleaseMemBlock(f);
+    m_carry.leadIn.clear();
 }
 
 void CReadTask::ReleaseQueued()

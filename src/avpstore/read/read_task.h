@@ -41,6 +41,9 @@ struct read_carry {
     CMemBlock *frame = nullptr; // frame in progress, one reference
     uint32_t missing = 0;       // its bytes still to come, or bytes of a rejected frame to skip
     int32_t lastSequence = -1;
+    // Frames before the wanted time, one reference each: held until a frame
+    // at or after it needs them, or dropped at the next key frame.
+    std::vector<CMemBlock *> leadIn;
 };
 
 // Releases the frame in progress and empties the carry.
@@ -104,6 +107,14 @@ protected:
     int TakeQueued(CMemBlock **out);
     void QueueFrame(CMemBlock *frame);
     void ReleaseQueued();
+    // Frames before the wanted time wait in the carry's lead-in: a frame at
+    // or after it queues them first (FlushLeadIn), a key frame makes them
+    // useless (DropLeadIn), and at the section's end they go over to the
+    // next section of the recording with the carry. At most one group of
+    // pictures is held.
+    void HoldLeadIn(CMemBlock *frame) { m_carry.leadIn.push_back(frame); }
+    void FlushLeadIn();
+    void DropLeadIn();
     // Sets the media kind byte of a queued frame.
     static void SetMediaKind(CMemBlock *frame, uint8_t kind);
     static bool ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media);

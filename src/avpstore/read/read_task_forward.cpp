@@ -57,14 +57,23 @@ void CReadAllFrame::PushFrame(CMemBlock *frame, bool *)
 {
     _shfl_frame_head head{};
     _shfl_media_info media{};
-    if (ReadHead(frame, head, media) && FrameTimeOf(head) < m_currentTime) {
+    bool known = ReadHead(frame, head, media);
+    // Nothing from a key frame on decodes from the frames before it: a
+    // start among several groups of pictures, or at a recording that
+    // begins after an earlier one, hands out only the last group.
+    if (known && head.keyFrame && media.mediaKind == SHFL_MEDIA_VIDEO)
+        DropLeadIn();
+    m_lastFrameTime = FrameTimeOf(head);
+    if (known && FrameTimeOf(head) < m_currentTime) {
         if (media.mediaKind != SHFL_MEDIA_VIDEO)
             CShareManager::ReportAssert("TaskManager\\ReadAllFrame", "ASSERT", 105);
         if (m_specialTime != 0 && IsSpecial(media) && FrameSecondsOf(head) >= m_specialTime)
             m_specialTime = 0;
         SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);
+        HoldLeadIn(frame);
+        return;
     }
-    m_lastFrameTime = FrameTimeOf(head);
+    FlushLeadIn();
     QueueFrame(frame);
 }
 
