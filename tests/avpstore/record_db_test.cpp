@@ -553,6 +553,15 @@ TEST_F(RecordDb, SectionTableWithSecondCopy)
     all.clear();
     ASSERT_TRUE(db->GetSectionList(all));
     EXPECT_EQ(std::next(all.begin())->lastTime, 350u);
+    // Neither copy readable: the lists fail, never come back empty.
+    FaultPlan neither([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
+        return op == plat::FileOp::Read && (off == h.areas[0].offset || off == h.areas[0].secondOffset) ? EIO : 0;
+    });
+    all.clear();
+    open.clear();
+    EXPECT_FALSE(db->GetSectionList(all));
+    EXPECT_FALSE(db->GetSectionListByState(SECTION_STATE_OPEN, open));
+    EXPECT_TRUE(all.empty() && open.empty());
 }
 
 TEST_F(RecordDb, DamagedHeaderPlacesFailTheOpen)
