@@ -273,6 +273,42 @@ TEST_F(ToolImages, BackupDatabaseCutInItsTagAreaKeepsTheOthers)
     EXPECT_EQ(writes.Writes(), 0);
 }
 
+// A section that no record log of the channel meets is not played: with the
+// folder's record logs deleted, a range that played before plays nothing.
+TEST_F(ToolImages, SectionsNoRecordLogMeetsAreNotPlayed)
+{
+    avptest::FixtureCopy copy("backup_2ch");
+    ASSERT_TRUE(copy.Ok());
+    const FlatDump &d = copy.dump;
+    const std::string r = "database.items.record_logs.items.0.";
+    const GUID channel = StringToGuid(Str(d, r + "channel").c_str());
+    const uint32_t start = uint32_t(Num(d, r + "start")), end = uint32_t(Num(d, r + "end"));
+    auto framesPlayed = [&] {
+        EXPECT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+        avp_dir_handle dir = AVPSTORE_AddPlayBackDir(copy.path.c_str(), nullptr);
+        GUID g = channel;
+        EXPECT_TRUE(dir && AVPSTORE_ConnectDirHandelAndNode(dir, &g, &g));
+        record_log_item record{};
+        record.channel = g;
+        avp_task_handle play = AVPSTORE_CreatePlayback(&record, 1, start, end);
+        size_t frames = play ? avptest::PullTask(play).size() : 0;
+        if (play)
+            AVPSTORE_DestroyTask(play);
+        AVPSTORE_Quit();
+        return frames;
+    };
+    ASSERT_GT(framesPlayed(), 0u);
+    {
+        CRecordInfoManagerHD db;
+        ASSERT_TRUE(db.Open((copy.path + "/RecordDB.dat").c_str(), 0));
+        ASSERT_TRUE(db.DeleteLogsBefore(~0u));
+        std::list<record_log_hd_item> left;
+        db.SearchRecordLogs(GUID_NULL, 0, ~0u, left);
+        ASSERT_TRUE(left.empty());
+    }
+    EXPECT_EQ(framesPlayed(), 0u);
+}
+
 // Damaged databases fail to open and write nothing; sections stay readable
 // wherever their own places are intact.
 TEST_F(ToolImages, CorruptVariantsFailCleanly)
