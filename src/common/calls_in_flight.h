@@ -60,6 +60,17 @@ public:
         return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call &c) { return c.first == callee; });
     }
 
+    // Whether a call to callee runs on a thread other than this one: an
+    // owner whose callees stay linked while it waits checks this under its
+    // own lock, so that no call can begin between the check and its work.
+    bool BusyElsewhere(const void *callee)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::any_of(m_calls.begin(), m_calls.end(),
+                           [&](const Call &c) { return c.first == callee && c.second != self; });
+    }
+
     // Leaves the call when it goes out of scope.
     class Scope {
     public:

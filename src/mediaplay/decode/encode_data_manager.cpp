@@ -399,29 +399,23 @@ bool CEncodeDataManager::BeginCall(stream_record &record, uint64_t generation)
 {
     if (record.generation != generation)
         return false;
-    ++record.calls;
-    record.caller = plat::CurrentThreadId();
+    m_calls.Enter(&record);
     return true;
 }
 
 void CEncodeDataManager::EndCall(stream_record &record)
 {
-    {
-        CAutoLock guard(&m_lock);
-        --record.calls;
-    }
-    m_callsEnded.NotifyAll();
+    m_calls.Leave(&record);
 }
 
 void CEncodeDataManager::WaitForCalls(CAutoLock &held, const record_ptr &record)
 {
     (void)held; // the caller's hold of m_lock, released while waiting
-    for (;;) {
-        if (record->calls == 0 || record->caller == plat::CurrentThreadId())
-            return;
-        const uint64_t seen = m_callsEnded.Count();
+    // Checked again under the lock: a pending picture's offer may begin a
+    // call while it is released.
+    while (m_calls.BusyElsewhere(record.get())) {
         m_lock.Unlock();
-        m_callsEnded.WaitChange(seen, [] { return false; });
+        m_calls.WaitFor(record.get());
         m_lock.Lock();
     }
 }
@@ -461,14 +455,12 @@ bool CEncodeDataManager::OfferPendingPictures()
         }
         CAutoLock guard(&m_lock);
         o.record->inWork = false;
-        --o.record->calls;
+        m_calls.Leave(o.record.get());
         if (o.picture && o.record->generation == o.generation)
             m_pending[o.port] = o.picture;
         else
             ReleasePicture(o.picture);
     }
-    if (!offers.empty())
-        m_callsEnded.NotifyAll();
     return accepted;
 }
 

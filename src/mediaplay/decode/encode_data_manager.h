@@ -20,6 +20,7 @@
 // play control's queue after a refusal, or the stop.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "mediaplay/decode/decode_engine.h"
 #include "mediaplay/media_info.h"
@@ -118,8 +119,6 @@ private:
         std::shared_ptr<CWriteFileEngine> write;
         bool inWork = false;     // a step holds the port (a packet, or its pending picture)
         uint64_t generation = 0; // counts the emptyings: a picture of an older one is dropped
-        int calls = 0;           // calls into the play controls in flight
-        uint32_t caller = 0;     // the thread making them
     };
     using record_ptr = std::shared_ptr<stream_record>;
     struct queued_packet {
@@ -145,7 +144,7 @@ private:
     bool OfferPendingPictures();
     // A call into the play controls for the port's record: Begin (under the
     // lock) refuses when the record was emptied or released since the
-    // generation was read; End wakes the removers waiting for it.
+    // generation was read; End leaves it and wakes the removers waiting.
     bool BeginCall(stream_record &record, uint64_t generation) REQUIRES(m_lock);
     void EndCall(stream_record &record);
     // Waits until no call for the record is in flight but one of this
@@ -167,7 +166,9 @@ private:
     // Input, room in a play control's queue, the stop; shared with the
     // play-control manager, which notifies it of room.
     const std::shared_ptr<CWakeSignal> m_work = std::make_shared<CWakeSignal>();
-    CWakeSignal m_callsEnded; // a call into the play controls ended
+    // The calls into the play controls in flight, by record: entered under
+    // m_lock, left with or without it.
+    CCallsInFlight m_calls;
     CPlayCtrlManager *m_playCtrl;
     CDecodeEngine::SurfaceProbe m_probe;
 };
