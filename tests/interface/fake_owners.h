@@ -242,7 +242,7 @@ public:
         m_timeBar = time;
         m_zoomBar = zoom;
     }
-    void SetFullScreen(bool on) { m_fullScreen = on; }
+    void SetFullScreen(bool on) override { m_fullScreen = on; }
 
     LRESULT hit = HTCAPTION;
 };
