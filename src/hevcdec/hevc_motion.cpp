@@ -14,6 +14,12 @@ T *Alloc(HevcDecoder *dec, size_t count)
     return static_cast<T *>(HevcTrackedAlloc(&dec->stAllocTracker, count * sizeof(T)));
 }
 
+template <typename T>
+T *Later(HevcDecoder *dec, size_t count)
+{
+    return static_cast<T *>(HevcTrackedAllocLater(&dec->stAllocTracker, count * sizeof(T)));
+}
+
 size_t Index4(const HevcDecoder *dec, int32_t x, int32_t y)
 {
     return size_t(y >> 2) * size_t(dec->stPicGeom.iWidthIn4) + size_t(x >> 2);
@@ -212,11 +218,12 @@ bool HevcAllocInterData(HevcDecoder *dec)
     HevcInterState *s = dec->pstInter = Alloc<HevcInterState>(dec, 1);
     if (!s)
         return false;
-    // Picture-sized: zeroed by the first decoding call.
-    s->pstPu = static_cast<HevcPuMotion *>(HevcTrackedAllocLater(&dec->stAllocTracker, units4 * sizeof(HevcPuMotion)));
-    s->piPuIndex = static_cast<int32_t *>(HevcTrackedAllocLater(&dec->stAllocTracker, units4 * sizeof(int32_t)));
-    s->piCtuCount = Alloc<int32_t>(dec, HevcMapSizesOf(dec).ctbs);
-    s->pstScratch = Alloc<HevcPredScratch>(dec, 1);
+    // Picture-sized, or pages of their own (the counts, the scratch): zeroed
+    // by the first decoding call, so that Create faults none of them in.
+    s->pstPu = Later<HevcPuMotion>(dec, units4);
+    s->piPuIndex = Later<int32_t>(dec, units4);
+    s->piCtuCount = Later<int32_t>(dec, HevcMapSizesOf(dec).ctbs);
+    s->pstScratch = Later<HevcPredScratch>(dec, 1);
     return dec->stAllocTracker.bAllocOk != 0;
 }
 

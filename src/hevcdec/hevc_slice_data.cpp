@@ -112,7 +112,9 @@ bool HevcAllocSliceData(HevcDecoder *dec)
 {
     dec->pstCabac = Alloc<HevcCabacState>(dec, 1);
     dec->pstWpp = Alloc<HevcWppStore>(dec, 1);
-    dec->pstCtu = Alloc<HevcCtuState>(dec, 1);
+    // The CTU record is as large as the rest of Create's zeroed memory
+    // together: zeroed by the first decoding call, like the maps.
+    dec->pstCtu = AllocMap<HevcCtuState>(dec, 1);
     const HevcMapSizes z = HevcMapSizesOf(dec);
     HevcPicMaps &m = dec->stMaps;
     m.piIntraMode = AllocMap<int8_t>(dec, z.units4);

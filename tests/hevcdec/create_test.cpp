@@ -363,33 +363,41 @@ TEST(TrackedAllocator, KeepsTheResidentPagesOfABlock)
     HevcTrackerFreeAll(tracker.get());
 }
 
-// Creating a decoder touches none of its picture memory: a 1080p decoder
-// with fifteen references (about 100 MB) leaves all but a few pages of
-// fresh memory untouched until it decodes.
+// Each block a mapping of its own, so that its pages can be looked at.
+struct FreshAlloc {
+    std::map<void *, size_t> blocks;
+    static void *Malloc(void *user, size_t size)
+    {
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        static_cast<FreshAlloc *>(user)->blocks[p] = size;
+        return p;
+    }
+    static void Free(void *user, void *block)
+    {
+        auto &blocks = static_cast<FreshAlloc *>(user)->blocks;
+        munmap(block, blocks[block]);
+        blocks.erase(block);
+    }
+    HEVCD_INIT_PARAM Param(Harness &h)
+    {
+        HEVCD_INIT_PARAM p = h.Param(1920, 1080, 15);
+        p.pUserData = this;
+        p.MallocFxn = &FreshAlloc::Malloc;
+        p.FreeFxn = &FreshAlloc::Free;
+        return p;
+    }
+};
+
+// Creating a decoder touches none of its picture memory nor its work areas:
+// a 1080p decoder with fifteen references (about 100 MB) faults in only its
+// record and a few small blocks, a few pages each, until it decodes.
 TEST(CreateMemory, CreateTouchesAlmostNothing)
 {
-    struct Fresh {
-        std::map<void *, size_t> blocks;
-        static void *Malloc(void *user, size_t size)
-        {
-            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                return nullptr;
-            static_cast<Fresh *>(user)->blocks[p] = size;
-            return p;
-        }
-        static void Free(void *user, void *block)
-        {
-            auto &blocks = static_cast<Fresh *>(user)->blocks;
-            munmap(block, blocks[block]);
-            blocks.erase(block);
-        }
-    } fresh;
+    FreshAlloc fresh;
     Harness h;
-    HEVCD_INIT_PARAM p = h.Param(1920, 1080, 15);
-    p.pUserData = &fresh;
-    p.MallocFxn = &Fresh::Malloc;
-    p.FreeFxn = &Fresh::Free;
+    HEVCD_INIT_PARAM p = fresh.Param(h);
     HEVCD_HANDLE handle = nullptr;
     ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
@@ -401,7 +409,8 @@ TEST(CreateMemory, CreateTouchesAlmostNothing)
         touched += size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
     }
     EXPECT_GT(total, size_t(80) << 20);
-    EXPECT_LT(touched * page, size_t(2) << 20) << "of " << total << " bytes";
+    // The CTU record alone is 42 KB, the prediction scratch 32 KB.
+    EXPECT_LT(touched * page, size_t(64) << 10) << "of " << total << " bytes";
     EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_TRUE(fresh.blocks.empty());
 }
