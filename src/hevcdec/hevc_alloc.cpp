@@ -1,6 +1,7 @@
 #include "hevcdec/hevc_alloc.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align)
 {
@@ -37,6 +38,20 @@ void HevcTrackerInit(HevcAllocTracker *tracker, void *pUserData, HEVCD_MALLOC_FX
 
 namespace {
 
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+
+// The whole large pages inside a block are asked to be backed by large
+// pages when first touched: a picture slot then costs a few faults, not a
+// thousand. Only advice: nothing is given back, and where the kernel does
+// not have them the block stays as it was.
+void AdviseLargePages(uint8_t *raw, size_t size)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1), last = (start + size) & ~(kLargePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
 // A recorded block aligned to 64 bytes with its contents as MallocFxn left
 // them, or null (bAllocOk cleared).
 uint8_t *TrackedBlock(HevcAllocTracker *tracker, size_t size)
@@ -54,6 +69,7 @@ uint8_t *TrackedBlock(HevcAllocTracker *tracker, size_t size)
         return nullptr;
     }
     tracker->apBlocks[tracker->iBlockCount++] = raw;
+    AdviseLargePages(raw, size + kHevcBlockAlign);
     size_t misalign = reinterpret_cast<uintptr_t>(raw) % kHevcBlockAlign;
     return misalign ? raw + (kHevcBlockAlign - misalign) : raw;
 }

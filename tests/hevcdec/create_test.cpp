@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -413,6 +415,51 @@ TEST(CreateMemory, CreateTouchesAlmostNothing)
     EXPECT_LT(touched * page, size_t(64) << 10) << "of " << total << " bytes";
     EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_TRUE(fresh.blocks.empty());
+}
+
+// The flags the kernel keeps for the mapping that holds address a.
+std::string MappingFlags(uintptr_t a)
+{
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(maps, line)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+            inside = from <= a && a < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+// Picture slots and work areas ask for large pages (a first picture then
+// takes a few dozen page faults instead of a thousand); blocks that hold no
+// whole large page are left alone.
+TEST(CreateMemory, LargeBlocksAskForLargePages)
+{
+    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    if (!std::getline(thp, modes) || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "the kernel has no large pages for processes";
+    FreshAlloc fresh;
+    Harness h;
+    HEVCD_INIT_PARAM p = fresh.Param(h);
+    HEVCD_HANDLE handle = nullptr;
+    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+    constexpr uintptr_t large = uintptr_t(2) << 20;
+    int advised = 0;
+    for (const auto &[block, size] : fresh.blocks) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t first = (start + large - 1) & ~(large - 1);
+        const bool whole = first + large <= start + size;
+        const std::string flags = MappingFlags(whole ? first : start);
+        ASSERT_FALSE(flags.empty()) << size;
+        EXPECT_EQ(flags.find(" hg") != std::string::npos, whole) << size << ": " << flags;
+        advised += whole;
+    }
+    EXPECT_GE(advised, 2) << "the picture store and SAO's copy hold whole large pages wherever they lie";
+    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
 }
 
 TEST(TrackedAllocator, Block513FailsLikeARefusalAndAllComeBackInOrder)
