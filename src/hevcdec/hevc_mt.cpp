@@ -42,6 +42,7 @@ struct HevcWorker {
     HevcMtState *pMt;
     HevcDecoder *pCtx;
     HevcCtuState *pstRun; // iRunCapacity records
+    int32_t iRunZeroed; // the first records of pstRun, zeroed when first used
     HevcCabacState stCabac;
     HevcFilterState stFilter;
     HevcInterState stInter;
@@ -83,8 +84,8 @@ struct HevcMtState {
     HevcThreadPool stPool;
     int32_t nWorkers;
     HevcWorker *apWorkers[kHevcMtWorkers] = {};
-    // Per worker its record, run and backup; escapes; per worker its tile
-    // backup; the tile records.
+    // Per worker its record (its run and backup are the tracker's); escapes;
+    // per worker its tile backup; the tile records.
     void *apBlocks[4 * kHevcMtWorkers + 4] = {};
     int32_t iRunCapacity = 0;
     int32_t iNextWorker = 0; // round-robin
@@ -146,10 +147,12 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         const size_t head = (sizeof(HevcWorker) + kHevcBlockAlign - 1) & ~(kHevcBlockAlign - 1);
         void *block = Block(dec, head + sizeof(HevcDecoder));
         mt->apBlocks[2 * i] = block;
-        void *run = Block(dec, size_t(mt->iRunCapacity) * sizeof(HevcCtuState));
-        mt->apBlocks[2 * i + 1] = run;
-        void *backup = Block(dec, HevcRowBackupBytes(dec));
-        mt->apBlocks[2 * kHevcMtWorkers + i] = backup;
+        // A row's records (5 MB at 1080p) and its backup are the decoder's
+        // work areas, given back with its other blocks: the records zeroed
+        // as a job first uses them (RunRecords), the backup by the first
+        // decoding call; Create touches neither.
+        void *run = HevcTrackedAllocRaw(&dec->stAllocTracker, size_t(mt->iRunCapacity) * sizeof(HevcCtuState));
+        void *backup = HevcTrackedAllocLater(&dec->stAllocTracker, HevcRowBackupBytes(dec));
         if (!block || !run || !backup)
             return false;
         auto *w = new (block) HevcWorker{};
@@ -232,6 +235,17 @@ void StopAfter(HevcMtState *mt, int32_t row)
 
 // Parses and reconstructs the row's CTUs two CTUs behind the row above;
 // false when an earlier row stopped the work.
+// The first n records of the worker's run, zeroed on their first use: a
+// picture of 64-sample CTBs never touches three quarters of them.
+HevcCtuState *RunRecords(HevcWorker *w, int32_t n)
+{
+    if (n > w->iRunZeroed) {
+        memset(static_cast<void *>(w->pstRun + w->iRunZeroed), 0, size_t(n - w->iRunZeroed) * sizeof(HevcCtuState));
+        w->iRunZeroed = n;
+    }
+    return w->pstRun;
+}
+
 bool ParseRow(HevcWorker *w, HevcMtRow &row, HevcMtRow *above)
 {
     HevcMtState *mt = w->pMt;
@@ -241,6 +255,7 @@ bool ParseRow(HevcWorker *w, HevcMtRow &row, HevcMtRow *above)
     const int32_t startCol = first ? mt->iStartCol : 0;
     *ctx->pstCabac = mt->stSegCabac;
     ctx->stMaps.iLastParsedTs = first ? mt->iSegLastParsedTs : i * width - 1;
+    RunRecords(w, width - startCol);
     int32_t ts = i * width + startCol;
     for (int32_t x = startCol; x < width; ++x, ++ts) {
         if (mt->iStopRow.load(std::memory_order_relaxed) < i)
@@ -415,7 +430,7 @@ bool ParseTile(HevcWorker *w, HevcMtRow &unit, HevcMtRow *)
     const int32_t start = mt->aiUnitTs[k], end = mt->aiUnitTs[k + 1];
     *ctx->pstCabac = mt->stSegCabac;
     ctx->stMaps.iLastParsedTs = k == 0 ? mt->iSegLastParsedTs : start - 1;
-    HevcCtuState *ctu = w->pstRun;
+    HevcCtuState *ctu = RunRecords(w, 1);
     for (int32_t ts = start; ts < end; ++ts) {
         if (mt->iStopRow.load(std::memory_order_relaxed) < k)
             return false;

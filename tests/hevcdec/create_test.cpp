@@ -394,27 +394,37 @@ struct FreshAlloc {
 
 // Creating a decoder touches none of its picture memory nor its work areas:
 // a 1080p decoder with fifteen references (about 100 MB) faults in only its
-// record and a few small blocks, a few pages each, until it decodes.
+// record and a few small blocks until it decodes; in multi-thread mode also
+// its workers' records, but none of their CTU records (5 MB each).
 TEST(CreateMemory, CreateTouchesAlmostNothing)
 {
-    FreshAlloc fresh;
-    Harness h;
-    HEVCD_INIT_PARAM p = fresh.Param(h);
-    HEVCD_HANDLE handle = nullptr;
-    ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t total = 0, touched = 0;
-    for (const auto &[block, size] : fresh.blocks) {
-        std::vector<unsigned char> resident((size + page - 1) / page);
-        ASSERT_EQ(mincore(block, size, resident.data()), 0);
-        total += size;
-        touched += size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    const struct {
+        int32_t threadType;
+        size_t most; // bytes touched
+    } cases[] = {{HEVCD_SINGLE_THREAD, size_t(64) << 10}, {HEVCD_MULTI_THREAD, size_t(1) << 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.threadType);
+        FreshAlloc fresh;
+        Harness h;
+        HEVCD_INIT_PARAM p = fresh.Param(h);
+        p.eThreadType = c.threadType;
+        HEVCD_HANDLE handle = nullptr;
+        ASSERT_EQ(HEVCD_Create(&handle, &p), HEVCD_OK);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        size_t total = 0, touched = 0;
+        for (const auto &[block, size] : fresh.blocks) {
+            std::vector<unsigned char> resident((size + page - 1) / page);
+            ASSERT_EQ(mincore(block, size, resident.data()), 0);
+            total += size;
+            touched += size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+        }
+        EXPECT_GT(total, size_t(80) << 20);
+        // Single-thread: the CTU record alone is 42 KB, the prediction
+        // scratch 32 KB.
+        EXPECT_LT(touched * page, c.most) << "of " << total << " bytes";
+        EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
+        EXPECT_TRUE(fresh.blocks.empty());
     }
-    EXPECT_GT(total, size_t(80) << 20);
-    // The CTU record alone is 42 KB, the prediction scratch 32 KB.
-    EXPECT_LT(touched * page, size_t(64) << 10) << "of " << total << " bytes";
-    EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
-    EXPECT_TRUE(fresh.blocks.empty());
 }
 
 // The flags the kernel keeps for the mapping that holds address a.
