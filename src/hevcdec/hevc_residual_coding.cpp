@@ -207,9 +207,11 @@ HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, i
             const uint8_t *pattern = log2 == 2 ? kCtxIdxMap : scans.sigPattern[prevCsbf];
             uint8_t *sigCtx = &ctx[kCtxSig + (log2 == 2 ? (cIdx ? 27 : 0) : SigCtxBase(log2, cIdx, scanIdx, i == 0))];
             const uint8_t *raster = scans.raster4[scanIdx];
+            // Stored always, counted when significant: the flag is as good
+            // as random, and a branch on it would mostly be mispredicted.
             for (int p = nStart; p > 0; --p) {
-                if (HevcDecodeBin(r, &sigCtx[pattern[raster[p]]]))
-                    sigPos[count++] = uint8_t(p);
+                sigPos[count] = uint8_t(p);
+                count += HevcDecodeBin(r, &sigCtx[pattern[raster[p]]]);
             }
             if (nStart >= 0) {
                 if (!inferDc || count > 0) {
@@ -231,16 +233,13 @@ HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, i
         greater1State = 1;
         uint8_t greater1[16] = {};
         int firstGreater1 = -1;
+        uint8_t *const greater1Ctx = &ctx[kCtxGreater1 + 4 * ctxSet + (cIdx ? 16 : 0)];
         for (int k = 0; k < std::min(count, 8); ++k) {
-            const int c = kCtxGreater1 + 4 * ctxSet + std::min(greater1State, 3) + (cIdx ? 16 : 0);
-            greater1[k] = uint8_t(HevcDecodeBin(r, &ctx[c]));
-            if (greater1[k]) {
-                greater1State = 0;
-                if (firstGreater1 < 0)
-                    firstGreater1 = k;
-            } else if (greater1State > 0) {
-                ++greater1State;
-            }
+            const int bin = HevcDecodeBin(r, &greater1Ctx[std::min(greater1State, 3)]);
+            greater1[k] = uint8_t(bin);
+            // Without branches on the bin, for the same reason.
+            firstGreater1 = firstGreater1 < 0 && bin ? k : firstGreater1;
+            greater1State = bin ? 0 : greater1State + (greater1State > 0);
         }
         int greater2 = 0;
         if (firstGreater1 >= 0)
