@@ -89,20 +89,60 @@ void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size)
     return block;
 }
 
-void *HevcTrackedAllocLater(HevcAllocTracker *tracker, size_t size)
+void HevcTrackedAllocLater(HevcAllocTracker *tracker, void **dest, size_t size)
 {
-    if (tracker->iLaterCount >= kHevcMaxLaterBlocks)
-        return HevcTrackedAlloc(tracker, size);
-    uint8_t *block = TrackedBlock(tracker, size);
-    if (block)
-        tracker->astLater[tracker->iLaterCount++] = {block, size};
-    return block;
+    *dest = nullptr;
+    if (tracker->iLaterCount >= kHevcMaxLaterBlocks) {
+        *dest = HevcTrackedAlloc(tracker, size);
+        return;
+    }
+    if (!tracker->bLaterPlaced) {
+        tracker->astLater[tracker->iLaterCount++] = {nullptr, size, dest};
+        return;
+    }
+    if (uint8_t *block = TrackedBlock(tracker, size)) {
+        tracker->astLater[tracker->iLaterCount++] = {block, size, nullptr};
+        *dest = block;
+    }
+}
+
+bool HevcTrackerPlaceLater(HevcAllocTracker *tracker)
+{
+    tracker->bLaterPlaced = 1;
+    size_t total = 0;
+    for (int i = 0; i < tracker->iLaterCount; ++i) {
+        const size_t size = tracker->astLater[i].size;
+        if (!tracker->astLater[i].dest)
+            continue;
+        if (size > SIZE_MAX - kHevcBlockAlign - total) {
+            tracker->bAllocOk = 0;
+            return false;
+        }
+        total += (size + kHevcBlockAlign - 1) / kHevcBlockAlign * kHevcBlockAlign;
+    }
+    if (total == 0)
+        return tracker->bAllocOk != 0;
+    uint8_t *block = TrackedBlock(tracker, total);
+    if (!block)
+        return false;
+    for (int i = 0; i < tracker->iLaterCount; ++i) {
+        HevcLaterBlock &later = tracker->astLater[i];
+        if (!later.dest)
+            continue;
+        later.p = *later.dest = block;
+        later.dest = nullptr;
+        block += (later.size + kHevcBlockAlign - 1) / kHevcBlockAlign * kHevcBlockAlign;
+    }
+    return true;
 }
 
 void HevcTrackerClearLater(HevcAllocTracker *tracker)
 {
+    if (!tracker->bLaterPlaced)
+        HevcTrackerPlaceLater(tracker);
     for (int i = 0; i < tracker->iLaterCount; ++i)
-        memset(tracker->astLater[i].p, 0, tracker->astLater[i].size);
+        if (tracker->astLater[i].p)
+            memset(tracker->astLater[i].p, 0, tracker->astLater[i].size);
     tracker->iLaterCount = 0;
 }
 

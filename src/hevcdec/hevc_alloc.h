@@ -11,10 +11,12 @@ constexpr int kHevcMaxTrackedBlocks = 512;
 constexpr int kHevcMaxLaterBlocks = 32;
 constexpr size_t kHevcBlockAlign = 64;
 
-// A block whose zeroing waits until the decoder first decodes.
+// A block whose zeroing waits until the decoder first decodes; until the
+// reservations are placed, dest is where its address goes.
 struct HevcLaterBlock {
     void *p;
     size_t size;
+    void **dest;
 };
 
 // Blocks of one decoder, released together at delete (or when create fails).
@@ -28,6 +30,7 @@ struct HevcAllocTracker {
     HEVCD_MALLOC_FXN MallocFxn;
     HEVCD_FREE_FXN FreeFxn;
     int32_t iLaterCount;
+    int32_t bLaterPlaced; // reservations placed: later requests are blocks of their own
     HevcLaterBlock astLater[kHevcMaxLaterBlocks];
 };
 
@@ -47,8 +50,19 @@ void *HevcTrackedAlloc(HevcAllocTracker *tracker, size_t size);
 void *HevcTrackedAllocRaw(HevcAllocTracker *tracker, size_t size);
 // As HevcTrackedAlloc, but the block is zeroed by HevcTrackerClearLater:
 // picture-sized work areas cost Create nothing and are cleared by the first
-// decoding call, which is about to touch them anyway.
-void *HevcTrackedAllocLater(HevcAllocTracker *tracker, size_t size);
+// decoding call, which is about to touch them anyway. Until
+// HevcTrackerPlaceLater the request is a reservation (*dest stays null, and
+// nothing may read it); the reservations then share one block, large enough
+// for large pages, and one allocation. After it each request is a block of
+// its own; past kHevcMaxLaterBlocks a zeroed one.
+void HevcTrackedAllocLater(HevcAllocTracker *tracker, void **dest, size_t size);
+template <typename T> void HevcTrackedAllocLater(HevcAllocTracker *tracker, T **dest, size_t count)
+{
+    HevcTrackedAllocLater(tracker, reinterpret_cast<void **>(dest), count * sizeof(T));
+}
+// One block for the reservations so far, each at a multiple of 64; false
+// (bAllocOk cleared) when it cannot be had.
+bool HevcTrackerPlaceLater(HevcAllocTracker *tracker);
 // Zeroes the blocks waiting for it; returns at once when none is.
 void HevcTrackerClearLater(HevcAllocTracker *tracker);
 // A block allocated while decoding (a parameter-set slot a stream sends for

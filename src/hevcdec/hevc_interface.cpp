@@ -72,7 +72,8 @@ bool AllocateBlocks(HevcDecoder *dec)
     // The arithmetic decoder reads a few bytes past a NAL unit's data, which
     // can end at the buffer's end; input zeroes them as it appends.
     dec->pStreamBuf = static_cast<uint8_t *>(HevcTrackedAllocRaw(t, kHevcStreamBufSize + kHevcCabacPadding));
-    return t->bAllocOk != 0;
+    // The work areas zeroed by the first decoding call, in one block.
+    return HevcTrackerPlaceLater(t);
 }
 
 void InitFields(HevcDecoder *dec, const HEVCD_INIT_PARAM *p)

@@ -14,12 +14,6 @@ T *Alloc(HevcDecoder *dec, size_t count)
     return static_cast<T *>(HevcTrackedAlloc(&dec->stAllocTracker, count * sizeof(T)));
 }
 
-template <typename T>
-T *Later(HevcDecoder *dec, size_t count)
-{
-    return static_cast<T *>(HevcTrackedAllocLater(&dec->stAllocTracker, count * sizeof(T)));
-}
-
 size_t Index4(const HevcDecoder *dec, int32_t x, int32_t y)
 {
     return size_t(y >> 2) * size_t(dec->stPicGeom.iWidthIn4) + size_t(x >> 2);
@@ -220,10 +214,11 @@ bool HevcAllocInterData(HevcDecoder *dec)
         return false;
     // Picture-sized, or pages of their own (the counts, the scratch): zeroed
     // by the first decoding call, so that Create faults none of them in.
-    s->pstPu = Later<HevcPuMotion>(dec, units4);
-    s->piPuIndex = Later<int32_t>(dec, units4);
-    s->piCtuCount = Later<int32_t>(dec, HevcMapSizesOf(dec).ctbs);
-    s->pstScratch = Later<HevcPredScratch>(dec, 1);
+    HevcAllocTracker *t = &dec->stAllocTracker;
+    HevcTrackedAllocLater(t, &s->pstPu, units4);
+    HevcTrackedAllocLater(t, &s->piPuIndex, units4);
+    HevcTrackedAllocLater(t, &s->piCtuCount, HevcMapSizesOf(dec).ctbs);
+    HevcTrackedAllocLater(t, &s->pstScratch, 1);
     return dec->stAllocTracker.bAllocOk != 0;
 }
 

@@ -152,7 +152,8 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         // as a job first uses them (RunRecords), the backup by the first
         // decoding call; Create touches neither.
         void *run = HevcTrackedAllocRaw(&dec->stAllocTracker, size_t(mt->iRunCapacity) * sizeof(HevcCtuState));
-        void *backup = HevcTrackedAllocLater(&dec->stAllocTracker, HevcRowBackupBytes(dec));
+        uint8_t *backup = nullptr;
+        HevcTrackedAllocLater(&dec->stAllocTracker, &backup, HevcRowBackupBytes(dec));
         if (!block || !run || !backup)
             return false;
         auto *w = new (block) HevcWorker{};

@@ -16,11 +16,12 @@ T *Alloc(HevcDecoder *dec, size_t count)
     return static_cast<T *>(HevcTrackedAlloc(&dec->stAllocTracker, count * sizeof(T)));
 }
 
-// A picture-sized map, zeroed by the first decoding call.
+// A picture-sized map, zeroed by the first decoding call (placed with the
+// other work areas at the end of Create).
 template <typename T>
-T *AllocMap(HevcDecoder *dec, size_t count)
+void AllocMap(HevcDecoder *dec, T **map, size_t count)
 {
-    return static_cast<T *>(HevcTrackedAllocLater(&dec->stAllocTracker, count * sizeof(T)));
+    HevcTrackedAllocLater(&dec->stAllocTracker, map, count);
 }
 
 void FillCtuSizes(HevcCtuState *ctu, const HevcSps *sps)
@@ -114,23 +115,23 @@ bool HevcAllocSliceData(HevcDecoder *dec)
     dec->pstWpp = Alloc<HevcWppStore>(dec, 1);
     // The CTU record is as large as the rest of Create's zeroed memory
     // together: zeroed by the first decoding call, like the maps.
-    dec->pstCtu = AllocMap<HevcCtuState>(dec, 1);
+    AllocMap(dec, &dec->pstCtu, 1);
     const HevcMapSizes z = HevcMapSizesOf(dec);
     HevcPicMaps &m = dec->stMaps;
-    m.piIntraMode = AllocMap<int8_t>(dec, z.units4);
-    m.pucCodedLuma = AllocMap<uint8_t>(dec, z.units4);
-    m.pucSkip = AllocMap<uint8_t>(dec, z.units8);
-    m.pucCtDepth = AllocMap<uint8_t>(dec, z.units8);
-    m.piQpY = AllocMap<int8_t>(dec, z.units8);
-    m.pucFilterBypass = AllocMap<uint8_t>(dec, z.units8);
-    m.piSliceAddrRs = AllocMap<int32_t>(dec, z.ctbs);
-    m.pucLoopFilterAcrossSlices = AllocMap<uint8_t>(dec, z.ctbs);
-    m.pucDeblockDisabled = AllocMap<uint8_t>(dec, z.ctbs);
-    m.paDeblockOffsets = static_cast<int8_t(*)[2]>(HevcTrackedAllocLater(&dec->stAllocTracker, z.ctbs * 2));
-    m.pstSao = AllocMap<HevcSaoParams>(dec, z.ctbs);
-    m.apucIntraLine[0] = AllocMap<uint8_t>(dec, z.line * z.lines);
-    m.apucIntraLine[1] = AllocMap<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
-    m.apucIntraLine[2] = AllocMap<uint8_t>(dec, (z.line / 2 + 1) * z.lines);
+    AllocMap(dec, &m.piIntraMode, z.units4);
+    AllocMap(dec, &m.pucCodedLuma, z.units4);
+    AllocMap(dec, &m.pucSkip, z.units8);
+    AllocMap(dec, &m.pucCtDepth, z.units8);
+    AllocMap(dec, &m.piQpY, z.units8);
+    AllocMap(dec, &m.pucFilterBypass, z.units8);
+    AllocMap(dec, &m.piSliceAddrRs, z.ctbs);
+    AllocMap(dec, &m.pucLoopFilterAcrossSlices, z.ctbs);
+    AllocMap(dec, &m.pucDeblockDisabled, z.ctbs);
+    AllocMap(dec, &m.paDeblockOffsets, z.ctbs);
+    AllocMap(dec, &m.pstSao, z.ctbs);
+    AllocMap(dec, &m.apucIntraLine[0], z.line * z.lines);
+    AllocMap(dec, &m.apucIntraLine[1], (z.line / 2 + 1) * z.lines);
+    AllocMap(dec, &m.apucIntraLine[2], (z.line / 2 + 1) * z.lines);
     m.iLastParsedTs = -1;
     return dec->stAllocTracker.bAllocOk != 0;
 }

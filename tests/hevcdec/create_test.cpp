@@ -294,8 +294,11 @@ TEST(TrackedAllocator, LaterBlocksAreZeroedOnlyWhenAskedAndRawOnesNever)
 {
     auto tracker = std::make_unique<HevcAllocTracker>();
     HevcTrackerInit(tracker.get(), nullptr, &Dirty::Malloc, &Dirty::Free);
-    auto *later = static_cast<uint8_t *>(HevcTrackedAllocLater(tracker.get(), 5000));
+    uint8_t *later = nullptr;
+    HevcTrackedAllocLater(tracker.get(), &later, 5000);
     auto *raw = static_cast<uint8_t *>(HevcTrackedAllocRaw(tracker.get(), 5000));
+    EXPECT_EQ(later, nullptr) << "a reservation until placed";
+    ASSERT_TRUE(HevcTrackerPlaceLater(tracker.get()));
     ASSERT_NE(later, nullptr);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(ZeroPrefix(later, 5000), 0u);
@@ -305,13 +308,49 @@ TEST(TrackedAllocator, LaterBlocksAreZeroedOnlyWhenAskedAndRawOnesNever)
     later[0] = 7;
     HevcTrackerClearLater(tracker.get());
     EXPECT_EQ(later[0], 7) << "cleared once only";
-    // More blocks than the list holds are zeroed at once.
-    std::vector<uint8_t *> blocks;
-    for (int i = 0; i <= kHevcMaxLaterBlocks; ++i)
-        blocks.push_back(static_cast<uint8_t *>(HevcTrackedAllocLater(tracker.get(), 100)));
+    // Once placed, a request is a block of its own, cleared later; more
+    // blocks than the list holds are zeroed at once.
+    std::vector<uint8_t *> blocks(kHevcMaxLaterBlocks + 1);
+    for (uint8_t *&b : blocks)
+        HevcTrackedAllocLater(tracker.get(), &b, 100);
+    ASSERT_NE(blocks[kHevcMaxLaterBlocks - 1], nullptr);
     EXPECT_EQ(ZeroPrefix(blocks[kHevcMaxLaterBlocks - 1], 100), 0u);
     EXPECT_EQ(ZeroPrefix(blocks[kHevcMaxLaterBlocks], 100), 100u);
+    HevcTrackerClearLater(tracker.get());
+    EXPECT_EQ(ZeroPrefix(blocks[kHevcMaxLaterBlocks - 1], 100), 100u);
     HevcTrackerFreeAll(tracker.get());
+}
+
+// The work areas of Create come from one allocation, each at a multiple of
+// 64 behind the one before; a refused one fails the placing.
+TEST(TrackedAllocator, ReservationsShareOneBlock)
+{
+    CountingAlloc c;
+    auto tracker = std::make_unique<HevcAllocTracker>();
+    HevcTrackerInit(tracker.get(), &c, &CountingAlloc::Malloc, &CountingAlloc::Free);
+    uint8_t *a = nullptr, *b = nullptr, *d = nullptr;
+    HevcTrackedAllocLater(tracker.get(), &a, 65);
+    HevcTrackedAllocLater(tracker.get(), &b, 64);
+    HevcTrackedAllocLater(tracker.get(), &d, 1);
+    EXPECT_EQ(c.calls, 0);
+    ASSERT_TRUE(HevcTrackerPlaceLater(tracker.get()));
+    EXPECT_EQ(c.calls, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+    EXPECT_EQ(b, a + 128);
+    EXPECT_EQ(d, a + 192);
+    HevcTrackerFreeAll(tracker.get());
+    EXPECT_EQ(c.freed.size(), 1u);
+
+    struct Refusing {
+        static void *Malloc(void *, size_t) { return nullptr; }
+    };
+    HevcTrackerInit(tracker.get(), &c, &Refusing::Malloc, &CountingAlloc::Free);
+    a = reinterpret_cast<uint8_t *>(&c);
+    HevcTrackedAllocLater(tracker.get(), &a, 100);
+    EXPECT_FALSE(HevcTrackerPlaceLater(tracker.get()));
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(tracker->bAllocOk, 0);
 }
 
 // A slot made while decoding fails alone: the next one may find memory.
