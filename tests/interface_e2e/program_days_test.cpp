@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -152,10 +152,19 @@ protected:
     // row under it), from the trace's inserted rows.
     std::vector<std::string> DayRows() const
     {
-        static const std::regex day("\\d{4}-\\d{2}-\\d{2}");
+        // "yyyy-mm-dd"; no std::regex: GCC 12 warns inside it at the
+        // sanitizers' -O1, and warnings are errors.
+        const auto isDay = [](const std::string &label) {
+            if (label.size() != 10)
+                return false;
+            for (size_t i = 0; i < label.size(); ++i)
+                if (i == 4 || i == 7 ? label[i] != '-' : !std::isdigit(static_cast<unsigned char>(label[i])))
+                    return false;
+            return true;
+        };
         std::vector<std::string> days;
         for (const ListedRow &row : ListedRows())
-            if (std::regex_match(row.label, day))
+            if (isDay(row.label))
                 days.push_back(row.label);
         return days;
     }
