@@ -1,7 +1,5 @@
 #include "avpstore/base/avp_parameter.h"
 
-#include "avpstore/format/section_format.h"
-
 uint32_t CAVPParameter::MaxWriteBlockNumber = 0xFFFFFFFF;
 uint32_t CAVPParameter::MaxReadBlockNumber = 96;
 uint32_t CAVPParameter::ChBlockNumber = 4;

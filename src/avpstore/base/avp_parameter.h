@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <map>
 
+// The length of a backup folder's section file.
+constexpr uint64_t BACKUP_SECTION_LENGTH = 0x80000000ull; // 2 GiB
+
 class CXmlDocument;
 
 class CAVPParameter {

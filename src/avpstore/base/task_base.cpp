@@ -1,8 +1,6 @@
 #include "avpstore/base/task_base.h"
 
 #include "avpstore.h"
-#include "avpstore/read/read_task.h"
-#include "avpstore/engine/read_write_control.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"
 #include "platform/last_error.h"
@@ -54,17 +52,6 @@ int CTaskBase::NoMoreData()
 {
     plat::SetLastError(AVPSTORE_ERR_NO_MORE_DATA);
     return -1;
-}
-
-void CTaskBase::DropReadTask(CReadTask *&task)
-{
-    if (!task)
-        return;
-    if (m_context.controls)
-        m_context.controls->RemoveReadTask(task->ControlKey(), task);
-    task->ReleaseBlocks();
-    delete task;
-    task = nullptr;
 }
 
 void CTaskBase::FreeFrame(CMemBlock *&frame)

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 class CMemBlock;
-class CReadTask;
 
 class CTaskBase {
 public:
@@ -37,8 +36,6 @@ public:
 protected:
     // -1 with AVPSTORE_ERR_NO_MORE_DATA.
     static int NoMoreData();
-    // Unregisters a read task from its control and deletes it.
-    void DropReadTask(CReadTask *&task);
     static void FreeFrame(CMemBlock *&frame);
 
     GUID m_channel;

@@ -12,6 +12,7 @@
 // section to 65,536 blocks.
 #pragma once
 
+#include "avpstore/base/avp_parameter.h"
 #include "kivo_types.h"
 
 #include <cstddef>
@@ -26,7 +27,6 @@ constexpr uint8_t INDEX_ENTRY_SIZE = 28;
 constexpr uint8_t FIRST_OWNER_BLOCK = 1;
 constexpr uint32_t MAX_SECTION_BLOCKS = 65536;
 constexpr uint32_t NO_FRAME_TIME = 0xFFFFFFFF; // first time of a section without frames
-constexpr uint64_t BACKUP_SECTION_LENGTH = 0x80000000ull; // 2 GiB
 
 // Owner mark of a data block that failed to write; kept across layouts.
 extern const GUID BAD_BLOCK_GUID; // {396329DA-4368-48FE-840E-ABEDE013BBE9}

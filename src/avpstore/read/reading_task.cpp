@@ -1,6 +1,7 @@
 #include "avpstore/read/reading_task.h"
 
 #include "avpstore/base/avp_parameter.h"
+#include "avpstore/engine/read_write_control.h"
 #include "avpstore/io/read_block_manager.h"
 
 CReadingTask::~CReadingTask()
@@ -38,4 +39,15 @@ void CReadingTask::CloseNodePool()
     if (m_nodePool)
         m_nodePool->Close();
     m_nodePool = nullptr;
+}
+
+void CReadingTask::DropReadTask()
+{
+    if (!m_readTask)
+        return;
+    if (m_context.controls)
+        m_context.controls->RemoveReadTask(m_readTask->ControlKey(), m_readTask);
+    m_readTask->ReleaseBlocks();
+    delete m_readTask;
+    m_readTask = nullptr;
 }

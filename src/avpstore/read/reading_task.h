@@ -27,7 +27,8 @@ protected:
     void GrowPool();
     // Read tasks assemble their frames in the task's buffers.
     void UseNodePool(CReadTask *task) const { task->SetNodePool(m_nodePool); }
-    void DropReadTask() { CTaskBase::DropReadTask(m_readTask); }
+    // Unregisters the read task from its control and deletes it.
+    void DropReadTask();
     void FreeCurrentFrame() { FreeFrame(m_currentFrame); }
 
     std::list<section_span> m_spans;
