@@ -7,10 +7,11 @@ Each checked tree (below) lists its folders from the bottom up; folders on
 one floor may include each other. A file may include a header of its own
 floor or of a floor below, never of a floor above. The program's entry
 (main, WinMain, the services it starts and the paths of its command line)
-wires every layer and may include any. A private header is included only
+wires every layer and may include any; so do the storage engine's
+exported calls. A private header is included only
 by its own files and the entry: the main frame's header by the main
 window's files (panels and dialogs know it through the shell's
-MainWindowHost). Exits 1 listing each include that
+MainWindowHost). A tree may list climbs still to be undone. Exits 1 listing each include that
 climbs as TREE/FILE:LINE: INCLUDE (FLOOR -> FLOOR).
 """
 import argparse
@@ -30,6 +31,31 @@ TREES = {
             "windows/main_frame.h": {"windows/main_frame.cpp", "windows/main_frame_exit.cpp",
                                      "windows/main_frame_slots.cpp", "windows/main_window_procedure.cpp",
                                      "windows/shell_routes.cpp"},
+        },
+    },
+    "avpstore": {
+        "floors": [["base"], ["format"], ["io"], ["db"], ["read", "record"], ["search", "backup"], ["picture"],
+                   ["engine"]],
+        # The exported calls reach the store manager that serves them.
+        "top": {"engine/avpstore_exports.cpp", "record/avpstore_record_exports.cpp", "backup/backup_exports.cpp"},
+        # Climbs still to be undone, each by file and include: the read/write
+        # control and the sources (backup path, task sources, path manager)
+        # and the read and record tasks use each other. Any other climb fails,
+        # and so does an entry here that no longer climbs.
+        "known": {
+            ("base/path_manager.cpp", "avpstore/format/section_identifier.h"),
+            ("base/path_manager.h", "avpstore/engine/backup_path.h"),
+            ("base/task_base.h", "avpstore/engine/task_sources.h"),
+            ("read/playback_task.cpp", "avpstore/engine/read_write_control.h"),
+            ("read/prepared_read.h", "avpstore/engine/backup_path.h"),
+            ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
+            ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),
+            ("record/avp_stream_ctrl.cpp", "avpstore/engine/read_write_control.h"),
+            ("record/disk_write_sections.h", "avpstore/engine/read_write_control.h"),
+            ("record/live_streams.cpp", "avpstore/engine/read_write_control.h"),
+            ("record/record_state_proc.cpp", "avpstore/engine/read_write_control.h"),
+            ("search/keyframe_search_task.cpp", "avpstore/engine/read_write_control.h"),
+            ("search/search_tasks.cpp", "avpstore/engine/read_write_control.h"),
         },
     },
 }
@@ -77,13 +103,27 @@ def climbs(src, tree):
                         yield rel, number, m.group(1), "private to %s" % ", ".join(sorted(owners))
 
 
+def unknown_climbs(src, tree):
+    """The climbs of climbs() less the tree's known ones, then each known one
+    that no longer climbs."""
+    known = TREES[tree].get("known", set())
+    seen = set()
+    for rel, line, include, reason in climbs(src, tree):
+        if (rel, include) in known:
+            seen.add((rel, include))
+        else:
+            yield rel, line, include, reason
+    for rel, include in sorted(known - seen):
+        yield rel, 0, include, "listed as known but does not climb"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--src", default=os.path.join(ROOT_DIR, "src"))
     args = parser.parse_args()
     found = 0
     for tree in TREES:
-        for rel, line, include, reason in climbs(args.src, tree):
+        for rel, line, include, reason in unknown_climbs(args.src, tree):
             print("%s/%s:%d: %s (%s)" % (tree, rel, line, include, reason))
             found += 1
     if found:

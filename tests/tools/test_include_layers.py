@@ -1,7 +1,8 @@
 """The include-direction check (tools/check_include_layers.py): the tree as
 it stands passes; a copy with one include planted a floor too high fails
 and names the line; includes on one floor and downwards pass; a file in a
-folder that is on no floor fails."""
+folder that is on no floor fails; a climb listed as known that is gone
+fails until it leaves the list."""
 
 import os
 import shutil
@@ -13,7 +14,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 CHECK = os.path.join(ROOT, "tools", "check_include_layers.py")
-TREES = ("interface",)
+TREES = ("interface", "avpstore")
 
 
 def check(src):
@@ -51,6 +52,9 @@ class IncludeLayers(unittest.TestCase):
             ("interface/controls/text_label.cpp", "interface/windows/main_frame.h", "controls -> windows"),
             ("interface/shell/ui_payload.cpp", "interface/dialogs/model_dialog.h", "shell -> dialogs"),
             ("interface/links/playback_links.cpp", "interface/shell/ui_shell.h", "links -> shell"),
+            ("avpstore/io/block_buffer.cpp", "avpstore/engine/avp_store_manager.h", "io -> engine"),
+            ("avpstore/base/avp_parameter.cpp", "avpstore/format/section_format.h", "base -> format"),
+            ("avpstore/db/record_log_hd.cpp", "avpstore/read/read_task.h", "db -> read"),
         ]
         for rel, include, reason in cases:
             with self.subTest(rel=rel):
@@ -81,10 +85,28 @@ class IncludeLayers(unittest.TestCase):
         src = self.copy()
         for rel, include in [("interface/dialogs/disk_dialog.cpp", "interface/windows/time_view.h"),
                              ("interface/windows/time_view.cpp", "interface/controls/text_label.h"),
-                             ("interface/shell/main.cpp", "interface/dialogs/disk_dialog.h")]:
+                             ("interface/shell/main.cpp", "interface/dialogs/disk_dialog.h"),
+                             ("avpstore/engine/task_manager.cpp", "avpstore/read/read_task.h"),
+                             ("avpstore/search/search_tasks.cpp", "avpstore/record/write_task.h"),
+                             ("avpstore/read/read_task.cpp", "avpstore/record/write_task.h"),
+                             ("avpstore/record/avpstore_record_exports.cpp", "avpstore/picture/picture_store.h")]:
             self.plant(src, rel, include)
         code, out = check(src)
         self.assertEqual(code, 0, out)
+
+    def test_a_known_climb_that_is_gone_must_leave_the_list(self):
+        src = self.copy()
+        rel = "avpstore/read/playback_task.cpp"
+        include = "avpstore/engine/read_write_control.h"
+        path = os.path.join(src, rel)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('#include "%s"' % include, text)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace('#include "%s"' % include, ""))
+        code, out = check(src)
+        self.assertEqual(code, 1, out)
+        self.assertIn("%s:0: %s (listed as known but does not climb)" % (rel, include), out)
 
     def test_a_folder_on_no_floor_fails(self):
         src = self.copy()
