@@ -171,7 +171,10 @@ protected:
                                  std::to_string(getpid()) + ".png";
         std::filesystem::create_directories(KIVO_BINARY_DIR "/e2e-failures");
         m_lastShot.save(QString::fromStdString(kept));
-        m_why += "\nthe last screenshot: " + kept + "\nthe trace's end:\n" + TraceEnd();
+        const auto played = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_played);
+        m_why += "\n" + std::to_string(played.count()) + " s after the play started (the recording lasts " +
+                 std::to_string((kLastFrame - kFirstFrame) / kRate) + " s)\nthe last screenshot: " + kept +
+                 "\nthe trace's end:\n" + TraceEnd();
         return false;
     }
 
@@ -211,10 +214,12 @@ protected:
             << "the split menu stayed open";
     }
 
+    // The last screenshot read; when the day's row was double clicked.
+    QImage m_lastShot;
+    Clock::time_point m_played;
+
     // The play list's rows of the disk as the trace lists them: the root,
     // then "day channel" for every channel under a day.
-    QImage m_lastShot;
-
     std::set<std::string> DiskRows() const
     {
         std::set<std::string> rows;
@@ -277,8 +282,12 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow().empty(); }, std::chrono::seconds(10)))
         << "the disk chooser stayed open";
 
-    // The day in sixteen panes.
+    // The day in sixteen panes. Every step below must end within the
+    // recording's 100 s, counted from here: the minute of playing panes
+    // starts with the play, not after the first reading (which takes long
+    // under load), and a failed reading says how far the play had gone.
     Click(kDayRowX, kDayRowY, 2);
+    m_played = Clock::now();
     std::vector<uint32_t> first, later;
     ASSERT_TRUE(WaitForPanes(4, first)) << "sixteen panes never showed their channels: " << m_why << "\n" << Trace();
     // The README's picture of the player (docs/screenshot.png, not kept in
@@ -286,13 +295,15 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     if (kOwnAllocator)
         m_lastShot.save(KIVO_SOURCE_DIR "/docs/screenshot.png");
 
-    // A minute of sixteen playing panes, sampled every 5 s.
+    // The first minute of sixteen playing panes, sampled every 5 s (the
+    // samples due before the first reading are taken right after it).
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    const Clock::time_point start = Clock::now();
     std::vector<Usage> samples;
+    std::vector<Clock::time_point> taken;
     for (int i = 0; i <= 12; ++i) {
-        e2e::WaitFor([&] { return Clock::now() >= start + std::chrono::seconds(5 * i); }, std::chrono::seconds(6));
+        e2e::WaitFor([&] { return Clock::now() >= m_played + std::chrono::seconds(5 * i); }, std::chrono::seconds(6));
         samples.push_back(UsageOf(m_pid));
+        taken.push_back(Clock::now());
         ASSERT_GT(samples.back().rssKb, 0) << "the program is gone";
     }
     ASSERT_TRUE(WaitForPanes(4, later, first)) << "the panes did not go on playing: " << m_why;
@@ -304,7 +315,8 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
         EXPECT_LE(samples[12].rssKb * 100, samples[4].rssKb * 105) << "resident memory every 5 s (MiB):" << series;
     }
     // The figures go to the outer test's report.
-    const double cpu = double(samples[12].ticks - samples[0].ticks) / double(ticksPerSecond) / 60.0;
+    const double cpu = double(samples[12].ticks - samples[0].ticks) / double(ticksPerSecond) /
+                       std::chrono::duration<double>(taken[12] - taken[0]).count();
     char line[64];
     std::snprintf(line, sizeof line, "%.2f", cpu);
     if (const char *report = std::getenv(kReportVariable))
