@@ -51,7 +51,6 @@ TREES = {
             ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
             ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),
             ("record/avp_stream_ctrl.cpp", "avpstore/engine/read_write_control.h"),
-            ("record/disk_write_sections.h", "avpstore/engine/read_write_control.h"),
             ("record/record_state_proc.cpp", "avpstore/engine/read_write_control.h"),
             ("search/keyframe_search_task.cpp", "avpstore/engine/read_write_control.h"),
             ("search/search_tasks.cpp", "avpstore/engine/read_write_control.h"),

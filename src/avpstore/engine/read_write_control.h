@@ -35,16 +35,6 @@ public:
 class CAVPStateNotify;
 class CWriteLogControl;
 
-// Where write tasks find the next section to write, and learn of the
-// sections they closed.
-class CWriteSectionSource {
-public:
-    virtual ~CWriteSectionSource() = default;
-    // A formatted section of that kind open for writing, or null.
-    virtual std::unique_ptr<CAVWriteFrame> OpenWriteSection(uint32_t kind) = 0;
-    virtual void SectionClosed(const section_summary &section) = 0;
-};
-
 // What the write side reports to and writes into; any may be null.
 struct write_side_links {
     CWriteLogControl *log = nullptr;

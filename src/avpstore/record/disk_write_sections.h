@@ -7,7 +7,7 @@
 #pragma once
 
 #include "avpstore/base/path_manager.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/record/write_task.h"
 #include "common/critical_section.h"
 
 #include <set>

@@ -16,6 +16,16 @@
 #include <map>
 #include <memory>
 
+// Where write tasks find the next section to write, and learn of the
+// sections they closed.
+class CWriteSectionSource {
+public:
+    virtual ~CWriteSectionSource() = default;
+    // A formatted section of that kind open for writing, or null.
+    virtual std::unique_ptr<CAVWriteFrame> OpenWriteSection(uint32_t kind) = 0;
+    virtual void SectionClosed(const section_summary &section) = 0;
+};
+
 class CWriteTask {
 public:
     // fullCount is the pool's count of full blocks, shared by the tasks of
