@@ -402,8 +402,9 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
     // nearly all frames. A backup folder's database is made whole before
     // any frame is written, and each section lays out its tables whole
     // when it opens (most of its bytes for a few seconds): its frames take
-    // about what the AVI files take, and the target is short of two
-    // thirds of them.
+    // about what the AVI files take, and the target is short of a third of
+    // them (short of more, a folder may hold only the frames before the
+    // range that its first frames decode from, which no playback shows).
     std::map<uint32_t, uint64_t> whole;
     for (uint32_t format : {backup_form::kAviFormat, backup_form::kPrivateFormat}) {
         const std::string folder = tmp.File("whole_" + std::to_string(format));
@@ -416,7 +417,7 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
     ASSERT_GT(whole[backup_form::kPrivateFormat], frames);
     const std::map<uint32_t, uint64_t> capacity{
         {backup_form::kAviFormat, frames / 3},
-        {backup_form::kPrivateFormat, whole[backup_form::kPrivateFormat] - 2 * frames / 3}};
+        {backup_form::kPrivateFormat, whole[backup_form::kPrivateFormat] - frames / 3}};
     std::vector<std::unique_ptr<FillingTarget>> targets;
     std::vector<Export> exports;
     for (Dialog dialog : {kByTime, kByEvent, kClip})
