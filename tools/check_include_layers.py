@@ -47,7 +47,6 @@ TREES = {
             ("base/path_manager.h", "avpstore/engine/backup_path.h"),
             ("base/task_base.h", "avpstore/engine/task_sources.h"),
             ("read/playback_task.cpp", "avpstore/engine/read_write_control.h"),
-            ("read/prepared_read.h", "avpstore/engine/backup_path.h"),
             ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
             ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),
             ("record/avp_stream_ctrl.cpp", "avpstore/engine/read_write_control.h"),

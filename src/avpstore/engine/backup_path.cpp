@@ -16,7 +16,6 @@
 namespace {
 
 const char kSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
-const char kHeaderSource[] = "StoreManager\\AVPStoreKIVO\\PathManager.h";
 
 // A record log item that overlaps the section [first, last]; last 0 is a
 // section still open, an end of 0 an item still open.
@@ -52,20 +51,6 @@ bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
 }
 
 } // namespace
-
-bool SpanLess(const section_span &a, const section_span &b)
-{
-    if (a.start == 0)
-        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 107);
-    if (b.start == 0)
-        CShareManager::ReportAssert(kHeaderSource, "ASSERT", 108);
-    if (a.end != b.end) {
-        if (a.end == 0 || b.end == 0)
-            return b.end == 0;
-        return a.end < b.end;
-    }
-    return a.start < b.start;
-}
 
 CBackupPath::~CBackupPath()
 {

@@ -6,6 +6,7 @@
 // disk of many thousands of sections opens without reading each one.
 #pragma once
 
+#include "avpstore/base/section_span.h"
 #include "avpstore/db/record_info_manager_hd.h"
 #include "avpstore/io/av_read_write.h"
 #include "common/guid_text.h"
@@ -16,20 +17,6 @@
 #include <optional>
 #include <set>
 #include <string>
-
-// One stretch of a channel's recording in one section.
-struct section_span {
-    GUID channel;    // the disk's
-    GUID controlKey; // the read/write control that serves it: GUID_NULL
-    GUID source;
-    uint32_t sectionIndex;
-    uint32_t start; // seconds since 1970
-    uint32_t end;   // 0 = still open
-    uint32_t kind;
-};
-
-// By end, an open span after every closed one, equal ends by start.
-bool SpanLess(const section_span &a, const section_span &b);
 
 class CBackupPath {
 public:

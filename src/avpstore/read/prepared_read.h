@@ -6,7 +6,7 @@
 // is deleted by whoever lets go of the preparation last.
 #pragma once
 
-#include "avpstore/engine/backup_path.h"
+#include "avpstore/base/section_span.h"
 #include "avpstore/read/read_task.h"
 #include "common/critical_section.h"
 
