@@ -45,7 +45,6 @@ TREES = {
         "known": {
             ("base/path_manager.cpp", "avpstore/format/section_identifier.h"),
             ("base/path_manager.h", "avpstore/engine/backup_path.h"),
-            ("base/task_base.h", "avpstore/engine/task_sources.h"),
             ("read/playback_task.cpp", "avpstore/engine/read_write_control.h"),
             ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
             ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),

@@ -3,12 +3,23 @@
 // GetNext at a time. Only the playback task has mode switches.
 #pragma once
 
-#include "avpstore/engine/task_sources.h"
 #include "kivo_types.h"
 
 #include <cstdint>
 
 class CMemBlock;
+class CPictureStoreManager;
+class CRWControlManager;
+class CReadBlockManager;
+class CTaskSources;
+
+// Everything a task reaches of the store; owned by the store.
+struct task_context {
+    CTaskSources *sources = nullptr;
+    CRWControlManager *controls = nullptr;
+    CReadBlockManager *pool = nullptr;
+    CPictureStoreManager *pictures = nullptr;
+};
 
 class CTaskBase {
 public:

@@ -19,7 +19,7 @@
 #include "avpstore/record/storage_mode.h"
 #include "avpstore/record/write_log_control.h"
 #include "avpstore/engine/task_manager.h"
-#include "avpstore/engine/task_sources.h"
+#include "avpstore/read/task_sources.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,6 +5,7 @@
 // assemble frames in, freed when it stops.
 #pragma once
 
+#include "avpstore/base/section_span.h"
 #include "avpstore/read/read_task.h"
 #include "avpstore/base/task_base.h"
 

@@ -6,6 +6,7 @@
 
 #include "avpstore/search/search_lists.h"
 #include "avpstore/base/task_base.h"
+#include "avpstore/read/task_sources.h"
 
 #include <map>
 #include <set>

@@ -1,18 +1,13 @@
 // What the tasks ask of the store's sources: the three source-wide queries
-// by node GUID, the read/write controls, the read-block pool and the
-// picture stores.
+// by node GUID.
 #pragma once
 
-#include "avpstore/engine/backup_path.h"
+#include "avpstore/base/section_span.h"
 #include "avpstore/format/record_log_items.h"
 #include "kivo_types.h"
 
 #include <cstdint>
 #include <list>
-
-class CPictureStoreManager;
-class CRWControlManager;
-class CReadBlockManager;
 
 class CTaskSources {
 public:
@@ -28,12 +23,4 @@ public:
     // that the span's section goes on with begins (or where a frame cut at
     // its end goes on). Its span is the whole section.
     virtual bool AdjacentSection(const section_span &, bool, section_span *) { return false; }
-};
-
-// Everything a task reaches of the store; owned by the store.
-struct task_context {
-    CTaskSources *sources = nullptr;
-    CRWControlManager *controls = nullptr;
-    CReadBlockManager *pool = nullptr;
-    CPictureStoreManager *pictures = nullptr;
 };
