@@ -43,7 +43,8 @@ struct Demo {
     HBRUSH bar = nullptr;
     std::atomic<bool> stop{false};
     std::string grab; // --grab: where to save
-    bool grabbed = false;
+    bool grabbing = false; // a grab runs: the events it lets through must not start another
+    bool grabbed = false;  // the grab is saved: the run may end
     std::string platform;
     HBITMAP button = nullptr;
 };
@@ -152,7 +153,7 @@ HBITMAP LoadButtonPicture()
 
 void Grab()
 {
-    g_demo.grabbed = true;
+    g_demo.grabbing = true;
     QWidget *widget = plat::win::WidgetOf(g_demo.main);
     const QImage shot = widget->grab().toImage();
     shot.save(QString::fromStdString(g_demo.grab + ".png"));
@@ -162,12 +163,16 @@ void Grab()
     if (g_demo.platform == "xcb") {
         // What the screen shows must be the drawing itself, however late the
         // window's first paint reached the server on a loaded machine: paint
-        // it now and wait until the server has done all it was asked.
+        // it now and wait until the server has done all it was asked. The
+        // wait delivers events, the timer's among them: on a loaded machine
+        // the run's end falls due there, and it waits for the grab to be
+        // saved, or the screen would be taken with the window gone.
         widget->repaint();
         QGuiApplication::sync();
         const std::string command = "import -window root '" + g_demo.grab + "-root.png'";
         std::printf("import %s\n", std::system(command.c_str()) == 0 ? "done" : "failed");
     }
+    g_demo.grabbed = true;
 }
 
 LRESULT PaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -203,7 +208,7 @@ LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_TIMER:
         ++g_demo.timerTicks;
-        if (!g_demo.grab.empty() && !g_demo.grabbed && g_demo.timerTicks >= 10)
+        if (!g_demo.grab.empty() && !g_demo.grabbing && g_demo.timerTicks >= 10)
             Grab();
         InvalidateRect(g_demo.left, nullptr, TRUE);
         // The end waits for a grab asked for: ticks come late on a loaded
