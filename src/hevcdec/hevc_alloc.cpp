@@ -5,12 +5,19 @@
 
 void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align)
 {
+    void *block = HevcAlignedAllocRaw(mallocFxn, pUserData, size, align);
+    if (block)
+        memset(block, 0, size);
+    return block;
+}
+
+void *HevcAlignedAllocRaw(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align)
+{
     if (align == 0 || align > 255 || size > SIZE_MAX - align)
         return nullptr;
     auto *raw = static_cast<uint8_t *>(mallocFxn(pUserData, size + align));
     if (!raw)
         return nullptr;
-    memset(raw, 0, size + align);
     // Always step forward, so the distance byte lies inside the raw block.
     size_t distance = align - reinterpret_cast<uintptr_t>(raw) % align;
     uint8_t *block = raw + distance;

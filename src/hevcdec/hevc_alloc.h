@@ -37,6 +37,9 @@ struct HevcAllocTracker {
 // The instance record's allocator: the distance to the raw address (1..align,
 // align at most 255) sits in the byte before the returned block.
 void *HevcAlignedAlloc(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align);
+// As HevcAlignedAlloc, the contents as mallocFxn left them: for memory that
+// is written before it is read, so that only the pages used are touched.
+void *HevcAlignedAllocRaw(HEVCD_MALLOC_FXN mallocFxn, void *pUserData, size_t size, size_t align);
 void HevcAlignedFree(HEVCD_FREE_FXN freeFxn, void *pUserData, void *block);
 
 void HevcTrackerInit(HevcAllocTracker *tracker, void *pUserData, HEVCD_MALLOC_FXN mallocFxn,

@@ -138,6 +138,14 @@ void *Block(HevcDecoder *dec, size_t size)
     return HevcAlignedAlloc(dec->MallocFxn, dec->pUserData, size, kHevcBlockAlign);
 }
 
+// Not zeroed: for what is written before it is read (backups, the records
+// kept for the filters, escape positions), so that only the pages a stream
+// uses are touched; the whole-picture backups alone are megabytes a worker.
+void *RawBlock(HevcDecoder *dec, size_t size)
+{
+    return HevcAlignedAllocRaw(dec->MallocFxn, dec->pUserData, size, kHevcBlockAlign);
+}
+
 bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
 {
     // A run is at most one CTB row of the widest picture, in CTBs of 16.
@@ -149,11 +157,10 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         mt->apBlocks[2 * i] = block;
         // A row's records (5 MB at 1080p) and its backup are the decoder's
         // work areas, given back with its other blocks: the records zeroed
-        // as a job first uses them (RunRecords), the backup by the first
-        // decoding call; Create touches neither.
+        // as a job first uses them (RunRecords), the backup written before
+        // it is read. Neither is touched before a stream has wavefront rows.
         void *run = HevcTrackedAllocRaw(&dec->stAllocTracker, size_t(mt->iRunCapacity) * sizeof(HevcCtuState));
-        uint8_t *backup = nullptr;
-        HevcTrackedAllocLater(&dec->stAllocTracker, &backup, HevcRowBackupBytes(dec));
+        void *backup = HevcTrackedAllocRaw(&dec->stAllocTracker, HevcRowBackupBytes(dec));
         if (!block || !run || !backup)
             return false;
         auto *w = new (block) HevcWorker{};
@@ -164,7 +171,7 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         w->iCopiedFor = -1;
         mt->apWorkers[i] = w;
     }
-    void *escapes = Block(dec, kEscapesKept * sizeof(int32_t));
+    void *escapes = RawBlock(dec, kEscapesKept * sizeof(int32_t));
     mt->apBlocks[3 * kHevcMtWorkers] = escapes;
     if (!escapes)
         return false;
@@ -185,7 +192,7 @@ bool EnsureTileRecords(HevcDecoder *dec, HevcMtState *mt)
     const size_t backup = HevcPictureBackupBytes(dec);
     bool ok = true;
     for (int32_t i = 0; i < mt->nWorkers; ++i) {
-        void *block = Block(dec, backup);
+        void *block = RawBlock(dec, backup);
         mt->apBlocks[3 * kHevcMtWorkers + 1 + i] = block;
         mt->apWorkers[i]->stTileBackup = {static_cast<uint8_t *>(block), block ? backup : 0, {}, false};
         ok = ok && block;
@@ -193,9 +200,9 @@ bool EnsureTileRecords(HevcDecoder *dec, HevcMtState *mt)
     const size_t ctbs = HevcMapSizesOf(dec).ctbs;
     // Per CTB of n, (n / 8)^2 + (n / 4)^2 blocks at most: 5 / 64 of its area.
     const size_t blocks = size_t(dec->iMaxWidth) * size_t(dec->iMaxHeight) * 5 / 64;
-    void *heads = Block(dec, ctbs * kHeadBytes);
-    void *list = Block(dec, blocks * sizeof(HevcDeblockBlock));
-    void *counts = Block(dec, ctbs * sizeof(int32_t));
+    void *heads = RawBlock(dec, ctbs * kHeadBytes);
+    void *list = RawBlock(dec, blocks * sizeof(HevcDeblockBlock));
+    void *counts = RawBlock(dec, ctbs * sizeof(int32_t));
     mt->apBlocks[4 * kHevcMtWorkers + 1] = heads;
     mt->apBlocks[4 * kHevcMtWorkers + 2] = list;
     mt->apBlocks[4 * kHevcMtWorkers + 3] = counts;
