@@ -137,17 +137,6 @@ protected:
         return (to.number - from.number) / std::chrono::duration<double>(to.when - from.when).count();
     }
 
-    void ChooseFromMenu(int buttonX, int entry)
-    {
-        const std::string before = TopWindow();
-        Click(buttonX, kBarY);
-        const std::string menu = WaitForWindow(before);
-        ASSERT_FALSE(menu.empty()) << "no menu from the button at x " << buttonX;
-        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(entry + 1) + " Down key Return");
-        ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10)))
-            << "the menu stayed open";
-    }
-
     // The days' rows of the play list in their order (each day's channel
     // row under it), from the trace's inserted rows.
     std::vector<std::string> DayRows() const

@@ -203,17 +203,6 @@ protected:
             std::chrono::seconds(30));
     }
 
-    void ChooseSplit(SplitEntry entry)
-    {
-        const std::string before = TopWindow();
-        Click(kSplitX, kBarY);
-        const std::string menu = WaitForWindow(before);
-        ASSERT_FALSE(menu.empty()) << "no split menu";
-        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(int(entry) + 1) + " Down key Return");
-        ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10)))
-            << "the split menu stayed open";
-    }
-
     // The last screenshot read; when the day's row was double clicked.
     QImage m_lastShot;
     Clock::time_point m_played;
@@ -324,9 +313,9 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
                               << " s of processor a second; resident memory every 5 s (MiB):" << series << "\n";
 
     // Four panes, then one: the first channels.
-    ASSERT_NO_FATAL_FAILURE(ChooseSplit(kFour));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kFour));
     ASSERT_TRUE(WaitForPanes(2, later)) << "four panes: " << m_why;
-    ASSERT_NO_FATAL_FAILURE(ChooseSplit(kOne));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOne));
     ASSERT_TRUE(WaitForPanes(1, later)) << "one pane: " << m_why;
 
     CloseByButton();

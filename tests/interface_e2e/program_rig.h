@@ -255,6 +255,18 @@ protected:
         return top == before ? std::string() : top;
     }
 
+    // An entry of the menu a control bar button opens (from the top),
+    // chosen with the keys: the menu holds the keyboard while it is open.
+    void ChooseFromMenu(int buttonX, int entry)
+    {
+        const std::string before = TopWindow();
+        Click(buttonX, kBarY);
+        const std::string menu = WaitForWindow(before);
+        ASSERT_FALSE(menu.empty()) << "no menu from the button at x " << buttonX;
+        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(entry + 1) + " Down key Return");
+        ASSERT_TRUE(WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10))) << "the menu stayed open";
+    }
+
     // Answers a message box with a key; keys go to the window under the
     // pointer (no window manager).
     static void Answer(const std::string &box, const std::string &key)

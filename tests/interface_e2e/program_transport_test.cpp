@@ -133,19 +133,6 @@ protected:
         return (to.number - from.number) / std::chrono::duration<double>(to.when - from.when).count();
     }
 
-    // An entry of the menu a control bar button opens, chosen with the
-    // keys (the menu holds the keyboard while it is open).
-    void ChooseFromMenu(int buttonX, int entry)
-    {
-        const std::string before = TopWindow();
-        Click(buttonX, kBarY);
-        const std::string menu = WaitForWindow(before);
-        ASSERT_FALSE(menu.empty()) << "no menu from the button at x " << buttonX;
-        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(entry + 1) + " Down key Return");
-        ASSERT_TRUE(e2e::WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10)))
-            << "the menu stayed open";
-    }
-
     // Pauses and waits until the frame holds over two readings.
     void Pause(Sample &held)
     {
