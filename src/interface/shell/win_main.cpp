@@ -9,9 +9,19 @@
 #include "media_play.h"
 #include "platform/win/gdiplus.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 POINT MainWindowPlace(int screenWidth, int screenHeight)
 {
     return POINT{(screenWidth - kMainWindowWidth) / 2, (screenHeight - kMainWindowHeight) / 2};
+}
+
+bool ExitWhenShown()
+{
+    const char *v = std::getenv("KIVO_EXIT_WHEN_SHOWN");
+    return v && std::strcmp(v, "1") == 0;
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
@@ -56,6 +66,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     services.StartServices();
     // The paths of the command line, each through its road.
     OpenStartPaths(main, GetStartPaths());
+    if (ExitWhenShown() && frame) {
+        std::fprintf(stderr, "kivoplayer: the main window is %s; closing (KIVO_EXIT_WHEN_SHOWN)\n",
+                     IsWindowVisible(main) ? "shown" : "NOT shown");
+        frame->Close();
+    }
 
     // The process normally ends in WM_DESTROY of the main window.
     MSG msg;

@@ -168,6 +168,9 @@ public:
     // main window, whose end ends the process. The close button and the
     // window system's close request both come here.
     virtual void Exit();
+    // Exit's road once the user said yes: the services stopped, the panels
+    // destroyed, the main window closed (which ends the process).
+    void Close();
     void StopServices();
     void DestroyAll();
 

@@ -12,6 +12,11 @@ void MainFrame::Exit()
     if (Helper::CenterMessageBox(UiWindowId(m_hwnd), Helper::Instance().GetText("IDCS_EXIT").c_str(), "",
                                  MB_OKCANCEL) != IDOK)
         return;
+    Close();
+}
+
+void MainFrame::Close()
+{
     if (m_playWindow)
         m_playWindow->ClearPaused();
     StopServices();

@@ -1,0 +1,73 @@
+"""./run.sh on a tree that is already built (this test's own tree): the
+start neither configures nor builds again, and reaches the main window
+(KIVO_EXIT_WHEN_SHOWN closes the player once it is shown). Its time is
+bench/second_start.sh's: a wall bound here would fail on a loaded machine."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+TREE = os.environ.get("KIVO_BINARY_DIR", "")
+# What tools/build.sh puts before the options it is given.
+DEFAULTS = 3
+
+
+def tree_of_build_sh(tree):
+    """The environment that makes run.sh take TREE as tools/build.sh made
+    it (same root, name and options), or None for a tree made otherwise."""
+    try:
+        with open(os.path.join(tree, "kivo-configure-options")) as f:
+            options = f.read().split("\n")[:-1]
+    except OSError:
+        return None
+    base = os.path.dirname(tree)
+    if (len(options) < DEFAULTS
+            or options[2] != "-DKIVO_FIXTURE_CACHE=" + os.path.join(base, "fixture-cache")):
+        return None
+    return {"KIVO_BUILD_ROOT": base,
+            "KIVO_RUN_TREE": " ".join([os.path.basename(tree)] + options[DEFAULTS:]),
+            "KIVO_WERROR": "0" if options[1].endswith("=OFF") else "1"}
+
+
+def stamps(tree):
+    """The modification times that a configure or a build would change."""
+    names = ["CMakeCache.txt", "kivo-configure-options", "build.ninja", "Makefile",
+             os.path.join("bin", "kivoplayer")]
+    return {n: os.stat(os.path.join(tree, n)).st_mtime_ns
+            for n in names if os.path.exists(os.path.join(tree, n))}
+
+
+class SecondStart(unittest.TestCase):
+    def test_a_built_tree_starts_without_configure_or_build(self):
+        if not os.path.exists(os.path.join(TREE, "bin", "kivoplayer")):
+            self.skipTest("the program is not built in this tree")
+        tree_env = tree_of_build_sh(TREE)
+        if tree_env is None:
+            self.skipTest("this tree was not made by tools/build.sh")
+        state = tempfile.TemporaryDirectory()
+        self.addCleanup(state.cleanup)
+        env = {**os.environ, **tree_env,
+               "KIVO_EXIT_WHEN_SHOWN": "1", "QT_QPA_PLATFORM": "offscreen",
+               "KIVO_SOUND_DEVICE": "null", "XDG_STATE_HOME": state.name,
+               "XDG_CONFIG_HOME": state.name}
+        env.pop("KIVO_TARGETS", None)
+        before = stamps(TREE)
+
+        done = subprocess.run([os.path.join(ROOT, "run.sh")], env=env, capture_output=True,
+                              text=True, timeout=600)
+
+        said = done.stdout + done.stderr
+        self.assertEqual(done.returncode, 0, said)
+        self.assertNotIn("== configuring", said)
+        if os.path.exists(os.path.join(TREE, "build.ninja")):
+            self.assertIn("ninja: no work to do.", said)
+        self.assertEqual(stamps(TREE), before, said)
+        self.assertIn("the main window is shown", said)
+        self.assertIn("Starting " + os.path.join(TREE, "bin", "kivoplayer"), said)
+
+
+if __name__ == "__main__":
+    unittest.main()
