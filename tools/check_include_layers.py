@@ -43,8 +43,6 @@ TREES = {
         # and the read and record tasks use each other. Any other climb fails,
         # and so does an entry here that no longer climbs.
         "known": {
-            ("base/path_manager.cpp", "avpstore/format/section_identifier.h"),
-            ("base/path_manager.h", "avpstore/engine/backup_path.h"),
             ("read/playback_task.cpp", "avpstore/engine/read_write_control.h"),
             ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
             ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),

@@ -3,7 +3,7 @@
 // channel bindings, log queries and section spans.
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/base/avp_parameter.h"
-#include "avpstore/base/path_manager.h"
+#include "avpstore/record/path_manager.h"
 #include "avpstore/format/section_identifier.h"
 #include "avpstore/io/source_path.h"
 #include "section_dump.h"

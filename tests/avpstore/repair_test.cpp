@@ -4,7 +4,7 @@
 // record.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
-#include "avpstore/base/path_manager.h"
+#include "avpstore/record/path_manager.h"
 #include "avpstore/io/av_read_write.h"
 #include "read_fixture.h"
 #include "section_dump.h"

@@ -12,7 +12,7 @@
 #include "avpstore/record/avp_state_notify.h"
 #include "avpstore/record/channel_record_info.h"
 #include "avpstore/record/disk_write_sections.h"
-#include "avpstore/base/path_manager.h"
+#include "avpstore/record/path_manager.h"
 #include "avpstore/picture/picture_store.h"
 #include "avpstore/engine/read_write_control.h"
 #include "avpstore/record/record_state_proc.h"

@@ -6,7 +6,7 @@
 // are never taken.
 #pragma once
 
-#include "avpstore/base/path_manager.h"
+#include "avpstore/record/path_manager.h"
 #include "avpstore/record/write_task.h"
 #include "common/critical_section.h"
 

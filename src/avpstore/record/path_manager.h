@@ -3,7 +3,7 @@
 // and the queries that run over every source of every dir.
 #pragma once
 
-#include "avpstore/engine/backup_path.h"
+#include "avpstore/record/backup_path.h"
 #include "common/critical_section.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "avpstore/engine/backup_path.h"
+#include "avpstore/record/backup_path.h"
 
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/record/av_repair_task.h"

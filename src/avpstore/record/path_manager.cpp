@@ -1,4 +1,4 @@
-#include "avpstore/base/path_manager.h"
+#include "avpstore/record/path_manager.h"
 
 #include "avpstore/format/section_identifier.h"
 #include "common/share_manager.h"
