@@ -43,13 +43,8 @@ TREES = {
         # and the read and record tasks use each other. Any other climb fails,
         # and so does an entry here that no longer climbs.
         "known": {
-            ("read/playback_task.cpp", "avpstore/engine/read_write_control.h"),
-            ("read/read_task_forward.cpp", "avpstore/engine/read_write_control.h"),
-            ("read/reading_task.cpp", "avpstore/engine/read_write_control.h"),
             ("record/avp_stream_ctrl.cpp", "avpstore/engine/read_write_control.h"),
             ("record/record_state_proc.cpp", "avpstore/engine/read_write_control.h"),
-            ("search/keyframe_search_task.cpp", "avpstore/engine/read_write_control.h"),
-            ("search/search_tasks.cpp", "avpstore/engine/read_write_control.h"),
         },
     },
 }

@@ -9,14 +9,14 @@
 
 class CMemBlock;
 class CPictureStoreManager;
-class CRWControlManager;
 class CReadBlockManager;
+class CTaskControls;
 class CTaskSources;
 
 // Everything a task reaches of the store; owned by the store.
 struct task_context {
     CTaskSources *sources = nullptr;
-    CRWControlManager *controls = nullptr;
+    CTaskControls *controls = nullptr;
     CReadBlockManager *pool = nullptr;
     CPictureStoreManager *pictures = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "avpstore/record/live_stream.h"
 #include "avpstore/read/prepared_read.h"
 #include "avpstore/read/read_task.h"
+#include "avpstore/read/task_controls.h"
 #include "avpstore/record/write_task.h"
 #include "common/critical_section.h"
 #include "common/guid_text.h"
@@ -46,12 +47,12 @@ struct write_side_links {
 constexpr uint32_t RW_CONTROL_ROUND_LIMIT_MS = 8000;
 constexpr uint32_t RW_CONTROL_INTERVAL_MS = 8;
 
-class CReadWriteControl {
+class CReadWriteControl : public CSectionSync {
 public:
     // wake: what wakes the thread (the read-block pool's); null: its own.
     CReadWriteControl(const GUID &key, CPlaybackDirCount *dirs, const write_side_links &links = {},
                       CReadWake *wake = nullptr);
-    ~CReadWriteControl();
+    ~CReadWriteControl() override;
     CReadWriteControl(const CReadWriteControl &) = delete;
     CReadWriteControl &operator=(const CReadWriteControl &) = delete;
 
@@ -70,7 +71,7 @@ public:
     // Makes the oldest read task asked for, if any: whether there was one.
     bool RunPrepared();
     // Has the section writer of that section write its tables: none exists.
-    void SyncSection(const GUID &source, uint32_t sectionIndex);
+    void SyncSection(const GUID &source, uint32_t sectionIndex) override;
     // Has every section writer write its tables: none exists.
     void FlushWriters();
 
@@ -130,10 +131,10 @@ private:
     std::deque<std::shared_ptr<CPreparedRead>> m_prepare GUARDED_BY(m_prepareLock);
 };
 
-class CRWControlManager {
+class CRWControlManager : public CTaskControls {
 public:
     explicit CRWControlManager(CPlaybackDirCount *dirs = nullptr, const write_side_links &links = {});
-    ~CRWControlManager();
+    ~CRWControlManager() override;
     CRWControlManager(const CRWControlManager &) = delete;
     CRWControlManager &operator=(const CRWControlManager &) = delete;
 
@@ -147,12 +148,12 @@ public:
     // Releases it when the last dir was removed; false without a control.
     bool RemoveControl(const GUID &key);
     // False when no control has the key.
-    bool AddReadTask(const GUID &key, CReadTask *task);
-    bool Prepare(const GUID &key, std::shared_ptr<CPreparedRead> job);
-    void RemoveReadTask(const GUID &key, CReadTask *task);
-    void SyncSection(const GUID &key, const GUID &source, uint32_t sectionIndex);
-    void FlushAll();
-    void FlushChannel(const GUID &channel);
+    bool AddReadTask(const GUID &key, CReadTask *task) override;
+    bool Prepare(const GUID &key, std::shared_ptr<CPreparedRead> job) override;
+    void RemoveReadTask(const GUID &key, CReadTask *task) override;
+    void SyncSection(const GUID &key, const GUID &source, uint32_t sectionIndex) override;
+    void FlushAll() override;
+    void FlushChannel(const GUID &channel) override;
     // Stops and drops every control (store shutdown).
     void Stop();
     void SetDoubleStream(bool doubleStream);

@@ -4,7 +4,7 @@
 #include "avpstore/read/read_task_forward.h"
 #include "avpstore/read/read_task_point.h"
 #include "avpstore/read/task_sources.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/read/task_controls.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"
 

@@ -243,7 +243,7 @@ void CReadTask::ReadAheadLevel()
     CShareManager::ReportAssert(kTaskSource, text, 530);
 }
 
-bool CReadTask::Reload(CReadWriteControl *)
+bool CReadTask::Reload(CSectionSync *)
 {
     return false;
 }
@@ -260,7 +260,7 @@ uint32_t CReadTask::HeldBlocks()
     return static_cast<uint32_t>(m_held.size());
 }
 
-int CReadTask::ReadOneBlock(CReadWriteControl *control)
+int CReadTask::ReadOneBlock(CSectionSync *control)
 {
     CReadBlock *block = m_pool->Take();
     if (!block)

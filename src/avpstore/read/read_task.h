@@ -18,7 +18,7 @@
 #include <list>
 #include <vector>
 
-class CReadWriteControl;
+class CSectionSync;
 
 // The 68 bytes of frame head and media information.
 constexpr uint32_t READ_HEAD_BYTES = SHFL_MIN_FRAME;
@@ -70,10 +70,10 @@ public:
     virtual bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) = 0;
     virtual void PushFrame(CMemBlock *frame, bool *stop) = 0;
     virtual void ReadAheadLevel() REQUIRES(m_lock);
-    virtual bool Reload(CReadWriteControl *control);
+    virtual bool Reload(CSectionSync *control);
 
     // Control thread: reads the reader's next block into a pool block.
-    int ReadOneBlock(CReadWriteControl *control);
+    int ReadOneBlock(CSectionSync *control);
     // Consumer thread: parses the held blocks into frames; the control
     // thread goes on reading meanwhile.
     void ProcessBlocks();

@@ -1,6 +1,6 @@
 #include "avpstore/read/read_task_forward.h"
 
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/read/task_controls.h"
 #include "common/share_manager.h"
 
 namespace {
@@ -11,7 +11,7 @@ bool IsSpecial(const _shfl_media_info &media)
 }
 
 // The section writer of a section that grows writes its tables first.
-void SyncBeforeReload(CReadWriteControl *control, const GUID &source, uint32_t sectionIndex)
+void SyncBeforeReload(CSectionSync *control, const GUID &source, uint32_t sectionIndex)
 {
     if (control)
         control->SyncSection(source, sectionIndex);
@@ -77,7 +77,7 @@ void CReadAllFrame::PushFrame(CMemBlock *frame, bool *)
     QueueFrame(frame);
 }
 
-bool CReadAllFrame::Reload(CReadWriteControl *control)
+bool CReadAllFrame::Reload(CSectionSync *control)
 {
     SyncBeforeReload(control, m_source, m_sectionIndex);
     return m_readerObj.Reload();
@@ -118,7 +118,7 @@ void CReadKeyframe::PushFrame(CMemBlock *frame, bool *)
     QueueFrame(frame);
 }
 
-bool CReadKeyframe::Reload(CReadWriteControl *control)
+bool CReadKeyframe::Reload(CSectionSync *control)
 {
     SyncBeforeReload(control, m_source, m_sectionIndex);
     return m_readerObj.Reload();

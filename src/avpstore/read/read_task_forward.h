@@ -19,7 +19,7 @@ public:
     void SetCurrentTime(uint64_t currentTime) { m_currentTime = currentTime; }
     bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) override;
     void PushFrame(CMemBlock *frame, bool *stop) override;
-    bool Reload(CReadWriteControl *control) override;
+    bool Reload(CSectionSync *control) override;
     // Before Start: a section read for the key frame of a group of pictures
     // that a later section goes on with starts at the record's last one.
     void StartFromLastKey() { m_readerObj.StartFromLastKey(); }
@@ -45,7 +45,7 @@ public:
     void SetCurrentTime(uint64_t currentTime) { m_currentTime = currentTime; }
     bool AcceptFrame(const _shfl_frame_head &head, const _shfl_media_info &media) override;
     void PushFrame(CMemBlock *frame, bool *stop) override;
-    bool Reload(CReadWriteControl *control) override;
+    bool Reload(CSectionSync *control) override;
 
     const CAVReadKeyFrame &Reader() const { return m_readerObj; }
 

@@ -1,7 +1,7 @@
 #include "avpstore/read/reading_task.h"
 
 #include "avpstore/base/avp_parameter.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/read/task_controls.h"
 #include "avpstore/io/read_block_manager.h"
 
 CReadingTask::~CReadingTask()

@@ -2,7 +2,7 @@
 
 #include "avpstore.h"
 #include "avpstore/read/read_task_point.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/read/task_controls.h"
 #include "avpstore/search/search_tasks.h"
 #include "common/mem_block.h"
 #include "common/share_manager.h"

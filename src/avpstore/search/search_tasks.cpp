@@ -2,7 +2,7 @@
 
 #include "avpstore.h"
 #include "avpstore/read/av_read_all_frame.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/read/task_controls.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
 #include "platform/last_error.h"
