@@ -42,10 +42,7 @@ TREES = {
         # control and the sources (backup path, task sources, path manager)
         # and the read and record tasks use each other. Any other climb fails,
         # and so does an entry here that no longer climbs.
-        "known": {
-            ("record/avp_stream_ctrl.cpp", "avpstore/engine/read_write_control.h"),
-            ("record/record_state_proc.cpp", "avpstore/engine/read_write_control.h"),
-        },
+        "known": set(),
     },
 }
 

@@ -131,7 +131,7 @@ private:
     std::deque<std::shared_ptr<CPreparedRead>> m_prepare GUARDED_BY(m_prepareLock);
 };
 
-class CRWControlManager : public CTaskControls {
+class CRWControlManager : public CTaskControls, public CLiveStreams {
 public:
     explicit CRWControlManager(CPlaybackDirCount *dirs = nullptr, const write_side_links &links = {});
     ~CRWControlManager() override;
@@ -161,14 +161,14 @@ public:
     // Live streams of the recording side (live_streams.cpp).
     void SetStreamBufferLimit(uint64_t bytes);
     bool AddStream(uint32_t stream, const GUID &channel, uint32_t streamType, bool notRecording,
-                   uint16_t preRecordSeconds);
-    bool RemoveStream(uint32_t stream);
-    bool ChangeStreamType(uint32_t stream, uint32_t streamType);
+                   uint16_t preRecordSeconds) override;
+    bool RemoveStream(uint32_t stream) override;
+    bool ChangeStreamType(uint32_t stream, uint32_t streamType) override;
     void StreamClosed(uint32_t stream);
     void LiveStreamInput(uint32_t stream, const void *frame, uint32_t length);
     // Marks every live stream of the channel recording or not; a stream
     // that stops recording forgets its pre-record anchor.
-    void SetRecording(const GUID &channel, bool recording);
+    void SetRecording(const GUID &channel, bool recording) override;
     // Thins the buffers while they hold more than the limit.
     void ReleaseMoreFrame(uint32_t now, bool renewAnchor);
     // One run of the pump: moves the recording streams' frames into write

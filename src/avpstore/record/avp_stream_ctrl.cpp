@@ -1,6 +1,6 @@
 #include "avpstore/record/avp_stream_ctrl.h"
 
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/record/live_stream.h"
 #include "common/share_manager.h"
 
 namespace {

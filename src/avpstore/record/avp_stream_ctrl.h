@@ -8,7 +8,7 @@
 
 #include <map>
 
-class CRWControlManager;
+class CLiveStreams;
 
 struct avp_stream_record {
     stream_settings settings;
@@ -19,7 +19,7 @@ struct avp_stream_record {
 
 class CAVPStreamCtrl {
 public:
-    CAVPStreamCtrl(CChannelRecordInfo *info, CRWControlManager *live) : m_info(info), m_live(live) {}
+    CAVPStreamCtrl(CChannelRecordInfo *info, CLiveStreams *live) : m_info(info), m_live(live) {}
 
     void SetProvider(CAVPStoreStreamProvider *provider) { m_provider = provider; }
     void SetRECState(uint32_t flags, const GUID &channel);
@@ -43,7 +43,7 @@ private:
     void Update(const GUID &channel, avp_stream_record &r, const stream_settings &s, uint16_t preRecord);
 
     CChannelRecordInfo *m_info;
-    CRWControlManager *m_live;
+    CLiveStreams *m_live;
     CAVPStoreStreamProvider *m_provider = nullptr;
     std::map<GUID, avp_stream_record, GuidLess> m_records;
 };

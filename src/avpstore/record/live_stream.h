@@ -51,3 +51,16 @@ struct live_stream_snapshot {
     std::list<uint64_t> frameTimes;  // time A of each buffered frame
     std::list<uint32_t> frameNumbers; // the head's frame number of each
 };
+
+// The live streams as the recording side's stream control and record-state
+// jobs drive them; the store's control manager keeps them (live_streams.cpp).
+class CLiveStreams {
+public:
+    virtual ~CLiveStreams() = default;
+    virtual bool AddStream(uint32_t stream, const GUID &channel, uint32_t streamType, bool notRecording,
+                           uint16_t preRecordSeconds) = 0;
+    virtual bool RemoveStream(uint32_t stream) = 0;
+    virtual bool ChangeStreamType(uint32_t stream, uint32_t streamType) = 0;
+    // Marks every live stream of the channel recording or not.
+    virtual void SetRecording(const GUID &channel, bool recording) = 0;
+};

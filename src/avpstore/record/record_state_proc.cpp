@@ -1,7 +1,7 @@
 #include "avpstore/record/record_state_proc.h"
 
 #include "avpstore/record/avp_state_notify.h"
-#include "avpstore/engine/read_write_control.h"
+#include "avpstore/record/live_stream.h"
 
 namespace {
 
@@ -9,24 +9,24 @@ const char kSource[] = "StoreManager\\RecordStateProc";
 
 } // namespace
 
-void CSetRECStateTask::Execute(CRecordStateProc &proc, CRWControlManager &live, CAVPStateNotify &notify)
+void CSetRECStateTask::Execute(CRecordStateProc &proc, CLiveStreams &live, CAVPStateNotify &notify)
 {
     live.SetRecording(channel, flags != 0);
     proc.StreamCtrl().SetRECState(flags, channel);
     notify.SetRECState(channel, flags);
 }
 
-void CSetPerrecordTask::Execute(CRecordStateProc &proc, CRWControlManager &, CAVPStateNotify &)
+void CSetPerrecordTask::Execute(CRecordStateProc &proc, CLiveStreams &, CAVPStateNotify &)
 {
     proc.StreamCtrl().SetPerrecord(channel);
 }
 
-void CSetDoubleStreamTask::Execute(CRecordStateProc &proc, CRWControlManager &, CAVPStateNotify &)
+void CSetDoubleStreamTask::Execute(CRecordStateProc &proc, CLiveStreams &, CAVPStateNotify &)
 {
     proc.StreamCtrl().ApplyDoubleStream();
 }
 
-CRecordStateProc::CRecordStateProc(CRWControlManager *live, CAVPStateNotify *notify, CChannelRecordInfo *info)
+CRecordStateProc::CRecordStateProc(CLiveStreams *live, CAVPStateNotify *notify, CChannelRecordInfo *info)
     : m_streams(info, live), m_live(live), m_notify(notify)
 {
 }

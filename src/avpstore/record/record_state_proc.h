@@ -18,18 +18,18 @@
 
 class CAVPStateNotify;
 class CRecordStateProc;
-class CRWControlManager;
+class CLiveStreams;
 
 class CRECStateTaskBase {
 public:
     virtual ~CRECStateTaskBase() = default;
-    virtual void Execute(CRecordStateProc &proc, CRWControlManager &live, CAVPStateNotify &notify) = 0;
+    virtual void Execute(CRecordStateProc &proc, CLiveStreams &live, CAVPStateNotify &notify) = 0;
 };
 
 class CSetRECStateTask : public CRECStateTaskBase {
 public:
     CSetRECStateTask(const GUID &channel, uint32_t flags) : channel(channel), flags(flags) {}
-    void Execute(CRecordStateProc &proc, CRWControlManager &live, CAVPStateNotify &notify) override;
+    void Execute(CRecordStateProc &proc, CLiveStreams &live, CAVPStateNotify &notify) override;
     GUID channel;
     uint32_t flags;
 };
@@ -37,18 +37,18 @@ public:
 class CSetPerrecordTask : public CRECStateTaskBase {
 public:
     explicit CSetPerrecordTask(const GUID &channel) : channel(channel) {}
-    void Execute(CRecordStateProc &proc, CRWControlManager &live, CAVPStateNotify &notify) override;
+    void Execute(CRecordStateProc &proc, CLiveStreams &live, CAVPStateNotify &notify) override;
     GUID channel;
 };
 
 class CSetDoubleStreamTask : public CRECStateTaskBase {
 public:
-    void Execute(CRecordStateProc &proc, CRWControlManager &live, CAVPStateNotify &notify) override;
+    void Execute(CRecordStateProc &proc, CLiveStreams &live, CAVPStateNotify &notify) override;
 };
 
 class CRecordStateProc {
 public:
-    CRecordStateProc(CRWControlManager *live, CAVPStateNotify *notify, CChannelRecordInfo *info);
+    CRecordStateProc(CLiveStreams *live, CAVPStateNotify *notify, CChannelRecordInfo *info);
     ~CRecordStateProc();
     CRecordStateProc(const CRecordStateProc &) = delete;
     CRecordStateProc &operator=(const CRecordStateProc &) = delete;
@@ -76,7 +76,7 @@ private:
     void RunJobs(std::list<std::unique_ptr<CRECStateTaskBase>> jobs);
 
     CAVPStreamCtrl m_streams;
-    CRWControlManager *m_live;
+    CLiveStreams *m_live;
     CAVPStateNotify *m_notify;
     HTHREAD m_thread = nullptr;
     std::atomic<bool> m_run{false};
