@@ -11,8 +11,8 @@ wires every layer and may include any; so do the storage engine's
 exported calls. A private header is included only
 by its own files and the entry: the main frame's header by the main
 window's files (panels and dialogs know it through the shell's
-MainWindowHost). A tree may list climbs still to be undone. Exits 1 listing each include that
-climbs as TREE/FILE:LINE: INCLUDE (FLOOR -> FLOOR).
+MainWindowHost). Exits 1 listing each include that climbs as
+TREE/FILE:LINE: INCLUDE (FLOOR -> FLOOR).
 """
 import argparse
 import os
@@ -38,11 +38,6 @@ TREES = {
                    ["engine"]],
         # The exported calls reach the store manager that serves them.
         "top": {"engine/avpstore_exports.cpp", "record/avpstore_record_exports.cpp", "backup/backup_exports.cpp"},
-        # Climbs still to be undone, each by file and include: the read/write
-        # control and the sources (backup path, task sources, path manager)
-        # and the read and record tasks use each other. Any other climb fails,
-        # and so does an entry here that no longer climbs.
-        "known": set(),
     },
 }
 
@@ -89,27 +84,13 @@ def climbs(src, tree):
                         yield rel, number, m.group(1), "private to %s" % ", ".join(sorted(owners))
 
 
-def unknown_climbs(src, tree):
-    """The climbs of climbs() less the tree's known ones, then each known one
-    that no longer climbs."""
-    known = TREES[tree].get("known", set())
-    seen = set()
-    for rel, line, include, reason in climbs(src, tree):
-        if (rel, include) in known:
-            seen.add((rel, include))
-        else:
-            yield rel, line, include, reason
-    for rel, include in sorted(known - seen):
-        yield rel, 0, include, "listed as known but does not climb"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--src", default=os.path.join(ROOT_DIR, "src"))
     args = parser.parse_args()
     found = 0
     for tree in TREES:
-        for rel, line, include, reason in unknown_climbs(args.src, tree):
+        for rel, line, include, reason in climbs(args.src, tree):
             print("%s/%s:%d: %s (%s)" % (tree, rel, line, include, reason))
             found += 1
     if found:

@@ -1,8 +1,7 @@
 """The include-direction check (tools/check_include_layers.py): the tree as
 it stands passes; a copy with one include planted a floor too high fails
 and names the line; includes on one floor and downwards pass; a file in a
-folder that is on no floor fails; a climb listed as known that is gone
-fails until it leaves the list."""
+folder that is on no floor fails."""
 
 import os
 import shutil
@@ -55,6 +54,13 @@ class IncludeLayers(unittest.TestCase):
             ("avpstore/io/block_buffer.cpp", "avpstore/engine/avp_store_manager.h", "io -> engine"),
             ("avpstore/base/avp_parameter.cpp", "avpstore/format/section_format.h", "base -> format"),
             ("avpstore/db/record_log_hd.cpp", "avpstore/read/read_task.h", "db -> read"),
+            # The tasks know the read/write control only through read/ and
+            # record/; the sources sit on the record floor.
+            ("avpstore/read/playback_task.cpp", "avpstore/engine/read_write_control.h", "read -> engine"),
+            ("avpstore/record/record_state_proc.cpp", "avpstore/engine/read_write_control.h", "record -> engine"),
+            ("avpstore/search/search_tasks.cpp", "avpstore/engine/read_write_control.h", "search -> engine"),
+            ("avpstore/base/task_base.h", "avpstore/read/task_sources.h", "base -> read"),
+            ("avpstore/db/record_log_hd.h", "avpstore/record/backup_path.h", "db -> record"),
         ]
         for rel, include, reason in cases:
             with self.subTest(rel=rel):
@@ -93,20 +99,6 @@ class IncludeLayers(unittest.TestCase):
             self.plant(src, rel, include)
         code, out = check(src)
         self.assertEqual(code, 0, out)
-
-    def test_a_known_climb_that_is_gone_must_leave_the_list(self):
-        src = self.copy()
-        rel = "avpstore/read/playback_task.cpp"
-        include = "avpstore/engine/read_write_control.h"
-        path = os.path.join(src, rel)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        self.assertIn('#include "%s"' % include, text)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace('#include "%s"' % include, ""))
-        code, out = check(src)
-        self.assertEqual(code, 1, out)
-        self.assertIn("%s:0: %s (listed as known but does not climb)" % (rel, include), out)
 
     def test_a_folder_on_no_floor_fails(self):
         src = self.copy()
