@@ -59,26 +59,35 @@ void AdviseLargePages(uint8_t *raw, size_t size)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
-// A recorded block aligned to 64 bytes with its contents as MallocFxn left
-// them, or null (bAllocOk cleared).
+// A block of half a large page or more (SAO's copy, the line and motion
+// stores: 1.6 MB and up at 720p) starts on a large page and is rounded up
+// to whole ones, so that it too is faulted in a few large pages instead of
+// hundreds of small ones; the slack is address space, touched only where a
+// large page is shared with the block.
+constexpr size_t kLargeBlock = kLargePage / 2;
+
+// A recorded block aligned to 64 bytes (a large page, for large ones) with
+// its contents as MallocFxn left them, or null (bAllocOk cleared).
 uint8_t *TrackedBlock(HevcAllocTracker *tracker, size_t size)
 {
     if (!tracker->bAllocOk)
         return nullptr;
     // A block that could not be recorded could never be freed.
-    if (tracker->iBlockCount >= kHevcMaxTrackedBlocks || size > SIZE_MAX - kHevcBlockAlign) {
+    if (tracker->iBlockCount >= kHevcMaxTrackedBlocks || size > SIZE_MAX - 2 * kLargePage) {
         tracker->bAllocOk = 0;
         return nullptr;
     }
-    auto *raw = static_cast<uint8_t *>(tracker->MallocFxn(tracker->pUserData, size + kHevcBlockAlign));
+    const size_t align = size >= kLargeBlock ? kLargePage : kHevcBlockAlign;
+    const size_t request = (size + align - 1) / align * align + align;
+    auto *raw = static_cast<uint8_t *>(tracker->MallocFxn(tracker->pUserData, request));
     if (!raw) {
         tracker->bAllocOk = 0;
         return nullptr;
     }
     tracker->apBlocks[tracker->iBlockCount++] = raw;
-    AdviseLargePages(raw, size + kHevcBlockAlign);
-    size_t misalign = reinterpret_cast<uintptr_t>(raw) % kHevcBlockAlign;
-    return misalign ? raw + (kHevcBlockAlign - misalign) : raw;
+    AdviseLargePages(raw, request);
+    size_t misalign = reinterpret_cast<uintptr_t>(raw) % align;
+    return misalign ? raw + (align - misalign) : raw;
 }
 
 } // namespace

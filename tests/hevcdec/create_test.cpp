@@ -257,6 +257,45 @@ TEST(TrackedAllocator, AlignsTo64AndZeroes)
     }
 }
 
+// Blocks of half a large page (1 MB) and more start on a large page and
+// end inside what was asked of MallocFxn, so that the kernel can back them
+// with large pages whole; smaller ones ask for no more than 64 bytes of
+// alignment.
+TEST(TrackedAllocator, BlocksOfHalfALargePageStartOnOne)
+{
+    constexpr size_t large = size_t(2) << 20;
+    struct Sized {
+        size_t asked = 0;
+        static void *Malloc(void *user, size_t size)
+        {
+            static_cast<Sized *>(user)->asked = size;
+            return malloc(size);
+        }
+        static void Free(void *, void *block) { free(block); }
+    };
+    const struct {
+        size_t size;
+        bool onLargePage;
+    } cases[] = {{200, false}, {large / 2 - 1, false}, {large / 2, true}, {large, true}, {3 * large + 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        Sized sized;
+        auto tracker = std::make_unique<HevcAllocTracker>();
+        HevcTrackerInit(tracker.get(), &sized, &Sized::Malloc, &Sized::Free);
+        auto *block = static_cast<uint8_t *>(HevcTrackedAllocRaw(tracker.get(), c.size));
+        ASSERT_NE(block, nullptr);
+        const auto *raw = static_cast<const uint8_t *>(tracker->apBlocks[0]);
+        EXPECT_GE(block, raw);
+        EXPECT_LE(block + c.size, raw + sized.asked);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+        if (c.onLargePage)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % large, 0u);
+        else
+            EXPECT_LE(sized.asked, c.size + 2 * 64);
+        HevcTrackerFreeAll(tracker.get());
+    }
+}
+
 // An allocator whose blocks come dirty, as reused memory does.
 struct Dirty {
     static void *Malloc(void *, size_t size)
