@@ -54,7 +54,7 @@ TEST(UIRecordSearches, OnlyStartedSearchesWaitUntilForgottenOrClosed)
     Links links;
     RecordSearches searches(links);
     wintest::ExpectReports reports;
-    searches.Open({1, 9, 2, 3, 4}, 1000, 2000, 31, "Dialog", 77);
+    searches.Open({1, 9, 2, 3, 4}, 1000, 2000, 31, "Dialog", ReportId(77));
     EXPECT_EQ(links.calls, (Lines{"open 1 1000 2000 31 259 1", "start 101", "open 2 1000 2000 31 259 1",
                                   "open 3 1000 2000 31 259 1", "start 103", "close 103", "open 4 1000 2000 31 259 1",
                                   "start 104"}));
@@ -69,7 +69,7 @@ TEST(UIRecordSearches, OnlyStartedSearchesWaitUntilForgottenOrClosed)
     EXPECT_FALSE(searches.Forget(101)) << "forgotten once";
     EXPECT_FALSE(searches.Has(101));
     links.calls.clear();
-    searches.Open({1}, 3000, 4000, 1, "Dialog", 77);
+    searches.Open({1}, 3000, 4000, 1, "Dialog", ReportId(77));
     searches.CloseAll();
     EXPECT_EQ(links.calls, (Lines{"open 1 3000 4000 1 259 1", "start 101", "close 101", "close 104"}));
     EXPECT_EQ(searches.Count(), 0u);

@@ -130,7 +130,7 @@ std::string ManagerPath(const std::string &path)
 }
 
 UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
-                                const char *source, int line)
+                                const char *source, ReportId line)
 {
     if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
         return nullptr;
@@ -169,7 +169,7 @@ void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox)
     EnableWindow(formatBox, FALSE);
 }
 
-TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line)
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, ReportId line)
 {
     TaskEvent out;
     if (!copy) {
@@ -249,7 +249,7 @@ void BackupSizeSearch::Search(const GUID &channel, uint32_t start, uint32_t end,
     }
 }
 
-bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, int line)
+bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, ReportId line)
 {
     const MV_INTERACTION_DEF::event_notify_param &e = copy.Event();
     if ((e.dwCode != NOTIFY_RECORD_LIST && e.dwCode != NOTIFY_RECORD_LIST_EMPTY) || !m_pending.count(e.dwId))
@@ -277,7 +277,7 @@ bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, int l
     return true;
 }
 
-void BackupSizeSearch::ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label)
+void BackupSizeSearch::ShowAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line, TextLabel &label)
 {
     if (copy && Answer(*copy, source, line))
         label.SetText((std::to_string(Size()) + "M").c_str());

@@ -4,6 +4,7 @@
 
 #include "common/event_notify.h"
 #include "common/observer.h"
+#include "common/share_manager.h"
 #include "interface/dialogs/dialog_frame.h"
 #include "interface/shell/ui_payload.h"
 #include "kivo_types.h"
@@ -77,7 +78,7 @@ std::string ManagerPath(const std::string &path);
 // lists and empty answers only; a list that names no channel is reported
 // at line (and dropped later by the search). Null for other events.
 UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
-                                const char *source, int line);
+                                const char *source, ReportId line);
 
 // The checks before an export starts: the path label names an existing
 // folder (into *path) that can be written, and there is data (size > 0).
@@ -100,7 +101,7 @@ struct TaskEvent {
 };
 // A progress without a total reads as kOther; a missing copy too, and is
 // reported at line.
-TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, int line);
+TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, ReportId line);
 
 // One task of a dialog followed to its end. An error of the manager marks
 // it failed; its end (NOTIFY_BACKUP_TASK_FINISHED, with or without failed
@@ -146,10 +147,10 @@ public:
     // An answer of one of its searches ends that search; a record list
     // counts. True when the estimate changed. A list without a channel is
     // reported at line and dropped.
-    bool Answer(const UIEventCopy &copy, const char *source, int line);
+    bool Answer(const UIEventCopy &copy, const char *source, ReportId line);
     // An answer (a missing copy is ignored); a changed estimate is shown
     // on label as "<size>M".
-    void ShowAnswer(const UIEventCopyPtr &copy, const char *source, int line, TextLabel &label);
+    void ShowAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line, TextLabel &label);
     void CloseAll();
     // The sum, at least 1 once a list of records came; 0 before.
     uint32_t Size() const;

@@ -16,7 +16,7 @@ using namespace backup_form;
 namespace {
 
 constexpr const char *kSource = "InterFace\\byEventBackup";
-constexpr int kNoCopyLine = 144;
+constexpr ReportId kNoCopyLine{144};
 
 constexpr int W = ByEventBackup::kWidth, H = ByEventBackup::kHeight;
 constexpr LabelPlace kLabels[] = {

@@ -18,7 +18,7 @@ using namespace backup_form;
 namespace {
 
 constexpr const char *kSource = "InterFace\\byTimeBackup";
-constexpr int kNoChannelLine = 187, kNoChannelSlotLine = 238, kNoCopyLine = 284;
+constexpr ReportId kNoChannelLine{187}, kNoChannelSlotLine{238}, kNoCopyLine{284};
 
 constexpr int W = ByTimeBackup::kWidth, H = ByTimeBackup::kHeight;
 // Captions and texts in the order of m_labels.

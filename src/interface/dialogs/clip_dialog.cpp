@@ -21,7 +21,7 @@ using namespace backup_form;
 namespace {
 
 constexpr const char *kSource = "InterFace\\ClipDialog";
-constexpr int kNoChannelLine = 337, kNoChannelSlotLine = 386, kNoCopyLine = 438, kMissingNodeLine = 588;
+constexpr ReportId kNoChannelLine{337}, kNoChannelSlotLine{386}, kNoCopyLine{438}, kMissingNodeLine{588};
 
 constexpr int W = ClipDialog::kWidth, H = ClipDialog::kHeight;
 constexpr LabelPlace kLabels[] = {

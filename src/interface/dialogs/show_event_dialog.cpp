@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char *kSource = "InterFace\\ShowEventDialog";
-constexpr int kNoNodeLine = 253;
+constexpr ReportId kNoNodeLine{253};
 constexpr COLORREF kButtonBackground = 0x323232;
 
 // The boxes by record type 1 to 5, and the flags each hides when cleared.
@@ -143,7 +143,7 @@ void ShowEventDialog::slot_searchResult(UIEventCopyPtr copy)
             return;
         if (!copy->Channel()) {
             // A list that names no channel cannot be placed.
-            CShareManager::ReportAssert(kSource, "a record list without its channel", __LINE__);
+            CShareManager::ReportAssert(__FILE_NAME__, "a record list without its channel", __LINE__);
         } else {
             const uint32_t channel = m_links->ChannelIdByGuid(*copy->Channel());
             const record_list *records = copy->Records();

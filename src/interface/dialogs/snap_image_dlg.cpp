@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char *kSource = "InterFace\\SnapImageDlg";
-constexpr int kHeldAgainLine = 53;
+constexpr ReportId kHeldAgainLine{53};
 constexpr COLORREF kButtonBackground = 0x323232;
 constexpr int kInfoHeaderSize = 40;
 

@@ -29,10 +29,10 @@
 namespace {
 
 constexpr const char *kSource = "InterFace\\VedioExportDialog";
-constexpr int kNullNodeLine = 476;
-constexpr int kNoChannelLine = 564;
-constexpr int kNoChannelSlotLine = 615;
-constexpr int kMissingNodeLine = 908;
+constexpr ReportId kNullNodeLine{476};
+constexpr ReportId kNoChannelLine{564};
+constexpr ReportId kNoChannelSlotLine{615};
+constexpr ReportId kMissingNodeLine{908};
 constexpr COLORREF kButtonBackground = 0x323232;
 constexpr int kW = VedioExportDialog::kWidth, kH = VedioExportDialog::kHeight, kThird = kH / 3;
 constexpr size_t kNameLimit = 255;

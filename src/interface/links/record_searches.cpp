@@ -4,7 +4,7 @@
 #include "interface/links/playback_links.h"
 
 void RecordSearches::Open(const std::vector<unsigned> &channels, uint32_t start, uint32_t end, uint32_t mask,
-                          const char *source, int missingNodeLine)
+                          const char *source, ReportId missingNodeLine)
 {
     for (unsigned channel : channels) {
         GUID node{};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/critical_section.h"
+#include "common/share_manager.h"
 #include "platform/thread_annotations.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ public:
     // reports the line of the source and is passed over; a search that
     // does not start never answers, so it is closed again.
     void Open(const std::vector<unsigned> &channels, uint32_t start, uint32_t end, uint32_t mask, const char *source,
-              int missingNodeLine);
+              ReportId missingNodeLine);
     bool Has(uint32_t id);
     // Removes the search; true when it was pending.
     bool Forget(uint32_t id);

@@ -16,11 +16,10 @@
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\MainFrame";
-
+// No record of the recorder names these reports: our own file and line.
 void Report(int line)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", line);
+    CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", line);
 }
 
 bool IsSearchAnswer(uint32_t code)

@@ -35,7 +35,7 @@ constexpr uint32_t kAllTypes = 0xFFFFFFFF;
 constexpr uint32_t kRecordSearchKind = 259;
 constexpr uint8_t kRecordSearchOption = 1;
 // The line the failed node lookup is reported with.
-constexpr int kMissingNodeLine = 1105;
+constexpr ReportId kMissingNodeLine{1105};
 
 } // namespace
 
