@@ -56,7 +56,10 @@ public:
 template <class Base> class Drawn : public Base {
 public:
     explicit Drawn(std::string name) : m_name(std::move(name)) {}
-    void OnDrawItem(const DRAWITEMSTRUCT *item) override { Route(m_name + ".OnDrawItem " + std::to_string(item->CtlID)); }
+    void OnDrawItem(const DRAWITEMSTRUCT *item) override
+    {
+        Route(m_name + ".OnDrawItem " + std::to_string(item->CtlID));
+    }
     void OnLayout() override { Route(m_name + ".OnLayout"); }
 
 protected:
@@ -233,18 +236,31 @@ public:
     void slot_stopPlay(bool showWelcome) override { Route("frame.slot_stopPlay " + std::to_string(showWelcome)); }
     void Exit() override { Route("frame.Exit"); }
 
+    // The test's panels: it owns them, the stand-in only answers them.
     void SetPanels(PlayListDialog *list, PlayWindow *play, PlayCtrlBar *ctrl, PlayTimeCtrlDialog *time,
                    PlayZoomBar *zoom)
     {
-        m_playList = list;
-        m_playWindow = play;
-        m_ctrlBar = ctrl;
-        m_timeBar = time;
-        m_zoomBar = zoom;
+        m_list = list;
+        m_play = play;
+        m_ctrl = ctrl;
+        m_time = time;
+        m_zoom = zoom;
     }
+    PlayListDialog *GetPlayList() const override { return m_list; }
+    PlayWindow *GetPlayWindow() const override { return m_play; }
+    PlayCtrlBar *GetCtrlBar() const override { return m_ctrl; }
+    PlayTimeCtrlDialog *GetTimeBar() const override { return m_time; }
+    PlayZoomBar *GetZoomBar() const override { return m_zoom; }
     void SetFullScreen(bool on) override { m_fullScreen = on; }
 
     LRESULT hit = HTCAPTION;
+
+private:
+    PlayListDialog *m_list = nullptr;
+    PlayWindow *m_play = nullptr;
+    PlayCtrlBar *m_ctrl = nullptr;
+    PlayTimeCtrlDialog *m_time = nullptr;
+    PlayZoomBar *m_zoom = nullptr;
 };
 
 class FakeDialog : public ModelDialog {

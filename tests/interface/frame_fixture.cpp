@@ -103,43 +103,46 @@ template <class Panel> Panel *FakePanels::Place(Panel *panel, HWND parent, int x
     return panel;
 }
 
-PlayListDialog *FakePanels::NewPlayList(HWND parent, HINSTANCE, int y, int height)
+std::unique_ptr<PlayListDialog> FakePanels::NewPlayList(MainWindowHost &, HWND parent, HINSTANCE, int y, int height)
 {
     Route("panels.NewPlayList " + std::to_string(y) + " " + std::to_string(height));
     list = withPlayList ? Place(new FakePlayList, parent, 0, y, 280, height) : nullptr;
-    return list;
+    return std::unique_ptr<PlayListDialog>(list);
 }
 
-PlayWindow *FakePanels::NewPlayWindow(HWND parent, HINSTANCE, int x, int y, int width, int height)
+std::unique_ptr<PlayWindow> FakePanels::NewPlayWindow(MainWindowHost &, HWND parent, HINSTANCE, int x, int y, int width,
+                                                      int height)
 {
     Route("panels.NewPlayWindow " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
           std::to_string(height));
     play = withPlayWindow ? Place(new FakePlayWindow, parent, x, y, width, height) : nullptr;
-    return play;
+    return std::unique_ptr<PlayWindow>(play);
 }
 
-PlayCtrlBar *FakePanels::NewCtrlBar(HWND parent, HINSTANCE, int x, int y, int width)
+std::unique_ptr<PlayCtrlBar> FakePanels::NewCtrlBar(MainWindowHost &, HWND parent, HINSTANCE, int x, int y, int width)
 {
     Route("panels.NewCtrlBar " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width));
     ctrl = withCtrlBar ? Place(new FakeCtrlBar, parent, x, y, width, 36) : nullptr;
-    return ctrl;
+    return std::unique_ptr<PlayCtrlBar>(ctrl);
 }
 
-PlayTimeCtrlDialog *FakePanels::NewTimeBar(HWND parent, HINSTANCE, int x, int y, int width)
+std::unique_ptr<PlayTimeCtrlDialog> FakePanels::NewTimeBar(MainWindowHost &, HWND parent, HINSTANCE, int x, int y,
+                                                           int width)
 {
     Route("panels.NewTimeBar " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width));
     time = withTimeBar ? Place(new FakeTimeBar, parent, x, y, width, 110) : nullptr;
     if (time)
         time->viewer = &viewer;
-    return time;
+    return std::unique_ptr<PlayTimeCtrlDialog>(time);
 }
 
-PlayZoomBar *FakePanels::NewZoomBar(HWND parent, HINSTANCE, int x, int y, int width, int height)
+std::unique_ptr<PlayZoomBar> FakePanels::NewZoomBar(MainWindowHost &, HWND parent, HINSTANCE, int x, int y, int width,
+                                                    int height)
 {
     Route("panels.NewZoomBar " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
           std::to_string(height));
     zoom = withZoomBar ? Place(new FakeZoomBar, parent, x, y, width, height) : nullptr;
-    return zoom;
+    return std::unique_ptr<PlayZoomBar>(zoom);
 }
 
 void FrameTest::SetUp()

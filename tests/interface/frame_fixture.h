@@ -50,11 +50,16 @@ class FakePanels : public PanelFactory {
 public:
     ~FakePanels() override;
 
-    PlayListDialog *NewPlayList(HWND parent, HINSTANCE instance, int y, int height) override;
-    PlayWindow *NewPlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height) override;
-    PlayCtrlBar *NewCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width) override;
-    PlayTimeCtrlDialog *NewTimeBar(HWND parent, HINSTANCE instance, int x, int y, int width) override;
-    PlayZoomBar *NewZoomBar(HWND parent, HINSTANCE instance, int x, int y, int width, int height) override;
+    std::unique_ptr<PlayListDialog> NewPlayList(MainWindowHost &host, HWND parent, HINSTANCE instance, int y,
+                                                int height) override;
+    std::unique_ptr<PlayWindow> NewPlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                              int width, int height) override;
+    std::unique_ptr<PlayCtrlBar> NewCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                            int width) override;
+    std::unique_ptr<PlayTimeCtrlDialog> NewTimeBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                                   int width) override;
+    std::unique_ptr<PlayZoomBar> NewZoomBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                            int width, int height) override;
 
     bool withPlayList = true, withPlayWindow = true, withCtrlBar = true, withTimeBar = true, withZoomBar = true;
     // The last made of each (the frame owns them).

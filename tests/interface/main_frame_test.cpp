@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -218,6 +219,9 @@ TEST_F(FrameTest, PanelsStartBelowEachOtherAndMissingOnesAnswerDefaults)
         EXPECT_EQ(frame->GetTimeBarSize().cy, c.time ? 110 : 120);
         SetMainFrame(nullptr);
         frame.reset();
+        // The zoom bar lets go of the time bar's viewer before that goes.
+        const Lines gone = TakeRoutes();
+        EXPECT_EQ(std::count(gone.begin(), gone.end(), "zoom.SetTimeViewer 0"), c.time ? 1 : 0);
     }
 }
 

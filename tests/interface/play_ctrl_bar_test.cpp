@@ -50,7 +50,7 @@ protected:
                        UIMSG_FORWARD_30S, UIMSG_EXPORT, UIMSG_CLIP, UIMSG_EVENT_LIST, UIMSG_FULL_SCREEN,
                        UIMSG_WATER_MARK})
             m_plain.push_back(RegisterUIHandler(n, [this, n] { m_seen.push_back(std::to_string(n)); }));
-        bar = std::make_unique<PlayCtrlBar>(main, nullptr, 0, 528, kWidth);
+        bar = std::make_unique<PlayCtrlBar>(frame, main, nullptr, 0, 528, kWidth);
         bar->Create();
         // Its menus' choices come back through the main window's procedure.
         frame.SetPanels(&list, &play, bar.get(), &time, &zoom);

@@ -162,7 +162,7 @@ protected:
         frame.SetHwnd(main);
         SetMainFrame(&frame);
         payloads = LiveUIPayloadCount();
-        list = std::make_unique<PlayListDialog>(main, nullptr, 37, 700, Links());
+        list = std::make_unique<PlayListDialog>(frame, main, nullptr, 37, 700, Links());
         list->Create();
         tree = list->GetTreeView();
         ASSERT_NE(tree, nullptr);

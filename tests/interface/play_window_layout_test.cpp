@@ -26,20 +26,25 @@ using namespace uitest;
 class LayoutPanels : public FakePanels {
 public:
     LayoutPanels() : controller(&hub, &display) {}
-    PlayWindow *NewPlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height) override
+    std::unique_ptr<PlayWindow> NewPlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                              int width, int height) override
     {
-        realPlay = new PlayWindow(parent, instance, x, y, width, height,
-                                  PlayWindowServices{&controller, &hub, &display, &links});
-        return realPlay;
+        auto play = std::make_unique<PlayWindow>(host, parent, instance, x, y, width, height,
+                                                 PlayWindowServices{&controller, &hub, &display, &links});
+        realPlay = play.get();
+        return play;
     }
-    PlayCtrlBar *NewCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width) override
+    std::unique_ptr<PlayCtrlBar> NewCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                            int width) override
     {
-        realCtrl = new PlayCtrlBar(parent, instance, x, y, width);
-        return realCtrl;
+        auto ctrl = std::make_unique<PlayCtrlBar>(host, parent, instance, x, y, width);
+        realCtrl = ctrl.get();
+        return ctrl;
     }
-    PlayTimeCtrlDialog *NewTimeBar(HWND parent, HINSTANCE instance, int x, int y, int width) override
+    std::unique_ptr<PlayTimeCtrlDialog> NewTimeBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                                   int width) override
     {
-        PlayTimeCtrlDialog *bar = FakePanels::NewTimeBar(parent, instance, x, y, width);
+        std::unique_ptr<PlayTimeCtrlDialog> bar = FakePanels::NewTimeBar(host, parent, instance, x, y, width);
         bar->SetSize(width, 120);
         MoveWindow(bar->GetHwnd(), x, y, width, 120, TRUE);
         return bar;

@@ -107,10 +107,10 @@ protected:
         ctrl.SetFactory(&ctrlFactory);
         pc = std::make_unique<CPlaybackOPCtrl>(&hub, &ctrl);
         pc->AddObserver(&pictures);
-        play = std::make_unique<PlayWindow>(shell.main, nullptr, 282, 37, 742, 488,
+        play = std::make_unique<PlayWindow>(shell.frame, shell.main, nullptr, 282, 37, 742, 488,
                                             PlayWindowServices{pc.get(), &hub, &ctrl, &links});
         play->CreateControls();
-        bar = std::make_unique<PlayCtrlBar>(shell.main, nullptr, 282, 528, 742);
+        bar = std::make_unique<PlayCtrlBar>(shell.frame, shell.main, nullptr, 282, 528, 742);
         bar->Create();
         play->SetPanels(bar.get(), nullptr, nullptr);
         shell.frame.SetPanels(&shell.list, play.get(), bar.get(), &shell.time, &shell.zoom);

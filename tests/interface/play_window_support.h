@@ -88,10 +88,10 @@ protected:
     }
     void MakeWindow()
     {
-        play = std::make_unique<PlayWindow>(shell.main, nullptr, kX, kY, kWidth, kHeight,
+        play = std::make_unique<PlayWindow>(shell.frame, shell.main, nullptr, kX, kY, kWidth, kHeight,
                                             PlayWindowServices{pc.get(), &hub, &ctrl, &links});
         play->CreateControls();
-        bar = std::make_unique<PlayCtrlBar>(shell.main, nullptr, kX, kY + kHeight + 3, kWidth);
+        bar = std::make_unique<PlayCtrlBar>(shell.frame, shell.main, nullptr, kX, kY + kHeight + 3, kWidth);
         bar->Create();
         play->SetPanels(bar.get(), nullptr, nullptr);
         play->SetTimeBar(&timeBar);

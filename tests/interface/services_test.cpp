@@ -181,7 +181,8 @@ TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
                      "disk refresh stop", "backup stop", "layout observers", "panels", "backup tasks",
                      "pane controller", "forget factories", "player quit", "storage quit", "device tree",
                      "singletons"}));
-    EXPECT_EQ(TakeRoutes(), Lines({"play.ClearPaused", "play.StopAll 1"}));
+    EXPECT_EQ(TakeRoutes(), Lines({"play.ClearPaused", "play.StopAll 1", "zoom.SetTimeViewer 0"}))
+        << "the zoom bar lets go of the time bar's viewer";
     EXPECT_EQ(frame->GetPlayList(), nullptr);
     EXPECT_EQ(frame->GetPlayWindow(), nullptr);
     EXPECT_NE(frame->GetZoomBar(), nullptr) << "the zoom bar stays";

@@ -97,9 +97,9 @@ TEST_F(UITimeBarOnX, AnImportShowsBarsBandAndCursorWhereTheScalePutsThem)
     list.SetSize(280, 690);
     play.SetSize(742, 488);
     ctrl.SetSize(742, 40);
-    auto panel = std::make_unique<PlayTimeCtrlDialog>(main, nullptr, 282, 570, 742);
+    auto panel = std::make_unique<PlayTimeCtrlDialog>(frame, main, nullptr, 282, 570, 742);
     panel->Create();
-    auto zoom = std::make_unique<PlayZoomBar>(main, nullptr, 282, 692, 742, 35);
+    auto zoom = std::make_unique<PlayZoomBar>(frame, main, nullptr, 282, 692, 742, 35);
     zoom->Create();
     ScaledTimeViewer *viewer = panel->GetTimeViewer();
     zoom->SetTimeViewer(viewer);

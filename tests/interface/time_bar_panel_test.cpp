@@ -35,9 +35,9 @@ protected:
         list.SetSize(280, 690);
         play.SetSize(742, 488);
         ctrl.SetSize(742, 40);
-        panel = std::make_unique<PlayTimeCtrlDialog>(main, nullptr, 282, 570, 742);
+        panel = std::make_unique<PlayTimeCtrlDialog>(frame, main, nullptr, 282, 570, 742);
         panel->Create();
-        zoom = std::make_unique<PlayZoomBar>(main, nullptr, 282, 692, 742, 35);
+        zoom = std::make_unique<PlayZoomBar>(frame, main, nullptr, 282, 692, 742, 35);
         zoom->Create();
         viewer = panel->GetTimeViewer();
         ASSERT_NE(viewer, nullptr);

@@ -20,7 +20,7 @@ class UIZoomBar : public TimeBarTest {
 protected:
     std::unique_ptr<PlayZoomBar> Make(bool fourButtons, int width = 742)
     {
-        auto bar = std::make_unique<PlayZoomBar>(main, nullptr, 282, 692, width, 35);
+        auto bar = std::make_unique<PlayZoomBar>(frame, main, nullptr, 282, 692, width, 35);
         bar->SetFourButtonLayout(fourButtons);
         bar->Create();
         TakeRoutes(); // the frame's layout on the new window's size

@@ -95,12 +95,8 @@ MainFrame::~MainFrame()
     m_bindings.clear();
     if (m_statusTimer)
         UITimerManager::Instance().RemoveTimer(m_statusTimer);
-    // A stand-in's panels are its owner's.
-    if (m_panels) {
-        DeletePanels();
-        delete m_zoomBar;
-        m_zoomBar = nullptr;
-    }
+    DeletePanels();
+    m_zoomBar.reset();
     DeleteButtons();
     for (TextLabel *label : {&m_title, &m_product, &m_statusText, &m_statusStrip, &m_cpu, &m_memory, &m_date})
         label->Destroy();
@@ -203,49 +199,51 @@ void MainFrame::CreateStatusStrip(int w, int h)
 // own layouts place them from then on.
 void MainFrame::CreatePanels()
 {
+    if (!m_panels)
+        return;
     const int top = GetTitleSize().cy + 2;
     const SIZE work = GetWorkAreaSize();
-    if ((m_playList = m_panels ? m_panels->NewPlayList(m_hwnd, m_instance, top, work.cy) : nullptr)) {
+    if ((m_playList = m_panels->NewPlayList(*this, m_hwnd, m_instance, top, work.cy))) {
         m_playList->Create();
         UpdateWindow(m_playList->GetHwnd());
     }
     const int x = GetPlayListSize().cx + 2;
     const int width = work.cx - GetPlayListSize().cx;
     const int playHeight = work.cy - 160;
-    if ((m_playWindow = m_panels ? m_panels->NewPlayWindow(m_hwnd, m_instance, x, top, width, playHeight) : nullptr)) {
+    if ((m_playWindow = m_panels->NewPlayWindow(*this, m_hwnd, m_instance, x, top, width, playHeight))) {
         m_playWindow->CreateControls();
         UpdateWindow(m_playWindow->GetHwnd());
     }
     const int ctrlY = GetPlayWindowSize().cy + 40;
-    if ((m_ctrlBar = m_panels ? m_panels->NewCtrlBar(m_hwnd, m_instance, x, ctrlY, width) : nullptr)) {
+    if ((m_ctrlBar = m_panels->NewCtrlBar(*this, m_hwnd, m_instance, x, ctrlY, width))) {
         m_ctrlBar->Create();
         UpdateWindow(m_ctrlBar->GetHwnd());
     }
     const int timeY = ctrlY + GetCtrlBarSize().cy + 2;
-    if ((m_timeBar = m_panels ? m_panels->NewTimeBar(m_hwnd, m_instance, x, timeY, width) : nullptr)) {
+    if ((m_timeBar = m_panels->NewTimeBar(*this, m_hwnd, m_instance, x, timeY, width))) {
         m_timeBar->Create();
         UpdateWindow(m_timeBar->GetHwnd());
     }
     const int zoomY = timeY + GetTimeBarSize().cy + 2;
-    if ((m_zoomBar = m_panels ? m_panels->NewZoomBar(m_hwnd, m_instance, x, zoomY, width, 35) : nullptr)) {
+    if ((m_zoomBar = m_panels->NewZoomBar(*this, m_hwnd, m_instance, x, zoomY, width, 35))) {
         m_zoomBar->Create();
         m_zoomBar->SetTimeViewer(Viewer());
         UpdateWindow(m_zoomBar->GetHwnd());
     }
     if (m_playWindow)
-        m_playWindow->SetPanels(m_ctrlBar, m_timeBar, m_zoomBar);
+        m_playWindow->SetPanels(m_ctrlBar.get(), m_timeBar.get(), m_zoomBar.get());
 }
 
+// The zoom bar stays until the frame goes; it lets go of the time bar's
+// viewer first, which goes with the time bar.
 void MainFrame::DeletePanels()
 {
-    delete m_timeBar;
-    m_timeBar = nullptr;
-    delete m_ctrlBar;
-    m_ctrlBar = nullptr;
-    delete m_playWindow;
-    m_playWindow = nullptr;
-    delete m_playList;
-    m_playList = nullptr;
+    if (m_zoomBar && m_timeBar)
+        m_zoomBar->SetTimeViewer(nullptr);
+    m_timeBar.reset();
+    m_ctrlBar.reset();
+    m_playWindow.reset();
+    m_playList.reset();
 }
 
 std::array<ImageButton *, 4> MainFrame::TitleButtons() const
@@ -265,7 +263,7 @@ void MainFrame::DeleteButtons()
 
 ScaledTimeViewer *MainFrame::Viewer()
 {
-    return m_timeBar ? m_timeBar->GetTimeViewer() : nullptr;
+    return GetTimeBar() ? GetTimeBar()->GetTimeViewer() : nullptr;
 }
 
 // --- Layout and hit test ----------------------------------------------------------
@@ -338,8 +336,8 @@ void MainFrame::OnStatusTimer()
     m_cpu.SetText(text);
     const int memory = plat::MemoryLoadPercent(m_meminfoPath.c_str());
     m_memory.SetText(MemoryText(Helper::Instance().GetText("IDCS_STR_RAM"), memory).c_str());
-    if (m_playWindow)
-        m_playWindow->RefreshPausedPanes(false);
+    if (GetPlayWindow())
+        GetPlayWindow()->RefreshPausedPanes(false);
 }
 
 std::string MainFrame::MemoryText(const std::string &format, int percent)
@@ -409,15 +407,15 @@ void MainFrame::ToggleMaximize()
 void MainFrame::SetFullScreen(bool on)
 {
     m_fullScreen = on;
-    BaseItem *const hidden[] = {m_ctrlBar, m_playList, m_timeBar, m_zoomBar};
+    BaseItem *const hidden[] = {GetCtrlBar(), GetPlayList(), GetTimeBar(), GetZoomBar()};
     const RECT desktop = DesktopRect();
     if (on) {
         m_savedMain = WindowRect(m_hwnd);
-        for (auto [panel, saved] : {std::pair<BaseItem *, RECT *>{m_playWindow, &m_savedPlayWindow},
-                                    {m_playList, &m_savedPlayList},
-                                    {m_ctrlBar, &m_savedCtrlBar},
-                                    {m_timeBar, &m_savedTimeBar},
-                                    {m_zoomBar, &m_savedZoomBar}}) {
+        for (auto [panel, saved] : {std::pair<BaseItem *, RECT *>{GetPlayWindow(), &m_savedPlayWindow},
+                                    {GetPlayList(), &m_savedPlayList},
+                                    {GetCtrlBar(), &m_savedCtrlBar},
+                                    {GetTimeBar(), &m_savedTimeBar},
+                                    {GetZoomBar(), &m_savedZoomBar}}) {
             if (panel)
                 *saved = WindowRect(panel->GetHwnd());
         }
@@ -432,16 +430,16 @@ void MainFrame::SetFullScreen(bool on)
             }
         }
         SetWindowPos(m_hwnd, HWND_TOP, 0, 0, Width(desktop), Height(desktop), SWP_SHOWWINDOW);
-        if (m_playWindow) {
-            m_playWindow->SetPos(0, 60);
-            m_playWindow->SetSize(Width(desktop), Height(desktop));
-            SetWindowPos(m_playWindow->GetHwnd(), m_hwnd, 0, 0, Width(desktop), Height(desktop), SWP_SHOWWINDOW);
+        if (GetPlayWindow()) {
+            GetPlayWindow()->SetPos(0, 60);
+            GetPlayWindow()->SetSize(Width(desktop), Height(desktop));
+            SetWindowPos(GetPlayWindow()->GetHwnd(), m_hwnd, 0, 0, Width(desktop), Height(desktop), SWP_SHOWWINDOW);
         }
     } else {
-        for (auto [panel, saved] : {std::pair<BaseItem *, RECT *>{m_ctrlBar, &m_savedCtrlBar},
-                                    {m_playList, &m_savedPlayList},
-                                    {m_timeBar, &m_savedTimeBar},
-                                    {m_zoomBar, &m_savedZoomBar}}) {
+        for (auto [panel, saved] : {std::pair<BaseItem *, RECT *>{GetCtrlBar(), &m_savedCtrlBar},
+                                    {GetPlayList(), &m_savedPlayList},
+                                    {GetTimeBar(), &m_savedTimeBar},
+                                    {GetZoomBar(), &m_savedZoomBar}}) {
             if (panel) {
                 panel->SetSize(Width(*saved), Height(*saved));
                 panel->Show();
@@ -449,15 +447,15 @@ void MainFrame::SetFullScreen(bool on)
         }
         SetWindowPos(m_hwnd, HWND_TOP, m_savedMain.left, m_savedMain.top, Width(m_savedMain), Height(m_savedMain),
                      SWP_SHOWWINDOW);
-        if (m_playWindow) {
+        if (GetPlayWindow()) {
             // Its saved screen rectangle, back in the main window's client area.
             POINT origin{0, 0};
             ClientToScreen(m_hwnd, &origin);
-            SetWindowPos(m_playWindow->GetHwnd(), m_hwnd, m_savedPlayWindow.left - origin.x,
+            SetWindowPos(GetPlayWindow()->GetHwnd(), m_hwnd, m_savedPlayWindow.left - origin.x,
                          m_savedPlayWindow.top - origin.y, Width(m_savedPlayWindow), Height(m_savedPlayWindow),
                          SWP_SHOWWINDOW);
-            m_playWindow->SetPos(GetPlayListSize().cx + 2, GetTitleSize().cy + 2);
-            m_playWindow->SetSize(Width(m_savedPlayWindow), Height(m_savedPlayWindow));
+            GetPlayWindow()->SetPos(GetPlayListSize().cx + 2, GetTitleSize().cy + 2);
+            GetPlayWindow()->SetSize(Width(m_savedPlayWindow), Height(m_savedPlayWindow));
         }
         if (m_created) {
             m_minimize->Show();
@@ -479,27 +477,27 @@ SIZE MainFrame::GetTitleSize()
 
 SIZE MainFrame::GetPlayListSize()
 {
-    return SizeOr(m_playList, SIZE{80, 0});
+    return SizeOr(GetPlayList(), SIZE{80, 0});
 }
 
 SIZE MainFrame::GetPlayWindowSize()
 {
-    return SizeOr(m_playWindow, SIZE{0, 0});
+    return SizeOr(GetPlayWindow(), SIZE{0, 0});
 }
 
 SIZE MainFrame::GetCtrlBarSize()
 {
-    return SizeOr(m_ctrlBar, SIZE{0, 40});
+    return SizeOr(GetCtrlBar(), SIZE{0, 40});
 }
 
 SIZE MainFrame::GetTimeBarSize()
 {
-    return SizeOr(m_timeBar, SIZE{0, 120});
+    return SizeOr(GetTimeBar(), SIZE{0, 120});
 }
 
 SIZE MainFrame::GetZoomBarSize()
 {
-    return SizeOr(m_zoomBar, SIZE{0, 40});
+    return SizeOr(GetZoomBar(), SIZE{0, 40});
 }
 
 SIZE MainFrame::GetWorkAreaSize()

@@ -72,7 +72,7 @@ public:
     // outlive it.
     MainFrame(PanelFactory &panels, PlaybackLinks &links);
     // Detaches from the stream hub, stops its timer, gives its brushes
-    // back and deletes its buttons and what is left of the panels it made.
+    // back and deletes its buttons and the panels it made (DeletePanels).
     ~MainFrame() override;
 
     // --- The window ---------------------------------------------------------
@@ -110,12 +110,13 @@ public:
     // Title width by the main window's height less both strips and 8.
     SIZE GetWorkAreaSize() override;
 
-    // Each null until made, and again once destroyed.
-    PlayListDialog *GetPlayList() const { return m_playList; }
-    PlayWindow *GetPlayWindow() const { return m_playWindow; }
-    PlayCtrlBar *GetCtrlBar() const { return m_ctrlBar; }
-    PlayTimeCtrlDialog *GetTimeBar() const { return m_timeBar; }
-    PlayZoomBar *GetZoomBar() const { return m_zoomBar; }
+    // Each null until made, and again once destroyed. Everything the frame
+    // does with a panel goes through these (a stand-in answers its own).
+    virtual PlayListDialog *GetPlayList() const { return m_playList.get(); }
+    virtual PlayWindow *GetPlayWindow() const { return m_playWindow.get(); }
+    virtual PlayCtrlBar *GetCtrlBar() const { return m_ctrlBar.get(); }
+    virtual PlayTimeCtrlDialog *GetTimeBar() const { return m_timeBar.get(); }
+    virtual PlayZoomBar *GetZoomBar() const { return m_zoomBar.get(); }
     bool IsFullScreen() const override { return m_fullScreen; }
     bool IsMaximized() const { return m_maximized; }
 
@@ -182,11 +183,6 @@ public:
     static std::string MemoryText(const std::string &format, int percent);
 
 protected:
-    PlayListDialog *m_playList = nullptr;
-    PlayWindow *m_playWindow = nullptr;
-    PlayCtrlBar *m_ctrlBar = nullptr;
-    PlayTimeCtrlDialog *m_timeBar = nullptr;
-    PlayZoomBar *m_zoomBar = nullptr;
     bool m_fullScreen = false;
 
 private:
@@ -211,6 +207,13 @@ private:
 
     PanelFactory *m_panels = nullptr;
     PlaybackLinks *m_links = nullptr;
+    // The panels it made (none in a stand-in); DeletePanels ends all but
+    // the zoom bar, which goes with the frame.
+    std::unique_ptr<PlayListDialog> m_playList;
+    std::unique_ptr<PlayWindow> m_playWindow;
+    std::unique_ptr<PlayCtrlBar> m_ctrlBar;
+    std::unique_ptr<PlayTimeCtrlDialog> m_timeBar;
+    std::unique_ptr<PlayZoomBar> m_zoomBar;
 
     // Window state.
     RECT m_savedMain{}, m_savedPlayList{}, m_savedPlayWindow{}, m_savedCtrlBar{}, m_savedTimeBar{},

@@ -17,8 +17,8 @@ void MainFrame::Exit()
 
 void MainFrame::Close()
 {
-    if (m_playWindow)
-        m_playWindow->ClearPaused();
+    if (GetPlayWindow())
+        GetPlayWindow()->ClearPaused();
     StopServices();
     DestroyAll();
     // Its WM_DESTROY ends the process.
@@ -36,8 +36,8 @@ void MainFrame::StopServices()
     }
     services.StopServices(
         [&] {
-            if (m_playWindow)
-                m_playWindow->StopAll(true);
+            if (GetPlayWindow())
+                GetPlayWindow()->StopAll(true);
             // From here on no pane message reaches the play window.
             services.Step("clear handlers");
             ClearUIHandlers();

@@ -61,16 +61,16 @@ void MainFrame::slot_streamEvent(UIEventCopyPtr copy)
             const unsigned channel = m_links->ChannelIdByGuid(*copy->Channel());
             if (ScaledTimeViewer *viewer = Viewer())
                 viewer->SetRecordList(channel, *copy->Records());
-            if (m_playWindow)
-                m_playWindow->SetRecordList(channel, *copy->Records());
+            if (GetPlayWindow())
+                GetPlayWindow()->SetRecordList(channel, *copy->Records());
         }
         CloseSearch(e.dwId);
         break;
     case NOTIFY_RECORD_LIST_EMPTY:
         if (!copy->Channel())
             Report(__LINE__);
-        else if (m_playWindow)
-            m_playWindow->SetRecordList(m_links->ChannelIdByGuid(*copy->Channel()), record_list{});
+        else if (GetPlayWindow())
+            GetPlayWindow()->SetRecordList(m_links->ChannelIdByGuid(*copy->Channel()), record_list{});
         CloseSearch(e.dwId);
         break;
     case NOTIFY_DATE_LIST:
@@ -120,8 +120,8 @@ void MainFrame::slot_stopPlay(bool showWelcome)
     ErrLog() << "MainFrame::slot_stopPlay";
     if (ScaledTimeViewer *viewer = Viewer())
         viewer->Reset();
-    if (m_playWindow)
-        m_playWindow->StopAll(showWelcome);
+    if (GetPlayWindow())
+        GetPlayWindow()->StopAll(showWelcome);
     m_day = PDate();
     m_channels.clear();
     OnLayout();
@@ -138,24 +138,24 @@ void MainFrame::slot_selectDate(PDate day)
         viewer->SetDay(day);
         viewer->SetCursor(start);
     }
-    if (m_playWindow)
-        m_playWindow->SetDayStart(start);
+    if (GetPlayWindow())
+        GetPlayWindow()->SetDayStart(start);
     ShowDayInPlayList(day);
 }
 
 void MainFrame::ShowDayInPlayList(PDate day)
 {
-    if (!m_playList)
+    if (!GetPlayList())
         return;
-    m_playList->SetPlayingDay(day);
-    m_playList->SelectDate();
+    GetPlayList()->SetPlayingDay(day);
+    GetPlayList()->SelectDate();
 }
 
 void MainFrame::slot_playChannels(ChannelIdList channels)
 {
-    if (m_playWindow) {
-        m_playWindow->ShowVideoArea(true);
-        m_playWindow->PlayChannels(channels);
+    if (GetPlayWindow()) {
+        GetPlayWindow()->ShowVideoArea(true);
+        GetPlayWindow()->PlayChannels(channels);
     }
     const uint32_t start = UtcSecondsOf(m_day, 0, 0, 0);
     const uint32_t end = UtcSecondsOf(m_day, 23, 59, 59);
@@ -184,9 +184,9 @@ void MainFrame::slot_playChannelInfo(__ChannelInfo info)
         m_channels.push_back(node);
         StartSearch(m_links->ChannelGuidById(node), m_searchStart, m_searchEnd, kChannelInfoKind, 0);
     }
-    if (m_playList) {
-        m_playList->SetPlayingChannels(m_channels);
-        m_playList->SelectDate();
+    if (GetPlayList()) {
+        GetPlayList()->SetPlayingChannels(m_channels);
+        GetPlayList()->SelectDate();
     }
 }
 
@@ -195,8 +195,8 @@ void MainFrame::slot_playPosition(unsigned utcSeconds)
     ScaledTimeViewer *viewer = Viewer();
     if (viewer)
         viewer->SetCursor(utcSeconds);
-    if (viewer && m_playWindow && m_playWindow->IsMarkingClip())
-        viewer->SetDay(LocalDate(std::min<uint32_t>(m_playWindow->GetClipStart(), utcSeconds)));
+    if (viewer && GetPlayWindow() && GetPlayWindow()->IsMarkingClip())
+        viewer->SetDay(LocalDate(std::min<uint32_t>(GetPlayWindow()->GetClipStart(), utcSeconds)));
     const PDate day = LocalDate(utcSeconds);
     if (day != m_day) {
         m_day = day;
@@ -206,8 +206,8 @@ void MainFrame::slot_playPosition(unsigned utcSeconds)
 
 void MainFrame::slot_seekTime(unsigned utcSeconds)
 {
-    if (m_playWindow)
-        m_playWindow->Seek(utcSeconds);
+    if (GetPlayWindow())
+        GetPlayWindow()->Seek(utcSeconds);
     const PDate day = LocalDate(utcSeconds);
     if (day != m_day) {
         m_day = day;
@@ -224,9 +224,9 @@ void MainFrame::slot_playEventChannels(ChannelIdList channels)
             return;
         }
         // Leaves (or enters) single-pane view, then shows the event's pane.
-        if (m_playWindow) {
-            m_playWindow->OnPaneDoubleClick(m_links->SelectedPane());
-            m_playWindow->OnPaneDoubleClick(m_links->FindPaneByChannel(channel));
+        if (GetPlayWindow()) {
+            GetPlayWindow()->OnPaneDoubleClick(m_links->SelectedPane());
+            GetPlayWindow()->OnPaneDoubleClick(m_links->FindPaneByChannel(channel));
         }
     } else if (channels.size() == 2) {
         m_links->ReopenPane(channels[0], m_links->SelectedPane());

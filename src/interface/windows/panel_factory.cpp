@@ -12,39 +12,44 @@ namespace {
 
 // A panel joins the program once it has a public constructor that takes
 // its maker's arguments; until then its maker answers null.
-template <class Panel, class... Args> Panel *MakePanel(Args... args)
+template <class Panel, class... Args> std::unique_ptr<Panel> MakePanel(MainWindowHost &host, Args... args)
 {
-    if constexpr (std::is_constructible_v<Panel, Args...>)
-        return new Panel(args...);
+    if constexpr (std::is_constructible_v<Panel, MainWindowHost &, Args...>)
+        return std::make_unique<Panel>(host, args...);
     else
         return nullptr;
 }
 
 } // namespace
 
-PlayListDialog *PanelFactory::NewPlayList(HWND parent, HINSTANCE instance, int y, int height)
+std::unique_ptr<PlayListDialog> PanelFactory::NewPlayList(MainWindowHost &host, HWND parent, HINSTANCE instance, int y,
+                                                          int height)
 {
-    return MakePanel<PlayListDialog>(parent, instance, y, height);
+    return MakePanel<PlayListDialog>(host, parent, instance, y, height);
 }
 
-PlayWindow *PanelFactory::NewPlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height)
+std::unique_ptr<PlayWindow> PanelFactory::NewPlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x,
+                                                        int y, int width, int height)
 {
-    return MakePanel<PlayWindow>(parent, instance, x, y, width, height);
+    return MakePanel<PlayWindow>(host, parent, instance, x, y, width, height);
 }
 
-PlayCtrlBar *PanelFactory::NewCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width)
+std::unique_ptr<PlayCtrlBar> PanelFactory::NewCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x,
+                                                      int y, int width)
 {
-    return MakePanel<PlayCtrlBar>(parent, instance, x, y, width);
+    return MakePanel<PlayCtrlBar>(host, parent, instance, x, y, width);
 }
 
-PlayTimeCtrlDialog *PanelFactory::NewTimeBar(HWND parent, HINSTANCE instance, int x, int y, int width)
+std::unique_ptr<PlayTimeCtrlDialog> PanelFactory::NewTimeBar(MainWindowHost &host, HWND parent, HINSTANCE instance,
+                                                             int x, int y, int width)
 {
-    return MakePanel<PlayTimeCtrlDialog>(parent, instance, x, y, width);
+    return MakePanel<PlayTimeCtrlDialog>(host, parent, instance, x, y, width);
 }
 
-PlayZoomBar *PanelFactory::NewZoomBar(HWND parent, HINSTANCE instance, int x, int y, int width, int height)
+std::unique_ptr<PlayZoomBar> PanelFactory::NewZoomBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x,
+                                                      int y, int width, int height)
 {
-    return MakePanel<PlayZoomBar>(parent, instance, x, y, width, height);
+    return MakePanel<PlayZoomBar>(host, parent, instance, x, y, width, height);
 }
 
 PanelFactory &ProgramPanels()

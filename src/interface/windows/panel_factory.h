@@ -1,7 +1,7 @@
 // Where the main frame's five panels come from. Each maker answers a new
-// panel at its first place in the parent (the main window), its windows
-// made by the panel's own constructor, or null while that panel is not
-// built: the main frame then goes without it (its size queries answer
+// panel of the host at its first place in the parent (the host's window),
+// its windows made by the panel's own constructor, or null while that
+// panel is not built: the main frame then goes without it (its size queries answer
 // defaults and every call to it is skipped). The program's makers build a
 // panel as soon as it has a public constructor taking the maker's
 // arguments, in the maker's order. Tests hand the frame makers of
@@ -10,6 +10,9 @@
 
 #include "platform/win/win32.h"
 
+#include <memory>
+
+class MainWindowHost;
 class PlayCtrlBar;
 class PlayListDialog;
 class PlayTimeCtrlDialog;
@@ -21,12 +24,17 @@ public:
     virtual ~PanelFactory() = default;
 
     // Left of everything, under the title strip: at (0, y), height high.
-    virtual PlayListDialog *NewPlayList(HWND parent, HINSTANCE instance, int y, int height);
-    virtual PlayWindow *NewPlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height);
+    virtual std::unique_ptr<PlayListDialog> NewPlayList(MainWindowHost &host, HWND parent, HINSTANCE instance, int y,
+                                                        int height);
+    virtual std::unique_ptr<PlayWindow> NewPlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x,
+                                                      int y, int width, int height);
     // The control bar and the time-bar panel take their own heights.
-    virtual PlayCtrlBar *NewCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width);
-    virtual PlayTimeCtrlDialog *NewTimeBar(HWND parent, HINSTANCE instance, int x, int y, int width);
-    virtual PlayZoomBar *NewZoomBar(HWND parent, HINSTANCE instance, int x, int y, int width, int height);
+    virtual std::unique_ptr<PlayCtrlBar> NewCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                                    int width);
+    virtual std::unique_ptr<PlayTimeCtrlDialog> NewTimeBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x,
+                                                           int y, int width);
+    virtual std::unique_ptr<PlayZoomBar> NewZoomBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                                    int width, int height);
 };
 
 // The program's panels.

@@ -34,7 +34,8 @@ int SplitIndex(int n)
 
 } // namespace
 
-PlayCtrlBar::PlayCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width)
+PlayCtrlBar::PlayCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width)
+    : m_host(&host)
 {
     SetParent(parent);
     SetInstance(instance);
@@ -100,8 +101,8 @@ void PlayCtrlBar::Create()
     m_eventList = MakeButton(kEventListId, 230, "./image/event_list.png", "IDCS_EVENT_LIST");
     m_fullScreen = MakeButton(kFullScreenId, 270, "./image/normalScreen.png", "IDCS_FULLSCREEN");
     m_waterMark = MakeButton(kWaterMarkId, 310, "./image/waterMark.png", "IDCS_VIEW_WATER_MARK");
-    m_list = {m_split,    m_prevFrame, m_nextFrame, m_reverse, m_play,      m_stop,       m_speed,    m_back,     m_label,
-              m_forward,  m_audioOff,  m_audioOn,   m_export,  m_clip,      m_eventList,  m_fullScreen, m_waterMark};
+    m_list = {m_split,   m_prevFrame, m_nextFrame, m_reverse, m_play, m_stop,      m_speed,      m_back,     m_label,
+              m_forward, m_audioOff,  m_audioOn,   m_export,  m_clip, m_eventList, m_fullScreen, m_waterMark};
     for (ImageButton *button : m_list)
         AddButton(button);
     m_audioPlace = RECT{m_width / 2 + 110, kHeight / 2 - 10, m_width / 2 + 110 + kButtonSize,
@@ -116,13 +117,12 @@ void PlayCtrlBar::Create()
 
 void PlayCtrlBar::OnLayout()
 {
-    MainWindowHost *frame = GetMainWindowHost();
-    if (!m_hwnd || !frame)
+    if (!m_hwnd || !m_host)
         return;
     RECT client{};
-    GetClientRect(GetMainWindow(), &client);
-    const int width = int(client.right - client.left) - frame->GetPlayListSize().cx - 2;
-    SetRect(m_x, frame->GetPlayWindowSize().cy + 40, width, kHeight);
+    GetClientRect(m_host->GetHwnd(), &client);
+    const int width = int(client.right - client.left) - m_host->GetPlayListSize().cx - 2;
+    SetRect(m_x, m_host->GetPlayWindowSize().cy + 40, width, kHeight);
     MoveWindow(m_hwnd, m_x, m_y, m_width, m_height, TRUE);
     MoveBorder();
     MoveWindow(m_background.hwnd, 0, 0, m_width, m_height, TRUE);

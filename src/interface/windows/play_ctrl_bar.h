@@ -17,6 +17,7 @@
 
 class ImageButton;
 class ImageButtonEx;
+class MainWindowHost;
 
 // The menu's playing speeds, slowest first: the menu's part of the shared
 // table (common/play_speed.h). Item kNormalIndex is normal speed.
@@ -63,7 +64,7 @@ public:
     // Its window (class "KIVO", title "Ctrl", kHeight high); a window that
     // cannot be made is told in the box "error" / "ERROR" and the bar goes
     // on without one. Both tool windows learn the bar.
-    PlayCtrlBar(HWND parent, HINSTANCE instance, int x, int y, int width);
+    PlayCtrlBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width);
     // Leaves the layout and the tool windows; deletes its buttons, menus
     // and window.
     ~PlayCtrlBar() override;
@@ -108,6 +109,9 @@ protected:
     PlayCtrlBar() = default;
 
 private:
+    // The main window it lays itself out in and asks of; null in the
+    // stand-ins for tests.
+    MainWindowHost *m_host = nullptr;
     ImageButtonEx *MakeButton(int id, int offset, const char *picture, const char *tip);
     void ChooseSplit(int menuId);
     // A pop-up menu of the items with the one at checked marked, tracked

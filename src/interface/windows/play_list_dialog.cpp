@@ -18,7 +18,6 @@
 #include "interface/controls/image_button.h"
 #include "interface/shell/main_window_host.h"
 #include "interface/links/play_list_links.h"
-#include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
 #include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
@@ -89,13 +88,14 @@ template <class Match> std::vector<CLocalNodeBase *> ChannelNodes(Match match)
 
 } // namespace
 
-PlayListDialog::PlayListDialog(HWND parent, HINSTANCE instance, int y, int height)
-    : PlayListDialog(parent, instance, y, height, ProgramPlayListLinks())
+PlayListDialog::PlayListDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int y, int height)
+    : PlayListDialog(host, parent, instance, y, height, ProgramPlayListLinks())
 {
 }
 
-PlayListDialog::PlayListDialog(HWND parent, HINSTANCE instance, int y, int height, PlayListLinks &links)
-    : m_links(&links), m_mainWindow(parent)
+PlayListDialog::PlayListDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int y, int height,
+                               PlayListLinks &links)
+    : m_host(&host), m_links(&links), m_mainWindow(parent)
 {
     m_parent = parent;
     m_instance = instance;
@@ -186,15 +186,16 @@ void PlayListDialog::OnLayout()
 {
     if (!m_hwnd)
         return;
-    if (MainWindowHost *frame = GetMainWindowHost(); frame && frame->GetHwnd() == m_parent)
-        m_height = frame->GetWorkAreaSize().cy;
+    if (m_host && m_host->GetHwnd() == m_parent)
+        m_height = m_host->GetWorkAreaSize().cy;
     MoveWindow(m_hwnd, m_x, m_y, m_width, m_height, TRUE);
     MoveBorder();
     if (m_recentLabel.hwnd)
         MoveWindow(m_recentLabel.hwnd, 5, 0, 120, kHeaderHeight, TRUE);
     if (m_treeWindow)
         MoveWindow(m_treeWindow, 6, kHeaderHeight, m_width - 10, m_height - 32, TRUE);
-    for (auto &[button, x] : {std::pair{m_addButton.get(), m_width - 60}, std::pair{m_minusButton.get(), m_width - 30}}) {
+    for (auto &[button, x] :
+         {std::pair{m_addButton.get(), m_width - 60}, std::pair{m_minusButton.get(), m_width - 30}}) {
         if (!button)
             continue;
         MoveWindow(button->GetHwnd(), x, 5, 20, 20, TRUE);
@@ -369,15 +370,14 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
         Message("IDCS_SELECT_PATH_HAVED", " ");
         return;
     }
-    MainWindowHost *frame = GetMainWindowHost();
-    if (frame)
-        frame->SetStatusText((Text("IDCS_READ_HD") + "...").c_str());
+    if (m_host)
+        m_host->SetStatusText((Text("IDCS_READ_HD") + "...").c_str());
     char *unused = nullptr;
     // On a fake machine (KIVO_DISK_ROOT) a disk's device is an image there.
     const std::string file = CDiskManager::Instance()->DeviceFile(path);
     const avp_dir_handle dir = m_links->AddPlayBackDir(file.c_str(), &unused);
-    if (frame)
-        frame->SetStatusText("");
+    if (m_host)
+        m_host->SetStatusText("");
     if (!dir) {
         Message("IDCS_OPEN_DISK_FAILED_TIPS");
         return;
@@ -666,8 +666,8 @@ bool PlayListDialog::IsPlayingAny(const PlayListItem &root) const
 // At once, not posted: the panes must let go of a source before it goes.
 void PlayListDialog::StopPlayback()
 {
-    if (MainWindowHost *frame = GetMainWindowHost(); frame && frame->GetHwnd() == m_mainWindow)
-        frame->slot_stopPlay(true);
+    if (m_host && m_host->GetHwnd() == m_mainWindow)
+        m_host->slot_stopPlay(true);
     else
         PostUIMessage(m_mainWindow, UIMSG_STOP_PLAY, true);
 }

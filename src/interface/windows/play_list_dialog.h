@@ -33,6 +33,7 @@
 #include <vector>
 
 class ImageButtonEx;
+class MainWindowHost;
 class PlayListLinks;
 
 class PlayListDialog : public UIObserver,
@@ -62,9 +63,9 @@ public:
     };
 
     // The program's panel at (2, y), height high, on the program's services.
-    PlayListDialog(HWND parent, HINSTANCE instance, int y, int height);
+    PlayListDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int y, int height);
     // The same on the services a test gives (they outlive the panel).
-    PlayListDialog(HWND parent, HINSTANCE instance, int y, int height, PlayListLinks &links);
+    PlayListDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int y, int height, PlayListLinks &links);
     // Unregisters the layout, closes every search still open, leaves the
     // hub and frees the tree's records; sources stay open in the storage
     // engine.
@@ -130,6 +131,9 @@ protected:
     PlayListDialog() = default;
 
 private:
+    // The main window it lays itself out in and asks of; null in the
+    // stand-ins for tests.
+    MainWindowHost *m_host = nullptr;
     // What binding the channels of a source made: the new nodes' ids and
     // GUIDs in the device tree's order.
     struct Bound {

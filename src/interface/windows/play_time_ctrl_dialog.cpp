@@ -3,9 +3,10 @@
 #include "interface/shell/main_window_host.h"
 #include "interface/windows/scaled_time_viewer.h"
 #include "interface/windows/time_bar_layout.h"
-#include "interface/shell/ui_shell.h"
 
-PlayTimeCtrlDialog::PlayTimeCtrlDialog(HWND parent, HINSTANCE instance, int x, int y, int width)
+PlayTimeCtrlDialog::PlayTimeCtrlDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y,
+                                       int width)
+    : m_host(&host)
 {
     SetParent(parent);
     SetInstance(instance);
@@ -39,10 +40,9 @@ void PlayTimeCtrlDialog::Create()
 
 void PlayTimeCtrlDialog::OnLayout()
 {
-    MainWindowHost *frame = GetMainWindowHost();
-    if (!frame || !m_viewer)
+    if (!m_host || !m_viewer)
         return;
-    const TimeBarLayout place = TimeBarLayoutOf(*frame);
+    const TimeBarLayout place = TimeBarLayoutOf(*m_host);
     MoveWindow(m_hwnd, m_x, place.timeBarY, place.width, kHeight, TRUE);
     SetRect(m_x, place.timeBarY, place.width, kHeight);
     MoveBorder();

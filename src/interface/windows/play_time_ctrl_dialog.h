@@ -10,13 +10,14 @@
 #include <memory>
 
 class ScaledTimeViewer;
+class MainWindowHost;
 
 class PlayTimeCtrlDialog : public UIObserver, public BaseItem {
 public:
     static constexpr int kHeight = 120;
 
     // Its window (class "KIVO", title "TimeBar") at (x, y, width, kHeight).
-    PlayTimeCtrlDialog(HWND parent, HINSTANCE instance, int x, int y, int width);
+    PlayTimeCtrlDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width);
     // Leaves the layout, deletes the time bar and its window.
     ~PlayTimeCtrlDialog() override;
 
@@ -36,6 +37,9 @@ protected:
     PlayTimeCtrlDialog() = default;
 
 private:
+    // The main window it lays itself out in and asks of; null in the
+    // stand-ins for tests.
+    MainWindowHost *m_host = nullptr;
     std::unique_ptr<ScaledTimeViewer> m_viewer;
     bool m_registered = false;
 };

@@ -38,9 +38,9 @@ constexpr int kPanelGap = 2;
 
 PlayWindow::PlayWindow() = default;
 
-PlayWindow::PlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height,
+PlayWindow::PlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width, int height,
                        PlayWindowServices services)
-    : m_services(services)
+    : m_host(&host), m_services(services)
 {
     if (!m_services.controller)
         m_services.controller = CPlaybackOPCtrl::Instance();
@@ -185,13 +185,12 @@ void PlayWindow::SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, Pl
 
 void PlayWindow::OnLayout()
 {
-    MainWindowHost *frame = GetMainWindowHost();
-    if (!m_hwnd || !frame)
+    if (!m_hwnd || !m_host)
         return;
     RECT client{};
-    GetClientRect(GetMainWindow(), &client);
+    GetClientRect(m_host->GetHwnd(), &client);
     int width = 0, height = 0;
-    if (frame->IsFullScreen()) {
+    if (m_host->IsFullScreen()) {
         // The whole screen: the main window is as large as it.
         width = int(client.right);
         height = int(client.bottom);
@@ -199,13 +198,13 @@ void PlayWindow::OnLayout()
     } else {
         // The bars under it, each below the one before, end above the
         // status strip.
-        const int zoom = frame->GetZoomBarSize().cy;
-        const int below = kCtrlBarDrop + frame->GetCtrlBarSize().cy + kPanelGap + frame->GetTimeBarSize().cy +
+        const int zoom = m_host->GetZoomBarSize().cy;
+        const int below = kCtrlBarDrop + m_host->GetCtrlBarSize().cy + kPanelGap + m_host->GetTimeBarSize().cy +
                           kPanelGap + zoom;
         // Right of the play list and its 2-pixel gap, up to the right edge.
-        width = int(client.right) - frame->GetPlayListSize().cx - kPanelGap;
+        width = int(client.right) - m_host->GetPlayListSize().cx - kPanelGap;
         height = int(client.bottom) - kStatusStripRise - 1 - below;
-        SetRect(frame->GetPlayListSize().cx + 2, frame->GetTitleSize().cy + 2, width, height);
+        SetRect(m_host->GetPlayListSize().cx + 2, m_host->GetTitleSize().cy + 2, width, height);
     }
     MoveWindow(m_hwnd, m_x, m_y, m_width, m_height, TRUE);
     MoveBorder();
@@ -215,7 +214,7 @@ void PlayWindow::OnLayout()
             MoveWindow(button->GetHwnd(), m_width / 2 - 50, y, kWelcomeWidth, kWelcomeHeight, TRUE);
         y += 44;
     }
-    if (frame->IsFullScreen())
+    if (m_host->IsFullScreen())
         m_video->SetRect(0, 0, m_width, m_height);
     else
         m_video->SetRect(0, 0, m_width - 2, m_height - 2);
@@ -340,8 +339,8 @@ void PlayWindow::slot_showVolume()
 void PlayWindow::slot_fullScreen()
 {
     m_fullScreen = !m_fullScreen;
-    if (MainWindowHost *frame = GetMainWindowHost())
-        frame->SetFullScreen(m_fullScreen);
+    if (m_host)
+        m_host->SetFullScreen(m_fullScreen);
 }
 
 void PlayWindow::slot_refreshPaused(int)

@@ -33,6 +33,7 @@ class CPlaybackOPCtrl;
 class CVideoDisplayWndManager;
 class CVideoFuncAndDisplayDlg;
 class ImageButton;
+class MainWindowHost;
 class PlaybackLinks;
 class PlayCtrlBar;
 class PlayTimeCtrlDialog;
@@ -69,7 +70,7 @@ public:
     // Its window (class "KIVO", title "PlayWindow") at that place, the
     // video area, the pane grid bound to the controller (a 2 x 2 grid), its
     // event subscriptions and handlers; posts UIMSG_CLIP_RANGE (0, 0).
-    PlayWindow(HWND parent, HINSTANCE instance, int x, int y, int width, int height,
+    PlayWindow(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width, int height,
                PlayWindowServices services = {});
     // Closes every pane, leaves the layout, the controller's events and the
     // dispatcher, closes its searches still open, and deletes its windows.
@@ -201,6 +202,9 @@ protected:
     PlayWindow();
 
 private:
+    // The main window it lays itself out in and asks of; null in the
+    // stand-ins for tests.
+    MainWindowHost *m_host = nullptr;
     void BindHandlers();
     void PostToMain(UINT message);
     // The frame-step check: the frame-step buttons enabled exactly when the

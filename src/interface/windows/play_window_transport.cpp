@@ -504,6 +504,6 @@ void PlayWindow::StopAll(bool showWelcome)
     if (showWelcome)
         ShowVideoArea(false);
     PostUIMessage(GetMainWindow(), UIMSG_SELECTED_CHANNEL, unsigned(-1));
-    if (MainWindowHost *frame = GetMainWindowHost())
-        frame->OnLayout();
+    if (m_host)
+        m_host->OnLayout();
 }

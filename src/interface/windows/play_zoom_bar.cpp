@@ -6,7 +6,6 @@
 #include "interface/controls/record_type.h"
 #include "interface/windows/time_bar_control.h"
 #include "interface/windows/time_bar_layout.h"
-#include "interface/shell/ui_shell.h"
 
 PlayZoomBar::PlayZoomBar(HWND parent, HINSTANCE instance, int x, int y, int width, int height)
 {
@@ -18,6 +17,13 @@ PlayZoomBar::PlayZoomBar(HWND parent, HINSTANCE instance, int x, int y, int widt
     if (!m_hwnd)
         Helper::CenterMessageBox(0, "error", "ERROR", MB_OK);
     m_visible = m_hwnd != nullptr;
+}
+
+PlayZoomBar::PlayZoomBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width,
+                         int height)
+    : PlayZoomBar(parent, instance, x, y, width, height)
+{
+    m_host = &host;
 }
 
 PlayZoomBar::~PlayZoomBar()
@@ -93,10 +99,9 @@ void PlayZoomBar::SetTimeViewer(TimeBarControl *bar)
 
 void PlayZoomBar::OnLayout()
 {
-    MainWindowHost *frame = GetMainWindowHost();
-    if (!frame || !m_hwnd)
+    if (!m_host || !m_hwnd)
         return;
-    const TimeBarLayout place = TimeBarLayoutOf(*frame);
+    const TimeBarLayout place = TimeBarLayoutOf(*m_host);
     MoveWindow(m_hwnd, m_x, place.zoomBarY, place.width, m_height, TRUE);
     SetRect(m_x, place.zoomBarY, place.width, m_height);
     MoveBorder();

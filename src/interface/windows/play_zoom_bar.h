@@ -13,6 +13,7 @@
 #include <array>
 
 class ImageButtonEx;
+class MainWindowHost;
 class TimeBarControl;
 
 class PlayZoomBar : public UIObserver, public BaseItem {
@@ -25,7 +26,10 @@ public:
     // Its window (class "KIVO", title "ZoomBar") at that place; a window
     // that cannot be made is told in the box "error" / "ERROR" and the bar
     // goes on without one.
+    // The export time line's bar: it follows no main window's layout.
     PlayZoomBar(HWND parent, HINSTANCE instance, int x, int y, int width, int height);
+    // The main window's panel: it follows host's layout.
+    PlayZoomBar(MainWindowHost &host, HWND parent, HINSTANCE instance, int x, int y, int width, int height);
     // Leaves the layout; deletes its buttons, labels and window.
     ~PlayZoomBar() override;
 
@@ -65,6 +69,9 @@ protected:
     PlayZoomBar() = default;
 
 private:
+    // The main window it lays itself out in and asks of; null in the
+    // stand-ins for tests.
+    MainWindowHost *m_host = nullptr;
     ImageButtonEx *MakeButton(int id, int x, const char *picture, const char *tip);
     // The x of a zoom button at the bar's width: 7100 is 120 left of the
     // right edge, each next 40 further right; 40 less again with the four
