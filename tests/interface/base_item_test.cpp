@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace base_item_test {
@@ -100,7 +101,7 @@ TEST(UIBaseItem, SettersStoreAndMoveNoWindow)
     DestroyWindow(top);
 }
 
-TEST(UIBaseItem, DrawsEveryListedButtonOfTheItemWindowInOrder)
+TEST(UIBaseItem, DrawsEveryListedButtonOfTheItemWindowInOrderAndOwnsThem)
 {
     wintest::TestWindow parent;
     HWND top = wintest::Make(parent, WS_POPUP, 0, 0, 100, 100);
@@ -108,40 +109,43 @@ TEST(UIBaseItem, DrawsEveryListedButtonOfTheItemWindowInOrder)
     HWND one = wintest::Make(w1, WS_CHILD, 0, 0, 10, 10, top, 1);
     HWND two = wintest::Make(w2, WS_CHILD, 20, 0, 10, 10, top, 2);
     std::string log;
-    auto *a = new LoggedButton("a", one, &log);
-    auto *b = new LoggedButton("b", two, &log);
-    auto *c = new LoggedButton("c", one, &log);
     {
-        Item item;
-        item.AddButton(a);
-        item.AddButton(b);
-        item.AddButton(c);
-        item.AddButton(a); // no duplicate check
-        DRAWITEMSTRUCT dis{};
-        dis.hwndItem = one;
-        item.OnDrawItem(&dis);
-        EXPECT_EQ(log, "a c a ");
+        LoggedButton stranger("s", one, &log);
+        {
+            Item item;
+            LoggedButton *a = item.AddButton(std::make_unique<LoggedButton>("a", one, &log));
+            item.AddButton(std::make_unique<LoggedButton>("b", two, &log));
+            item.AddButton(std::make_unique<LoggedButton>("c", one, &log));
+            EXPECT_EQ(item.AddButton(std::unique_ptr<LoggedButton>()), nullptr); // not listed
+            EXPECT_EQ(item.GetButtons().size(), 3u);
+            DRAWITEMSTRUCT dis{};
+            dis.hwndItem = one;
+            item.OnDrawItem(&dis);
+            EXPECT_EQ(log, "a c ");
+            log.clear();
+            item.RemoveButton(a); // deleted at once
+            EXPECT_EQ(log, "~a ");
+            log.clear();
+            item.OnDrawItem(&dis);
+            EXPECT_EQ(log, "c ");
+            log.clear();
+            item.RemoveButton(&stranger); // not listed: left alone
+            dis.hwndItem = top;           // no button there
+            item.OnDrawItem(&dis);
+            item.OnDrawItem(nullptr);
+            EXPECT_EQ(log, "");
+            item.DeleteButtons();
+            EXPECT_EQ(log, "~b ~c ");
+            log.clear();
+            dis.hwndItem = two;
+            item.OnDrawItem(&dis);
+            EXPECT_EQ(log, "");
+            item.AddButton(std::make_unique<LoggedButton>("d", one, &log));
+        } // the item deletes what is left with it
+        EXPECT_EQ(log, "~d ");
         log.clear();
-        item.RemoveButton(a); // the first entry only
-        item.OnDrawItem(&dis);
-        EXPECT_EQ(log, "c a ");
-        log.clear();
-        item.RemoveButton(a);
-        item.RemoveButton(a); // absent: nothing
-        dis.hwndItem = top;   // no button there
-        item.OnDrawItem(&dis);
-        item.OnDrawItem(nullptr);
-        EXPECT_EQ(log, "");
-        item.DeleteButtons();
-        EXPECT_EQ(log, "~b ~c ");
-        log.clear();
-        dis.hwndItem = two;
-        item.OnDrawItem(&dis);
-        EXPECT_EQ(log, "");
-        item.AddButton(a);
-    } // the item forgets a without deleting it
-    EXPECT_EQ(log, "");
-    delete a;
+    }
+    EXPECT_EQ(log, "~s ");
     DestroyWindow(top);
 }
 

@@ -94,11 +94,11 @@ TEST_F(CtrlBarTest, ButtonsStandCentredFromMinus250AndCreationPostsTheSplitOnce)
         EXPECT_EQ(PlaceInParent(bar->GetButton(id)->GetHwnd()), std::to_string(x) + ",10,20,20") << id;
     // The list holds the sound-off picture before the sound-on one.
     std::vector<int> ids;
-    for (ImageButton *b : bar->GetButtonList())
+    for (ImageButton *b : bar->GetButtons())
         ids.push_back(b->GetId());
     EXPECT_EQ(ids, (std::vector<int>{5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010, 5011, 5011, 5012,
                                      5013, 5014, 5015, 5016}));
-    EXPECT_EQ(*std::next(bar->GetButtonList().begin(), 10), bar->GetAudioPicture(false));
+    EXPECT_EQ(bar->GetButtons()[10], bar->GetAudioPicture(false));
     EXPECT_EQ(bar->GetButton(5009)->GetCaption(), "30s");
     EXPECT_FALSE(bar->GetButton(5002)->IsEnabled());
     EXPECT_FALSE(bar->GetButton(5003)->IsEnabled());

@@ -6,7 +6,10 @@
 
 BaseItem::BaseItem() = default;
 
-BaseItem::~BaseItem() = default;
+BaseItem::~BaseItem()
+{
+    DeleteButtons();
+}
 
 HWND BaseItem::GetHwnd()
 {
@@ -105,28 +108,46 @@ void BaseItem::MoveBorder()
         MoveWindow(lines[i], r[i].x, r[i].y, r[i].width, r[i].height, TRUE);
 }
 
-void BaseItem::AddButton(ImageButton *button)
+void BaseItem::AdoptButton(std::unique_ptr<ImageButton> button)
 {
+    if (!button)
+        return;
     CAutoLock lock(&m_buttonLock);
-    m_buttons.push_back(button);
+    m_buttons.push_back(std::move(button));
 }
 
+// Each button is taken out under the lock and deleted after it: a
+// button's destructor may look at the list.
 void BaseItem::RemoveButton(ImageButton *button)
 {
-    CAutoLock lock(&m_buttonLock);
-    auto it = std::find(m_buttons.begin(), m_buttons.end(), button);
-    if (it != m_buttons.end())
+    std::unique_ptr<ImageButton> removed;
+    {
+        CAutoLock lock(&m_buttonLock);
+        auto it = std::find_if(m_buttons.begin(), m_buttons.end(),
+                               [button](const std::unique_ptr<ImageButton> &b) { return b.get() == button; });
+        if (it == m_buttons.end())
+            return;
+        removed = std::move(*it);
         m_buttons.erase(it);
+    }
 }
 
 void BaseItem::DeleteButtons()
 {
+    std::list<std::unique_ptr<ImageButton>> buttons;
+    {
+        CAutoLock lock(&m_buttonLock);
+        buttons.swap(m_buttons);
+    }
+}
+
+std::vector<ImageButton *> BaseItem::GetButtons()
+{
     CAutoLock lock(&m_buttonLock);
-    // Taken out first: a button's destructor may look at the list.
-    std::list<ImageButton *> buttons;
-    buttons.swap(m_buttons);
-    for (ImageButton *button : buttons)
-        delete button;
+    std::vector<ImageButton *> out;
+    for (const std::unique_ptr<ImageButton> &button : m_buttons)
+        out.push_back(button.get());
+    return out;
 }
 
 void BaseItem::OnDrawItem(const DRAWITEMSTRUCT *item)
@@ -134,8 +155,8 @@ void BaseItem::OnDrawItem(const DRAWITEMSTRUCT *item)
     if (!item)
         return;
     CAutoLock lock(&m_buttonLock);
-    for (ImageButton *button : m_buttons) {
-        if (button && button->GetHwnd() == item->hwndItem)
+    for (const std::unique_ptr<ImageButton> &button : m_buttons) {
+        if (button->GetHwnd() == item->hwndItem)
             button->Draw(item);
     }
 }

@@ -1,6 +1,6 @@
 // The base of every panel and widget that owns a window: its windows and
-// geometry, the four border lines, the owner-drawn buttons it draws and
-// showing or hiding it. UI thread only; the button list has its own lock
+// geometry, the four border lines, the owner-drawn buttons it owns and
+// draws, and showing or hiding it. UI thread only; the button list has its own lock
 // because drawing walks it while buttons come and go.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include "platform/win/win32.h"
 
 #include <list>
+#include <memory>
+#include <vector>
 
 class ImageButton;
 
@@ -25,7 +27,8 @@ public:
     static constexpr int kBorderId = 10001;
 
     BaseItem();
-    // Forgets the buttons; deletes them only through DeleteButtons.
+    // Deletes the buttons left. An item whose buttons must go before its
+    // window calls DeleteButtons in its own destructor.
     virtual ~BaseItem();
     BaseItem(const BaseItem &) = delete;
     BaseItem &operator=(const BaseItem &) = delete;
@@ -47,9 +50,18 @@ public:
     // top and bottom, placed from the current width and height.
     virtual void CreateBorder();
     virtual void MoveBorder();
-    virtual void AddButton(ImageButton *button);
+    // The item owns the button from here; answers it.
+    template <class Button> Button *AddButton(std::unique_ptr<Button> button)
+    {
+        Button *added = button.get();
+        AdoptButton(std::move(button));
+        return added;
+    }
+    // Deletes the button if listed.
     virtual void RemoveButton(ImageButton *button);
     virtual void DeleteButtons();
+    // The listed buttons, in order.
+    std::vector<ImageButton *> GetButtons();
     // Draws every listed button whose window is the item's window, in list order.
     virtual void OnDrawItem(const DRAWITEMSTRUCT *item);
     virtual void Hide();
@@ -73,9 +85,10 @@ protected:
     int m_y = 0;
     bool m_visible = false;
     CCriticalSection m_buttonLock;
-    std::list<ImageButton *> m_buttons; // guarded by m_buttonLock
+    std::list<std::unique_ptr<ImageButton>> m_buttons; // guarded by m_buttonLock
 
 private:
+    void AdoptButton(std::unique_ptr<ImageButton> button);
     // The border rectangles (x, y, width, height) of the current size.
     void BorderRects(ItemRect out[4]) const;
 };

@@ -132,10 +132,10 @@ MainFrame::Windows MainFrame::GetWindows() const
     return Windows{m_title.hwnd,
                    m_product.hwnd,
                    m_statusText.hwnd,
-                   window(m_about.get()),
-                   window(m_minimize.get()),
-                   window(m_maximize.get()),
-                   window(m_close.get()),
+                   window(m_about),
+                   window(m_minimize),
+                   window(m_maximize),
+                   window(m_close),
                    m_statusStrip.hwnd,
                    m_cpu.hwnd,
                    m_memory.hwnd,
@@ -167,24 +167,22 @@ void MainFrame::CreateTitleStrip(int w)
 void MainFrame::CreateTitleButtons(int w)
 {
     const Helper &texts = Helper::Instance();
-    m_close = std::make_unique<ImageButtonEx>();
+    m_close = AddButton(std::make_unique<ImageButtonEx>());
     m_close->Create(m_hwnd, m_instance, kCloseId, w - 25, 7, 20, 20, 22, 0);
     m_close->LoadPicture("./image/close.png", kStripColour);
     m_close->SetToolTip(texts.GetText("IDCS_CLOSE"));
-    m_maximize = std::make_unique<ImageButtonEx>();
+    m_maximize = AddButton(std::make_unique<ImageButtonEx>());
     m_maximize->Create(m_hwnd, m_instance, kMaximizeId, w - 50, 7, 20, 20, 22, 0);
     m_maximize->LoadPicture(kMaxPicture, kStripColour);
     m_maximize->SetToolTip(texts.GetText("IDCS_MAX"));
-    m_minimize = std::make_unique<ImageButtonEx>();
+    m_minimize = AddButton(std::make_unique<ImageButtonEx>());
     m_minimize->Create(m_hwnd, m_instance, kMinimizeId, w - 75, 7, 20, 20, 22, 0);
     m_minimize->LoadPicture("./image/min.png", kStripColour);
     m_minimize->SetToolTip(texts.GetText("IDCS_MIN"));
-    m_about = std::make_unique<ImageButton>();
+    m_about = AddButton(std::make_unique<ImageButton>());
     m_about->Create(m_hwnd, m_instance, kAboutId, w - 200, 5, 60, 20, 22, 0);
     m_about->LoadPicture("./image/bg.png", kStripColour);
     m_about->SetCaption(texts.GetText("IDCS_ABOUT"));
-    for (ImageButton *button : TitleButtons())
-        AddButton(button);
 }
 
 void MainFrame::CreateStatusStrip(int w, int h)
@@ -246,19 +244,11 @@ void MainFrame::DeletePanels()
     m_playList.reset();
 }
 
-std::array<ImageButton *, 4> MainFrame::TitleButtons() const
-{
-    return {m_close.get(), m_maximize.get(), m_minimize.get(), m_about.get()};
-}
-
 void MainFrame::DeleteButtons()
 {
-    for (ImageButton *button : TitleButtons())
-        RemoveButton(button);
-    m_close.reset();
-    m_maximize.reset();
-    m_minimize.reset();
-    m_about.reset();
+    BaseItem::DeleteButtons();
+    m_close = m_maximize = m_minimize = nullptr;
+    m_about = nullptr;
 }
 
 ScaledTimeViewer *MainFrame::Viewer()

@@ -193,8 +193,6 @@ private:
     void CreatePanels();
     void DeletePanels();
     void DeleteButtons() override;
-    // Close, maximise, minimise and about (null before Create).
-    std::array<ImageButton *, 4> TitleButtons() const;
     void MoveStrips();
     ScaledTimeViewer *Viewer();
     // The play list shows the day (and finds it in its tree).
@@ -223,8 +221,9 @@ private:
     bool m_created = false;
 
     TextLabel m_title{}, m_product{}, m_statusText{};
-    std::unique_ptr<ImageButton> m_about;
-    std::unique_ptr<ImageButtonEx> m_minimize, m_maximize, m_close;
+    // The title buttons, owned by the button list (null before Create).
+    ImageButton *m_about = nullptr;
+    ImageButtonEx *m_minimize = nullptr, *m_maximize = nullptr, *m_close = nullptr;
     TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{};
     UINT_PTR m_statusTimer = 0;
     std::string m_meminfoPath = "/proc/meminfo";

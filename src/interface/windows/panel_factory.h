@@ -1,7 +1,7 @@
 // Where the main frame's five panels come from. Each maker answers a new
-// panel of the host at its first place in the parent (the host's window),
-// its windows made by the panel's own constructor, or null while that
-// panel is not built: the main frame then goes without it (its size queries answer
+// panel of the host at its first place in the parent (the host's window), its windows
+// made by the panel's own constructor, or null while that panel is not
+// built: the main frame then goes without it (its size queries answer
 // defaults and every call to it is skipped). The program's makers build a
 // panel as soon as it has a public constructor taking the maker's
 // arguments, in the maker's order. Tests hand the frame makers of

@@ -8,6 +8,10 @@
 #include "interface/shell/ui_shell.h"
 #include "interface/windows/video_tool_bar.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr int kBackgroundId = 10001;
@@ -62,9 +66,9 @@ PlayCtrlBar::~PlayCtrlBar()
         DestroyWindow(m_hwnd);
 }
 
-ImageButtonEx *PlayCtrlBar::MakeButton(int id, int offset, const char *picture, const char *tip)
+std::unique_ptr<ImageButtonEx> PlayCtrlBar::MakeButton(int id, int offset, const char *picture, const char *tip)
 {
-    auto *button = new ImageButtonEx;
+    auto button = std::make_unique<ImageButtonEx>();
     button->Create(m_hwnd, m_instance, id, m_width / 2 + offset, kHeight / 2 - 10, kButtonSize, kButtonSize,
                    kButtonFont, 0);
     button->LoadPicture(picture, kBackground);
@@ -79,32 +83,42 @@ void PlayCtrlBar::Create()
         return;
     m_background.Init();
     m_background.Create(m_height, m_hwnd, m_instance, 0, 0, m_width, kBackgroundId, "", kButtonFont, 0);
-    m_split = MakeButton(kSplitId, -250, "./image/1-4.png", "IDCS_OTHER_FRAME");
-    m_prevFrame = MakeButton(kPrevFrameId, -210, "./image/prevOneFrame.png", "IDCS_PREV_FRAME");
-    m_nextFrame = MakeButton(kNextFrameId, -170, "./image/nextOneFrame.png", "IDCS_NEXT_FRAME");
-    m_reverse = MakeButton(kReverseId, -130, "./image/prev.png", "IDCS_PLAY_REWIND");
-    m_play = MakeButton(kPlayId, -90, "./image/next.png", "IDCS_PLAY");
-    m_stop = MakeButton(kStopId, -50, "./image/stop.png", "IDCS_STOP");
-    m_speed = MakeButton(kSpeedId, -10, "./image/speed.png", "IDCS_PLAY_SPEED");
-    m_back = MakeButton(kBackId, 30, "./image/min.png", nullptr);
+    // Made in this order (their windows stack so), listed for drawing and
+    // layout in m_list's order.
+    std::vector<std::unique_ptr<ImageButton>> made;
+    const auto make = [&](int id, int offset, const char *picture, const char *tip) {
+        made.push_back(MakeButton(id, offset, picture, tip));
+        return made.back().get();
+    };
+    m_split = make(kSplitId, -250, "./image/1-4.png", "IDCS_OTHER_FRAME");
+    m_prevFrame = make(kPrevFrameId, -210, "./image/prevOneFrame.png", "IDCS_PREV_FRAME");
+    m_nextFrame = make(kNextFrameId, -170, "./image/nextOneFrame.png", "IDCS_NEXT_FRAME");
+    m_reverse = make(kReverseId, -130, "./image/prev.png", "IDCS_PLAY_REWIND");
+    m_play = make(kPlayId, -90, "./image/next.png", "IDCS_PLAY");
+    m_stop = make(kStopId, -50, "./image/stop.png", "IDCS_STOP");
+    m_speed = make(kSpeedId, -10, "./image/speed.png", "IDCS_PLAY_SPEED");
+    m_back = make(kBackId, 30, "./image/min.png", nullptr);
     // The "30s" between the jumps is a plain label drawn by the bar.
-    m_label = new ImageButton;
+    made.push_back(std::make_unique<ImageButton>());
+    m_label = made.back().get();
     m_label->Create(m_hwnd, m_instance, kLabelId, m_width / 2 + 50, kHeight / 2 - 10, kButtonSize, kButtonSize,
                     kLabelFont, 0);
     m_label->LoadPicture("./image/bg.png", kBackground);
     m_label->SetCaption("30s");
-    m_forward = MakeButton(kForwardId, 70, "./image/add.png", nullptr);
-    m_audioOn = MakeButton(kAudioId, 110, "./image/openaudio.png", "IDCS_CLOSE_AUDIO");
-    m_audioOff = MakeButton(kAudioId, 110, "./image/closeaudio.png", "IDCS_OPEN_AUDIO");
-    m_export = MakeButton(kExportId, 150, "./image/backup.png", "IDCS_EXPORT");
-    m_clip = MakeButton(kClipId, 190, "./image/cutRight.png", "IDCS_START_TIME");
-    m_eventList = MakeButton(kEventListId, 230, "./image/event_list.png", "IDCS_EVENT_LIST");
-    m_fullScreen = MakeButton(kFullScreenId, 270, "./image/normalScreen.png", "IDCS_FULLSCREEN");
-    m_waterMark = MakeButton(kWaterMarkId, 310, "./image/waterMark.png", "IDCS_VIEW_WATER_MARK");
+    m_forward = make(kForwardId, 70, "./image/add.png", nullptr);
+    m_audioOn = make(kAudioId, 110, "./image/openaudio.png", "IDCS_CLOSE_AUDIO");
+    m_audioOff = make(kAudioId, 110, "./image/closeaudio.png", "IDCS_OPEN_AUDIO");
+    m_export = make(kExportId, 150, "./image/backup.png", "IDCS_EXPORT");
+    m_clip = make(kClipId, 190, "./image/cutRight.png", "IDCS_START_TIME");
+    m_eventList = make(kEventListId, 230, "./image/event_list.png", "IDCS_EVENT_LIST");
+    m_fullScreen = make(kFullScreenId, 270, "./image/normalScreen.png", "IDCS_FULLSCREEN");
+    m_waterMark = make(kWaterMarkId, 310, "./image/waterMark.png", "IDCS_VIEW_WATER_MARK");
     m_list = {m_split,   m_prevFrame, m_nextFrame, m_reverse, m_play, m_stop,      m_speed,      m_back,     m_label,
               m_forward, m_audioOff,  m_audioOn,   m_export,  m_clip, m_eventList, m_fullScreen, m_waterMark};
-    for (ImageButton *button : m_list)
-        AddButton(button);
+    for (ImageButton *button : m_list) {
+        auto it = std::find_if(made.begin(), made.end(), [button](const auto &m) { return m.get() == button; });
+        AddButton(std::move(*it));
+    }
     m_audioPlace = RECT{m_width / 2 + 110, kHeight / 2 - 10, m_width / 2 + 110 + kButtonSize,
                         kHeight / 2 - 10 + kButtonSize};
     SetSplitButton(4);

@@ -98,7 +98,6 @@ public:
     // The button of an id (the shown sound picture for 5011), null when none.
     ImageButton *GetButton(int id) const;
     ImageButton *GetAudioPicture(bool on) const;
-    const std::list<ImageButton *> &GetButtonList() const { return m_buttons; }
     RECT GetAudioPlace() const { return m_audioPlace; }
     // The menus last built (kept until the next is built).
     HMENU GetSplitMenu() const { return m_splitMenu; }
@@ -112,7 +111,7 @@ private:
     // The main window it lays itself out in and asks of; null in the
     // stand-ins for tests.
     MainWindowHost *m_host = nullptr;
-    ImageButtonEx *MakeButton(int id, int offset, const char *picture, const char *tip);
+    std::unique_ptr<ImageButtonEx> MakeButton(int id, int offset, const char *picture, const char *tip);
     void ChooseSplit(int menuId);
     // A pop-up menu of the items with the one at checked marked, tracked
     // above the cursor; the old menu of that kind goes first.

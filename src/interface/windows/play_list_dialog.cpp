@@ -129,8 +129,7 @@ PlayListDialog::~PlayListDialog()
     for (HMENU menu : {m_openMenu, m_deleteMenu})
         if (menu)
             DestroyMenu(menu);
-    m_addButton.reset();
-    m_minusButton.reset();
+    DeleteButtons();
     m_headerStrip.Destroy();
     m_recentLabel.Destroy();
     if (m_hwnd)
@@ -156,10 +155,9 @@ void PlayListDialog::Create()
     m_recentLabel.Create(kHeaderHeight, m_hwnd, m_instance, 5, 0, 120, kHeaderLabelId,
                          Text("IDCS_RECENT_USED").c_str(), 22, 0);
     const auto makeButton = [&](int id, int x, const char *picture) {
-        auto button = std::make_unique<ImageButtonEx>();
+        ImageButtonEx *button = AddButton(std::make_unique<ImageButtonEx>());
         button->Create(m_hwnd, m_instance, id, x, 5, 20, 20, 0, 0);
         button->LoadPicture(picture, kStripColour);
-        AddButton(button.get());
         return button;
     };
     m_addButton = makeButton(kAddButtonId, m_width - 60, "./image/add.png");
@@ -195,7 +193,7 @@ void PlayListDialog::OnLayout()
     if (m_treeWindow)
         MoveWindow(m_treeWindow, 6, kHeaderHeight, m_width - 10, m_height - 32, TRUE);
     for (auto &[button, x] :
-         {std::pair{m_addButton.get(), m_width - 60}, std::pair{m_minusButton.get(), m_width - 30}}) {
+         {std::pair{m_addButton, m_width - 60}, std::pair{m_minusButton, m_width - 30}}) {
         if (!button)
             continue;
         MoveWindow(button->GetHwnd(), x, 5, 20, 20, TRUE);
@@ -221,12 +219,12 @@ void PlayListDialog::OnCommand(WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
     case kAddButtonId:
-        ShowMenu(m_openMenu, m_addButton.get());
+        ShowMenu(m_openMenu, m_addButton);
         break;
     case kMinusButtonId:
         if (m_tree && m_tree->GetSelected())
             SetChosen(m_tree->GetSelected());
-        ShowMenu(m_deleteMenu, m_minusButton.get());
+        ShowMenu(m_deleteMenu, m_minusButton);
         break;
     case kOpenDiskCommand:
         OpenDiskDialog();

@@ -164,8 +164,9 @@ private:
     HWND m_mainWindow = nullptr; // fixed at construction: read on the hub's thread
     TextLabel m_headerStrip{};
     TextLabel m_recentLabel{};
-    std::unique_ptr<ImageButtonEx> m_addButton;
-    std::unique_ptr<ImageButtonEx> m_minusButton;
+    // Owned by the button list.
+    ImageButtonEx *m_addButton = nullptr;
+    ImageButtonEx *m_minusButton = nullptr;
     HMENU m_openMenu = nullptr;
     HMENU m_deleteMenu = nullptr;
     HWND m_treeWindow = nullptr;

@@ -95,9 +95,7 @@ PlayWindow::~PlayWindow()
     m_ctrl->ReleaseGrid();
     m_grid.reset();
     m_video.reset();
-    m_openFolder.reset();
-    m_openDisk.reset();
-    m_buttons.clear();
+    DeleteButtons();
     if (m_hwnd && IsWindow(m_hwnd))
         DestroyWindow(m_hwnd);
 }
@@ -147,16 +145,15 @@ void PlayWindow::CreateControls()
 {
     if (!m_hwnd || m_openFolder)
         return;
-    const std::pair<std::unique_ptr<ImageButton> *, std::pair<int, const char *>> welcome[] = {
+    const std::pair<ImageButton **, std::pair<int, const char *>> welcome[] = {
         {&m_openFolder, {kOpenFolderId, "IDCS_OPEN_FOLDER"}}, {&m_openDisk, {kOpenDiskId, "IDCS_OPEN_DISK"}}};
     int y = m_height / 2 - 22;
     for (auto [button, what] : welcome) {
-        *button = std::make_unique<ImageButton>();
+        *button = AddButton(std::make_unique<ImageButton>());
         (*button)->Create(m_hwnd, m_instance, what.first, m_width / 2 - 50, y, kWelcomeWidth, kWelcomeHeight,
                           kWelcomeFont, 0);
         (*button)->LoadPicture("./image/bg.png", kWelcomeBackground);
         (*button)->SetCaption(Helper::Instance().GetText(what.second));
-        AddButton(button->get());
         y += 44;
     }
     for (HWND &edge : m_frame)
@@ -171,7 +168,7 @@ void PlayWindow::CreateControls()
 
 ImageButton *PlayWindow::GetWelcomeButton(int id) const
 {
-    return id == kOpenFolderId ? m_openFolder.get() : id == kOpenDiskId ? m_openDisk.get() : nullptr;
+    return id == kOpenFolderId ? m_openFolder : id == kOpenDiskId ? m_openDisk : nullptr;
 }
 
 void PlayWindow::SetPanels(PlayCtrlBar *ctrlBar, PlayTimeCtrlDialog *timeBar, PlayZoomBar *zoomBar)
@@ -209,7 +206,7 @@ void PlayWindow::OnLayout()
     MoveWindow(m_hwnd, m_x, m_y, m_width, m_height, TRUE);
     MoveBorder();
     int y = m_height / 2 - 22;
-    for (ImageButton *button : {m_openFolder.get(), m_openDisk.get()}) {
+    for (ImageButton *button : {m_openFolder, m_openDisk}) {
         if (button)
             MoveWindow(button->GetHwnd(), m_width / 2 - 50, y, kWelcomeWidth, kWelcomeHeight, TRUE);
         y += 44;
@@ -231,13 +228,13 @@ void PlayWindow::ShowVideoArea(bool on)
     m_videoShown = on;
     if (on) {
         m_video->Place();
-        for (ImageButton *button : {m_openFolder.get(), m_openDisk.get()})
+        for (ImageButton *button : {m_openFolder, m_openDisk})
             if (button)
                 button->Hide();
         return;
     }
     ShowWindow(m_video->GetHwnd(), SW_HIDE);
-    for (ImageButton *button : {m_openFolder.get(), m_openDisk.get()})
+    for (ImageButton *button : {m_openFolder, m_openDisk})
         if (button)
             button->Show();
     HideToolBar();

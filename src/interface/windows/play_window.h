@@ -251,7 +251,8 @@ private:
 
     PlayWindowServices m_services;
     CPlaybackOPCtrl *m_ctrl = nullptr;
-    std::unique_ptr<ImageButton> m_openFolder, m_openDisk;
+    // Owned by the button list.
+    ImageButton *m_openFolder = nullptr, *m_openDisk = nullptr;
     int m_barState = 0;
     PlayCtrlBar *m_ctrlBar = nullptr;
     PlayTimeCtrlDialog *m_timeBar = nullptr;

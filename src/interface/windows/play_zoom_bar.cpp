@@ -47,11 +47,10 @@ int PlayZoomBar::ButtonX(int id) const
 
 ImageButtonEx *PlayZoomBar::MakeButton(int id, int x, const char *picture, const char *tip)
 {
-    auto *button = new ImageButtonEx;
+    ImageButtonEx *button = AddButton(std::make_unique<ImageButtonEx>());
     button->Create(m_hwnd, m_instance, id, x, (m_height - 20) / 2, 20, 20, 22, 0);
     button->LoadPicture(picture, kBackground);
     button->SetToolTip(Helper::Instance().GetText(tip));
-    AddButton(button);
     return button;
 }
 

@@ -129,8 +129,8 @@ ScaledTimeBase::~ScaledTimeBase()
 {
     if (m_clip)
         DestroyWindow(m_clip);
-    m_moveLeft.reset();
-    m_moveRight.reset();
+    // Before the windows they sit in (the viewer's page buttons too).
+    DeleteButtons();
     for (TextLabel &label : m_labels)
         label.Destroy();
     for (const Row &row : m_rows)
@@ -393,10 +393,10 @@ void ScaledTimeBase::PlaceClipWindow()
 
 void ScaledTimeBase::UpdateMoveButtons()
 {
-    for (ImageButtonEx *button : {m_moveLeft.get(), m_moveRight.get()}) {
+    for (ImageButtonEx *button : {m_moveLeft, m_moveRight}) {
         if (!button)
             continue;
-        button->SetEnabled(button == m_moveLeft.get() ? CanMoveLeft() : CanMoveRight());
+        button->SetEnabled(button == m_moveLeft ? CanMoveLeft() : CanMoveRight());
         button->Redraw();
     }
 }
@@ -523,15 +523,13 @@ void ScaledTimeBase::CreateCursorLine(int height, int fontHeight)
 
 ImageButtonEx *ScaledTimeBase::CreateMoveButton(bool right, int x, int y, HWND notify)
 {
-    auto owned = std::make_unique<ImageButtonEx>();
-    ImageButtonEx *button = owned.get();
+    ImageButtonEx *button = AddButton(std::make_unique<ImageButtonEx>());
     button->Create(m_hwnd, m_instance, right ? kMoveRightId : kMoveLeftId, x, y, 16, 16, 22, 0);
     button->LoadPicture(right ? "./image/moreRight.png" : "./image/moreLeft.png", kButtonBackground);
     button->SetToolTip(Helper::Instance().GetText(right ? "IDCS_MOVE_RIGHT" : "IDCS_MOVE_LEFT"));
     if (notify)
         button->SetNotifyWindow(notify);
-    AddButton(button);
-    (right ? m_moveRight : m_moveLeft) = std::move(owned);
+    (right ? m_moveRight : m_moveLeft) = button;
     return button;
 }
 

@@ -117,7 +117,7 @@ public:
     HWND GetClipWindow() const { return m_clip; }
     HWND GetRulerWindow() const { return m_ruler.hwnd; }
     HWND GetCursorWindow() const { return m_cursorLine.hwnd; }
-    ImageButtonEx *GetMoveButton(bool right) const { return right ? m_moveRight.get() : m_moveLeft.get(); }
+    ImageButtonEx *GetMoveButton(bool right) const { return right ? m_moveRight : m_moveLeft; }
     std::vector<HWND> GetRowWindows() const;
     std::vector<HWND> GetChannelLabels() const;
     // The bars of a channel, as they were given.
@@ -192,8 +192,9 @@ protected:
     std::vector<Row> m_rows;
     std::vector<TextLabel> m_labels;
     std::map<unsigned, std::vector<record_bar>> m_bars;
-    std::unique_ptr<ImageButtonEx> m_moveLeft;
-    std::unique_ptr<ImageButtonEx> m_moveRight;
+    // Owned by the button list.
+    ImageButtonEx *m_moveLeft = nullptr;
+    ImageButtonEx *m_moveRight = nullptr;
     HWND m_clip = nullptr;
 
 private:

@@ -33,16 +33,13 @@ ScaledTimeViewer::~ScaledTimeViewer()
 {
     if (m_timer)
         UITimerManager::Instance().RemoveTimer(m_timer);
-    m_pageUp.reset();
-    m_pageDown.reset();
 }
 
-std::unique_ptr<ImageButtonEx> ScaledTimeViewer::CreatePageButton(bool down, int x, int y)
+ImageButtonEx *ScaledTimeViewer::CreatePageButton(bool down, int x, int y)
 {
-    auto button = std::make_unique<ImageButtonEx>();
+    ImageButtonEx *button = AddButton(std::make_unique<ImageButtonEx>());
     button->Create(m_hwnd, m_instance, down ? kPageDownId : kPageUpId, x, y, 16, 16, 22, 0);
     button->LoadPicture(down ? "./image/moreDown.png" : "./image/moreUp.png", kPageButtonBackground);
-    AddButton(button.get());
     return button;
 }
 

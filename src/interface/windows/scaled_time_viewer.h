@@ -40,7 +40,7 @@ public:
     // 0..kLastPage; others are ignored.
     void SetPage(int page);
     int GetRowHeight() const { return m_rowHeight; }
-    ImageButtonEx *GetPageButton(bool down) const { return down ? m_pageDown.get() : m_pageUp.get(); }
+    ImageButtonEx *GetPageButton(bool down) const { return down ? m_pageDown : m_pageUp; }
     UINT_PTR GetTimerId() const { return m_timer; }
 
 protected:
@@ -50,12 +50,13 @@ protected:
     void UpdateScaleWidth() override;
 
 private:
-    std::unique_ptr<ImageButtonEx> CreatePageButton(bool down, int x, int y);
+    ImageButtonEx *CreatePageButton(bool down, int x, int y);
 
     std::array<unsigned, kRowCount> m_rowMap{};
     int m_page = 0;
     int m_rowsArea = 0;
-    std::unique_ptr<ImageButtonEx> m_pageUp;
-    std::unique_ptr<ImageButtonEx> m_pageDown;
+    // Owned by the button list.
+    ImageButtonEx *m_pageUp = nullptr;
+    ImageButtonEx *m_pageDown = nullptr;
     UINT_PTR m_timer = 0;
 };
