@@ -6,6 +6,7 @@
 #include "avpstore/record/path_manager.h"
 #include "avpstore/format/section_identifier.h"
 #include "avpstore/io/source_path.h"
+#include "report_sink.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
@@ -292,6 +293,21 @@ TEST(SectionSpans, ASpanCoversItsLastSecond)
     // span's second: not played before it.
     CoverWindow({Span(100, 200, 1), Span(300, 350, 2), Span(300, 400, 1)}, 1, 50, 500, 1000, out);
     EXPECT_EQ(Times(out), (SpanList{{100, 200, 1}, {300, 400, 1}}));
+}
+
+// No span starts at second 0 (a section holds no frame of 1970): the
+// order reports one that does, on either side, and orders it all the same.
+TEST(SectionSpans, TheOrderReportsASpanStartingAtSecondZero)
+{
+    struct Case {
+        uint32_t a, b;
+        size_t reports;
+    };
+    for (const Case &c : {Case{0, 5, 1}, Case{5, 0, 1}, Case{0, 0, 2}, Case{1, 1, 0}}) {
+        avptest::ReportSink reports;
+        EXPECT_TRUE(SpanLess(Span(c.a, 10, 1), Span(c.b, 20, 1))) << c.a << " " << c.b;
+        EXPECT_EQ(reports.Count("A "), c.reports) << c.a << " " << c.b;
+    }
 }
 
 // Sections of one stream that share a second each hold frames of it (a
