@@ -129,11 +129,17 @@ std::vector<int> ListPocs(const HevcSliceHeader &sh, int list)
     return pocs;
 }
 
-TEST(SliceHeader, EveryRowReadsAsTracedWithPocsAndListsAsLogged)
+// Four shards of the rows, so that they run side by side: tracing each row
+// with ffmpeg takes most of the time.
+class SliceHeader : public testing::TestWithParam<size_t> {};
+constexpr size_t kShards = 4;
+
+TEST_P(SliceHeader, EveryRowReadsAsTracedWithPocsAndListsAsLogged)
 {
     const std::vector<std::string> &rows = StreamTableRows();
     ASSERT_GE(rows.size(), 40u);
-    for (const std::string &row : rows) {
+    for (size_t r = GetParam(); r < rows.size(); r += kShards) {
+        const std::string &row = rows[r];
         if (Refused(row))
             continue;
         SCOPED_TRACE(row);
@@ -185,6 +191,8 @@ TEST(SliceHeader, EveryRowReadsAsTracedWithPocsAndListsAsLogged)
             EXPECT_NE(l.level, 0) << l.text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SliceHeader, testing::Range(size_t(0), kShards));
 
 } // namespace
 
