@@ -104,10 +104,11 @@ function(kivo_test_objects name)
     KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
 endfunction()
 
-# kivo_test(<area> LABELS <labels...> LIBS <libs...>):
-# one GoogleTest executable per test folder, each test registered with CTest.
+# kivo_test(<area> LABELS <labels...> LIBS <libs...> [FIXTURE <name>]):
+# one GoogleTest executable per test folder, each test registered with CTest
+# (after the CTest fixture's setup test, when one is named).
 function(kivo_test area)
-  cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FIXTURE" "LABELS;LIBS" ${ARGN})
   kivo_test_main()
   kivo_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
   get_property(shared GLOBAL PROPERTY KIVO_TEST_OBJECT_SOURCES)
@@ -144,10 +145,14 @@ function(kivo_test area)
   if("threads" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${target})
   endif()
+  set(properties TIMEOUT 300)
+  if(T_FIXTURE)
+    list(APPEND properties FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # Parsing GoogleTest's, Qt's and our headers is most of a test file's compile
