@@ -145,9 +145,17 @@ const std::vector<Case> &Cases()
     return cases;
 }
 
-TEST(RewrittenStreams, DecodeLikeTheOracleInBothOrders)
+// Four shards of the cases, so that they run side by side: each case runs
+// the rewriter and the oracles on its rows, and all of them in one test
+// went past its time limit on a loaded machine. Each case writes files of
+// its own variant only.
+class RewrittenStreamCases : public testing::TestWithParam<size_t> {};
+constexpr size_t kShards = 4;
+
+TEST_P(RewrittenStreamCases, DecodeLikeTheOracleInBothOrders)
 {
-    for (const Case &c : Cases())
+    for (size_t i = GetParam(); i < Cases().size(); i += kShards) {
+        const Case &c = Cases()[i];
         for (const char *row : c.rows) {
             SCOPED_TRACE(std::string(row) + " " + c.variant + (*c.why ? std::string(": ") + c.why : ""));
             const std::string path = Rewrite(row, c.variant);
@@ -171,7 +179,10 @@ TEST(RewrittenStreams, DecodeLikeTheOracleInBothOrders)
             EXPECT_TRUE(coding.errors.empty());
             EXPECT_EQ(FirstDifference(coding.frames, IntoCodingOrder(all, ReadOrder(path))), "") << "decode order";
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, RewrittenStreamCases, testing::Range(size_t(0), kShards));
 
 // The highest and lowest ids, every one sent again with new contents: SPS
 // ids 0 and 15 taking turns at IDR pictures (over pictures of new sizes in
