@@ -258,9 +258,13 @@ INSTANTIATE_TEST_SUITE_P(Workers, HevcMtTable, ::testing::ValuesIn(TableCases())
 
 // Damaged input and a flush in the middle of a stream (decoding goes on
 // after it): the same calls as in single-thread mode, errors included, with
-// each count of workers.
-TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
+// each count of workers, one test each so that they run side by side (all
+// three in one ran past the time limit under the thread sanitizer).
+class HevcMtDamaged : public testing::TestWithParam<int> {};
+
+TEST_P(HevcMtDamaged, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
 {
+    const int workers = GetParam();
     const std::vector<std::string> &rows = StreamTableRows();
     size_t errors = 0;
     int32_t restored = 0;
@@ -276,15 +280,13 @@ TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
         for (const auto &[name, bytes] : cases) {
             const size_t mid = bytes->size() / 2;
             const auto single = DecodeCalls(*bytes, HEVCD_SINGLE_THREAD, HEVCD_DISPLAY_ORDER, {mid});
-            for (int32_t workers : {1, 2, 4}) {
-                MtCounts counts;
-                DecodeOptions opt{mid};
-                opt.workers = workers;
-                opt.counts = &counts;
-                const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt);
-                EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name << ", " << workers;
-                restored += counts.restored;
-            }
+            MtCounts counts;
+            DecodeOptions opt{mid};
+            opt.workers = workers;
+            opt.counts = &counts;
+            const auto multi = DecodeCalls(*bytes, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt);
+            EXPECT_EQ(FirstDifferentCall(single, multi), -1) << rows[r] << " " << name << ", " << workers;
+            restored += counts.restored;
             errors += ErrorCalls(single);
         }
     }
@@ -293,6 +295,8 @@ TEST(HevcMtDecoder, DamagedStreamsAndMidStreamFlushGiveSingleThreadResults)
     EXPECT_GT(errors, 0u);
     EXPECT_GT(restored, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, HevcMtDamaged, testing::Values(1, 2, 4));
 
 TEST(HevcMtDecoder, TwoDecodersAtOnceEachDecodeAsInSingleThreadMode)
 {
