@@ -4,6 +4,7 @@
 #include "avpstore/read/read_task_backward.h"
 #include "avpstore/read/read_task_forward.h"
 #include "read_fixture.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,56 @@ TEST_F(ReadTaskFrames, KeyFrameAndBackwardReadingDeliverTheKeyFramesInOrderAndRe
         std::vector<Delivered> backward = Read<CReadBackFrame>(source, channel, 0, 0u, end);
         std::reverse(keys.begin(), keys.end());
         EXPECT_EQ(avptest::Sha256Of(backward), avptest::ShaOf(keys));
+    }
+}
+
+// A key-frame task whose reader cannot start answers failure, closes its
+// section and hands out nothing; a start at the last key frame still works.
+TEST_F(ReadTaskFrames, KeyFrameTaskWhoseReaderCannotStartFailsAndHandsOutNothing)
+{
+    GUID source = OpenImage("headsplit");
+    std::vector<TruthFrame> keys = KeyFrames(m_truth.Of(kSplitChannel, 0));
+    ASSERT_GE(keys.size(), 2u);
+    const uint32_t lastKey = keys.back().seconds, end = m_truth.Of(kSplitChannel, 0).back().seconds;
+    ASSERT_LT(keys[keys.size() - 2].seconds, lastKey);
+    // Opening a section reads the disk's info block, then the section's
+    // header; its tables come after.
+    const int all = -1, header = 1, tables = 2;
+    struct Case {
+        const char *what;
+        const char *record;
+        uint32_t start;
+        int readable; // reads that succeed before every later one fails
+        size_t frames; // handed out; 0: Start fails
+    };
+    const Case cases[] = {
+        {"at the last key frame", kSplitChannel, lastKey, all, 1},
+        {"a second after the last key frame", kSplitChannel, lastKey + 1, all, 0},
+        {"a record the section does not hold", "{0BADC0DE-0000-4000-8000-000000000001}", 0, all, 0},
+        {"the section's tables unreadable", kSplitChannel, 0, tables, 0},
+        {"the section's header unreadable", kSplitChannel, 0, header, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pool.Grow();
+        CReadKeyframe task(GUID_NULL, StringToGuid(c.record), source, 0, &m_pool);
+        bool started = false;
+        {
+            std::atomic<int> reads{0};
+            avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t, uint32_t) {
+                return c.readable != all && op == plat::FileOp::Read && reads++ >= c.readable ? EIO : 0;
+            });
+            started = task.Start(c.start, end, uint64_t(0));
+        }
+        EXPECT_EQ(started, c.frames != 0);
+        EXPECT_EQ(task.IsClosed(), !started);
+        std::vector<Delivered> got = avptest::DrainTask(task);
+        EXPECT_EQ(got.size(), c.frames);
+        if (c.frames != 0) {
+            EXPECT_EQ(avptest::Sha256Of(got), avptest::ShaOf({keys.back()}));
+        }
+        task.ReleaseBlocks();
+        m_pool.Shrink();
     }
 }
 

@@ -142,8 +142,12 @@ CReadTask::~CReadTask()
 
 bool CReadTask::OpenSection()
 {
-    if (!m_reader->OpenSection(m_source, m_sectionIndex))
+    // A section that cannot be opened leaves the task closed, as any other
+    // failed start does: it hands out nothing and reads nothing.
+    if (!m_reader->OpenSection(m_source, m_sectionIndex)) {
+        CloseSection();
         return false;
+    }
     m_sectionGuid = m_reader->Header().sectionGuid;
     m_maxFrame = m_reader->MaxFrameLength();
     return true;

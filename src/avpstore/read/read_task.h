@@ -101,7 +101,8 @@ public:
 
 protected:
     // Opens the section for the reader; the section's layout is remembered
-    // so that the consumer never reads the reader's header.
+    // so that the consumer never reads the reader's header. A failure
+    // closes the task.
     bool OpenSection();
     // Takes the first queued frame: 1, or 0 / -1 as NextFrame.
     int TakeQueued(CMemBlock **out);
