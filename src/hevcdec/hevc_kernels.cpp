@@ -35,6 +35,10 @@ void FillTransform(HevcKernelTable *t)
     t->apfnTransformAdd[kHevcIdct16] = HevcIdct16Add;
     t->apfnTransformAdd[kHevcIdct32] = HevcIdct32Add;
     t->apfnTransformAdd[kHevcTransformSkip4] = HevcTransformSkipAdd;
+    t->apfnDcAdd[0] = HevcDcAdd4;
+    t->apfnDcAdd[1] = HevcDcAdd8;
+    t->apfnDcAdd[2] = HevcDcAdd16;
+    t->apfnDcAdd[3] = HevcDcAdd32;
 }
 
 void FillIntra(HevcKernelTable *t)
@@ -120,6 +124,10 @@ void HevcInstallTransformKernels(HevcKernelTable *table, uint32_t flags)
     table->apfnTransformAdd[kHevcIdct16] = &HevcIdct16AddSse41;
     table->apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
     table->apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
+    table->apfnDcAdd[0] = &HevcDcAdd4Sse41;
+    table->apfnDcAdd[1] = &HevcDcAdd8Sse41;
+    table->apfnDcAdd[2] = &HevcDcAdd16Sse41;
+    table->apfnDcAdd[3] = &HevcDcAdd32Sse41;
 }
 // DC, the reference filters and the PCM copies keep their portable members.
 void HevcInstallIntraKernels(HevcKernelTable *table, uint32_t flags)

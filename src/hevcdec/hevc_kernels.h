@@ -74,6 +74,7 @@ struct HevcKernelTable {
     HevcDequantScaledFn apfnDequantScaled[4]; // by log2 size - 2
     HevcDequantFlatFn apfnDequantFlat[4];
     HevcTransformAddFn apfnTransformAdd[6]; // in HevcTransformEntry order
+    HevcDcAddFn apfnDcAdd[4]; // by log2 size - 2
     // intra prediction by log2 size - 2: planar, angular, DC, modes 26, 10,
     // 34, 2, 18; reference filters by log2 size - 3; PCM copies
     HevcIntraPlanarFn apfnIntraPlanar[4];
@@ -103,7 +104,7 @@ struct HevcKernelTable {
     HevcAveragePutFn pfnAveragePut;
 };
 
-constexpr int kHevcKernelCount = 174;
+constexpr int kHevcKernelCount = 178;
 static_assert(sizeof(HevcKernelTable) == kHevcKernelCount * sizeof(HevcKernelEntry));
 
 struct HevcDecoder;

@@ -32,6 +32,10 @@ void HevcIdct8AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t no
 void HevcIdct16AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcIdct32AddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcTransformSkipAddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcDcAdd4Sse41(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd8Sse41(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd16Sse41(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd32Sse41(int32_t stride, int32_t residual, uint8_t *dst);
 void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],
                            const uint8_t noFilterP[2], const uint8_t noFilterQ[2]);
 void HevcDeblockLumaHSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], const int32_t tc[2],

@@ -43,5 +43,12 @@ void HevcReconstructResidual(const HevcDecoder *dec, const HevcResidualParams *p
         entry = p->iPredMode == kHevcPredIntra && p->iComponent == 0 ? kHevcIdst4 : kHevcIdct4;
     else
         entry = kHevcIdst4 + p->iLog2Size - 1;
+    if (p->iCoeffCount == 1 && entry != kHevcIdst4 && entry != kHevcTransformSkip4) {
+        // Only the DC is coded: both stages of the DCT multiply it by 64 and
+        // round, and every sample gets the same residual.
+        const int32_t first = (64 * coeffs[0] + 64) >> 7;
+        dec->stKernels.apfnDcAdd[p->iLog2Size - 2](stride, (64 * first + 2048) >> 12, dst);
+        return;
+    }
     dec->stKernels.apfnTransformAdd[entry](stride, coeffs, dst, p->iNonZeroColumns);
 }

@@ -31,6 +31,9 @@ constexpr int32_t kHevcPredIntra = 1;
 using HevcDequantFlatFn = void (*)(int32_t count, int32_t scale, int16_t *coeffs);
 using HevcDequantScaledFn = void (*)(int32_t count, const int16_t *factors, int32_t qPer, int16_t *coeffs);
 using HevcTransformAddFn = void (*)(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+// dc: one residual added to every sample of an n x n block and clamped, what
+// the inverse DCT of a block whose only coded value is its DC comes to.
+using HevcDcAddFn = void (*)(int32_t stride, int32_t residual, uint8_t *dst);
 
 // The order of HevcKernelTable::apfnTransformAdd.
 enum HevcTransformEntry { kHevcIdst4, kHevcIdct4, kHevcIdct8, kHevcIdct16, kHevcIdct32, kHevcTransformSkip4 };
@@ -52,6 +55,10 @@ void HevcIdct8Add(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZero
 void HevcIdct16Add(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcIdct32Add(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
 void HevcTransformSkipAdd(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t nonZeroColumns);
+void HevcDcAdd4(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd8(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd16(int32_t stride, int32_t residual, uint8_t *dst);
+void HevcDcAdd32(int32_t stride, int32_t residual, uint8_t *dst);
 
 // Reconstructs one transform block into dst (its top-left prediction
 // sample): bypass, or dequantisation then one transform kernel. Reads the

@@ -101,6 +101,14 @@ void TransformAdd(Transform1d transform, int32_t columns, int32_t stride, int16_
     }
 }
 
+template <int N>
+void DcAdd(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    for (int y = 0; y < N; ++y, dst += stride)
+        for (int x = 0; x < N; ++x)
+            dst[x] = ClampPixel(dst[x] + residual);
+}
+
 // The flat factor 16 is folded into the shift: log2 N + 3 - 4.
 template <int Log2N>
 void DequantFlat(int32_t count, int32_t scale, int16_t *coeffs)
@@ -196,4 +204,21 @@ void HevcTransformSkipAdd(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             dst[y * stride + x] = ClampPixel(dst[y * stride + x] + ((coeffs[y * 4 + x] + 16) >> 5));
+}
+
+void HevcDcAdd4(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAdd<4>(stride, residual, dst);
+}
+void HevcDcAdd8(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAdd<8>(stride, residual, dst);
+}
+void HevcDcAdd16(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAdd<16>(stride, residual, dst);
+}
+void HevcDcAdd32(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAdd<32>(stride, residual, dst);
 }

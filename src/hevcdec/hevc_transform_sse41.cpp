@@ -7,6 +7,8 @@
 
 #include <smmintrin.h>
 
+#include <algorithm>
+
 namespace {
 
 // The 4-point DST's basis, row k the k-th function.
@@ -244,4 +246,50 @@ void HevcTransformSkipAddSse41(int32_t stride, int16_t *coeffs, uint8_t *dst, in
         d = _mm_cvtsi128_si32(p);
         __builtin_memcpy(dst + y * stride, &d, 4);
     }
+}
+
+namespace {
+
+// The residual is at most 256 either way: a saturating add or subtract of
+// at most 255 clamps as the portable sum does.
+template <int N>
+void DcAddSse41(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    const __m128i up = _mm_set1_epi8(char(residual > 0 ? std::min(residual, 255) : 0));
+    const __m128i down = _mm_set1_epi8(char(residual < 0 ? std::min(-residual, 255) : 0));
+    for (int y = 0; y < N; ++y, dst += stride) {
+        if constexpr (N == 4) {
+            int32_t d;
+            __builtin_memcpy(&d, dst, 4);
+            d = _mm_cvtsi128_si32(_mm_subs_epu8(_mm_adds_epu8(_mm_cvtsi32_si128(d), up), down));
+            __builtin_memcpy(dst, &d, 4);
+        } else if constexpr (N == 8) {
+            auto *p = reinterpret_cast<__m128i *>(dst);
+            _mm_storel_epi64(p, _mm_subs_epu8(_mm_adds_epu8(_mm_loadl_epi64(p), up), down));
+        } else {
+            for (int x = 0; x < N; x += 16) {
+                auto *p = reinterpret_cast<__m128i *>(dst + x);
+                _mm_storeu_si128(p, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(p), up), down));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void HevcDcAdd4Sse41(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAddSse41<4>(stride, residual, dst);
+}
+void HevcDcAdd8Sse41(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAddSse41<8>(stride, residual, dst);
+}
+void HevcDcAdd16Sse41(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAddSse41<16>(stride, residual, dst);
+}
+void HevcDcAdd32Sse41(int32_t stride, int32_t residual, uint8_t *dst)
+{
+    DcAddSse41<32>(stride, residual, dst);
 }

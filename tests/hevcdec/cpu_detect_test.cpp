@@ -257,7 +257,7 @@ TEST(CpuDetect, RealProcessorHasSse2OnX86)
 TEST(KernelTable, FamiliesInTheirSlotOrder)
 {
     // Slots per family, in table order.
-    const size_t counts[] = {2, 14, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1, 1};
+    const size_t counts[] = {2, 18, 39, 14, 16, 64, 4, 4, 4, 9, 2, 1, 1};
     const size_t offsets[] = {
         offsetof(HevcKernelTable, pfnSaoBand),          offsetof(HevcKernelTable, apfnDequantScaled),
         offsetof(HevcKernelTable, apfnIntraPlanar),      offsetof(HevcKernelTable, apfnLumaInterp16),
@@ -272,8 +272,8 @@ TEST(KernelTable, FamiliesInTheirSlotOrder)
         EXPECT_EQ(offsets[i], slot * sizeof(HevcKernelEntry)) << "family " << i;
         slot += counts[i];
     }
-    EXPECT_EQ(slot, 174u);
-    EXPECT_EQ(sizeof(HevcKernelTable), 174 * sizeof(HevcKernelEntry));
+    EXPECT_EQ(slot, 178u);
+    EXPECT_EQ(sizeof(HevcKernelTable), 178 * sizeof(HevcKernelEntry));
 }
 
 TEST(KernelTable, DetectZeroAndForcedPortableGiveTheSameTable)

@@ -99,6 +99,9 @@ TEST(KernelInstall, TableForEachFlagSet)
             want.apfnTransformAdd[kHevcIdct16] = &HevcIdct16AddSse41;
             want.apfnTransformAdd[kHevcIdct32] = &HevcIdct32AddSse41;
             want.apfnTransformAdd[kHevcTransformSkip4] = &HevcTransformSkipAddSse41;
+            const HevcDcAddFn dc[4] = {&HevcDcAdd4Sse41, &HevcDcAdd8Sse41, &HevcDcAdd16Sse41, &HevcDcAdd32Sse41};
+            for (int i = 0; i < 4; ++i)
+                want.apfnDcAdd[i] = dc[i];
             want.apfnDeblockLuma[0] = &HevcDeblockLumaVSse41;
             want.apfnDeblockLuma[1] = &HevcDeblockLumaHSse41;
             want.pfnBsMotion = &HevcBsMotionSse41;
@@ -141,7 +144,7 @@ TEST(KernelInstall, EachInstallerTouchesOnlyItsFamily)
     const HevcKernelTable &p = portable;
     const Family families[] = {
         {&HevcInstallDeblockKernels, p.apfnDeblockLuma, 9},  {&HevcInstallSaoKernels, &p.pfnSaoBand, 2},
-        {&HevcInstallTransformKernels, p.apfnDequantScaled, 14}, {&HevcInstallIntraKernels, p.apfnIntraPlanar, 39},
+        {&HevcInstallTransformKernels, p.apfnDequantScaled, 18}, {&HevcInstallIntraKernels, p.apfnIntraPlanar, 39},
         {&HevcInstallMcKernels, p.apfnLumaInterp16, 106},     {&HevcInstallRowCopyKernels, p.apfnRowCopy, 2},
         {&HevcInstallPadKernels, &p.pfnPadPlane, 1},        {&HevcInstallAverageKernels, &p.pfnAveragePut, 1},
     };
@@ -342,6 +345,31 @@ TEST(SimdKernels, TransformsEqualPortable)
                     ASSERT_EQ(a, b) << "size " << pr.n << " kind " << kind << " samples " << samples << " columns "
                                     << columns;
                 }
+}
+
+// Every residual a DC-only block can have (-256..256) on every sample
+// pattern, the ends included where the saturating steps clamp.
+TEST(SimdKernels, DcAddEqualsPortable)
+{
+    if (!Has(kHevcCpuSse41))
+        GTEST_SKIP() << "no SSE4.1";
+    const HevcDcAddFn portable[4] = {&HevcDcAdd4, &HevcDcAdd8, &HevcDcAdd16, &HevcDcAdd32};
+    const HevcDcAddFn fast[4] = {&HevcDcAdd4Sse41, &HevcDcAdd8Sse41, &HevcDcAdd16Sse41, &HevcDcAdd32Sse41};
+    std::mt19937 rng(22);
+    constexpr int kStride = 48;
+    for (int s = 0; s < 4; ++s) {
+        const int n = 4 << s;
+        for (int samples = 0; samples < 5; ++samples)
+            for (int residual = -256; residual <= 256; ++residual) {
+                std::vector<uint8_t> a(kStride * (n + 4));
+                FillPattern(a, samples, rng);
+                std::vector<uint8_t> b = a;
+                const int at = 2 * kStride + 8;
+                portable[s](kStride, residual, a.data() + at);
+                fast[s](kStride, residual, b.data() + at);
+                ASSERT_EQ(a, b) << "size " << n << " samples " << samples << " residual " << residual;
+            }
+    }
 }
 
 TEST(SimdKernels, TransformSkipAtTheTopOfTheRange)

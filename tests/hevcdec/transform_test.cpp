@@ -453,6 +453,59 @@ TEST(ReconstructResidual, ChoosesTheTransformOfTheBlock)
     }
 }
 
+// A block whose only coded value is its DC takes a shortcut for the DCTs:
+// against the full transform, on extreme values, across the rounding steps
+// and on predictions at both ends; with the portable and the faster kernels.
+// The DST and transform skip of a DC-only block keep their own transform.
+TEST(ReconstructResidual, DcOnlyBlockEqualsTheFullTransform)
+{
+    struct Case {
+        int log2n, predMode, component, tuSkip;
+        bool wantDst, wantSkip;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 0, false, false}, {2, kHevcPredIntra, 2, 0, false, false}, {3, kHevcPredIntra, 0, 0, false, false},
+        {4, 0, 0, 0, false, false}, {5, kHevcPredIntra, 0, 0, false, false}, {2, kHevcPredIntra, 0, 0, true, false},
+        {2, 0, 2, 1, false, true},
+    };
+    // qP 51 saturates the largest to the residual's ends, +-256; qP 4 (scale
+    // 64 / 16 per level step) walks the second stage's rounding, which steps
+    // every 128 levels.
+    const int16_t kDc[] = {32767, -32768, 1, -1, 63, 64, -64, -65, 127, 128, -128, -129, 3000};
+    std::mt19937 rng(4110);
+    for (const char *portable : {"1", "0"}) {
+        hevctest::ScopedEnv env("KIVO_FORCE_PORTABLE", portable);
+        ResidualFixture f;
+        f.pps->transform_skip_enabled_flag = 1;
+        for (const Case &k : cases)
+            for (int qp : {4, 51})
+                for (int16_t dc : kDc)
+                    for (uint8_t pred : {uint8_t(0), uint8_t(255), uint8_t(0x80)}) {
+                        const int n = 1 << k.log2n;
+                        HevcResidualParams p = Params(k.log2n, qp, k.predMode, k.component);
+                        p.bTransformSkip = uint8_t(k.tuSkip);
+                        p.iCoeffCount = 1;
+                        p.iNonZeroColumns = 4;
+                        std::vector<int16_t> c(size_t(n * n), 0);
+                        c[0] = dc;
+                        Dest d(n, rng);
+                        for (int y = 0; y < n; ++y)
+                            std::fill_n(d.Block() + y * d.stride, n, pred);
+                        std::vector<uint8_t> want = Expected(d, c, p, k.wantDst, k.wantSkip);
+                        alignas(16) int16_t block[32 * 32];
+                        std::copy(c.begin(), c.end(), block);
+                        HevcReconstructResidual(f.dec, &p, d.stride, block, d.Block());
+                        ExpectSamePlane(d, want,
+                                        std::string("portable ") + portable + " size " + std::to_string(n) +
+                                            " dst " + std::to_string(k.wantDst) + " skip " +
+                                            std::to_string(k.wantSkip) + " qP " + std::to_string(qp) + " DC " +
+                                            std::to_string(dc) + " prediction " + std::to_string(pred));
+                        if (HasFatalFailure())
+                            return;
+                    }
+    }
+}
+
 TEST(ReconstructResidual, KernelTableHoldsTheFamily)
 {
     hevctest::ScopedEnv portable("KIVO_FORCE_PORTABLE", "1"); // the faster members are checked elsewhere
@@ -470,6 +523,10 @@ TEST(ReconstructResidual, KernelTableHoldsTheFamily)
     EXPECT_EQ(t.apfnTransformAdd[3], HevcIdct16Add);
     EXPECT_EQ(t.apfnTransformAdd[4], HevcIdct32Add);
     EXPECT_EQ(t.apfnTransformAdd[5], HevcTransformSkipAdd);
+    EXPECT_EQ(t.apfnDcAdd[0], HevcDcAdd4);
+    EXPECT_EQ(t.apfnDcAdd[1], HevcDcAdd8);
+    EXPECT_EQ(t.apfnDcAdd[2], HevcDcAdd16);
+    EXPECT_EQ(t.apfnDcAdd[3], HevcDcAdd32);
 }
 
 // Bypass adds the coefficients themselves and clips like every other block;
