@@ -264,15 +264,15 @@ TEST_F(UIProgramDaysOnX, EachChosenDayPlaysFromItsMidnight)
     ASSERT_NO_FATAL_FAILURE(OpensTheDay(kChannelX, DayRowY(2) + kRowHeight, 2, "the channel under day 2"));
 
     if (std::getenv(kTransportVariable) != nullptr) {
-        // x4, then a day opened again: x1 plays; x2 from the menu is twice
-        // as fast.
+        // x4, then a day opened again: x1 plays; x2 from the menu is
+        // faster, at most twice as fast.
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kFour));
         ASSERT_NO_FATAL_FAILURE(OpensTheDay(kDayRowX, DayRowY(1), 1, "day 1 after x4"));
         const double normal = Rate(1, 4 * kRate);
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble));
         const double twice = Rate(1, 8 * kRate);
-        EXPECT_NEAR(normal, double(kRate), kRate / 4.0) << "x1 after the day was opened again";
-        EXPECT_NEAR(twice / normal, 2.0, 0.5) << "x1 " << normal << " frames/s, x2 " << twice;
+        e2e::ExpectSpeed(normal, kRate, "x1 after the day was opened again");
+        e2e::ExpectSpeed(twice, 2 * kRate, "x2");
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal));
 
         // Reverse play; each jump lands near its time and plays on

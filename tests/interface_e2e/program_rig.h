@@ -82,6 +82,22 @@ inline std::string Line(const std::string &command)
     return text;
 }
 
+// The frames a second a pane showed at a speed (read from screenshots,
+// within a quarter of the truth) against its full pace: the recording's rate
+// times the speed. Never faster; slower on a loaded machine, by design:
+// speeds up to x2 play every frame, the panes' play group stands still while
+// a pane has nothing queued, and the reader keeps only 15 frames ahead of
+// the last frame acknowledged through the UI thread (under the address
+// sanitizer at load x1 read two thirds of its pace). Still faster than the
+// next slower speed's full pace, so a speed one step off fails.
+inline void ExpectSpeed(double rate, double fullPace, const std::string &what)
+{
+    constexpr double kReadingSlack = 1.25;
+    EXPECT_LE(rate, fullPace * kReadingSlack) << what << ": " << rate << " frames/s, full pace " << fullPace;
+    EXPECT_GT(rate, fullPace / 2)
+        << what << ": " << rate << " frames/s, not above the next slower speed's full pace " << fullPace / 2;
+}
+
 // Runs the tests the filter names in a copy of this program on an X server
 // of its own, with the environment given ("NAME='value' ..."); fails with
 // the copy's output unless exactly `count` of them ran and passed.

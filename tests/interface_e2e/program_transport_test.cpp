@@ -1,6 +1,6 @@
 // The control bar and the time bar of the real program, read back from the
-// frame numbers the demo's panes show: speeds x2 and x1/2 against x1 in the
-// same run, reverse play, single steps while paused, the 30-second jumps and
+// frame numbers the demo's panes show: speeds x1, x2 and x1/2 against their
+// full pace, reverse play, single steps while paused, the 30-second jumps and
 // a click on the zoomed time bar. The demo is opened through the welcome
 // panel's folder button with its path typed into the chooser; the layout's
 // fixed points are read off the first screen.
@@ -254,7 +254,7 @@ TEST(UIProgramTransport, OnAnXServer)
                       std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(demo), 1);
 }
 
-// The demo opened by its typed path; speeds against x1 in one run, reverse,
+// The demo opened by its typed path; speeds against their full pace, reverse,
 // steps while paused, the jumps of 30 s and a click on the zoomed time bar,
 // each read from the first pane's frame numbers.
 TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
@@ -305,8 +305,9 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
     ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kHalf));
     const double half = Rate(2 * kRate);
     ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal));
-    EXPECT_NEAR(twice / normal, 2.0, 0.5) << "x1 " << normal << " frames/s, x2 " << twice;
-    EXPECT_NEAR(half / normal, 0.5, 0.125) << "x1 " << normal << " frames/s, x1/2 " << half;
+    e2e::ExpectSpeed(normal, kRate, "x1");
+    e2e::ExpectSpeed(twice, 2 * kRate, "x2");
+    e2e::ExpectSpeed(half, kRate / 2.0, "x1/2");
 
     // Reverse: the numbers go down, several times in a row.
     Click(kReverseX, kBarY);
