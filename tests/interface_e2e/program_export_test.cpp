@@ -335,9 +335,7 @@ TEST_F(UIProgramExportOnX, BadPathsGetAMessageEachAndChangeNothing)
         ASSERT_NE(next, box) << "the message before stayed";
         ASSERT_EQ(WindowName(next), "kivoplayer") << "not a message box";
         box = next;
-        Answer(box, "Return");
-        ASSERT_TRUE(WaitFor([&] { return OtherWindows().find(box) == std::string::npos; }, std::chrono::seconds(10)))
-            << "the message for " << bad[i] << " stayed";
+        ASSERT_TRUE(Answer(box, "Return")) << "the message for " << bad[i] << " stayed";
     }
     const std::vector<ListedRow> rows = ListedRows();
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ListedRow &row) { return row.parent == "root"; }), 1)
@@ -380,7 +378,7 @@ TEST_F(UIProgramExportOnX, WindowSystemsCloseDuringAviExportLeavesAWholeFile)
     ASSERT_TRUE(kivotest::ReadFile(m_dir.File("status")).empty()) << "the close request ended the program at once";
     ASSERT_TRUE(asked) << "no question after the close request";
     ASSERT_FALSE(BarFull(avi)) << "the export ended before the close request: the drive shows nothing";
-    Answer(question, "Return");
+    ASSERT_TRUE(Answer(question, "Return")) << "the question stayed after Return";
     ASSERT_TRUE(Ended(std::chrono::seconds(30))) << "still running after OK\n" << Out();
     m_pid.clear();
     EXPECT_EQ(kivotest::ReadFile(m_dir.File("status")), "0\n") << Out();
@@ -453,9 +451,7 @@ TEST_F(UIProgramExportOnX, AnAviExportOntoADiskThatFillsUpEndsAndKeepsAWholeFile
     ASSERT_TRUE(WaitFor([&] { return WindowName(box = TopWindow()) == "kivoplayer"; }, std::chrono::seconds(60)))
         << "no box ended the export; the disk holds " << kivotest::RunCommand("ls -l " + Quoted(disk.Path()))
         << Trace();
-    Answer(box, "Return");
-    ASSERT_TRUE(WaitFor([&] { return OtherWindows().find(box) == std::string::npos; }, std::chrono::seconds(10)))
-        << "the box stayed";
+    ASSERT_TRUE(Answer(box, "Return")) << "the box stayed";
     Click(avi.x() + kBackupOk.x(), avi.y() + kBackupOk.y());
     ASSERT_TRUE(WaitFor([&] { return TopWindow() == m_dialog; }, std::chrono::seconds(10)))
         << "OK did not close the ended backup dialog";

@@ -283,13 +283,30 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10))) << "the menu stayed open";
     }
 
-    // Answers a message box with a key; keys go to the window under the
-    // pointer (no window manager).
-    static void Answer(const std::string &box, const std::string &key)
+    // Whether the window is one of the program's shown windows.
+    bool Shown(const std::string &window) const
+    {
+        std::istringstream lines(OtherWindows());
+        for (std::string line; std::getline(lines, line);)
+            if (line == window)
+                return true;
+        return false;
+    }
+
+    // Answers a message box with a key, with the pointer over it (no window
+    // manager); again while it stays: a key sent before the box holds the
+    // keyboard goes to the window that had it. False if it stayed 30 s.
+    bool Answer(const std::string &box, const std::string &key) const
     {
         const QPoint corner = Corner(box);
-        kivotest::RunCommand("xdotool mousemove " + std::to_string(corner.x() + 20) + " " +
-                             std::to_string(corner.y() + 8) + " key " + key);
+        const std::string send = "xdotool mousemove " + std::to_string(corner.x() + 20) + " " +
+                                 std::to_string(corner.y() + 8) + " key " + key;
+        return WaitFor(
+            [&] {
+                kivotest::RunCommand(send);
+                return WaitFor([&] { return !Shown(box); }, std::chrono::seconds(5));
+            },
+            std::chrono::seconds(30));
     }
 
     bool Ended(std::chrono::seconds limit = std::chrono::seconds(20)) const
@@ -303,7 +320,7 @@ protected:
         Click(kCloseX, kCloseY);
         const std::string box = WaitForWindow("");
         ASSERT_FALSE(box.empty()) << "no question after the close button";
-        Answer(box, "Return");
+        ASSERT_TRUE(Answer(box, "Return")) << "the question stayed after Return";
         ASSERT_TRUE(Ended()) << "still running after OK\n" << Out();
         m_pid.clear();
         EXPECT_EQ(kivotest::ReadFile(m_dir.File("status")), "0\n") << Out();

@@ -150,15 +150,6 @@ protected:
             << "the pane did not stop after pause: " << m_why;
     }
 
-    bool Shown(const std::string &window) const
-    {
-        std::istringstream lines(OtherWindows());
-        for (std::string line; std::getline(lines, line);)
-            if (line == window)
-                return true;
-        return false;
-    }
-
     // The layout points that do not show what they should, "" if none.
     std::string LayoutMismatches()
     {
