@@ -143,6 +143,13 @@ TEST_F(DisplaySdk, FourPlayersInOneGroupPauseResumeAndChangeSpeedTogetherInStep)
     // In step: the four ports show pictures within one frame of each other
     // (see StepWatch for what load may add).
     ASSERT_TRUE(PumpUntil([&] { return AllAdvanced({0, 0, 0, 0}); }, "a picture on every pane"));
+    // Each first picture of a pane starts the group again at the earliest
+    // picture queued: the panes opened before it hold theirs until the
+    // group reaches them. On a busy machine the last pane opens seconds
+    // after the first, so the group is watched from the moment every pane
+    // has moved on from there.
+    const std::vector<int64_t> started = Shown();
+    ASSERT_TRUE(PumpUntil([&] { return AllAdvanced(started); }, "every pane moving on from its first pictures"));
     int samples = 0;
     std::vector<int64_t> last = Shown();
     StepWatch step(kFrame);
