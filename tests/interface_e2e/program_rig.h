@@ -89,12 +89,13 @@ inline std::string Line(const std::string &command)
 // a pane has nothing queued, and the reader keeps only 15 frames ahead of
 // the last frame acknowledged through the UI thread (under the address
 // sanitizer at load x1 read two thirds of its pace). Still faster than the
-// next slower speed's full pace, so a speed one step off fails.
+// next slower speed's full pace read a fifth high, so a speed one step off
+// fails.
 inline void ExpectSpeed(double rate, double fullPace, const std::string &what)
 {
-    constexpr double kReadingSlack = 1.25;
+    constexpr double kReadingSlack = 1.25, kSlowerSlack = 1.2;
     EXPECT_LE(rate, fullPace * kReadingSlack) << what << ": " << rate << " frames/s, full pace " << fullPace;
-    EXPECT_GT(rate, fullPace / 2)
+    EXPECT_GT(rate, fullPace / 2 * kSlowerSlack)
         << what << ": " << rate << " frames/s, not above the next slower speed's full pace " << fullPace / 2;
 }
 
