@@ -32,11 +32,18 @@ std::vector<SeenNal> Feed(const Bytes &stream, std::function<size_t(size_t)> nex
     return rec.seen;
 }
 
-TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
+// Four shards of the rows, so that they run side by side: all rows in one
+// test came close to its time limit under the address sanitizer on a
+// loaded machine.
+class StreamTableSplitRows : public testing::TestWithParam<size_t> {};
+constexpr size_t kShards = 4;
+
+TEST_P(StreamTableSplitRows, EveryRowSplitsAsTracedInEveryChunking)
 {
     const std::vector<std::string> &rows = StreamTableRows();
     ASSERT_GE(rows.size(), 40u);
-    for (const std::string &row : rows) {
+    for (size_t i = GetParam(); i < rows.size(); i += kShards) {
+        const std::string &row = rows[i];
         SCOPED_TRACE(row);
         Bytes stream = ReadBytes(StreamTableFile(row, ".hevc"));
         ASSERT_FALSE(stream.empty());
@@ -70,6 +77,8 @@ TEST(StreamTable, EveryRowSplitsAsTracedInEveryChunking)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, StreamTableSplitRows, testing::Range(size_t(0), kShards));
 
 TEST(StreamTable, RowAfterLongGarbageStillSplits)
 {
