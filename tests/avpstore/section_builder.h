@@ -40,13 +40,19 @@ public:
     // Returns its bytes; indexed when key or special.
     std::string Frame(uint32_t seconds, bool key, uint32_t payload, bool special = false)
     {
+        return FrameAt(FileTimeOfSeconds(seconds) + (m_count % 25) * 400000, key, payload, special);
+    }
+    // The same at an exact frame time (FILETIME), indexed at its second.
+    std::string FrameAt(uint64_t time, bool key, uint32_t payload, bool special = false)
+    {
+        ++m_count;
         std::string f(SHFL_MIN_FRAME + (key ? SHFL_EXT_SIZE : 0) + payload, '\0');
         _shfl_frame_head h{};
         h.magic = SHFL_MAGIC;
         h.keyFrame = key;
         h.channel = m_channel;
         h.lengthAfterHead = static_cast<uint32_t>(f.size() - SHFL_HEAD_SIZE);
-        h.frameTime = FileTimeOfSeconds(seconds) + (m_count++ % 25) * 400000;
+        h.frameTime = time;
         _shfl_media_info m{};
         m.extLength = key ? SHFL_EXT_SIZE : 0;
         m.special = special ? SHFL_SPECIAL_INDEXED : 0;
@@ -56,7 +62,7 @@ public:
         std::memcpy(f.data() + SHFL_HEAD_SIZE, &m, sizeof(m));
         for (uint32_t i = 0; i < payload; ++i)
             f[f.size() - payload + i] = static_cast<char>(i * 7 + m_count);
-        Place(f, key || special ? uint8_t(special ? 1 : 0) : uint8_t(255), seconds);
+        Place(f, key || special ? uint8_t(special ? 1 : 0) : uint8_t(255), SecondsOfFileTime(time));
         return f;
     }
     // Raw bytes packed after the last frame (damage, fillers).
