@@ -117,7 +117,8 @@ TEST_F(ReadTaskForward, ReadingsEndWithTheLastTickOfTheEndSecond)
 // Before the wanted time an all-frame reading hands out, to be decoded, the
 // key frame of its group and, where the index names a special frame of an
 // earlier second after it, nothing more until that frame; from it on every
-// video frame.
+// video frame. A special frame of the wanted second may come after the
+// wanted time: it cannot spare the frames before it.
 TEST_F(ReadTaskForward, AllFramesBeforeTheWantedTimeAreWhatDecodingNeeds)
 {
     struct Case {
@@ -146,6 +147,23 @@ TEST_F(ReadTaskForward, AllFramesBeforeTheWantedTimeAreWhatDecodingNeeds)
           {At(102, 500), Special, Decoded},
           {At(102, 700), Plain, Decoded},
           {At(103, 0), Plain, Shown},
+          {At(104, 0), Key, Shown}}},
+        {"a special frame of the wanted second after the wanted time",
+         {{At(100, 0), Key, Decoded},
+          {At(101, 0), Plain, Decoded},
+          {At(103, 100), Plain, Decoded},
+          {At(103, 300), Plain, Shown},
+          {At(103, 500), Special, Shown},
+          {At(103, 700), Plain, Shown},
+          {At(104, 0), Key, Shown}}},
+        {"a special frame of the wanted second before it, one of an earlier second",
+         {{At(100, 0), Key, Decoded},
+          {At(100, 500), Plain, Skipped},
+          {At(101, 0), Special, Decoded},
+          {At(101, 500), Plain, Decoded},
+          {At(103, 100), Special, Decoded},
+          {At(103, 200), Plain, Decoded},
+          {At(103, 300), Plain, Shown},
           {At(104, 0), Key, Shown}}},
     };
     for (const Case &c : cases) {

@@ -113,13 +113,13 @@ TEST_F(ReadTaskParse, ParsingWaitsOnceMoreThan32FramesAreQueued)
 TEST_F(ReadTaskParse, ARejectedBodyIsSkippedAcrossTheFollowingBlocks)
 {
     // Before the wanted time only the key frame, and from the special frame
-    // on, are decoded: the long frame between them is skipped over three
-    // blocks.
+    // of an earlier second on, are decoded: the long frame between them is
+    // skipped over three blocks.
     SectionBuilder b(kChannel);
     std::string key = b.Frame(100, true, 1000);
     b.Frame(100, false, 2 * 524252 - 500);
     std::string special = b.Frame(101, false, 800, true);
-    std::string wanted = b.Frame(101, false, 900);
+    std::string wanted = b.Frame(102, false, 900);
     GUID source = b.Write(m_tmp.File("skip"));
     _shfl_frame_head h;
     std::memcpy(&h, wanted.data(), sizeof(h));

@@ -88,8 +88,9 @@ TEST_F(ReaderQueue, AllFramesStartAtTheKeyFrameOfTheWantedTime)
         {50, 105, true, {{0, 0, 0}, {2, W, 0}, {3, W, 0}, {4, W, 0}, {5, W, 0}}, 0},
         // inside the first group, after its special frame
         {103, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
-        // exactly at a special frame
-        {102, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 102},
+        // at a special frame's second: from the key frame, every frame (the
+        // special frame may come after the wanted time in its second)
+        {102, 103, true, {{0, 0, 10}, {2, W, 0}, {3, W, 0}}, 0},
         // at a key frame's second: from the key frame before (frames of the
         // second may come before it), after its special frame; no entry
         // after the end: the last block in use

@@ -38,9 +38,12 @@ bool CAVReadAllFrame::Locate(uint32_t t, const keyframe_index &index, uint32_t *
             *entry = static_cast<uint32_t>(i);
             *specialTime = 0;
         } else {
-            // A special entry is only met after a key entry before t.
+            // A special entry is only met after a key entry before t. One of
+            // second t may come after the wanted time, and the frames before
+            // it are then all needed: only a special frame of an earlier
+            // second spares them.
             *entry = key;
-            *specialTime = e.time == t && e.flag != 0 ? e.time : special;
+            *specialTime = special;
         }
         return true;
     }
