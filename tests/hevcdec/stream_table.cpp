@@ -14,7 +14,7 @@ namespace {
 
 std::string TableDir()
 {
-    return std::string(KIVO_BINARY_DIR) + "/hevc_streams";
+    return std::string(KIVO_FIXTURE_CACHE) + "/hevc_streams";
 }
 
 } // namespace
