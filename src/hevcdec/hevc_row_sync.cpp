@@ -1,14 +1,20 @@
 #include "hevcdec/hevc_row_sync.h"
 
+#include <chrono>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 namespace {
 
-// Rounds of the spin before a waiter sleeps: a few microseconds. Longer
-// spins cost more than they save on a machine with other work.
-constexpr int kSpinRounds = 200;
+// How long a waiter spins before it sleeps: a few CTUs' work. The row
+// above is usually less than that ahead, while waking a sleeper takes tens
+// of microseconds, more on a busy machine; a spin of a few microseconds
+// slept on most waits, and the rows then went little faster than one.
+constexpr std::chrono::microseconds kSpinFor{60};
+// Pauses between two looks at the clock.
+constexpr int kSpinRounds = 32;
 
 inline void Pause()
 {
@@ -32,11 +38,16 @@ void HevcProgress::Set(int32_t value)
 
 void HevcProgress::WaitAtLeast(int32_t target)
 {
-    for (int i = 0; i < kSpinRounds; ++i) {
-        if (m_value.load(std::memory_order_acquire) >= target)
-            return;
-        Pause();
-    }
+    if (m_value.load(std::memory_order_acquire) >= target)
+        return;
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+        for (int i = 0; i < kSpinRounds; ++i) {
+            if (m_value.load(std::memory_order_acquire) >= target)
+                return;
+            Pause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
     std::unique_lock<std::mutex> lock(m_lock);
     m_waiters.fetch_add(1);
     m_changed.wait(lock, [&] { return m_value.load() >= target; });

@@ -18,9 +18,12 @@ public:
     int32_t Get() const { return m_value.load(std::memory_order_acquire); }
     // Raises the value and wakes the waiters, if any.
     void Set(int32_t value);
-    // Returns once the value is at least target: spins a little (the row
-    // above is usually a CTU ahead), then sleeps until a Set wakes it.
+    // Returns once the value is at least target: spins for a few CTUs'
+    // time (the row above is usually about that far behind), then sleeps
+    // until a Set wakes it.
     void WaitAtLeast(int32_t target);
+    // Waiters asleep now (for tests).
+    int32_t Sleepers() const { return m_waiters.load(); }
 
 private:
     std::atomic<int32_t> m_value{0};
