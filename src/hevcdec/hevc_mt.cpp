@@ -88,7 +88,6 @@ struct HevcMtState {
     // per worker its tile backup; the tile records.
     void *apBlocks[4 * kHevcMtWorkers + 4] = {};
     int32_t iRunCapacity = 0;
-    int32_t iNextWorker = 0; // round-robin
     int32_t iSegment = 0; // segments given to row jobs so far
     int32_t aiWays[kHevcMtWays] = {};
     int32_t iJobs = 0;
@@ -112,6 +111,11 @@ struct HevcMtState {
     int32_t iBlocksPerCtu = 0;
     bool bTileRecordsTried = false;
     std::atomic<int32_t> iStopRow{INT32_MAX}; // rows after it need not go on
+    // The units the workers take in order: the next one and the end, and
+    // what each unit's work is (a row's or a tile's).
+    std::atomic<int32_t> iNextUnit{0};
+    int32_t iEndUnit = 0;
+    HevcJobBody pfnUnit = nullptr;
     HevcMtRow astRows[kHevcMtMaxRows];
 };
 
@@ -492,23 +496,53 @@ void KeepSegmentStart(HevcDecoder *dec)
     mt->iStopRow.store(INT32_MAX);
 }
 
-// Hands out one job per unit first .. first + count - 1 until one stops the
-// work, and waits for them; the units given.
+// The next unit for a worker, in order, or -1: none is left, or an earlier
+// one stopped the work. The units taken are always first .. iNextUnit - 1.
+int32_t TakeUnit(HevcMtState *mt)
+{
+    int32_t i = mt->iNextUnit.load();
+    do {
+        if (i >= mt->iEndUnit || mt->iStopRow.load() < i)
+            return -1;
+    } while (!mt->iNextUnit.compare_exchange_weak(i, i + 1));
+    return i;
+}
+
+// A worker's job: units one after another until none is left. A worker
+// takes its next unit only once its last one is judged, so the backup of a
+// unit that may have to be put back is never overwritten: either that unit
+// agreed and needs none, or it stopped the work and the worker takes no
+// unit after it that writes.
+int32_t UnitsJob(void *arg)
+{
+    auto *w = static_cast<HevcWorker *>(arg);
+    HevcMtState *mt = w->pMt;
+    for (int32_t i = TakeUnit(mt); i >= 0; i = TakeUnit(mt)) {
+        w->iRow = i;
+        mt->pfnUnit(w);
+    }
+    return HEVCD_OK;
+}
+
+// Has the workers take the units first .. first + count - 1 until one
+// stops the work, and waits for them; the units taken. The workers take
+// the units themselves: a row that waited for the calling thread to hand
+// it out started late, that thread having to be woken first.
 int32_t GiveJobs(HevcDecoder *dec, HevcJobBody body, int32_t first, int32_t count)
 {
     HevcMtState *mt = dec->pstMt;
-    int32_t given = 0;
-    for (int32_t i = first; i < first + count && mt->iStopRow.load() >= i; ++i, ++given) {
-        HevcWorker *w = mt->apWorkers[mt->iNextWorker];
-        mt->iNextWorker = (mt->iNextWorker + 1) % mt->nWorkers;
-        WaitFor(mt, w);
+    mt->pfnUnit = body;
+    mt->iEndUnit = first + count;
+    mt->iNextUnit.store(first);
+    for (int32_t k = 0; k < std::min(count, mt->nWorkers); ++k) {
+        HevcWorker *w = mt->apWorkers[k];
         PrepareContext(dec, w);
-        w->iRow = i;
         w->bBusy = true;
-        ++mt->iJobs;
-        mt->stPool.Run(body, w);
+        mt->stPool.Run(&UnitsJob, w);
     }
     WaitAll(mt);
+    const int32_t given = mt->iNextUnit.load() - first;
+    mt->iJobs += given;
     return given;
 }
 

@@ -5,18 +5,19 @@
 // of that mode; only the work inside the call is shared.
 //
 // A segment coded with entropy synchronisation (wavefront rows) whose
-// header gives its rows' entry points is decoded one CTB row per job, all
-// rows at once: each row starts from its entry point with the contexts the
-// row above saved after its second CTU, and stays two CTUs behind it, then
-// filters its CTUs two CTUs behind the row above's filtering. Before a row
+// header gives its rows' entry points is decoded by the workers, each
+// taking the next CTB row as soon as it is done with one: each row starts
+// from its entry point with the contexts the row above saved after its
+// second CTU, and stays two CTUs behind it, then filters its CTUs two CTUs
+// behind the row above's filtering. Before a row
 // filters, it checks that the row above ended where its own entry point
 // says; when it did not (a damaged stream), the rows after it are put back
 // as they were and the calling thread decodes on from there as single-
 // thread mode does.
 //
 // A segment of several tiles (without wavefront rows) whose header gives
-// their entry points is parsed and reconstructed one tile per job, all
-// tiles at once (tiles predict nothing from each other); each job keeps
+// their entry points is parsed and reconstructed by the workers, a tile
+// at a time each (tiles predict nothing from each other); each job keeps
 // what the filters need of its CTUs, and once the jobs are over the calling
 // thread filters the CTUs in decoding order, as single-thread mode does.
 // A tile that the tile before did not end at its entry point is put back as
@@ -50,8 +51,8 @@ extern std::atomic<int32_t> g_iHevcMtRowStartShift;
 
 // How a slice segment was decoded (counted per decoder, for tests).
 enum HevcMtWay : int32_t {
-    kHevcMtRowsWavefront, // wavefront rows from their entry points, one job a row
-    kHevcMtTiles, // tiles from their entry points, one job a tile
+    kHevcMtRowsWavefront, // wavefront rows from their entry points, taken by the workers
+    kHevcMtTiles, // tiles from their entry points, taken by the workers
     kHevcMtCallerNoWavefront, // neither wavefront rows nor tiles: the calling thread
     kHevcMtCallerTiles, // tiles with wavefront rows, or one tile: the calling thread
     kHevcMtCallerFewRows, // one row, no entry points, or a narrow picture: the calling thread
@@ -69,8 +70,8 @@ int32_t HevcMtRunningWorkers(const HevcDecoder *dec);
 // The multi-thread counterpart of HevcDecodeSliceData, with its results.
 HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec);
 
-// Slice segments decoded each way, row jobs given out, and rows whose early
-// work was put back, since creation.
+// Slice segments decoded each way, rows and tiles the workers took, and
+// rows whose early work was put back, since creation.
 int32_t HevcMtWayCount(const HevcDecoder *dec, HevcMtWay way);
 int32_t HevcMtJobCount(const HevcDecoder *dec);
 int32_t HevcMtRestoredRows(const HevcDecoder *dec);
