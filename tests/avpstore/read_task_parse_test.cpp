@@ -100,14 +100,44 @@ TEST_F(ReadTaskParse, ParsingWaitsOnceMoreThan32FramesAreQueued)
     CMemPoolManager::Instance()->ReleaseMemBlock(frame);
     EXPECT_EQ(task.QueuedFrames(), 32u);
     EXPECT_EQ(task.HeldBlocks(), 1u); // the rest of the block waits
+    // A frame taken parses on while frames are still queued.
+    ASSERT_EQ(task.NextFrame(&frame), 1);
+    CMemPoolManager::Instance()->ReleaseMemBlock(frame);
+    EXPECT_EQ(task.QueuedFrames(), 32u);
     task.ProcessBlocks();
     EXPECT_EQ(task.QueuedFrames(), 33u);
     task.ProcessBlocks();
     EXPECT_EQ(task.QueuedFrames(), 33u);
 
     std::vector<Delivered> rest = avptest::DrainTask(task);
-    EXPECT_EQ(rest.size(), 39u);
+    EXPECT_EQ(rest.size(), 38u);
     task.ReleaseBlocks();
+}
+
+// A task dropped with frames queued and a block held (a seek) releases both
+// and ends.
+TEST_F(ReadTaskParse, ATaskReleasedMidwayEmptiesItsQueueAndGivesItsBlocksBack)
+{
+    SectionBuilder b(kChannel);
+    for (int i = 0; i < 40; ++i)
+        b.Frame(100, i == 0, 500);
+    GUID source = b.Write(m_tmp.File("released"));
+    const uint32_t free = m_pool.FreeCount();
+    CReadAllFrame task(GUID_NULL, kChannel, source, 0, &m_pool);
+    ASSERT_TRUE(task.Start(0, 200, 0));
+    ASSERT_EQ(task.ReadOneBlock(nullptr), READ_ONE_BLOCK_READ);
+    CMemBlock *frame = nullptr;
+    ASSERT_EQ(task.NextFrame(&frame), 1);
+    CMemPoolManager::Instance()->ReleaseMemBlock(frame);
+    ASSERT_EQ(task.QueuedFrames(), 32u);
+    ASSERT_EQ(task.HeldBlocks(), 1u);
+
+    task.ReleaseBlocks();
+    EXPECT_EQ(task.QueuedFrames(), 0u);
+    EXPECT_EQ(task.HeldBlocks(), 0u);
+    EXPECT_EQ(m_pool.FreeCount(), free);
+    EXPECT_TRUE(task.IsClosed());
+    EXPECT_EQ(task.NextFrame(&frame), -1);
 }
 
 TEST_F(ReadTaskParse, ARejectedBodyIsSkippedAcrossTheFollowingBlocks)
