@@ -3,6 +3,7 @@
 // frames before a target after the section's last frame.
 #include "avpstore/read/read_task_forward.h"
 #include "avpstore/read/read_task_point.h"
+#include "report_sink.h"
 #include "section_builder.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,44 @@ TEST_F(ReadTaskParse, ARejectedBodyIsSkippedAcrossTheFollowingBlocks)
     EXPECT_EQ(got[1].bytes.substr(SHFL_MIN_FRAME), special.substr(SHFL_MIN_FRAME));
     EXPECT_TRUE(got[2].bytes == wanted);
     task.ReleaseBlocks();
+}
+
+// The carry goes over between sections only from and to a task that holds
+// no block, and never as a cut head and a frame at once: each is reported.
+TEST_F(ReadTaskParse, CarryHandoversReportWhatCannotGoOver)
+{
+    SectionBuilder b(kChannel);
+    b.Frame(100, true, 500);
+    GUID source = b.Write(m_tmp.File("carry"));
+    CReadAllFrame task(GUID_NULL, kChannel, source, 0, &m_pool);
+    ASSERT_TRUE(task.Start(0, 200, 0));
+    const std::string gave = "A TaskManager\\ReadTask:39", took = "A TaskManager\\ReadTask:45",
+                      both = "A TaskManager\\ReadTask:581";
+    read_carry carry;
+    {
+        avptest::ReportSink reports;
+        ASSERT_EQ(task.ReadOneBlock(nullptr), READ_ONE_BLOCK_READ);
+        task.GiveCarry(carry);
+        task.TakeCarry(carry);
+        EXPECT_EQ(reports.Count(gave), 1u);
+        EXPECT_EQ(reports.Count(took), 1u);
+    }
+    EXPECT_EQ(avptest::DrainTask(task).size(), 1u);
+    {
+        avptest::ReportSink reports;
+        task.GiveCarry(carry);
+        task.TakeCarry(carry);
+        EXPECT_EQ(reports.Count("A "), 0u);
+
+        read_carry cut;
+        cut.headLength = 1;
+        cut.frame = CMemPoolManager::Instance()->CreateMemBlock(reinterpret_cast<const BYTE *>("frame"), 5, 0);
+        task.TakeCarry(cut);
+        EXPECT_EQ(reports.Count(both), 1u);
+        ResetCarry(cut);
+    }
+    task.ReleaseBlocks();
+    ResetCarry(carry);
 }
 
 TEST(ReadBlockPool, AtMost96BlocksAndTheDeficitOfA33rdTask)
