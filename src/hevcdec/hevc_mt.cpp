@@ -36,13 +36,20 @@ enum RowVerdict : int32_t {
 
 // One worker: a copy of the decoder record for its jobs (made once per slice
 // segment), with its own arithmetic decoder, filter strengths, prediction
-// scratch and the CTU records of one row, kept from parsing to filtering (a
-// tile job uses the first only).
+// scratch, the CTU record it decodes into, and what the filters need of
+// each CTU of its row, kept from parsing to filtering.
 struct HevcWorker {
     HevcMtState *pMt;
     HevcDecoder *pCtx;
-    HevcCtuState *pstRun; // iRunCapacity records
-    int32_t iRunZeroed; // the first records of pstRun, zeroed when first used
+    HevcCtuState *pstRun; // one record, zeroed when first used
+    bool bRunZeroed;
+    // Per column of the row: the head of its CTU's record, its deblocking
+    // blocks (kHevcDeblockBlocksPerCtu apart) and their count. Only these
+    // stay from parsing to filtering: whole records (43 KB each) for a row
+    // went through the caches and made a row's work a third slower.
+    uint8_t *pucHeads;
+    HevcDeblockBlock *pstBlocks;
+    int32_t *piBlockCount;
     HevcCabacState stCabac;
     HevcFilterState stFilter;
     HevcInterState stInter;
@@ -150,6 +157,25 @@ void *RawBlock(HevcDecoder *dec, size_t size)
     return HevcAlignedAllocRaw(dec->MallocFxn, dec->pUserData, size, kHevcBlockAlign);
 }
 
+// Head bytes of a CTU record kept for the filters.
+constexpr size_t kHeadBytes = offsetof(HevcCtuState, aCoeffY);
+
+// A worker's record and what it keeps of a row for the filters, in one block.
+size_t RunBytes(int32_t columns)
+{
+    const size_t kept = kHeadBytes + kHevcDeblockBlocksPerCtu * sizeof(HevcDeblockBlock) + sizeof(int32_t);
+    return sizeof(HevcCtuState) + size_t(columns) * kept;
+}
+
+void PlaceRun(HevcWorker *w, void *run, int32_t columns)
+{
+    auto *bytes = static_cast<uint8_t *>(run);
+    w->pstRun = static_cast<HevcCtuState *>(run);
+    w->pucHeads = bytes + sizeof(HevcCtuState);
+    w->pstBlocks = reinterpret_cast<HevcDeblockBlock *>(w->pucHeads + size_t(columns) * kHeadBytes);
+    w->piBlockCount = reinterpret_cast<int32_t *>(w->pstBlocks + size_t(columns) * kHevcDeblockBlocksPerCtu);
+}
+
 bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
 {
     // A run is at most one CTB row of the widest picture, in CTBs of 16.
@@ -159,18 +185,18 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
         const size_t head = (sizeof(HevcWorker) + kHevcBlockAlign - 1) & ~(kHevcBlockAlign - 1);
         void *block = Block(dec, head + sizeof(HevcDecoder));
         mt->apBlocks[2 * i] = block;
-        // A row's records (5 MB at 1080p) and its backup are the decoder's
-        // work areas, given back with its other blocks: the records zeroed
-        // as a job first uses them (RunRecords), the backup written before
-        // it is read. Neither is touched before a stream has wavefront rows.
-        void *run = HevcTrackedAllocRaw(&dec->stAllocTracker, size_t(mt->iRunCapacity) * sizeof(HevcCtuState));
+        // The run and the backup are the decoder's work areas, given back
+        // with its other blocks: the record zeroed as a job first uses it
+        // (RunRecord), the rest written before it is read. Neither is
+        // touched before a stream has wavefront rows or tiles.
+        void *run = HevcTrackedAllocRaw(&dec->stAllocTracker, RunBytes(mt->iRunCapacity));
         void *backup = HevcTrackedAllocRaw(&dec->stAllocTracker, HevcRowBackupBytes(dec));
         if (!block || !run || !backup)
             return false;
         auto *w = new (block) HevcWorker{};
         w->pMt = mt;
         w->pCtx = reinterpret_cast<HevcDecoder *>(static_cast<uint8_t *>(block) + head);
-        w->pstRun = static_cast<HevcCtuState *>(run);
+        PlaceRun(w, run, mt->iRunCapacity);
         w->stBackup = {static_cast<uint8_t *>(backup), HevcRowBackupBytes(dec), {}, false};
         w->iCopiedFor = -1;
         mt->apWorkers[i] = w;
@@ -182,9 +208,6 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
     dec->stEscapes = {static_cast<int32_t *>(escapes), kEscapesKept, 0};
     return true;
 }
-
-// Head bytes of a CTU record kept for the filters.
-constexpr size_t kHeadBytes = offsetof(HevcCtuState, aCoeffY);
 
 // What tile jobs need beyond the row jobs, made at the first segment of
 // tiles (most streams have none): false when it cannot be had.
@@ -247,13 +270,12 @@ void StopAfter(HevcMtState *mt, int32_t row)
 
 // Parses and reconstructs the row's CTUs two CTUs behind the row above;
 // false when an earlier row stopped the work.
-// The first n records of the worker's run, zeroed on their first use: a
-// picture of 64-sample CTBs never touches three quarters of them.
-HevcCtuState *RunRecords(HevcWorker *w, int32_t n)
+// The worker's record, zeroed on its first use.
+HevcCtuState *RunRecord(HevcWorker *w)
 {
-    if (n > w->iRunZeroed) {
-        memset(static_cast<void *>(w->pstRun + w->iRunZeroed), 0, size_t(n - w->iRunZeroed) * sizeof(HevcCtuState));
-        w->iRunZeroed = n;
+    if (!w->bRunZeroed) {
+        memset(static_cast<void *>(w->pstRun), 0, sizeof(HevcCtuState));
+        w->bRunZeroed = true;
     }
     return w->pstRun;
 }
@@ -267,7 +289,7 @@ bool ParseRow(HevcWorker *w, HevcMtRow &row, HevcMtRow *above)
     const int32_t startCol = first ? mt->iStartCol : 0;
     *ctx->pstCabac = mt->stSegCabac;
     ctx->stMaps.iLastParsedTs = first ? mt->iSegLastParsedTs : i * width - 1;
-    RunRecords(w, width - startCol);
+    HevcCtuState *ctu = RunRecord(w);
     int32_t ts = i * width + startCol;
     for (int32_t x = startCol; x < width; ++x, ++ts) {
         if (mt->iStopRow.load(std::memory_order_relaxed) < i)
@@ -277,10 +299,11 @@ bool ParseRow(HevcWorker *w, HevcMtRow &row, HevcMtRow *above)
         // The row's first CTU takes its contexts from the latest save before
         // it in decoding order: the row above's, when that row made one here.
         ctx->pstWpp = x > 0 ? &row.stWpp : above && above->bWppSaved ? &above->stWpp : &mt->stSegWpp;
-        HevcCtuState *ctu = &w->pstRun[x - startCol];
         row.iError = HevcDecodeCtu(ctx, ctu, ts, x == 0 && !first ? mt->apRowStart[i] : nullptr);
         if (row.iError)
             break;
+        memcpy(w->pucHeads + size_t(x) * kHeadBytes, static_cast<const void *>(ctu), kHeadBytes);
+        w->piBlockCount[x] = HevcDeblockBlocks(ctu, w->pstBlocks + size_t(x) * kHevcDeblockBlocksPerCtu);
         if (x == 1)
             row.bWppSaved = true; // before the row below can look
         row.iEndTs = ts + 1;
@@ -353,7 +376,9 @@ int32_t RowJob(void *arg)
         for (int32_t x = startCol; x < row.iEndTs - i * width; ++x) {
             if (above)
                 above->filtered.WaitAtLeast(std::min(x + 2, width));
-            HevcFilterCtu(ctx, &w->pstRun[x - startCol]);
+            memcpy(static_cast<void *>(w->pstRun), w->pucHeads + size_t(x) * kHeadBytes, kHeadBytes);
+            HevcFilterCtuBlocks(ctx, w->pstRun, w->pstBlocks + size_t(x) * kHevcDeblockBlocksPerCtu,
+                                w->piBlockCount[x]);
             row.filtered.Set(x + 1);
         }
     }
@@ -442,7 +467,7 @@ bool ParseTile(HevcWorker *w, HevcMtRow &unit, HevcMtRow *)
     const int32_t start = mt->aiUnitTs[k], end = mt->aiUnitTs[k + 1];
     *ctx->pstCabac = mt->stSegCabac;
     ctx->stMaps.iLastParsedTs = k == 0 ? mt->iSegLastParsedTs : start - 1;
-    HevcCtuState *ctu = RunRecords(w, 1);
+    HevcCtuState *ctu = RunRecord(w);
     for (int32_t ts = start; ts < end; ++ts) {
         if (mt->iStopRow.load(std::memory_order_relaxed) < k)
             return false;

@@ -169,9 +169,9 @@ TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
 }
 
 // Each block multi-thread mode adds to a decoder (its own state, per worker
-// a record, the CTU records of a row and a row backup, and the list of
-// removed bytes) refused in turn: Create fails with 0xE0404008 and leaves no
-// block and no thread behind.
+// a record, its CTU record with what it keeps of a row for the filters and
+// a row backup, and the list of removed bytes) refused in turn: Create
+// fails with 0xE0404008 and leaves no block and no thread behind.
 TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
 {
     const int before = TaskCount();
