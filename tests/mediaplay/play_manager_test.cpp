@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -439,6 +442,146 @@ TEST(PlayCtrlManager, ASpeedChangeDuringAStallCountsFromWhenItWasMade)
     g.manager.RunDueTicks();
     EXPECT_EQ(g.GroupTime(), kT0 + 35 * kMs) << "then 10 ms at half speed";
     EXPECT_EQ(g.Shown(), (std::vector<uint64_t>{0, 5, 10, 15, 20, 25, 30, 35}));
+}
+
+namespace {
+
+// A thread whose end the test waits for within a bound. A deadlock cannot be
+// undone: past the bound the program ends with a message instead of
+// hanging the suite.
+class BoundedThread {
+public:
+    BoundedThread(std::function<void()> work, const char *what)
+        : m_what(what), m_thread([this, work] {
+              work();
+              m_done = true;
+          })
+    {
+    }
+    ~BoundedThread() { Join(); }
+    void Join()
+    {
+        if (!m_thread.joinable())
+            return;
+        if (!kivotest::WaitUntil([&] { return m_done.load(); }, 10s, m_what)) {
+            std::fprintf(stderr, "FAILED: %s did not end within 10 s (a deadlock)\n", m_what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        m_thread.join();
+    }
+
+private:
+    const char *m_what;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// A display callback that holds a delivery until the test lets it go,
+// notes whether the Pause under test had returned before the delivery
+// ended, and can pause its own port or group from inside a delivery.
+struct HeldDisplay {
+    static void OnDisplay(int, _media_frame_info *, _media_picture_info *info, void *user)
+    {
+        static_cast<HeldDisplay *>(user)->Shown(uint64_t(info->nTime));
+    }
+    void Shown(uint64_t reported)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            shown.push_back((reported - 1 - kT0) / kMs); // reported: schedule time + 1
+        }
+        if (pauseInside.exchange(false))
+            pausedInside = manager->Pause(id);
+        inside = true;
+        if (hold) {
+            EXPECT_TRUE(kivotest::WaitUntil([&] { return !hold.load(); }, 10s, "the held delivery let go"));
+        }
+        if (pauseReturned)
+            endedAfterPause = true;
+        inside = false;
+    }
+    // The pictures shown, as milliseconds after kT0.
+    std::vector<uint64_t> Ms()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return shown;
+    }
+
+    CPlayCtrlManager *manager = nullptr;
+    int id = 0;
+    std::atomic<bool> hold{false}, inside{false}, pauseReturned{false}, endedAfterPause{false};
+    std::atomic<bool> pauseInside{false}, pausedInside{false};
+    std::mutex lock;
+    std::vector<uint64_t> shown;
+};
+
+} // namespace
+
+// A picture the clock took before a pause is out when Pause returns: the
+// pause waits for its delivery in flight (here held by the callback), and
+// nothing reaches the screen or a callback after it. From inside a
+// delivery on the clock's own thread Pause does not wait. The picture at
+// the pause stays the last shown; resuming goes on with the next, none
+// lost. For a group's member and for a port ticked on its own.
+TEST(PlayCtrlManager, PauseReturnsOnceThePictureTakenBeforeItIsDelivered)
+{
+    constexpr int kPort = 1;
+    constexpr int kGroup = 7;
+    for (bool group : {true, false}) {
+        SCOPED_TRACE(group ? "a group's member" : "a port of its own");
+        ManualManager m;
+        HeldDisplay held;
+        held.manager = &m.manager;
+        held.id = group ? kGroup : kPort;
+        if (group) {
+            ASSERT_TRUE(m.manager.CreateSyncPlay(kGroup, SYNC_PLAY_BEGIN));
+            ASSERT_TRUE(m.manager.CreateSyncPlayCtrl(kPort, STREAM_MODE_FILE, kGroup));
+        } else {
+            ASSERT_TRUE(m.manager.OpenPlayCtrl(kPort, STREAM_MODE_FILE));
+        }
+        ASSERT_TRUE(m.manager.SetDisplayCallback(kPort, &HeldDisplay::OnDisplay, &held));
+        for (uint64_t k = 0; k < 3; ++k)
+            ASSERT_TRUE(m.Feed(kPort, Video(kT0 + k * 10 * kMs)));
+
+        // A thread standing in for the clock's is held delivering the first
+        // picture while another pauses.
+        held.hold = true;
+        BoundedThread clock([&] { m.Ticks(1); }, "the held tick");
+        ASSERT_TRUE(kivotest::WaitUntil([&] { return held.inside.load(); }, 10s, "the first delivery"));
+        BoundedThread pausing(
+            [&] {
+                EXPECT_TRUE(m.manager.Pause(held.id));
+                held.pauseReturned = true;
+            },
+            "Pause while a delivery is held");
+        EXPECT_FALSE(kivotest::WaitUntil([&] { return held.pauseReturned.load(); }, 100ms, "Pause"))
+            << "Pause returned while the picture taken before it was still being delivered";
+        held.hold = false;
+        pausing.Join();
+        clock.Join();
+        EXPECT_FALSE(held.endedAfterPause) << "a delivery ended after Pause returned";
+        const size_t shows = m.rec.Via("show").size();
+        m.Ticks(50);
+        EXPECT_EQ(held.Ms(), (std::vector<uint64_t>{0})) << "paused";
+        EXPECT_EQ(m.rec.Via("show").size(), shows) << "nothing more on the screen";
+
+        // Resumed; the next picture's callback pauses again from inside.
+        ASSERT_TRUE(m.manager.Pause(held.id));
+        held.pauseInside = true;
+        BoundedThread ticking([&] { m.Ticks(50); }, "a pause from inside a delivery");
+        ticking.Join();
+        EXPECT_TRUE(held.pausedInside);
+        EXPECT_EQ(held.Ms(), (std::vector<uint64_t>{0, 10})) << "paused at the picture that paused";
+
+        ASSERT_TRUE(m.manager.Pause(held.id));
+        m.Ticks(50);
+        EXPECT_EQ(held.Ms(), (std::vector<uint64_t>{0, 10, 20})) << "on from the next picture";
+        ASSERT_TRUE(m.manager.UnregisterPlayCtrl(kPort));
+        if (group) {
+            EXPECT_TRUE(m.manager.DestroySyncPlay(kGroup));
+        }
+    }
 }
 
 TEST(PrecisionClock, ManualTicksStopTheThread)

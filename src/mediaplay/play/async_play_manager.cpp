@@ -33,6 +33,11 @@ bool CAsyncPlayManager::RemovePlayCtrl(CPlayCtrlBase *control)
     return m_controls.erase(control) != 0;
 }
 
+void CAsyncPlayManager::AwaitTick()
+{
+    CAutoLock lock(&m_lock); // held while the controls tick; re-entrant
+}
+
 bool CAsyncPlayManager::Tick(uint32_t tick)
 {
     CAutoLock lock(&m_lock);

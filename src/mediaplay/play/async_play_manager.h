@@ -16,6 +16,11 @@ public:
     bool AddPlayCtrl(CPlayCtrlBase *control);
     // False when the control is not listed.
     bool RemovePlayCtrl(CPlayCtrlBase *control);
+    // Returns once a tick in progress on another thread has ended, as a
+    // removal does: a control changed before the call (paused, say)
+    // delivers nothing that the tick took before the change after the call
+    // returns. On the ticking thread itself (a callback) it returns at once.
+    void AwaitTick();
     // Ticks every listed control; a control leaves only between ticks.
     // True when some control needs the next ticks (NeedsTicks).
     bool Tick(uint32_t tick);

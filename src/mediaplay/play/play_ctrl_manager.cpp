@@ -207,9 +207,15 @@ bool CPlayCtrlManager::PortOrGroup(int id, PortOp portOp, GroupOp groupOp)
         port = true;
         return portOp(c);
     });
-    // The manager's lock is released before the group map's is taken.
+    // The manager's lock is released before the group map's is taken. The
+    // group map waits for its members' deliveries itself; a port's control
+    // ticks under the tick list's lock, with no lock of the player held
+    // here, so the pictures a tick took before the change are out once the
+    // caller goes on.
     if (!port)
         done = groupOp(m_sync);
+    else
+        m_async.AwaitTick();
     WakeTicks();
     return done;
 }

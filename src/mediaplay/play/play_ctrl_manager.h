@@ -82,7 +82,11 @@ public:
     // Each acts on the port's control when id is a port with one, else on
     // the group with that id; false when it is neither. The events due
     // before the call run first (CatchUp), so that a change applies from the
-    // moment it is made, however late the clock thread runs.
+    // moment it is made, however late the clock thread runs; and the call
+    // returns once the pictures the clock took before the change have been
+    // delivered, so that none reaches the screen, the sound or a callback
+    // after it (a paused port shows nothing more). Called from a callback on
+    // the clock thread, neither waits.
     bool Pause(int id);
     bool Fast(int id);
     bool Slow(int id);

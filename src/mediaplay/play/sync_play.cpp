@@ -62,6 +62,12 @@ bool CSyncPlayBase::HasMembers()
     return !m_members.empty();
 }
 
+std::vector<CSyncPlayCtrl *> CSyncPlayBase::Members()
+{
+    CAutoLock lock(&m_lock);
+    return {m_members.begin(), m_members.end()};
+}
+
 uint64_t CSyncPlayBase::CurrentTime()
 {
     CAutoLock lock(&m_lock);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 // A gap to the next picture longer than this many scaled ticks (in 100 ns
 // units against microseconds: 1.6384 s at speed 1) is shortened so that
@@ -49,6 +50,7 @@ public:
     bool Paused();
     bool Started();
     bool HasMembers();
+    std::vector<CSyncPlayCtrl *> Members();
     uint64_t CurrentTime();
 
     static void OnFirstPicture(void *group);

@@ -69,32 +69,46 @@ bool CSyncPlayManager::RemovePlayCtrl(CPlayCtrlBase *control)
     return removed;
 }
 
+// Runs op on the group under the map's lock. A tick collects under it
+// too, so once the change is made only the pictures collected before can
+// still be on their way: the members' deliveries are waited for after the
+// lock is released.
 template <class Op>
-bool CSyncPlayManager::WithGroup(int nSyncId, Op op)
+bool CSyncPlayManager::SteerGroup(int nSyncId, Op op)
 {
-    CAutoLock lock(&m_lock);
-    auto it = m_groups.find(nSyncId);
-    return it != m_groups.end() && op(*it->second);
+    std::vector<CSyncPlayCtrl *> members;
+    bool done = false;
+    {
+        CAutoLock lock(&m_lock);
+        auto it = m_groups.find(nSyncId);
+        if (it == m_groups.end())
+            return false;
+        members = it->second->Members();
+        done = op(*it->second);
+    }
+    for (CSyncPlayCtrl *member : members)
+        m_delivering.WaitFor(member);
+    return done;
 }
 
 bool CSyncPlayManager::Pause(int nSyncId)
 {
-    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Pause(); });
+    return SteerGroup(nSyncId, [](CSyncPlayBase &g) { return g.Pause(); });
 }
 
 bool CSyncPlayManager::Fast(int nSyncId)
 {
-    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Fast(); });
+    return SteerGroup(nSyncId, [](CSyncPlayBase &g) { return g.Fast(); });
 }
 
 bool CSyncPlayManager::Slow(int nSyncId)
 {
-    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.Slow(); });
+    return SteerGroup(nSyncId, [](CSyncPlayBase &g) { return g.Slow(); });
 }
 
 bool CSyncPlayManager::ReversePlay(int nSyncId)
 {
-    return WithGroup(nSyncId, [](CSyncPlayBase &g) { return g.ToggleReverse(); });
+    return SteerGroup(nSyncId, [](CSyncPlayBase &g) { return g.ToggleReverse(); });
 }
 
 bool CSyncPlayManager::OneByOneForward(int nSyncId)

@@ -1,7 +1,8 @@
 // The group map: every sync group by its id. The clock ticks the groups
 // under the map's lock, collecting the pictures that fall due, and delivers
 // them to the displays, the sound and the callbacks after releasing it;
-// pause, speed and reverse take it before the group's.
+// pause, speed and reverse take it before the group's, and return once the
+// pictures collected before their change are out.
 #pragma once
 
 #include "common/calls_in_flight.h"
@@ -29,10 +30,16 @@ public:
     // Takes the control out of the group that holds it, then waits until
     // the clock no longer delivers its pictures on another thread.
     bool RemovePlayCtrl(CPlayCtrlBase *control) EXCLUDES(m_lock);
-    bool Pause(int nSyncId);
-    bool Fast(int nSyncId);
-    bool Slow(int nSyncId);
-    bool ReversePlay(int nSyncId);
+    // Each changes the group, then waits (the map's lock released) until
+    // the clock has delivered the members' pictures it collected before the
+    // change, so that none reaches the outputs after the call returns: a
+    // paused group shows nothing more. On the delivering thread itself (a
+    // callback steering its own group) they do not wait, and the rest of
+    // that tick's pictures still go out.
+    bool Pause(int nSyncId) EXCLUDES(m_lock);
+    bool Fast(int nSyncId) EXCLUDES(m_lock);
+    bool Slow(int nSyncId) EXCLUDES(m_lock);
+    bool ReversePlay(int nSyncId) EXCLUDES(m_lock);
     // Steps run per member port: false, after a check when the id is a group.
     bool OneByOneForward(int nSyncId);
     bool HasGroup(int nSyncId);
@@ -46,8 +53,10 @@ public:
     CSyncPlayBase *Group(int nSyncId);
 
 private:
+    // Runs op on the group, then waits for its members' deliveries; false
+    // without the group.
     template <class Op>
-    bool WithGroup(int nSyncId, Op op);
+    bool SteerGroup(int nSyncId, Op op) EXCLUDES(m_lock);
     // The groups' ticks: the pictures due, each control entered as
     // delivering before the map's lock goes.
     bool Collect(uint32_t tick, due_pictures &due) EXCLUDES(m_lock);
