@@ -122,7 +122,13 @@ TEST(SyncPlay, BeginGroupStandsStillWhileEveryQueueIsEmpty)
     f.Ticks(100);
     EXPECT_EQ(f.group.CurrentTime(), still);
     ASSERT_TRUE(Offer(f.M(0), Video(still + 10 * kMs)));
-    f.Ticks(10);
+    // Each tick asks for the next while a picture waits; the one that
+    // delivers the last lets the clock sleep.
+    std::vector<bool> wanted;
+    RunTicks(f.rec, 10, [&](uint32_t t) { wanted.push_back(TickGroup(f.group, t)); });
+    std::vector<bool> expected(9, true);
+    expected.push_back(false);
+    EXPECT_EQ(wanted, expected);
     EXPECT_EQ(f.Shown(1).back(), still + 10 * kMs) << "runs on from where it stood";
     EXPECT_EQ(f.rec.Via("display", 1).back().tick, f.rec.tick);
 }
