@@ -157,6 +157,24 @@ TEST(SyncPlay, AlwaysGroupIsHeldByItsSlowestMember)
     EXPECT_EQ(f.group.CurrentTime(), kT0 + 160 * kMs);
 }
 
+// A member with nothing queued has no say in the gap to the next picture:
+// the group still asks for ticks while another member's picture waits and
+// jumps a long gap to it, whichever member it looks at first.
+TEST(SyncPlay, AnEmptyMemberLeavesTheOthersGapAlone)
+{
+    for (int ahead : {0, 1}) {
+        SCOPED_TRACE(ahead);
+        BeginFixture f(2);
+        ASSERT_TRUE(Offer(f.M(0), Video(kT0)));
+        ASSERT_TRUE(Offer(f.M(1), Video(kT0)));
+        ASSERT_TRUE(Offer(f.M(ahead), Video(kT0 + 5000 * kMs)));
+        ++f.rec.tick;
+        EXPECT_TRUE(TickGroup(f.group, 1000)) << "a picture still waits";
+        f.Ticks(1100);
+        EXPECT_EQ(f.Shown(ahead + 1).back(), kT0 + 5000 * kMs) << "the gap of 5 s was jumped";
+    }
+}
+
 TEST(SyncPlay, GapsJumpBeyond16384ScaledTicks)
 {
     struct gap_case {
