@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -253,15 +254,39 @@ protected:
 
     static std::string WindowName(const std::string &window) { return Line("xdotool getwindowname " + window); }
 
-    // The top left corner of a window on the screen.
-    static QPoint Corner(const std::string &window)
+    // Where a window lies on the screen.
+    static QRect Frame(const std::string &window)
     {
         const std::string text = kivotest::RunCommand("xdotool getwindowgeometry --shell " + window);
         const auto field = [&](const std::string &name) {
             const size_t at = text.find(name + "=");
             return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
         };
-        return QPoint(field("X"), field("Y"));
+        return QRect(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
+    }
+
+    // The top left corner of a window on the screen.
+    static QPoint Corner(const std::string &window) { return Frame(window).topLeft(); }
+
+    // Whether the window holds the keyboard: keys go to the window that
+    // holds it when they are sent, and with no window manager a window
+    // takes it some time after it shows, or not at all once a box over it
+    // closes.
+    static bool HoldsKeyboard(const std::string &window) { return Line("xdotool getwindowfocus") == window; }
+
+    // The screen kept in the build tree for a failure's message: its path
+    // and the names of the program's windows other than the main window.
+    std::string KeptScreen(const std::string &name) const
+    {
+        const std::string kept =
+            KIVO_BINARY_DIR "/e2e-failures/" + name + "-" + std::to_string(getpid()) + ".png";
+        std::filesystem::create_directories(KIVO_BINARY_DIR "/e2e-failures");
+        Screen().save(QString::fromStdString(kept));
+        std::string windows;
+        std::istringstream lines(OtherWindows());
+        for (std::string line; std::getline(lines, line);)
+            windows += " " + Quoted(WindowName(line));
+        return "the screen: " + kept + "\nthe program's other windows:" + (windows.empty() ? " none" : windows) + "\n";
     }
 
     // Waits for a new window on top (other than `before`); "" if none came.

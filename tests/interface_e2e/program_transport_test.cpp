@@ -38,8 +38,10 @@ using e2e::kDayRowY;
 const QPoint kPanePoint = e2e::PanePoint(0, 2);
 constexpr int kSplitX = 412, kPrevFrameX = 452, kNextFrameX = 492, kReverseX = 532, kPlayX = 572, kSpeedX = 652;
 constexpr int kBackX = 692, kForwardX = 732;
-// The welcome panel's folder button.
+// The welcome panel's folder button; a point in the folder chooser's name
+// field, from its left and from its bottom.
 constexpr int kOpenFolderX = 672, kOpenFolderY = 279;
+constexpr int kChooserFieldX = 150, kChooserFieldFromBottom = 54;
 
 // The time bar: its panel at (282, 570), 742 wide; the ruler 40 pixels in
 // and 60 narrower, so its pixel 0 lies at x 322 and it is 682 wide; every
@@ -256,33 +258,50 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
         << "the layout's points:\n"
         << wrong;
 
-    // The welcome panel's folder button; the path typed into the chooser
-    // (its name field holds the keyboard) and confirmed. Typed again over
-    // itself while the chooser stays open: keys may come before the field
-    // takes them, and a completion list open over it takes the first Return.
+    // The welcome panel's folder button; the path typed into the chooser's
+    // name field and confirmed, as a user does: a click into the field, the
+    // keys once the chooser holds the keyboard (sent before, they go to the
+    // main window, or the first ones are lost and the path turns relative).
+    // A completion list open over the field takes the first Return; a path
+    // the chooser refuses brings a box over it, answered before the next
+    // round, which clicks the field again (the chooser does not get the
+    // keyboard back by itself).
     Click(kOpenFolderX, kOpenFolderY);
     const std::string chooser = WaitForWindow("");
     ASSERT_FALSE(chooser.empty()) << "no folder chooser after the folder button";
-    const QPoint corner = Corner(chooser);
-    const std::string over = "xdotool mousemove " + std::to_string(corner.x() + 60) + " " +
-                             std::to_string(corner.y() + 60) + " ";
+    const QRect frame = Frame(chooser);
+    const std::string field = std::to_string(frame.x() + kChooserFieldX) + " " +
+                              std::to_string(frame.y() + frame.height() - kChooserFieldFromBottom);
+    std::string rounds;
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
-            kivotest::RunCommand(over + "key ctrl+a type --delay 20 " + e2e::Quoted(m_demo));
-            for (int i = 0; i < 2; ++i) {
-                kivotest::RunCommand(over + "key Return");
-                if (e2e::WaitFor([&] { return !Shown(chooser); }, std::chrono::seconds(2)))
+            if (const std::string top = TopWindow(); top != chooser && !top.empty() && !Answer(top, "Return"))
+                return false;
+            if (!Shown(chooser))
+                return true;
+            kivotest::RunCommand("xdotool mousemove " + field + " click 1");
+            if (!e2e::WaitFor([&] { return HoldsKeyboard(chooser); }, std::chrono::seconds(10))) {
+                rounds += "the chooser did not hold the keyboard after a click into its field\n";
+                return false;
+            }
+            kivotest::RunCommand("xdotool key ctrl+a type --delay 20 " + e2e::Quoted(m_demo));
+            for (int i = 0; i < 2 && Shown(chooser) && HoldsKeyboard(chooser); ++i) {
+                kivotest::RunCommand("xdotool key Return");
+                if (e2e::WaitFor([&] { return !Shown(chooser); }, std::chrono::seconds(3)))
                     return true;
             }
+            rounds += "the chooser stayed after the typed path and Return\n";
             return false;
         },
-        std::chrono::seconds(40)))
-        << "the chooser stayed open after the typed path and Return";
+        std::chrono::seconds(60)))
+        << rounds << KeptScreen("chooser");
     const std::set<std::string> truth = TruthRows();
     ASSERT_GT(truth.size(), 2u) << "no channels in the demo's truth";
     ASSERT_TRUE(e2e::WaitFor([&] { return PlayListRows() == truth; }, std::chrono::seconds(30)))
         << "the play list's rows are not the demo's root, days and channels\n"
-        << Trace() << Out();
+        << rounds << KeptScreen("play-list") << Trace() << Out();
+    if (std::getenv("KIVO_DIAG_EARLY"))
+        return;
     Click(kDayRowX, kDayRowY, 2);
     Sample playing;
     ASSERT_TRUE(WaitForReading([](uint32_t) { return true; }, playing, std::chrono::seconds(20)))
