@@ -222,15 +222,26 @@ protected:
         return true;
     }
 
-    // A click while paused: the pane settles on the
-    // frame `expected` (within `slack` frames) and stays there.
-    void StepTo(QPoint button, uint32_t expected, uint32_t slack, const char *what)
+    // A click while paused: the pane settles on the frame `expected`
+    // (within `slack` frames). A jump sets the pane playing from where it
+    // lands (`playsOn`): the frames of full pace since `since` (the click
+    // when not given) may come on top, as a loaded machine's screenshots
+    // come late; the pane never plays faster than that.
+    void StepTo(QPoint button, uint32_t expected, uint32_t slack, const char *what, bool playsOn = false,
+                Clock::time_point since = {})
     {
+        if (since == Clock::time_point())
+            since = Clock::now();
         Click(button.x(), button.y());
+        const auto played = [&] {
+            return playsOn ? uint32_t(std::ceil(std::chrono::duration<double>(Clock::now() - since).count() * kRate))
+                           : 0u;
+        };
         Sample at;
         ASSERT_TRUE(WaitForReading(
-            [&](uint32_t n) { return n + slack >= expected && n <= expected + slack; }, at))
-            << what << ": waited for frame " << expected << " (within " << slack << "), " << m_why;
+            [&](uint32_t n) { return n + slack >= expected && n <= expected + slack + played(); }, at))
+            << what << ": waited for frame " << expected << " (within " << slack << ", and " << played()
+            << " played on), " << m_why;
     }
 };
 
@@ -340,13 +351,13 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
     ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kNextFrameX, kBarY), held.number + 1, 0, "next frame"));
 
     // The jumps inside the 80 s record: +30 s, then -30 s, each within a
-    // key frame's gap of the frame 750 further (the pane plays on after a
-    // jump).
+    // key frame's gap of the frame 750 further, and what the pane played on
+    // after the jump (for -30 s: since the frame it jumps from was read).
     ASSERT_LT(held.number + 30 * kRate + kGop, kLastFrame) << "the record's end is too near for +30 s";
-    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kForwardX, kBarY), held.number + 1 + 30 * kRate, kGop, "+30 s"));
+    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kForwardX, kBarY), held.number + 1 + 30 * kRate, kGop, "+30 s", true));
     Sample jumped;
     ASSERT_TRUE(Read(jumped)) << m_why;
-    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kBackX, kBarY), jumped.number - 30 * kRate, kGop, "-30 s"));
+    ASSERT_NO_FATAL_FAILURE(StepTo(QPoint(kBackX, kBarY), jumped.number - 30 * kRate, kGop, "-30 s", true, jumped.when));
 
     // Paused again, a step back reads the stream backwards by key frames:
     // it lands on an earlier key frame, not yet on the frame just before.
@@ -370,18 +381,21 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
 
     // A click on the first channel's row 50 s into the record: every pane
     // seeks to the pixel's time and plays on from within a key frame's gap
-    // of it.
+    // of it (the first screenshot may come late).
     const double record = kFirstFrame / kRate, target = record + 50;
     ASSERT_LT(cursor, target - 10) << "the pane stands too near the time to click: frame " << stepped.number;
     const int x = int(std::ceil((target - left) / perPixel));
     const uint32_t expected = uint32_t(x * perPixel + left) * kRate;
+    const Clock::time_point clicked = Clock::now();
     Click(kScaleLeft + x, kRowY);
     Sample sought;
     ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n != stepped.number; }, sought))
         << "the pane stayed at frame " << stepped.number << " after the click on the time bar";
-    EXPECT_TRUE(sought.number + kGop >= expected && sought.number <= expected + kGop)
+    // What the pane played on from the click until the screenshot.
+    const uint32_t played = uint32_t(std::ceil(std::chrono::duration<double>(sought.when - clicked).count() * kRate));
+    EXPECT_TRUE(sought.number + kGop >= expected && sought.number <= expected + kGop + played)
         << "the click at x " << x << " of the scale: frame " << sought.number << ", not within " << kGop << " of "
-        << expected;
+        << expected << " (and " << played << " played on)";
 
     // Paused there, a step back shows an earlier key frame; -30 s from it
     // goes 750 frames back from that frame.
@@ -390,7 +404,7 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
     ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n < held.number && n % kGop == 0; }, stepped))
         << "previous frame: waited for a key frame before " << held.number << ", " << m_why;
     ASSERT_NO_FATAL_FAILURE(
-        StepTo(QPoint(kBackX, kBarY), stepped.number - 30 * kRate, kGop, "-30 s after a step back"));
+        StepTo(QPoint(kBackX, kBarY), stepped.number - 30 * kRate, kGop, "-30 s after a step back", true));
 
     CloseByButton();
 }
