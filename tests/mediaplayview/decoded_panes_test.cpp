@@ -57,6 +57,17 @@ void Drawn(int nPort, HDC dc, void *)
     g_log->drawn[nPort].push_back(std::move(samples));
 }
 
+// What each pane reported and drew so far, for a pane that stopped.
+std::string PaneCounts(pane_log &log, const std::vector<int> &ports)
+{
+    std::lock_guard<std::mutex> guard(log.lock);
+    std::string text = "pictures shown/drawn per port:";
+    for (int port : ports)
+        text += " " + std::to_string(port) + ":" + std::to_string(log.md5s[port].size()) + "/" +
+                std::to_string(log.drawn[port].size());
+    return text;
+}
+
 class DecodedPanes : public ViewFixture {};
 
 } // namespace
@@ -129,7 +140,7 @@ TEST_F(DecodedPanes, SixteenPanesShowAndDrawEveryPictureInOrderAsFfmpeg)
             return true;
         },
         120000))
-        << "every pane drew every picture";
+        << "every pane drew every picture; " << PaneCounts(log, ports);
 
     std::lock_guard<std::mutex> guard(log.lock);
     for (int port : ports) {
