@@ -266,14 +266,14 @@ TEST_F(UIProgramDaysOnX, EachChosenDayPlaysFromItsMidnight)
     if (std::getenv(kTransportVariable) != nullptr) {
         // x4, then a day opened again: x1 plays; x2 from the menu is
         // faster, at most twice as fast.
-        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kFour));
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kFour, e2e::kSpeedEntries));
         ASSERT_NO_FATAL_FAILURE(OpensTheDay(kDayRowX, DayRowY(1), 1, "day 1 after x4"));
         const double normal = Rate(1, 4 * kRate);
-        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble));
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble, e2e::kSpeedEntries));
         const double twice = Rate(1, 8 * kRate);
         e2e::ExpectSpeed(normal, kRate, "x1 after the day was opened again");
         e2e::ExpectSpeed(twice, 2 * kRate, "x2");
-        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal));
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal, e2e::kSpeedEntries));
 
         // Reverse play; each jump lands near its time and plays on
         // backwards: the numbers fall twice in a row.

@@ -313,9 +313,9 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
                               << " s of processor a second; resident memory every 5 s (MiB):" << series << "\n";
 
     // Four panes, then one: the first channels.
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kFour));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kFour, e2e::kSplitEntries));
     ASSERT_TRUE(WaitForPanes(2, later)) << "four panes: " << m_why;
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOne));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOne, e2e::kSplitEntries));
     ASSERT_TRUE(WaitForPanes(1, later)) << "one pane: " << m_why;
 
     CloseByButton();

@@ -53,6 +53,8 @@ inline std::string Quoted(const std::string &text)
 constexpr int kPlayLeft = 283, kPlayTop = 38, kPlayWidth = 738, kPlayHeight = 484;
 constexpr int kDayRowX = 77, kDayRowY = 103;
 constexpr int kBarY = 548;
+// The entries of the control bar's speed menu (x1/16 to x32) and split menu.
+constexpr int kSpeedEntries = 10, kSplitEntries = 4;
 
 // A point inside pane i of an n x n grid, a quarter in from its left
 // (away from the selected pane's tool strip at its bottom middle).
@@ -297,16 +299,42 @@ protected:
         return top == before ? std::string() : top;
     }
 
-    // An entry of the menu a control bar button opens (from the top),
-    // chosen with the keys: the menu holds the keyboard while it is open.
-    void ChooseFromMenu(int buttonX, int entry)
+    // The program's shown window tall enough for a menu of `count`
+    // entries, "" if none: a tooltip is a window of the program as well.
+    std::string ShownMenu(int count) const
     {
-        const std::string before = TopWindow();
+        constexpr int kLeastEntryHeight = 16;
+        std::istringstream lines(OtherWindows());
+        for (std::string line; std::getline(lines, line);)
+            if (Frame(line).height() >= count * kLeastEntryHeight)
+                return line;
+        return {};
+    }
+
+    // Entry `entry` (from the top) of the `count` a control bar button's
+    // menu holds, clicked: the entries share the menu's height. A click
+    // needs only the menu under the pointer; keys sent once the menu showed
+    // were now and then not taken on a loaded machine. Clicked again while
+    // the menu stays.
+    void ChooseFromMenu(int buttonX, int entry, int count)
+    {
         Click(buttonX, kBarY);
-        const std::string menu = WaitForWindow(before);
-        ASSERT_FALSE(menu.empty()) << "no menu from the button at x " << buttonX;
-        kivotest::RunCommand("xdotool key --delay 60 --repeat " + std::to_string(entry + 1) + " Down key Return");
-        ASSERT_TRUE(WaitFor([&] { return TopWindow() != menu; }, std::chrono::seconds(10))) << "the menu stayed open";
+        std::string menu;
+        ASSERT_TRUE(WaitFor([&] { return !(menu = ShownMenu(count)).empty(); }, std::chrono::seconds(15)))
+            << "no menu from the button at x " << buttonX << "\n" << KeptScreen("no-menu");
+        const QRect frame = Frame(menu);
+        const int y = frame.y() + frame.height() * (2 * entry + 1) / (2 * count);
+        const std::string click =
+            "xdotool mousemove " + std::to_string(frame.center().x()) + " " + std::to_string(y) + " click 1";
+        const bool closed = WaitFor(
+            [&] {
+                if (Shown(menu))
+                    kivotest::RunCommand(click);
+                return WaitFor([&] { return !Shown(menu); }, std::chrono::seconds(5));
+            },
+            std::chrono::seconds(30));
+        kivotest::RunCommand("xdotool mousemove " + std::to_string(kRestX) + " " + std::to_string(kRestY));
+        ASSERT_TRUE(closed) << "the menu stayed open\n" << KeptScreen("menu");
     }
 
     // Whether the window is one of the program's shown windows.

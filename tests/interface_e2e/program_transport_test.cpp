@@ -321,11 +321,11 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
 
     // x1, x2, x1/2, each over about four seconds of the clock.
     const double normal = Rate(4 * kRate);
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kDouble, e2e::kSpeedEntries));
     const double twice = Rate(8 * kRate);
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kHalf));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kHalf, e2e::kSpeedEntries));
     const double half = Rate(2 * kRate);
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kNormal, e2e::kSpeedEntries));
     e2e::ExpectSpeed(normal, kRate, "x1");
     e2e::ExpectSpeed(twice, 2 * kRate, "x2");
     e2e::ExpectSpeed(half, kRate / 2.0, "x1/2");
@@ -343,7 +343,7 @@ TEST_F(UIProgramTransportOnX, ATypedFolderPlaysAndTheBarsMoveThePanesFrames)
     // Forward again in one pane, paused, then one frame on (steps are for
     // a pane shown alone).
     Click(kPlayX, kBarY);
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOnePane));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSplitX, kOnePane, e2e::kSplitEntries));
     Sample forward;
     ASSERT_TRUE(WaitForReading([&](uint32_t n) { return n > back.number; }, forward)) << m_why;
     Sample held;
