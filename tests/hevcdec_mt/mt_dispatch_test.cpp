@@ -114,6 +114,48 @@ TEST(HevcMtDispatch, StreamTableWaysAreTakenAndExact)
     EXPECT_GT(errors, 0u) << "the damage must reach the error paths";
 }
 
+// The counts are of the workers' work alone: a single-thread decoder has
+// none. A1's pictures are one wavefront segment of 4 CTB rows each: one job
+// a row whatever the number of workers. With its rows moved off their entry
+// points, one worker takes the rows in order and stops at the first that
+// went wrong, the second of each picture: that row alone is put back.
+TEST(HevcMtDispatch, CountsAreOneJobARowAndNoneInSingleThreadMode)
+{
+    const std::vector<uint8_t> data = ReadBytes(StreamTableFile("a1_default_416", ".hevc"));
+    constexpr int32_t kRows = 4; // 240 lines in CTBs of 64
+    for (int32_t shift : {0, 1}) {
+        SCOPED_TRACE("rows moved by " + std::to_string(shift));
+        g_iHevcMtRowStartShift = shift;
+        MtCounts single;
+        DecodeOptions opt;
+        opt.counts = &single;
+        const size_t pictures = PictureCalls(DecodeCalls(data, HEVCD_SINGLE_THREAD, HEVCD_DECODE_ORDER, opt));
+        EXPECT_GT(pictures, 2u);
+        EXPECT_EQ(single.jobs, 0);
+        EXPECT_EQ(single.restored, 0);
+        for (int way = 0; way < kHevcMtWays; ++way)
+            EXPECT_EQ(single.ways[way], 0) << "way " << way;
+        for (int32_t workers : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            MtCounts multi;
+            opt.counts = &multi;
+            opt.workers = workers;
+            EXPECT_EQ(PictureCalls(DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DECODE_ORDER, opt)), pictures);
+            EXPECT_EQ(multi.ways[kHevcMtRowsWavefront], int32_t(pictures));
+            if (shift == 0) {
+                EXPECT_EQ(multi.jobs, kRows * int32_t(pictures));
+                EXPECT_EQ(multi.restored, 0);
+            } else if (workers == 1) {
+                EXPECT_EQ(multi.jobs, 2 * int32_t(pictures)) << "the first row and the one that went wrong";
+                EXPECT_EQ(multi.restored, int32_t(pictures));
+            } else {
+                EXPECT_GE(multi.restored, int32_t(pictures));
+            }
+        }
+        g_iHevcMtRowStartShift = 0;
+    }
+}
+
 // Streams x265 cannot make: tiles (with one slice or several a picture),
 // slices ending inside CTB rows, dependent segments on wavefronts.
 TEST(HevcMtDispatch, GeneratedTilesSlicesAndWavefrontsAreExact)
