@@ -5,6 +5,7 @@
 #include "hevcdec/hevc_syntax.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -438,7 +439,10 @@ HEVCD_ERROR CodingUnit(HevcDecoder *dec, HevcCtuState *ctu, int32_t x0, int32_t 
     if (ctu->iCuCount >= kHevcMaxCusPerCtu)
         return kHevcSliceDataError; // cannot happen: CUs are at least 8x8
     HevcCuRecord *cu = &ctu->astCu[ctu->iCuCount];
-    memset(cu, 0, sizeof(*cu));
+    // The prediction units are cleared one by one as they are read (none
+    // past iPuCount is ever looked at): two thirds of the record less to
+    // clear for each CU.
+    memset(cu, 0, offsetof(HevcCuRecord, astPu));
     cu->x0 = x0;
     cu->y0 = y0;
     cu->log2CbSize = uint8_t(log2CbSize);
