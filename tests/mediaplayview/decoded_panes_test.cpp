@@ -68,7 +68,23 @@ std::string PaneCounts(pane_log &log, const std::vector<int> &ports)
     return text;
 }
 
-class DecodedPanes : public ViewFixture {};
+// The log outlives the test's body: after a failed assertion the players
+// still call back until the fixture ends them.
+class DecodedPanes : public ViewFixture {
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        g_log = &m_log;
+    }
+    void TearDown() override
+    {
+        ViewFixture::TearDown();
+        g_log = nullptr;
+    }
+
+    pane_log m_log;
+};
 
 } // namespace
 
@@ -98,8 +114,7 @@ TEST_F(DecodedPanes, SixteenPanesShowAndDrawEveryPictureInOrderAsFfmpeg)
         expected.push_back(std::move(samples));
     }
 
-    pane_log log;
-    g_log = &log;
+    pane_log &log = m_log;
     int group = 0;
     ASSERT_TRUE(MEDIA_PLAY_CreateBeginSyncPlay(&group));
     std::vector<int> ports;
@@ -151,7 +166,6 @@ TEST_F(DecodedPanes, SixteenPanesShowAndDrawEveryPictureInOrderAsFfmpeg)
         for (size_t k = 0; k < want.size(); ++k)
             EXPECT_EQ(log.drawn[port][k], want[k]) << "pane " << port << ", draw " << k;
     }
-    g_log = nullptr;
 }
 
 } // namespace decoded_panes_test
