@@ -5,6 +5,9 @@
 #include "mediaplay/clip_frames.h"
 #include "mediaplayview/view_fixture.h"
 
+#include "mediaplay/decode/encode_data_manager.h"
+#include "mediaplay/display/video_play_manager.h"
+#include "mediaplay/play/play_ctrl_manager.h"
 #include "mediaplay/video_clip_support.h"
 
 #include <array>
@@ -57,14 +60,36 @@ void Drawn(int nPort, HDC dc, void *)
     g_log->drawn[nPort].push_back(std::move(samples));
 }
 
-// What each pane reported and drew so far, for a pane that stopped.
-std::string PaneCounts(pane_log &log, const std::vector<int> &ports)
+// What each pane reported and drew so far, and where its next pictures
+// wait (packets to decode, a picture refused by its play queue, the play
+// queue, the display's queue), for a pane that stopped.
+std::string PaneCounts(pane_log &log, const std::vector<int> &ports, int group)
 {
-    std::lock_guard<std::mutex> guard(log.lock);
-    std::string text = "pictures shown/drawn per port:";
-    for (int port : ports)
+    std::map<int, int> played;
+    CSyncPlayBase *sync = CPlayCtrlManager::Instance().SyncPlays().Group(group);
+    if (sync)
+        for (CSyncPlayCtrl *member : sync->Members())
+            played[member->Port()] = member->QueuedCount();
+    std::string text = "pictures shown/drawn per port (input packets, pending, play queue, display queue):";
+    for (int port : ports) {
+        const CEncodeDataManager::port_state input = CEncodeDataManager::Instance().PortStateForTest(port);
+        size_t drawing = 0;
+        CVideoPlayManager::Instance().WithDisplay(port, [&](CPortDisplay &d) {
+            if (auto *single = dynamic_cast<CSingleWndPortDisplay *>(&d))
+                drawing = single->QueuedForTest();
+            return true;
+        });
+        std::lock_guard<std::mutex> guard(log.lock);
         text += " " + std::to_string(port) + ":" + std::to_string(log.md5s[port].size()) + "/" +
-                std::to_string(log.drawn[port].size());
+                std::to_string(log.drawn[port].size()) + " (" + std::to_string(input.packets) + "," +
+                std::to_string(int(input.pendingPicture)) + "," + std::to_string(played[port]) + "," +
+                std::to_string(drawing) + ")";
+    }
+    text += std::string("; clock ") + (CPlayCtrlManager::Instance().Asleep() ? "asleep" : "awake");
+    if (sync)
+        text += std::string(", group ") + (sync->Started() ? "started" : "not started") + " at " +
+                std::to_string(sync->CurrentTime());
+    text += ", drawing " + std::string(CVideoPlayManager::Instance().DrawPool().Idle() ? "idle" : "busy");
     return text;
 }
 
@@ -155,7 +180,7 @@ TEST_F(DecodedPanes, SixteenPanesShowAndDrawEveryPictureInOrderAsFfmpeg)
             return true;
         },
         120000))
-        << "every pane drew every picture; " << PaneCounts(log, ports);
+        << "every pane drew every picture; " << PaneCounts(log, ports, group);
 
     std::lock_guard<std::mutex> guard(log.lock);
     for (int port : ports) {
