@@ -143,14 +143,6 @@ void HevcIntraGatherReferences(const HevcDecoder *dec, const HevcCtuState *ctu, 
     };
     uint8_t *present = mask->aPresent;
     memset(present, 0, size_t(4 * n + 1));
-    // Left column, bottom up in the mask.
-    for (int32_t i = 0; i < 2 * n; ++i) {
-        const bool group = i < n ? nb->bLeft : nb->bBelowLeft && i < n + rowsBelow;
-        if (group && usable(-1, i)) {
-            left[i] = dst[ptrdiff_t(i) * stride - 1];
-            present[2 * n - 1 - i] = 1;
-        }
-    }
     // The row above a CTU comes from the line buffer of the CTB row above.
     const int32_t mask_ = ctu->iCtbSize - 1;
     const bool fromLine = (y & mask_) == 0 && ctu->iCtbY > 0;
@@ -160,11 +152,41 @@ void HevcIntraGatherReferences(const HevcDecoder *dec, const HevcCtuState *ctu, 
         line = m.apucIntraLine[cIdx] + ptrdiff_t(ctu->iCtbY - 1) * m.aiIntraLineStride[cIdx] + 1 + (x >> shift);
     }
     const uint8_t *above = fromLine ? line : dst - stride;
-    for (int32_t i = 0; i < 2 * n; ++i) {
-        const bool group = i < n ? nb->bAbove : nb->bAboveRight && i < n + colsRight;
-        if (group && usable(i, -1)) {
-            top[i] = above[i];
-            present[2 * n + 1 + i] = 1;
+    if (!constrained) {
+        // Each group is found whole or not at all: copied and marked at once
+        // (the mask holds the left column bottom up).
+        auto takeLeft = [&](int32_t from, int32_t rows) {
+            for (int32_t i = from; i < from + rows; ++i)
+                left[i] = dst[ptrdiff_t(i) * stride - 1];
+            memset(present + 2 * n - from - rows, 1, size_t(rows));
+        };
+        auto takeTop = [&](int32_t from, int32_t columns) {
+            memcpy(top + from, above + from, size_t(columns));
+            memset(present + 2 * n + 1 + from, 1, size_t(columns));
+        };
+        if (nb->bLeft)
+            takeLeft(0, n);
+        if (nb->bBelowLeft)
+            takeLeft(n, std::clamp(rowsBelow, 0, n));
+        if (nb->bAbove)
+            takeTop(0, n);
+        if (nb->bAboveRight)
+            takeTop(n, std::clamp(colsRight, 0, n));
+    } else {
+        // Left column, bottom up in the mask.
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            const bool group = i < n ? nb->bLeft : nb->bBelowLeft && i < n + rowsBelow;
+            if (group && usable(-1, i)) {
+                left[i] = dst[ptrdiff_t(i) * stride - 1];
+                present[2 * n - 1 - i] = 1;
+            }
+        }
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            const bool group = i < n ? nb->bAbove : nb->bAboveRight && i < n + colsRight;
+            if (group && usable(i, -1)) {
+                top[i] = above[i];
+                present[2 * n + 1 + i] = 1;
+            }
         }
     }
     if (nb->bAboveLeft && usable(-1, -1)) {
@@ -186,6 +208,9 @@ void HevcIntraSubstituteReferences(int32_t n, const HevcIntraRefMask *mask, uint
     // corner at top[-1]).
     auto at = [&](int32_t k) -> uint8_t & { return k < 2 * n ? left[2 * n - 1 - k] : top[k - 2 * n - 1]; };
     const uint8_t *present = mask->aPresent;
+    // Inside a picture every sample is found: nothing to fill.
+    if (!memchr(present, 0, size_t(count)))
+        return;
     int32_t first = 0;
     while (first < count && !present[first])
         ++first;
