@@ -224,6 +224,36 @@ TEST(FrameCode, LocatesANoisyPictureByItsColour)
     EXPECT_NE(framecode::LocateColour(image, inside, grey, 20), std::optional<QRect>(picture));
 }
 
+// A grain the search by colour refuses, as wide as the noise of a picture
+// scaled up to a whole pane (two pixels): a stripe of three columns or rows
+// is crossed, one of four is the picture's edge.
+TEST(FrameCode, TheSearchByColourCrossesANoiseGrainButNotAWiderStripe)
+{
+    const QRgb red = qRgb(200, 40, 40), off = qRgb(230, 70, 70);
+    const QRect picture(37, 21, 180, 118);
+    const QPoint inside(126, 90);
+    struct Case {
+        const char *name;
+        QRect stripe;
+        QRect found;
+    };
+    const Case cases[] = {
+        {"three columns", QRect(60, 30, 3, 100), picture},
+        {"four columns", QRect(60, 30, 4, 100), QRect(64, 21, 153, 118)},
+        {"three rows", QRect(40, 110, 170, 3), picture},
+        // The colour part then ends above the stripe, at row 109.
+        {"four rows", QRect(40, 110, 170, 4), QRect(37, 23, 180, 87)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = Drawn({300, 200}, picture, 0x155555, red);
+        for (int y = c.stripe.top(); y <= c.stripe.bottom(); ++y)
+            for (int x = c.stripe.left(); x <= c.stripe.right(); ++x)
+                image.setPixel(x, y, off);
+        EXPECT_EQ(framecode::LocateColour(image, inside, red), std::optional<QRect>(c.found));
+    }
+}
+
 TEST(FrameCode, RefusesPicturesItCannotRead)
 {
     const QImage image = Drawn({60, 40}, {5, 7, 22, 18}, 5, qRgb(200, 40, 40));

@@ -119,21 +119,31 @@ namespace detail {
 // down from the point, and up to the number row, of the steps `same`
 // accepts (`same(x, y, across)`: across is true on the walks left and
 // right); the row's height follows from the colour's (the row is a
-// picture's height / 18 rows).
+// picture's height / 18 rows). A walk crosses up to `gap` refused steps
+// when an accepted one follows, and ends on its last accepted step (`same`
+// refuses every step off the image, so a walk ends).
 template <typename Same>
-std::optional<QRect> LocateWhere(const QImage &image, QPoint inside, Same same)
+std::optional<QRect> LocateWhere(const QImage &image, QPoint inside, Same same, int gap = 0)
 {
     if (!image.rect().contains(inside))
         return std::nullopt;
-    int left = inside.x(), right = inside.x(), top = inside.y(), bottom = inside.y();
-    while (same(left - 1, inside.y(), true))
-        --left;
-    while (same(right + 1, inside.y(), true))
-        ++right;
-    while (same(inside.x(), top - 1, false))
-        --top;
-    while (same(inside.x(), bottom + 1, false))
-        ++bottom;
+    const auto walk = [gap](int from, int step, const auto &accepted) {
+        int last = from;
+        for (int at = from + step, refused = 0; refused <= gap; at += step) {
+            if (accepted(at)) {
+                last = at;
+                refused = 0;
+            } else {
+                ++refused;
+            }
+        }
+        return last;
+    };
+    const int x = inside.x(), y = inside.y();
+    const int left = walk(x, -1, [&](int at) { return same(at, y, true); });
+    const int right = walk(x, 1, [&](int at) { return same(at, y, true); });
+    const int top = walk(y, -1, [&](int at) { return same(x, at, false); });
+    const int bottom = walk(y, 1, [&](int at) { return same(x, at, false); });
     // The tallest picture whose colour part (height - height / 18 rows) is
     // that tall.
     const int colourHeight = bottom - top + 1;
@@ -167,12 +177,21 @@ inline std::optional<QRect> Locate(const QImage &image, QPoint inside, int toler
 // within 48 per component: a colour's luma between 64 and 190 keeps some
 // component further than that from black and from white, so that blocks
 // of the number row whose mean is near the colour do not pass either.
+// A walk crosses a grain of kNoiseGap steps that fails even so (a picture
+// scaled up to a whole pane has grains two pixels wide, and a paused or
+// ended clip keeps them in place); pictures of one colour must lie further
+// apart than that.
+constexpr int kNoiseGap = 3;
 inline std::optional<QRect> LocateColour(const QImage &image, QPoint inside, QRgb colour, int tolerance = 16)
 {
-    return detail::LocateWhere(image, inside, [&](int x, int y, bool across) {
-        const QRect probe = across ? QRect(x, y - 4, 1, 9) : QRect(x - 4, y, 9, 1);
-        return image.valid(x, y) && Near(image.pixel(x, y), colour, 48) && Near(Mean(image, probe), colour, tolerance);
-    });
+    return detail::LocateWhere(
+        image, inside,
+        [&](int x, int y, bool across) {
+            const QRect probe = across ? QRect(x, y - 4, 1, 9) : QRect(x - 4, y, 9, 1);
+            return image.valid(x, y) && Near(image.pixel(x, y), colour, 48) &&
+                   Near(Mean(image, probe), colour, tolerance);
+        },
+        kNoiseGap);
 }
 
 inline Reading ReadAt(const QImage &image, QPoint inside)
