@@ -308,10 +308,11 @@ TEST(DisplayThreads, AWindowBehindKeepsItsNewestThreePictures)
     const struct {
         int given;
         std::vector<int> refs; // of pictures 1..5
+        size_t dropped;
     } steps[] = {
-        {3, {2, 2, 3, 1, 1}},
-        {4, {1, 2, 2, 3, 1}},
-        {5, {1, 1, 2, 2, 3}},
+        {3, {2, 2, 3, 1, 1}, 0},
+        {4, {1, 2, 2, 3, 1}, 1},
+        {5, {1, 1, 2, 2, 3}, 2},
     };
     int given = 0;
     for (const auto &step : steps) {
@@ -320,6 +321,12 @@ TEST(DisplayThreads, AWindowBehindKeepsItsNewestThreePictures)
             ASSERT_TRUE(manager.InputPicture(kPort, pictures[size_t(++given)]));
         for (int k = 1; k <= 5; ++k)
             EXPECT_EQ(pictures[size_t(k)]->refCount, step.refs[size_t(k - 1)]) << "picture " << k;
+        size_t dropped = 0;
+        manager.WithDisplay(kPort, [&](CPortDisplay &d) {
+            dropped = dynamic_cast<CSingleWndPortDisplay &>(d).DroppedForTest();
+            return true;
+        });
+        EXPECT_EQ(dropped, step.dropped);
     }
     held.open = true;
     ASSERT_TRUE(wintest::PumpUntil([&] { return manager.DrawPool().Idle(); }, 10000));

@@ -60,9 +60,10 @@ void Drawn(int nPort, HDC dc, void *)
     g_log->drawn[nPort].push_back(std::move(samples));
 }
 
-// What each pane reported and drew so far, and where its next pictures
-// wait (packets to decode, a picture refused by its play queue, the play
-// queue, the display's queue), for a pane that stopped.
+// What each pane reported and drew so far, where its next pictures wait
+// (packets to decode, a picture refused by its play queue, the play queue,
+// the display's queue) and how many its window lost because it could not
+// keep up, for a pane that stopped.
 std::string PaneCounts(pane_log &log, const std::vector<int> &ports, int group)
 {
     std::map<int, int> played;
@@ -70,20 +71,22 @@ std::string PaneCounts(pane_log &log, const std::vector<int> &ports, int group)
     if (sync)
         for (CSyncPlayCtrl *member : sync->Members())
             played[member->Port()] = member->QueuedCount();
-    std::string text = "pictures shown/drawn per port (input packets, pending, play queue, display queue):";
+    std::string text = "pictures shown/drawn per port (input packets, pending, play queue, display queue, lost):";
     for (int port : ports) {
         const CEncodeDataManager::port_state input = CEncodeDataManager::Instance().PortStateForTest(port);
-        size_t drawing = 0;
+        size_t drawing = 0, dropped = 0;
         CVideoPlayManager::Instance().WithDisplay(port, [&](CPortDisplay &d) {
-            if (auto *single = dynamic_cast<CSingleWndPortDisplay *>(&d))
+            if (auto *single = dynamic_cast<CSingleWndPortDisplay *>(&d)) {
                 drawing = single->QueuedForTest();
+                dropped = single->DroppedForTest();
+            }
             return true;
         });
         std::lock_guard<std::mutex> guard(log.lock);
         text += " " + std::to_string(port) + ":" + std::to_string(log.md5s[port].size()) + "/" +
                 std::to_string(log.drawn[port].size()) + " (" + std::to_string(input.packets) + "," +
                 std::to_string(int(input.pendingPicture)) + "," + std::to_string(played[port]) + "," +
-                std::to_string(drawing) + ")";
+                std::to_string(drawing) + "," + std::to_string(dropped) + ")";
     }
     text += std::string("; clock ") + (CPlayCtrlManager::Instance().Asleep() ? "asleep" : "awake");
     if (sync)

@@ -100,6 +100,7 @@ bool CSingleWndPortDisplay::InputPicture(int, _decoded_picture *picture)
         if (m_queued.size() > kMaxQueued) {
             dropped = m_queued.front();
             m_queued.pop_front();
+            ++m_dropped;
         }
     }
     ReleasePicture(replaced);
@@ -137,6 +138,12 @@ size_t CSingleWndPortDisplay::QueuedForTest()
 {
     std::lock_guard<std::mutex> guard(m_queueLock);
     return m_queued.size();
+}
+
+size_t CSingleWndPortDisplay::DroppedForTest()
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    return m_dropped;
 }
 
 bool CSingleWndPortDisplay::RefreshPlay(int)

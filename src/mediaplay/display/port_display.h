@@ -118,8 +118,10 @@ public:
 
     // Draws the oldest queued picture (a drawing thread).
     bool DrawNext() override;
-    // Pictures waiting to be drawn, for tests.
+    // Pictures waiting to be drawn, and those the window lost because it
+    // could not keep up, for tests.
     size_t QueuedForTest();
+    size_t DroppedForTest();
 
 private:
     // One draw with change made inside it, after the begin; false (and no
@@ -140,7 +142,8 @@ private:
     CCriticalSection m_lock; // the display's lock; held while a draw runs
     int m_port GUARDED_BY(m_lock) = -1;
     port_unit m_unit GUARDED_BY(m_lock){}; // its picture: the last one drawn
-    std::mutex m_queueLock; // a leaf; guards the two below
+    std::mutex m_queueLock; // a leaf; guards the three below
     std::deque<_decoded_picture *> m_queued; // one reference each, oldest first
     _decoded_picture *m_latest = nullptr;    // the last one handed over (reference)
+    size_t m_dropped = 0;                    // queued pictures given up undrawn
 };
