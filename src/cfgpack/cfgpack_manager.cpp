@@ -28,7 +28,7 @@ PendingState &State()
     return *state;
 }
 
-void Report(const char *file, int line)
+void ReportCfgpackManager(const char *file, int line)
 {
     CShareManager::ReportAssert(file, "ASSERT", line);
 }
@@ -38,7 +38,7 @@ CConfigPack *Pending(int line)
 {
     CConfigPack *pack = State().pack;
     if (!pack)
-        Report("CfgPackManager", line);
+        ReportCfgpackManager("CfgPackManager", line);
     return pack;
 }
 
@@ -80,7 +80,7 @@ bool SetPendingAppendInfo(CConfigPack *pending, const GUID *guid, const char *xm
         return record && MergeAppendInfo(xml, record->appendInfo);
     }
     default:
-        Report("CfgPackManager", 602);
+        ReportCfgpackManager("CfgPackManager", 602);
         return false;
     }
 }
@@ -92,7 +92,7 @@ bool SetLiveAppendInfo(CConfigPack *pending, CLocalNodeBase *node, const char *x
         // A cut text would end mid-element and no longer parse: keep the
         // device's text and refuse, as a merge that does not fit does.
         if (std::strlen(xml) > APPEND_TEXT_MAX) {
-            Report("ChannelMathod", 705);
+            ReportCfgpackManager("ChannelMathod", 705);
             return false;
         }
         cfg_pu_info record;
@@ -107,7 +107,7 @@ bool SetLiveAppendInfo(CConfigPack *pending, CLocalNodeBase *node, const char *x
     case NODE_CHANNEL: {
         cfg_channel_info record;
         if (!CurrentRecord(node, CFG_BLOCK_CHANNEL, &record)) {
-            Report("ChannelMathod", 256);
+            ReportCfgpackManager("ChannelMathod", 256);
             return false;
         }
         if (!MergeAppendInfo(xml, record.appendInfo))
@@ -119,7 +119,7 @@ bool SetLiveAppendInfo(CConfigPack *pending, CLocalNodeBase *node, const char *x
     case NODE_IPCHANNEL:
         return MergeIntoIPChannel(pending, node, xml);
     default:
-        Report("CfgPackManager", 624);
+        ReportCfgpackManager("CfgPackManager", 624);
         return false;
     }
 }
@@ -148,7 +148,7 @@ void WriteMembershipDelete(CConfigPack *pending, CLocalNodeBase *node)
         if (areaNode)
             areaType = areaNode->BaseType();
         else
-            Report("RelationMathod", 95);
+            ReportCfgpackManager("RelationMathod", 95);
         ReleaseNodePtr(&areaNode);
     }
     cfg_relation_info r = MakeRelation(area, areaType, *node->GetGUID(), node->BaseType());
@@ -185,7 +185,7 @@ void WriteSensorDeletes(CConfigPack *pending, CLocalNodeBase *channel)
     while (!sensors.IsEnd()) {
         CLocalNodeBase *sensor = sensors.Next();
         if (!sensor) {
-            Report("SensorMathod", 36);
+            ReportCfgpackManager("SensorMathod", 36);
             continue;
         }
         WriteMembershipDelete(pending, sensor);
@@ -219,9 +219,9 @@ bool BeginConfigPack()
 {
     PendingState &state = State();
     if (state.pack)
-        Report("CfgPackManager", 55);
+        ReportCfgpackManager("CfgPackManager", 55);
     if (!state.newGuids.empty())
-        Report("CfgPackManager", 56);
+        ReportCfgpackManager("CfgPackManager", 56);
     // What the abandoned pack held is dropped with it.
     delete state.pack;
     state.newGuids.clear();
@@ -250,9 +250,9 @@ void AddPendingGUID(const GUID *guid)
 {
     PendingState &state = State();
     if (!state.pack)
-        Report("CfgPackManager", 1342);
+        ReportCfgpackManager("CfgPackManager", 1342);
     if (!state.newGuids.insert(*guid).second)
-        Report("CfgPackManager", 1343);
+        ReportCfgpackManager("CfgPackManager", 1343);
 }
 
 GUID *AddLocalServer(int hostKind, GUID *out)
@@ -278,7 +278,7 @@ GUID *AddIPChannel(const char *ip, GUID *out, const char *name, unsigned short p
     if (!pending)
         return out;
     if (!name) {
-        Report("IPChannelMathod", 155);
+        ReportCfgpackManager("IPChannelMathod", 155);
         return out;
     }
     PendingState &state = State();
@@ -318,11 +318,11 @@ void BindNode(const GUID *node, int type, const GUID *user)
     if (kind == NODE_HOST_4609 || kind == NODE_HOST_4865 || kind == NODE_HOST_LOCAL) {
         COneTypeIterator servers(kind);
         if (servers.IsEnd()) {
-            Report("CfgPackManager", 1368);
+            ReportCfgpackManager("CfgPackManager", 1368);
         } else {
             CLocalNodeBase *server = servers.Next();
             if (!servers.IsEnd())
-                Report("CfgPackManager", 1371);
+                ReportCfgpackManager("CfgPackManager", 1371);
             cfg_relation_info r = MakeRelation(*server->GetGUID(), server->NodeType(), *node, type);
             AddRelationBlock(CFG_BLOCK_RELATION, pending, &r, CFG_OP_ADD);
             cfg_link_info link{};
@@ -330,11 +330,11 @@ void BindNode(const GUID *node, int type, const GUID *user)
             AddLinkBlock(pending, &link, CFG_OP_ADD);
         }
     } else if (kind != 0) {
-        Report("ConfigProperty", 184);
+        ReportCfgpackManager("ConfigProperty", 184);
     }
     CCfgPackInfoHelp *host = CfgPackInfoHelp();
     if (HostChecksUserRights() && host && !host->IsAdminUser() && HostRequiresUserGUID() && IsNullGuid(*user))
-        Report("UserRightMathod", 296);
+        ReportCfgpackManager("UserRightMathod", 296);
 }
 
 bool SetAppendInfo(const GUID *guid, const char *xml)
@@ -343,8 +343,8 @@ bool SetAppendInfo(const GUID *guid, const char *xml)
     if (!xml)
         return false;
     if (!state.pack) {
-        Report("CfgPackManager", 587);
-        Report("CfgPackManager", 1351);
+        ReportCfgpackManager("CfgPackManager", 587);
+        ReportCfgpackManager("CfgPackManager", 1351);
         return false;
     }
     if (state.newGuids.count(*guid))

@@ -10,7 +10,7 @@
 
 namespace {
 
-void Report(const char *file, int line)
+void ReportDeviceNode(const char *file, int line)
 {
     CShareManager::ReportAssert(file, "ASSERT", line);
 }
@@ -49,13 +49,13 @@ CDeviceNode::CDeviceNode(const cfg_pu_info *record, int nodeID)
     : CAdditionAlarmNodeBase(nodeID, uint32_t(record->deviceType)), m_record(*record)
 {
     if (!IsDevice())
-        Report("DeviceNode", 14);
+        ReportDeviceNode("DeviceNode", 14);
 }
 
 CDeviceNode::~CDeviceNode()
 {
     if (!m_channels.empty())
-        Report("DeviceNode", 20);
+        ReportDeviceNode("DeviceNode", 20);
 }
 
 bool CDeviceNode::AddToConfigPack(CConfigPack *pack, int op)
@@ -104,11 +104,11 @@ bool CDeviceNode::GetAppendInfo(char *buf, int len)
 void CDeviceNode::ApplyModify(const cfg_pu_info *in)
 {
     if (in->guid != m_record.guid)
-        Report("DeviceNode", 119);
+        ReportDeviceNode("DeviceNode", 119);
     if (in->updateFlags == CFG_UPDATE_WHOLE) {
         m_record = *in;
     } else if (ApplyGroupedModify(m_record, *in, 0x01 | 0x02 | 0x04 | 0x10 | 0x20 | 0x40, CopyDeviceGroups)) {
-        Report("DeviceNode", 141);
+        ReportDeviceNode("DeviceNode", 141);
     }
     SetNodeType(uint32_t(m_record.deviceType));
 }
@@ -129,7 +129,7 @@ CChannelNode::CChannelNode(CDeviceNode *parent, const cfg_channel_info *record, 
     : CChannelLinks<CChildNodeBase>(parent, nodeID, NODE_CHANNEL), m_record(*record)
 {
     if (!parent)
-        Report("ChannelNode", 15);
+        ReportDeviceNode("ChannelNode", 15);
     // The record a channel writes is always a whole one.
     m_record.updateFlags = CFG_UPDATE_WHOLE;
 }
@@ -180,9 +180,9 @@ bool CChannelNode::DetachFromParent()
 void CChannelNode::ApplyModify(const cfg_channel_info *in)
 {
     if (in->guid != m_record.guid)
-        Report("ChannelNode", 201);
+        ReportDeviceNode("ChannelNode", 201);
     if (in->updateFlags == CFG_UPDATE_WHOLE)
         m_record = *in;
     else if (ApplyGroupedModify(m_record, *in, 0x01 | 0x10, CopyChannelGroups))
-        Report("ChannelNode", 222);
+        ReportDeviceNode("ChannelNode", 222);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-void Report(int line)
+void ReportDeviceTables(int line)
 {
     CShareManager::ReportAssert("DeviceManager", "ASSERT", line);
 }
@@ -129,7 +129,7 @@ void CDeviceManager::RemoveAll()
 void CDeviceManager::ReportLeftovers()
 {
     if (m_counter)
-        Report(25);
+        ReportDeviceTables(25);
     static const struct {
         Kind kind;
         int line;
@@ -137,14 +137,14 @@ void CDeviceManager::ReportLeftovers()
                         {AREAS, 30},    {IPCHANNELS, 31}, {ALARMOUTS, 32}};
     for (const auto &c : kCollections) {
         if (!m_nodes[c.kind].byId.empty() || !m_nodes[c.kind].byGuid.empty())
-            Report(c.line);
+            ReportDeviceTables(c.line);
     }
     if (!m_children.Empty())
-        Report(34);
+        ReportDeviceTables(34);
     if (!m_parents.empty())
-        Report(35);
+        ReportDeviceTables(35);
     if (!m_members.Empty())
-        Report(37);
+        ReportDeviceTables(37);
     if (!m_membership.empty())
-        Report(38);
+        ReportDeviceTables(38);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using Kind = CDeviceManager::Kind;
 
-void Report(int line)
+void ReportDeviceUpdate(int line)
 {
     CShareManager::ReportAssert("UpdateFunction", "ASSERT", line);
 }
@@ -44,7 +44,7 @@ bool SetsOrClears(int op, int modifyLine, int otherLine)
 {
     if (op == CFG_OP_ADD || op == CFG_OP_DELETE)
         return true;
-    Report(op == CFG_OP_MODIFY ? modifyLine : otherLine);
+    ReportDeviceUpdate(op == CFG_OP_MODIFY ? modifyLine : otherLine);
     return false;
 }
 
@@ -235,7 +235,7 @@ bool CPackApplier::ApplyNodes(const cfg_block_buffer &block, Kind kind, std::ini
                        [](CLocalNodeBase *node) { return CopyOf(static_cast<Node *>(node)); });
             break;
         default:
-            Report(526);
+            ReportDeviceUpdate(526);
             break;
         }
     });
@@ -249,7 +249,7 @@ CLocalNodeBase *CPackApplier::NewNode(const Record &record, int id, std::initial
     if constexpr (std::is_base_of_v<CChildNodeBase, Node>) {
         CLocalNodeBase *owner = m_tree->FindIn(owners, record.parentGuid);
         if (!owner) {
-            Report(noOwnerLine);
+            ReportDeviceUpdate(noOwnerLine);
             return nullptr;
         }
         return new Node(AsParent<Node>(owner), &record, id);
@@ -273,11 +273,11 @@ void CPackApplier::DeleteNode(Kind kind, const GUID &guid)
 {
     CLocalNodeBase *node = m_tree->FindIn({kind}, guid);
     if (!node) {
-        Report(496);
+        ReportDeviceUpdate(496);
         return;
     }
     if (!node->IsEnabled())
-        Report(500);
+        ReportDeviceUpdate(500);
     CConfigPack pack;
     node->AddToConfigPack(&pack, CFG_OP_DELETE);
     Notify([&](CDeviceChangeObserver *o) { o->OnNodeDeleted(node, &pack); });
@@ -290,7 +290,7 @@ template <class Modify, class Copy> void CPackApplier::ModifyNode(Kind kind, con
 {
     CLocalNodeBase *node = m_tree->FindIn({kind}, guid);
     if (!node) {
-        Report(514);
+        ReportDeviceUpdate(514);
         return;
     }
     CLocalNodeBase *before = copy(node);
@@ -317,7 +317,7 @@ bool CPackApplier::ApplyAreaMembers(const cfg_block_buffer &block)
         }
         CLocalNodeBase *member = m_tree->FindAny(item.b);
         if (!member) {
-            Report(128);
+            ReportDeviceUpdate(128);
             return;
         }
         CLocalNodeBase *area = nullptr;
@@ -326,7 +326,7 @@ bool CPackApplier::ApplyAreaMembers(const cfg_block_buffer &block)
         } else {
             area = m_tree->FindAny(item.a);
             if (!area) {
-                Report(133);
+                ReportDeviceUpdate(133);
                 return;
             }
             m_tree->Members().Add(area->GetID(), item.a, member);
@@ -343,27 +343,27 @@ void CPackApplier::RemoveAreaMember(const cfg_relation_info &item)
 {
     CLocalNodeBase *member = m_tree->FindAny(item.b);
     if (!member) {
-        Report(163);
+        ReportDeviceUpdate(163);
         return;
     }
     CLocalNodeBase *area = nullptr;
     if (!m_tree->FindAreaMembership(item.b, &area)) {
-        Report(166);
+        ReportDeviceUpdate(166);
         return;
     }
     m_tree->EraseAreaMembership(item.b);
     bool removed;
     if (IsNullGuid(item.a)) {
         if (area)
-            Report(180);
+            ReportDeviceUpdate(180);
         removed = m_tree->Members().Remove(0, member);
     } else {
         if (!area || *area->GetGUID() != item.a)
-            Report(173);
+            ReportDeviceUpdate(173);
         removed = area && m_tree->Members().Remove(area->GetID(), member);
     }
     if (!removed)
-        Report(416);
+        ReportDeviceUpdate(416);
     CConfigPack pack;
     AddRelationBlock(CFG_BLOCK_AREA_MEMBER, &pack, &item, CFG_OP_DELETE);
     Notify([&](CDeviceChangeObserver *o) { o->OnAreaMemberRemoved(area, member, &pack); });
@@ -398,7 +398,7 @@ void CPackApplier::ApplyRoleLink(const cfg_relation_info &item, int op)
 {
     CLocalNodeBase *channel = m_tree->FindIn(kChannelKinds, item.a);
     if (!channel) {
-        Report(op == CFG_OP_ADD ? 236 : 316);
+        ReportDeviceUpdate(op == CFG_OP_ADD ? 236 : 316);
         return;
     }
     CConfigPack pack;
@@ -423,7 +423,7 @@ void CPackApplier::ApplySensorLink(const cfg_relation_info &item, int op)
 {
     auto *sensor = static_cast<CSensorNode *>(m_tree->FindIn({CDeviceManager::SENSORS}, item.a));
     if (!sensor) {
-        Report(op == CFG_OP_ADD ? 262 : 342);
+        ReportDeviceUpdate(op == CFG_OP_ADD ? 262 : 342);
         return;
     }
     CConfigPack pack;
@@ -436,7 +436,7 @@ void CPackApplier::ApplyAlarmOutLink(const cfg_relation_info &item, int op)
 {
     auto *alarmOut = static_cast<CAlarmOutNode *>(m_tree->FindIn({CDeviceManager::ALARMOUTS}, item.a));
     if (!alarmOut) {
-        Report(op == CFG_OP_ADD ? 272 : 352);
+        ReportDeviceUpdate(op == CFG_OP_ADD ? 272 : 352);
         return;
     }
     CConfigPack pack;
@@ -452,12 +452,12 @@ void CPackApplier::ApplyParent(const cfg_relation_info &item, int op)
     if (op == CFG_OP_ADD) {
         CLocalNodeBase *parent = m_tree->FindAny(item.a);
         if (!parent) {
-            Report(294);
+            ReportDeviceUpdate(294);
             return;
         }
         CLocalNodeBase *child = m_tree->FindAny(item.b);
         if (!child) {
-            Report(299);
+            ReportDeviceUpdate(299);
             return;
         }
         m_tree->AddParent(item.b, parent);
@@ -466,11 +466,11 @@ void CPackApplier::ApplyParent(const cfg_relation_info &item, int op)
     }
     const std::list<CLocalNodeBase *> *parents = m_tree->FindParents(item.b);
     if (!parents) {
-        Report(362);
+        ReportDeviceUpdate(362);
         return;
     }
     if (parents->empty())
-        Report(378);
+        ReportDeviceUpdate(378);
     CLocalNodeBase *parent = nullptr;
     for (CLocalNodeBase *p : *parents) {
         if (*p->GetGUID() == item.a) {
@@ -481,11 +481,11 @@ void CPackApplier::ApplyParent(const cfg_relation_info &item, int op)
     m_tree->RemoveParent(item.b, item.a);
     CLocalNodeBase *child = m_tree->FindAny(item.b);
     if (!child) {
-        Report(386);
+        ReportDeviceUpdate(386);
         return;
     }
     if (parent && !m_tree->Children().Remove(parent->GetID(), child))
-        Report(416);
+        ReportDeviceUpdate(416);
 }
 
 bool CPackApplier::ApplyLinks(const cfg_block_buffer &block)
@@ -496,7 +496,7 @@ bool CPackApplier::ApplyLinks(const cfg_block_buffer &block)
     ForEachItem<cfg_link_info>(block, [&](const cfg_link_info &item) {
         CLocalNodeBase *channel = m_tree->FindIn(kChannelKinds, item.channel);
         if (!channel) {
-            Report(op == CFG_OP_ADD ? 438 : 455);
+            ReportDeviceUpdate(op == CFG_OP_ADD ? 438 : 455);
             return;
         }
         CConfigPack pack;
@@ -515,7 +515,7 @@ bool CPackApplier::ApplyLinksB(const cfg_block_buffer &block)
     ForEachItem<cfg_relation_info>(block, [&](const cfg_relation_info &item) {
         CLocalNodeBase *channel = m_tree->FindIn(kChannelKinds, item.a);
         if (!channel) {
-            Report(op == CFG_OP_ADD ? 82 : 100);
+            ReportDeviceUpdate(op == CFG_OP_ADD ? 82 : 100);
             return;
         }
         CConfigPack pack;
@@ -529,13 +529,13 @@ bool CPackApplier::ApplyLinksB(const cfg_block_buffer &block)
 bool CPackApplier::ApplyEnable(const cfg_block_buffer &block)
 {
     if (BlockHeader(block)->op != CFG_OP_ADD) {
-        Report(559);
+        ReportDeviceUpdate(559);
         return false;
     }
     ForEachItem<cfg_enable_info>(block, [&](const cfg_enable_info &item) {
         CLocalNodeBase *node = m_tree->FindAny(item.guid);
         if (!node) {
-            Report(543);
+            ReportDeviceUpdate(543);
             return;
         }
         bool enabled = item.enabled != 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-void Report(const char *file, int line)
+void ReportLocalNode(const char *file, int line)
 {
     CShareManager::ReportAssert(file, "ASSERT", line);
 }
@@ -19,13 +19,13 @@ void Report(const char *file, int line)
 // Defaults of slots that do not apply to a kind.
 template <class T> T NotForThisKind(int line, T result)
 {
-    Report("LocalNode", line);
+    ReportLocalNode("LocalNode", line);
     return result;
 }
 
 template <class T> T NotForThisBase(int line, T result)
 {
-    Report("LocalNodeBase", line);
+    ReportLocalNode("LocalNodeBase", line);
     return result;
 }
 
@@ -71,7 +71,7 @@ int CTypeCheck::BaseType(uint32_t type)
 bool CopyFieldOut(char *buf, int len, const char *field, size_t fieldSize, int minLen, const char *file, int line)
 {
     if (len < minLen)
-        Report(file, line);
+        ReportLocalNode(file, line);
     if (!buf || len <= 0)
         return false;
     size_t n = std::min(strnlen(field, fieldSize), size_t(len) - 1);
@@ -90,14 +90,14 @@ bool FormatDisplayName(CLocalNode *parent, const char *name, size_t nameSize, ch
     std::snprintf(full, sizeof full, "%s_%.*s", parentName, int(strnlen(name, nameSize)), name);
     size_t length = std::strlen(full);
     if (len <= 0 || length >= size_t(len))
-        Report(file, line);
+        ReportLocalNode(file, line);
     return CopyFieldOut(buf, len, full, sizeof full, 0, file, line);
 }
 
 CLocalNode::CLocalNode(uint32_t type) : CTypeCheck(type)
 {
     if (type == 0)
-        Report("LocalNode", 12);
+        ReportLocalNode("LocalNode", 12);
 }
 
 bool CLocalNode::GetAddress(char *, int) { return NotForThisKind(26, false); }
@@ -192,7 +192,7 @@ CLocalNodeBase *CLocalNodeBase::RankedParent(int order)
     if (!parents)
         return nullptr;
     if (parents->empty())
-        Report("LocalNodeBase", 182);
+        ReportLocalNode("LocalNodeBase", 182);
     CLocalNodeBase *winner = nullptr;
     int best = -1;
     for (CLocalNodeBase *parent : *parents) {
@@ -200,7 +200,7 @@ CLocalNodeBase *CLocalNodeBase::RankedParent(int order)
         if (rank < 0)
             continue;
         if (winner && rank == best)
-            Report("LocalNodeBase", 196);
+            ReportLocalNode("LocalNodeBase", 196);
         if (!winner || rank < best) {
             winner = parent;
             best = rank;
@@ -227,11 +227,11 @@ GUID *CLocalNodeBase::RankedParentGUID(int order, GUID *out)
 bool CLocalNodeBase::AddSensor(CLocalNodeBase *) { return NotForThisBase(66, false); }
 bool CLocalNodeBase::RemoveSensor(CLocalNodeBase *) { return NotForThisBase(72, false); }
 CLocalNodeBase *CLocalNodeBase::GetSensor(int) { return NotForThisBase<CLocalNodeBase *>(78, nullptr); }
-void CLocalNodeBase::GetSensors(std::list<CLocalNodeBase *> &) { Report("LocalNodeBase", 84); }
+void CLocalNodeBase::GetSensors(std::list<CLocalNodeBase *> &) { ReportLocalNode("LocalNodeBase", 84); }
 bool CLocalNodeBase::AddAlarmOut(CLocalNodeBase *) { return NotForThisBase(89, false); }
 bool CLocalNodeBase::RemoveAlarmOut(CLocalNodeBase *) { return NotForThisBase(95, false); }
 CLocalNodeBase *CLocalNodeBase::GetAlarmOut(int) { return NotForThisBase<CLocalNodeBase *>(101, nullptr); }
-void CLocalNodeBase::GetAlarmOuts(std::list<CLocalNodeBase *> &) { Report("LocalNodeBase", 107); }
+void CLocalNodeBase::GetAlarmOuts(std::list<CLocalNodeBase *> &) { ReportLocalNode("LocalNodeBase", 107); }
 bool CLocalNodeBase::SetLinkBGUID(const GUID *) { return NotForThisBase(112, false); }
 bool CLocalNodeBase::SetRoleLink0GUID(const GUID *) { return NotForThisBase(118, false); }
 bool CLocalNodeBase::SetRoleLink4GUID(const GUID *) { return NotForThisBase(124, false); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-void Report(int line)
+void ReportServerNode(int line)
 {
     CShareManager::ReportAssert("ServerNode", "ASSERT", line);
 }
@@ -81,13 +81,13 @@ bool CServerNode::GetName(char *buf, int len)
 void CServerNode::ApplyModify(const cfg_server_info *in)
 {
     if (in->guid != m_record.guid)
-        Report(88);
+        ReportServerNode(88);
     if (uint32_t(in->serverKind) != uint32_t(NodeType()))
-        Report(89);
+        ReportServerNode(89);
     if (in->updateFlags == CFG_UPDATE_WHOLE)
         m_record = *in;
     else if (ApplyGroupedModify(m_record, *in, 0x01 | 0x02 | 0x04, CopyServerGroups))
-        Report(111);
+        ReportServerNode(111);
     // The kind is the node's type: a record copied whole keeps it, so the
     // server writes and copies itself as the kind it is.
     m_record.serverKind = NodeType();

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSource[] = "AVBackupManager";
+const char kBackupFolderSource[] = "AVBackupManager";
 constexpr uint32_t kZeroChunk = 1u << 20;
 constexpr uint32_t kStampDate = 20170523;
 // Read, write, shared, opened or created, unbuffered.
@@ -190,7 +190,7 @@ bool CBackupFolder::MergeDescription(const char *xml, unsigned len)
             m_doc.CopyChildren(m_doc.FindNode("content"), content);
     }
     if (!plat::IsDirectory(m_folder)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 302);
+        CShareManager::ReportAssert(kBackupFolderSource, "ASSERT", 302);
         return false;
     }
     return m_doc.SaveFile(m_folder + "/RecInfo.xml");

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSource[] = "AVBackupManager";
+const char kBackupSource[] = "AVBackupManager";
 const char kThreadName[] = "##private data backup thread##";
 
 // Head and media information of a frame, checked against its length: the
@@ -55,17 +55,17 @@ CAVBackupManager::~CAVBackupManager()
 
 void CAVBackupManager::Report(int line, const char *text)
 {
-    CShareManager::ReportMessage(text, kSource, line);
+    CShareManager::ReportMessage(text, kBackupSource, line);
 }
 
 bool CAVBackupManager::Start()
 {
     CAutoLock guard(&m_threadLock);
     if (m_thread) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", 40);
         return true;
     }
-    m_thread = CShareManager::CreateLoopThread(WorkerProc, this, kWorkerIntervalMs, kSource, 44, kThreadName);
+    m_thread = CShareManager::CreateLoopThread(WorkerProc, this, kWorkerIntervalMs, kBackupSource, 44, kThreadName);
     return m_thread != nullptr;
 }
 
@@ -80,7 +80,7 @@ void CAVBackupManager::Stop()
     {
         CAutoLock guard(&m_threadLock);
         if (m_thread) {
-            CShareManager::DestoryThread(m_thread, kSource, 60);
+            CShareManager::DestoryThread(m_thread, kBackupSource, 60);
             m_thread = nullptr;
         }
     }
@@ -223,7 +223,7 @@ bool CAVBackupManager::AttachStream(backup_file_handle backup, backup_stream_id 
     CAutoLock guard(&m_streamLock);
     if (m_streams.count(stream)) {
         // The first attachment keeps the stream.
-        CShareManager::ReportAssert(kSource, "ASSERT", 108);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", 108);
         return true;
     }
     m_streams[stream] = std::make_shared<WriteManager>(backup, stream, channel, b->Folder(), name);
@@ -255,7 +255,7 @@ bool CAVBackupManager::StreamInput(backup_stream_id stream, const char *frame, u
     std::memcpy(&head, raw, sizeof(head));
     std::memcpy(&media, raw + SHFL_HEAD_SIZE, sizeof(media));
     if (head.magic != SHFL_MAGIC) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 144);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", 144);
         return true;
     }
     uint8_t kind = media.mediaKind;

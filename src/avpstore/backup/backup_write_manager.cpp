@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSource[] = "WriteManager";
+const char kBackupWriteManagerSource[] = "WriteManager";
 
 uint32_t SecondsOf(uint64_t frameTime)
 {
@@ -35,7 +35,7 @@ WriteManager::~WriteManager()
 
 void WriteManager::Report(int line, const char *text)
 {
-    CShareManager::ReportMessage(text, kSource, line);
+    CShareManager::ReportMessage(text, kBackupWriteManagerSource, line);
 }
 
 void WriteManager::SetCallBack(StreamCallBack callback, void *user)

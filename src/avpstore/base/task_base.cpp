@@ -7,7 +7,7 @@
 
 namespace {
 
-const char *const kSource = "taskmanager\\TaskBase";
+const char *const kTaskBaseSource = "taskmanager\\TaskBase";
 
 } // namespace
 
@@ -15,36 +15,36 @@ CTaskBase::CTaskBase(const GUID &channel, uint32_t start, uint32_t end, const ta
     : m_channel(channel), m_start(start), m_end(end), m_context(context)
 {
     if (start >= end)
-        CShareManager::ReportAssert(kSource, "ASSERT", 12);
+        CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 12);
 }
 
 bool CTaskBase::Keyframe(const FILETIME *)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", 26);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 26);
     return false;
 }
 
 bool CTaskBase::Rewind(const FILETIME *)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", 27);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 27);
     return false;
 }
 
 bool CTaskBase::Previous(const FILETIME *)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", 28);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 28);
     return false;
 }
 
 bool CTaskBase::PreviousKeyframe(const FILETIME *)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", 29);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 29);
     return false;
 }
 
 bool CTaskBase::Playback(const FILETIME *)
 {
-    CShareManager::ReportAssert(kSource, "ASSERT", 30);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 30);
     return false;
 }
 

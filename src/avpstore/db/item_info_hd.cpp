@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "EventManager\\ItemInfoHD";
+const char kItemInfoHdSource[] = "EventManager\\ItemInfoHD";
 
 struct PageDeleter {
     void operator()(void *p) const { plat::FreePages(p); }
@@ -59,13 +59,13 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     // the cut is read, and an area whose header is past it is empty.
     if (slotSize != m_slotSize || !CInfoBlockRW::Placed(m_info.Base(), m_areaOffset, areaSize) ||
         !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 116);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 116);
         return false;
     }
     auto region = AllocBuffer(sector);
     const bool headerThere = m_info.Contains(m_areaOffset, sector);
     if (!region || (headerThere && !m_info.ReadAt(m_areaOffset, region.get(), sector))) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 59);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 59);
         return false;
     }
     if (headerThere)
@@ -118,7 +118,7 @@ bool CItemInfoHD::ReadBitmap()
         return true;
     auto buf = AllocBuffer(m_header.bitmapBytes);
     if (!buf || !m_info.ReadAt(at, buf.get(), m_header.bitmapBytes)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 90);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 90);
         return false;
     }
     std::memcpy(m_bitmap.data(), buf.get(), m_bitmap.size() * 8);
@@ -136,12 +136,12 @@ bool CItemInfoHD::Format()
         if (LastWriteRefused())
             m_info.MarkReadOnly();
         else
-            CShareManager::ReportAssert(kSource, "ASSERT", 129);
+            CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 129);
         return false;
     }
     std::memset(zeros.get(), 0, sizeof(m_header));
     if (!m_info.WriteAt(m_areaOffset + m_header.headerRegionSize, zeros.get(), ITEM_BITMAP_REGION)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 142);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 142);
         return false;
     }
     return true;
@@ -200,7 +200,7 @@ bool CItemInfoHD::SetSlotUsed(uint32_t slot, bool used)
         return false;
     }
     if (IsSlotUsed(slot) == used) {
-        CShareManager::ReportAssert(kSource, "ASSERT", used ? 170 : 175);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", used ? 170 : 175);
         return true;
     }
     uint64_t &word = m_bitmap[slot / 64];

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "EventManager\\RecordInfoManagerHD";
+const char kRecordInfoManagerHdSource[] = "EventManager\\RecordInfoManagerHD";
 
 section_summary SummaryOf(const section_record &r)
 {
@@ -99,7 +99,7 @@ bool CRecordInfoManagerHD::ReadSectionTable(std::vector<section_record> &out)
         return false;
     auto read = [&](const Copy &c) { return m_info.ReadAt(c.offset, buf.get(), static_cast<uint32_t>(c.bytes)); };
     if (first.bytes >= SECTION_RECORD_SIZE && !read(first)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 101);
+        CShareManager::ReportAssert(kRecordInfoManagerHdSource, "ASSERT", 101);
         if (second.bytes < SECTION_RECORD_SIZE || !read(second))
             return false;
         first = second;

@@ -22,8 +22,8 @@ bool CLogAreaHD::AddLog(CRecordLogHDMem &log, const std::vector<CRecordLogHDMem 
     GUID victimChannel{};
     uint32_t victimStart = 0, victimSlot = 0;
     for (CRecordLogHDMem *l : all) {
-        GUID ch;
-        uint32_t s, slot;
+        GUID ch{};
+        uint32_t s = 0, slot = 0;
         if (l->Earliest(ch, s, slot) && (!victim || s < victimStart)) {
             victim = l;
             victimChannel = ch;

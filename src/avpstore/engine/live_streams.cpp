@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSource[] = "StoreManager\\RWControlManager";
+const char kLiveStreamsSource[] = "StoreManager\\RWControlManager";
 const uint32_t kLostFrameReportSeconds = 60;
 
 uint64_t FrameTimeA(const CFrameDataEx *frame)
@@ -104,7 +104,7 @@ bool CRWControlManager::AddStream(uint32_t stream, const GUID &channel, uint32_t
         s.control->AddChannel(channel);
     }
     if (m_streams.count(stream)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 120);
         return true;
     }
     m_streams.emplace(stream, std::move(s));
@@ -122,7 +122,7 @@ bool CRWControlManager::RemoveStream(uint32_t stream)
     }
     auto it = m_streams.find(stream);
     if (it == m_streams.end()) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 160);
         return true;
     }
     live_stream_record &s = it->second;
@@ -198,7 +198,7 @@ bool CRWControlManager::KeepFrameProper(live_stream_record &s, const void *bytes
     char text[160];
     if (length < proper || length < SHFL_MIN_FRAME) {
         std::snprintf(text, sizeof text, "CRWControlManager::LiveStreamInput frame cut short, length %u", length);
-        CShareManager::ReportMessage(text, kSource, __LINE__);
+        CShareManager::ReportMessage(text, kLiveStreamsSource, __LINE__);
         return false;
     }
     if (length > proper && !s.surplusReported) {
@@ -206,7 +206,7 @@ bool CRWControlManager::KeepFrameProper(live_stream_record &s, const void *bytes
         std::snprintf(text, sizeof text,
                       "CRWControlManager::LiveStreamInput frame longer than its head: %u bytes, %u stored", length,
                       uint32_t(proper));
-        CShareManager::ReportMessage(text, kSource, __LINE__);
+        CShareManager::ReportMessage(text, kLiveStreamsSource, __LINE__);
     }
     length = static_cast<uint32_t>(proper);
     return true;
@@ -225,7 +225,7 @@ void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint
     if (length >= SHFL_HEAD_SIZE)
         std::memcpy(&magic, bytes, sizeof(magic));
     if (magic != SHFL_MAGIC) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 240);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 240);
         return;
     }
     if (!KeepFrameProper(s, bytes, length))
@@ -336,7 +336,7 @@ void CRWControlManager::ReleaseMoreFrame(uint32_t now, bool renewAnchor)
                           "All Stream Only One Frame! ullAllFrameLen = %" PRIu64 ", ullMaxFrameLen = %" PRIu64
                           ", StreamInfoMap.size() = %d",
                           m_buffered, m_limit, static_cast<int>(m_streams.size()));
-            CShareManager::ReportMessage(text, kSource, 330);
+            CShareManager::ReportMessage(text, kLiveStreamsSource, 330);
             return;
         }
         live_stream_record &s = chosen->second;
@@ -396,7 +396,7 @@ void CRWControlManager::MakeBlocks()
 bool CRWControlManager::StartPump()
 {
     if (m_pump) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 58);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 58);
         return false;
     }
     m_pump = CShareManager::CreateLoopThread(&CRWControlManager::PumpProc, this, 8, __FILE_NAME__, __LINE__,
@@ -407,7 +407,7 @@ bool CRWControlManager::StartPump()
 void CRWControlManager::StopRecording()
 {
     if (!m_pump)
-        CShareManager::ReportAssert(kSource, "ASSERT", 63);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 63);
     else
         CShareManager::DestoryThread(m_pump, __FILE_NAME__, __LINE__);
     m_pump = nullptr;
@@ -415,9 +415,9 @@ void CRWControlManager::StopRecording()
         CAutoLock pending(&m_pendingLock);
         CAutoLock lock(&m_streamLock);
         if (!m_pending.empty())
-            CShareManager::ReportAssert(kSource, "ASSERT", 84);
+            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 84);
         if (!m_streams.empty())
-            CShareManager::ReportAssert(kSource, "ASSERT", 85);
+            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 85);
     }
     // The read side goes on serving the dirs still open: only what the
     // controls hold for writing is written out and their sections closed.

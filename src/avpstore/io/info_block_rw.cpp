@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "EventManager\\InfoBlockRW";
+const char kInfoBlockRwSource[] = "EventManager\\InfoBlockRW";
 
 const unsigned kOpenReadWrite = FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SHARE_READ | FILE_OPEN_SHARE_WRITE |
                                 FILE_OPEN_OPEN_EXISTING | FILE_OPEN_NO_BUFFERING; // 0x88F
@@ -33,14 +33,14 @@ bool LastWriteRefused()
 CInfoBlockRW::~CInfoBlockRW()
 {
     if (m_file.IsOpen())
-        CShareManager::ReportAssert(kSource, "ASSERT", 15);
+        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 15);
     Close();
 }
 
 bool CInfoBlockRW::Open(const char *path, uint64_t base)
 {
     if (m_file.IsOpen() || !path) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 21);
+        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 21);
         return false;
     }
     // A disk or folder we may not write to is still read, never repaired.
@@ -51,7 +51,7 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
         m_file.Close();
     if (!m_file.IsOpen()) {
         if (!m_file.Open(kOpenReadOnly, path)) {
-            CShareManager::ReportAssert(kSource, "ASSERT", 26);
+            CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 26);
             return false;
         }
         m_readOnly = true;

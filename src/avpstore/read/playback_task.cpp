@@ -12,7 +12,7 @@
 
 namespace {
 
-const char *const kSource = "TaskManager\\PlaybackTask";
+const char *const kPlaybackTaskSource = "TaskManager\\PlaybackTask";
 
 // An open span is read as far as it has grown.
 uint32_t ReadEnd(const section_span &span)
@@ -66,13 +66,13 @@ CPlaybackTask::~CPlaybackTask()
 {
     DropPrepared();
     if (m_readTask)
-        CShareManager::ReportAssert(kSource, "ASSERT", 38);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 38);
     if (m_currentFrame)
-        CShareManager::ReportAssert(kSource, "ASSERT", 39);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 39);
     if (m_carry.headLength > 0)
-        CShareManager::ReportAssert(kSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 40);
     if (m_carry.frame)
-        CShareManager::ReportAssert(kSource, "ASSERT", 41);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 41);
 }
 
 bool CPlaybackTask::Start()
@@ -115,7 +115,7 @@ int CPlaybackTask::GetNext(void **out)
                 Finished();
                 continue;
             }
-            CShareManager::ReportAssert(kSource, "ASSERT", 167);
+            CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 167);
             return 0;
         }
         if (m_spans.empty() && !(Forward() && Refill()))
@@ -124,7 +124,7 @@ int CPlaybackTask::GetNext(void **out)
             return 0;
     }
     if (!m_currentFrame)
-        CShareManager::ReportAssert(kSource, "ASSERT", 151);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 151);
     *out = m_currentFrame;
     return AVPSTORE_FRAME_RESULT;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSource[] = "TaskManager\\AVRepairTask";
+const char kAvRepairTaskSource[] = "TaskManager\\AVRepairTask";
 const char kPathSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
 
 bool HasMagic(const uint8_t *p)
@@ -314,7 +314,7 @@ void CAVRepairTask::TrimChannel(const ChannelScan &st)
     if (!block.IsValid() || !m_rw.ReadDataBlock(m_header, st.startBlock, block))
         return;
     if (!SameGuid(&block.Trailer()->sectionGuid, &m_header.sectionGuid)) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 157);
+        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", 157);
         return;
     }
     if (uint64_t(st.startOffset) + BLOCK_TRAILER_SIZE > m_header.blockSize)
@@ -385,7 +385,7 @@ bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
     s.badBlocks = m_header.badBlocks ? 1 : 0;
     s.closeCounter = m_header.closeCounter;
     if (m_header.kind != section.kind)
-        CShareManager::ReportAssert(kSource, "ASSERT", 169);
+        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", 169);
     db.UpdateSectionRecord(s);
     for (const auto &[channel, t] : m_channelTimes) {
         uint32_t &kept = lastTimes[channel];

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
+const char kBackupPathSource[] = "StoreManager\\AVPStoreKIVO\\BackupPath";
 
 // A record log item that overlaps the section [first, last]; last 0 is a
 // section still open, an end of 0 an item still open.
@@ -55,9 +55,9 @@ bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
 CBackupPath::~CBackupPath()
 {
     if (m_db)
-        CShareManager::ReportAssert(kSource, "ASSERT", 62);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 62);
     if (m_recInfo)
-        CShareManager::ReportAssert(kSource, "ASSERT", 63);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 63);
 }
 
 bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffset, const uint64_t *secondValue)
@@ -136,9 +136,9 @@ void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std:
 bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
 {
     if (m_open)
-        CShareManager::ReportAssert(kSource, "ASSERT", 68);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 68);
     if (!xmlOut || *xmlOut)
-        CShareManager::ReportAssert(kSource, "ASSERT", 69);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 69);
     if (m_open || !path || !plat::IsDirectory(path))
         return false;
     std::string folder(path);
@@ -212,7 +212,7 @@ void CBackupPath::RefreshSection(const section_summary &summary)
 void CBackupPath::Close()
 {
     if (!m_open)
-        CShareManager::ReportAssert(kSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 160);
     if (m_tables.IsOpen())
         m_tables.Close();
     if (m_partition)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kSource[] = "StoreManager\\WriteLogControl";
+const char kWriteLogControlSource[] = "StoreManager\\WriteLogControl";
 
 } // namespace
 
@@ -37,7 +37,7 @@ void CWriteLogControl::Start(SpanMap &spans, std::list<write_log_span> &untaken,
 {
     SpanKey key(channel, static_cast<int32_t>(type));
     if (spans.count(key))
-        CShareManager::ReportAssert(kSource, "ASSERT", line);
+        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", line);
     spans[key] = start;
     if (!Queue({kind, channel, type, start}))
         untaken.push_back({channel, type, start, 0});
@@ -56,7 +56,7 @@ bool CWriteLogControl::Stop(SpanMap &spans, std::list<write_log_span> &untaken, 
         if (span.end != 0 || span.type != type || span.channel != channel)
             continue;
         if (span.start != start)
-            CShareManager::ReportAssert(kSource, "ASSERT", line);
+            CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", line);
         span.end = time;
         break;
     }
@@ -85,7 +85,7 @@ void CWriteLogControl::StreamStop(const GUID &channel, uint32_t streamType, uint
 {
     CAutoLock lock(&m_lock);
     if (!Stop(m_streams, m_streamList, WRITE_LOG_STREAM_STOP, channel, streamType, time, 240))
-        CShareManager::ReportAssert(kSource, "ASSERT", 236);
+        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", 236);
 }
 
 void CWriteLogControl::OnSectionClosed(const GUID &disk, const section_summary &section)
@@ -157,7 +157,7 @@ void CWriteLogControl::Clear()
 {
     CAutoLock lock(&m_lock);
     if (!m_records.empty())
-        CShareManager::ReportAssert(kSource, "ASSERT", 300);
+        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", 300);
     m_records.clear();
     m_streams.clear();
     m_detail.clear();

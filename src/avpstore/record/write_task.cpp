@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSource[] = "StoreManager\\WriteTask";
+const char kWriteTaskSource[] = "StoreManager\\WriteTask";
 
 } // namespace
 
@@ -21,7 +21,7 @@ CWriteTask::~CWriteTask()
 {
     Abort();
     if (m_writer)
-        CShareManager::ReportAssert(kSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 40);
 }
 
 bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
@@ -50,7 +50,7 @@ bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
         fresh.push_back(block);
     }
     if (head->magic != SHFL_MAGIC)
-        CShareManager::ReportAssert(kSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 120);
     if (!current) {
         current = fresh.front();
         fresh.pop_front();
@@ -77,7 +77,7 @@ bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
         }
     }
     if (!fresh.empty()) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 160);
         for (CWriteBlock *left : fresh)
             m_pool->PutBlock(left);
     }
@@ -165,7 +165,7 @@ uint32_t CWriteTask::FullCount()
 bool CWriteTask::CloseWriter(section_summary &out)
 {
     if (!m_writer) {
-        CShareManager::ReportAssert(kSource, "ASSERT", 200);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 200);
         return false;
     }
     m_writer->Close(out);

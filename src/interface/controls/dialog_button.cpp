@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr COLORREF kButtonBackground = 0x323232;
+constexpr COLORREF kDialogButtonBackground = 0x323232;
 
 } // namespace
 
@@ -14,7 +14,7 @@ std::unique_ptr<ImageButton> MakeDialogButton(HWND parent, HINSTANCE instance, i
 {
     auto button = std::make_unique<ImageButton>();
     button->Create(parent, instance, id, x, y, width, height, 22, 0);
-    button->LoadPicture("./image/bg.png", kButtonBackground);
+    button->LoadPicture("./image/bg.png", kDialogButtonBackground);
     if (captionKey)
         button->SetCaption(Helper::Instance().GetText(captionKey));
     return button;

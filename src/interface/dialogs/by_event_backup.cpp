@@ -15,19 +15,20 @@ using namespace backup_form;
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\byEventBackup";
-constexpr ReportId kNoCopyLine{144};
+constexpr const char *kByEventBackupSource = "InterFace\\byEventBackup";
+constexpr ReportId kByEventNoCopyLine{144};
 
-constexpr int W = ByEventBackup::kWidth, H = ByEventBackup::kHeight;
-constexpr LabelPlace kLabels[] = {
+constexpr int kByEventWidth = ByEventBackup::kWidth, kByEventHeight = ByEventBackup::kHeight;
+constexpr LabelPlace kByEventLabels[] = {
     {10000, 40, 60, 80, 30, "IDCS_EVENT_NUM"},   {10000, 120, 60, 100, 30, "IDCS_EVENT_NUM"},
     {10000, 40, 90, 80, 30, "IDCS_SIZE"},        {10000, 120, 90, 100, 30, "IDCS_SIZE"},
     {10000, 40, 125, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 160, 80, 30, "IDCS_BACKUP_PATH"},
-    {10001, 120, 160, W - 230, 30, nullptr},     {10000, W / 2 - 90, H - 60, 90, 30, nullptr},
+    {10001, 120, 160, kByEventWidth - 230, 30, nullptr},
+    {10000, kByEventWidth / 2 - 90, kByEventHeight - 60, 90, 30, nullptr},
 };
-constexpr int kCountLabel = 1, kSizeLabel = 3, kPathLabel = 6, kPercentLabel = 7;
+constexpr int kByEventCountLabel = 1, kByEventSizeLabel = 3, kByEventPathLabel = 6, kByEventPercentLabel = 7;
 // The labels GetText reads, in the order of its enum.
-constexpr int kTextLabels[] = {kCountLabel, kSizeLabel, kPathLabel, kPercentLabel};
+constexpr int kByEventTextLabels[] = {kByEventCountLabel, kByEventSizeLabel, kByEventPathLabel, kByEventPercentLabel};
 
 } // namespace
 
@@ -38,7 +39,7 @@ ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance)
 
 ByEventBackup::ByEventBackup(HWND owner, HINSTANCE instance, PlaybackLinks &nodes, BackupLinks &manager)
     : ModelDialogUpper(owner, instance, kWidth, kHeight), m_nodes(&nodes), m_manager(&manager), m_window(m_hwnd),
-      m_core(manager, *this, m_labels[kPathLabel])
+      m_core(manager, *this, m_labels[kByEventPathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_BYEVENT_BACKUP_EVENT, this, &ByEventBackup::slot_backupProgress));
 }
@@ -65,16 +66,16 @@ ByEventBackup::~ByEventBackup()
 void ByEventBackup::InitControls()
 {
     InitFrame();
-    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
-    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
-    m_labels[kPercentLabel].SetText("0%");
-    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 125, W - 160);
-    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 160, "IDCS_BROWSE", 60, 30);
-    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
-    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    MakeLabels(m_labels, kByEventLabels, m_hwnd, m_instance);
+    m_labels[kByEventPathLabel].SetText(DefaultFolder().c_str());
+    m_labels[kByEventPercentLabel].SetText("0%");
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 125, kByEventWidth - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, kByEventWidth - 100, 160, "IDCS_BROWSE", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, kByEventWidth - 180, kByEventHeight - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, kWidth - 100, kHeight - 60, "IDCS_CANCEL", 60, 30);
     for (ImageButton *button : {m_ok.get(), m_cancel.get(), m_browse.get()})
         AddButton(button);
-    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, kByEventHeight - 90, kByEventWidth - 80);
     m_core.JoinManager();
     m_totalSize = 0;
     m_started = false;
@@ -83,18 +84,18 @@ void ByEventBackup::InitControls()
 void ByEventBackup::SetEvents(const std::list<event_row_record> &rows)
 {
     m_rows = rows;
-    m_labels[kCountLabel].SetText(CountText(Text("IDCS_NUM_D"), rows.size()).c_str());
+    m_labels[kByEventCountLabel].SetText(CountText(Text("IDCS_NUM_D"), rows.size()).c_str());
     m_totalSize = 0;
     for (const event_row_record &row : rows)
         m_totalSize += row.dataLength;
-    m_labels[kSizeLabel].SetText((std::to_string(m_totalSize) + "M").c_str());
+    m_labels[kByEventSizeLabel].SetText((std::to_string(m_totalSize) + "M").c_str());
 }
 
 void ByEventBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kPathLabel], m_totalSize, m_started, MB_OK, &path))
+    if (!ReadyToStart(m_labels[kByEventPathLabel], m_totalSize, m_started, MB_OK, &path))
         return;
     LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
@@ -123,7 +124,7 @@ void ByEventBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
 {
-    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kByEventBackupSource, kByEventNoCopyLine);
     const auto task = m_tasks.find(e.task);
     if (task == m_tasks.end() || e.kind == TaskEvent::kOther)
         return;
@@ -158,7 +159,7 @@ void ByEventBackup::UpdateProgress()
     SendMessageA(m_progress, PBM_SETPOS, overall, 0);
     // Once a task failed the text counts the failed ones.
     const size_t failed = FailedCount();
-    m_labels[kPercentLabel].SetText(failed ? CountText(Text("IDCS_EXPORT_FAILED_D"), failed).c_str()
+    m_labels[kByEventPercentLabel].SetText(failed ? CountText(Text("IDCS_EXPORT_FAILED_D"), failed).c_str()
                                            : PercentText(overall).c_str());
 }
 
@@ -188,12 +189,12 @@ void ByEventBackup::OnCommand(HWND, int id, int)
 
 std::string ByEventBackup::GetText(int which)
 {
-    return LabelText(m_labels[kTextLabels[which]]);
+    return LabelText(m_labels[kByEventTextLabels[which]]);
 }
 
 HWND ByEventBackup::GetTextWindow(int which)
 {
-    return m_labels[kTextLabels[which]].hwnd;
+    return m_labels[kByEventTextLabels[which]].hwnd;
 }
 
 ImageButton *ByEventBackup::GetButton(int id) const

@@ -17,21 +17,21 @@ using namespace backup_form;
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\byTimeBackup";
-constexpr ReportId kNoChannelLine{187}, kNoChannelSlotLine{238}, kNoCopyLine{284};
+constexpr const char *kByTimeBackupSource = "InterFace\\byTimeBackup";
+constexpr ReportId kByTimeNoChannelLine{187}, kByTimeNoChannelSlotLine{238}, kByTimeNoCopyLine{284};
 
-constexpr int W = ByTimeBackup::kWidth, H = ByTimeBackup::kHeight;
+constexpr int kByTimeWidth = ByTimeBackup::kWidth, kByTimeHeight = ByTimeBackup::kHeight;
 // Captions and texts in the order of m_labels.
-constexpr LabelPlace kLabels[] = {
+constexpr LabelPlace kByTimeLabels[] = {
     {10000, 40, 60, 80, 30, "IDCS_START_TIME"}, {10000, 120, 60, 200, 30, nullptr},
     {10000, 40, 90, 80, 30, "IDCS_END_TIME"},   {10000, 120, 90, 200, 30, nullptr},
     {10000, 40, 125, 80, 30, "IDCS_SIZE"},      {10000, 120, 125, 100, 30, nullptr},
     {10000, 40, 160, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 190, 80, 30, "IDCS_BACKUP_PATH"},
-    {10001, 120, 190, W - 230, 30, nullptr},
+    {10001, 120, 190, kByTimeWidth - 230, 30, nullptr},
 };
-constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 8;
+constexpr int kByTimeStartLabel = 1, kByTimeEndLabel = 3, kByTimeSizeLabel = 5, kByTimePathLabel = 8;
 
-std::string LocalText(uint32_t utc)
+std::string ByTimeLocalText(uint32_t utc)
 {
     const PDateTime t = PDateTime::FromUtcSeconds(utc);
     return t.GetDate().ToString() + "  " + t.GetTime().ToString();
@@ -46,7 +46,7 @@ ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance)
 
 ByTimeBackup::ByTimeBackup(HWND owner, HINSTANCE instance, EventListLinks &hub, BackupLinks &manager)
     : ModelDialogUpper(owner, instance, kWidth, kHeight), m_hub(&hub), m_manager(&manager), m_window(m_hwnd),
-      m_search(hub), m_core(manager, *this, m_labels[kPathLabel])
+      m_search(hub), m_core(manager, *this, m_labels[kByTimePathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_BYTIME_SEARCH_EVENT, this, &ByTimeBackup::slot_searchResult));
     m_bindings.push_back(BindUISlot(UIMSG_BYTIME_BACKUP_EVENT, this, &ByTimeBackup::slot_backupProgress));
@@ -76,17 +76,17 @@ ByTimeBackup::~ByTimeBackup()
 void ByTimeBackup::InitControls()
 {
     InitFrame();
-    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
-    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
-    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 160, W - 160);
-    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 190, "IDCS_BROWSE", 60, 30);
-    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
-    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    MakeLabels(m_labels, kByTimeLabels, m_hwnd, m_instance);
+    m_labels[kByTimePathLabel].SetText(DefaultFolder().c_str());
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 160, kByTimeWidth - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, kByTimeWidth - 100, 190, "IDCS_BROWSE", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, kByTimeWidth - 180, kByTimeHeight - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, kWidth - 100, kHeight - 60, "IDCS_CANCEL", 60, 30);
     for (ImageButton *button : {m_ok.get(), m_cancel.get(), m_browse.get()})
         AddButton(button);
-    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, kByTimeHeight - 90, kByTimeWidth - 80);
     m_percentText.Init();
-    m_percentText.Create(30, m_hwnd, m_instance, W / 2 - 90, H - 60, 90, 10000, "0%", 22, 0);
+    m_percentText.Create(30, m_hwnd, m_instance, kByTimeWidth / 2 - 90, kByTimeHeight - 60, 90, 10000, "0%", 22, 0);
     if (m_hub)
         m_hub->AddObserver(this);
     m_core.JoinManager();
@@ -96,8 +96,8 @@ void ByTimeBackup::InitControls()
 
 void ByTimeBackup::ShowRange(uint32_t start, uint32_t end)
 {
-    m_labels[kStartLabel].SetText(LocalText(start).c_str());
-    m_labels[kEndLabel].SetText(LocalText(end).c_str());
+    m_labels[kByTimeStartLabel].SetText(ByTimeLocalText(start).c_str());
+    m_labels[kByTimeEndLabel].SetText(ByTimeLocalText(end).c_str());
 }
 
 void ByTimeBackup::SetTask(const std::vector<GUID> &channels, uint32_t typeMask, uint32_t start, uint32_t end)
@@ -116,7 +116,7 @@ void ByTimeBackup::SetTask(const std::vector<GUID> &channels, uint32_t typeMask,
 void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                             CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kSource, kNoChannelLine))
+    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kByTimeBackupSource, kByTimeNoChannelLine))
         PostUIMessage(m_window, UIMSG_BYTIME_SEARCH_EVENT, std::move(copy));
 }
 
@@ -128,14 +128,14 @@ void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ByTimeBackup::slot_searchResult(UIEventCopyPtr copy)
 {
-    m_search.ShowAnswer(copy, kSource, kNoChannelSlotLine, m_labels[kSizeLabel]);
+    m_search.ShowAnswer(copy, kByTimeBackupSource, kByTimeNoChannelSlotLine, m_labels[kByTimeSizeLabel]);
 }
 
 void ByTimeBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
+    if (!ReadyToStart(m_labels[kByTimePathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
     LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
@@ -150,7 +150,7 @@ void ByTimeBackup::StartBackup()
 
 void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
 {
-    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kByTimeBackupSource, kByTimeNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
     if (!ShowTaskEvent(e, m_task,
@@ -179,10 +179,10 @@ void ByTimeBackup::OnCommand(HWND, int id, int)
 TextLabel &ByTimeBackup::TextOf(int which)
 {
     switch (which) {
-    case kStartText: return m_labels[kStartLabel];
-    case kEndText: return m_labels[kEndLabel];
-    case kSizeText: return m_labels[kSizeLabel];
-    case kPathText: return m_labels[kPathLabel];
+    case kStartText: return m_labels[kByTimeStartLabel];
+    case kEndText: return m_labels[kByTimeEndLabel];
+    case kSizeText: return m_labels[kByTimeSizeLabel];
+    case kPathText: return m_labels[kByTimePathLabel];
     default: return m_percentText;
     }
 }

@@ -20,23 +20,25 @@ using namespace backup_form;
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\ClipDialog";
-constexpr ReportId kNoChannelLine{337}, kNoChannelSlotLine{386}, kNoCopyLine{438}, kMissingNodeLine{588};
+constexpr const char *kClipDialogSource = "InterFace\\ClipDialog";
+constexpr ReportId kClipNoChannelLine{337}, kClipNoChannelSlotLine{386}, kClipNoCopyLine{438},
+    kClipMissingNodeLine{588};
 
-constexpr int W = ClipDialog::kWidth, H = ClipDialog::kHeight;
-constexpr LabelPlace kLabels[] = {
+constexpr int kClipWidth = ClipDialog::kWidth, kClipHeight = ClipDialog::kHeight;
+constexpr LabelPlace kClipLabels[] = {
     {10000, 40, 60, 80, 30, "IDCS_START_TIME"},   {10000, 120, 60, 200, 30, nullptr},
     {10000, 40, 90, 80, 30, "IDCS_END_TIME"},     {10000, 120, 90, 200, 30, nullptr},
     {10000, 40, 125, 80, 30, "IDCS_SIZE"},        {10000, 120, 125, 100, 30, nullptr},
-    {10000, 40, 160, 80, 30, "IDCS_CHANNEL"},     {10001, 130, 160, W - 170, 190, nullptr},
+    {10000, 40, 160, 80, 30, "IDCS_CHANNEL"},     {10001, 130, 160, kClipWidth - 170, 190, nullptr},
     {10000, 40, 370, 80, 30, "IDCS_FORMAT_KIVO"}, {10000, 40, 410, 80, 30, "IDCS_BACKUP_PATH"},
-    {10001, 120, 410, W - 230, 30, nullptr},      {10000, W / 2 - 90, H - 60, 90, 30, nullptr},
+    {10001, 120, 410, kClipWidth - 230, 30, nullptr},
+    {10000, kClipWidth / 2 - 90, kClipHeight - 60, 90, 30, nullptr},
 };
-constexpr int kStartLabel = 1, kEndLabel = 3, kSizeLabel = 5, kPathLabel = 10, kPercentLabel = 11;
+constexpr int kClipStartLabel = 1, kClipEndLabel = 3, kClipSizeLabel = 5, kClipPathLabel = 10, kClipPercentLabel = 11;
 // The labels GetText reads, in the order of its enum.
-constexpr int kTextLabels[] = {kStartLabel, kEndLabel, kSizeLabel, kPathLabel, kPercentLabel};
+constexpr int kClipTextLabels[] = {kClipStartLabel, kClipEndLabel, kClipSizeLabel, kClipPathLabel, kClipPercentLabel};
 
-std::string LocalText(uint32_t utc)
+std::string ClipLocalText(uint32_t utc)
 {
     const PDateTime t = PDateTime::FromUtcSeconds(utc);
     return t.GetDate().ToString() + " " + t.GetTime().ToString();
@@ -58,7 +60,7 @@ ClipDialog::ClipDialog(HWND owner, HINSTANCE instance, ClipPlayReader reader)
 ClipDialog::ClipDialog(HWND owner, HINSTANCE instance, ClipPlayReader reader, EventListLinks &hub,
                        BackupLinks &manager)
     : ModelDialog(owner, instance, kWidth, kHeight), m_reader(std::move(reader)), m_hub(&hub), m_manager(&manager),
-      m_window(m_hwnd), m_search(hub), m_core(manager, *this, m_labels[kPathLabel])
+      m_window(m_hwnd), m_search(hub), m_core(manager, *this, m_labels[kClipPathLabel])
 {
     m_bindings.push_back(BindUISlot(UIMSG_CLIP_SEARCH_EVENT, this, &ClipDialog::slot_searchResult));
     m_bindings.push_back(BindUISlot(UIMSG_CLIP_BACKUP_EVENT, this, &ClipDialog::slot_backupProgress));
@@ -91,9 +93,9 @@ ClipDialog::~ClipDialog()
 void ClipDialog::InitControls()
 {
     InitFrame();
-    MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
-    m_labels[kPathLabel].SetText(DefaultFolder().c_str());
-    m_labels[kPercentLabel].SetText("0%");
+    MakeLabels(m_labels, kClipLabels, m_hwnd, m_instance);
+    m_labels[kClipPathLabel].SetText(DefaultFolder().c_str());
+    m_labels[kClipPercentLabel].SetText("0%");
     for (int n = 1; n <= kChannelBoxes; ++n) {
         CheckBox &box = m_boxes[n - 1];
         box.Create(m_hwnd, m_instance, 150 + 140 * ((n - 1) % 3), 165 + 30 * ((n - 1) / 3));
@@ -102,14 +104,14 @@ void ClipDialog::InitControls()
         SetWindowTextA(box.hwnd, (Text("IDCS_CHANNEL") + std::to_string(n)).c_str());
         ShowWindow(box.hwnd, SW_HIDE);
     }
-    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 370, W - 160);
-    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, W - 100, 410, "IDCS_BROWSE", 60, 30);
-    m_reselect = MakeDialogButton(m_hwnd, m_instance, kReselectId, 40, H - 60, "IDCS_REELECT", 60, 30);
-    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, W - 180, H - 60, "IDCS_OK", 60, 30);
-    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, W - 100, H - 60, "IDCS_CANCEL", 60, 30);
+    m_formatBox = MakeFormatBox(m_hwnd, m_instance, 120, 370, kClipWidth - 160);
+    m_browse = MakeDialogButton(m_hwnd, m_instance, kBrowseId, kClipWidth - 100, 410, "IDCS_BROWSE", 60, 30);
+    m_reselect = MakeDialogButton(m_hwnd, m_instance, kReselectId, 40, kClipHeight - 60, "IDCS_REELECT", 60, 30);
+    m_ok = MakeDialogButton(m_hwnd, m_instance, kOkId, kClipWidth - 180, kClipHeight - 60, "IDCS_OK", 60, 30);
+    m_cancel = MakeDialogButton(m_hwnd, m_instance, kCancelId, kWidth - 100, kHeight - 60, "IDCS_CANCEL", 60, 30);
     for (ImageButton *button : {m_browse.get(), m_reselect.get(), m_ok.get(), m_cancel.get()})
         AddButton(button);
-    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, H - 90, W - 80);
+    m_progress = MakeProgressBar(m_hwnd, m_instance, 40, kClipHeight - 90, kClipWidth - 80);
     m_hub->AddObserver(this);
     m_core.JoinManager();
     m_taskId = 0;
@@ -125,8 +127,8 @@ void ClipDialog::SetRange(uint32_t a, uint32_t b)
 
 void ClipDialog::ShowRange()
 {
-    m_labels[kStartLabel].SetText(LocalText(m_start).c_str());
-    m_labels[kEndLabel].SetText(LocalText(m_end).c_str());
+    m_labels[kClipStartLabel].SetText(ClipLocalText(m_start).c_str());
+    m_labels[kClipEndLabel].SetText(ClipLocalText(m_end).c_str());
 }
 
 void ClipDialog::SetChannels(const ChannelIdList &ids)
@@ -155,7 +157,7 @@ void ClipDialog::SearchAll()
     for (const auto &[box, id] : m_channelMap) {
         GUID channel{};
         if (!m_hub->NodeGuid(id, &channel)) {
-            CShareManager::ReportAssert(kSource, "ASSERT", kMissingNodeLine);
+            CShareManager::ReportAssert(kClipDialogSource, "ASSERT", kClipMissingNodeLine);
             continue;
         }
         m_search.Search(channel, m_start, m_end, kAllTypes);
@@ -188,7 +190,7 @@ void ClipDialog::Reselect()
 void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                           CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kSource, kNoChannelLine))
+    if (UIEventCopyPtr copy = SearchAnswerCopy(event, *m_hub, kClipDialogSource, kClipNoChannelLine))
         PostUIMessage(m_window, UIMSG_CLIP_SEARCH_EVENT, std::move(copy));
 }
 
@@ -200,14 +202,14 @@ void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ClipDialog::slot_searchResult(UIEventCopyPtr copy)
 {
-    m_search.ShowAnswer(copy, kSource, kNoChannelSlotLine, m_labels[kSizeLabel]);
+    m_search.ShowAnswer(copy, kClipDialogSource, kClipNoChannelSlotLine, m_labels[kClipSizeLabel]);
 }
 
 void ClipDialog::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
+    if (!ReadyToStart(m_labels[kClipPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
         return;
     // Every input is checked before anything is locked: after a warning
     // the dialog works as before.
@@ -237,11 +239,11 @@ void ClipDialog::StartBackup()
 
 void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
 {
-    const TaskEvent e = ReadTaskEvent(copy.get(), kSource, kNoCopyLine);
+    const TaskEvent e = ReadTaskEvent(copy.get(), kClipDialogSource, kClipNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
     if (!ShowTaskEvent(e, m_task,
-                       {m_progress, &m_labels[kPercentLabel], m_ok.get(), "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
+                       {m_progress, &m_labels[kClipPercentLabel], m_ok.get(), "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
         return;
     m_finished = true;
     if (m_task.failed)
@@ -268,12 +270,12 @@ void ClipDialog::OnCommand(HWND, int id, int)
 
 std::string ClipDialog::GetText(int which)
 {
-    return LabelText(m_labels[kTextLabels[which]]);
+    return LabelText(m_labels[kClipTextLabels[which]]);
 }
 
 HWND ClipDialog::GetTextWindow(int which)
 {
-    return m_labels[kTextLabels[which]].hwnd;
+    return m_labels[kClipTextLabels[which]].hwnd;
 }
 
 ImageButton *ClipDialog::GetButton(int id) const

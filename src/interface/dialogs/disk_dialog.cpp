@@ -16,7 +16,7 @@ namespace {
 char g_name[DiskDialog::kTextSize];
 char g_path[DiskDialog::kTextSize];
 
-constexpr COLORREF kButtonBackground = 0x323232;
+constexpr COLORREF kDiskButtonBackground = 0x323232;
 
 } // namespace
 
@@ -96,7 +96,7 @@ void DiskDialog::InitControls()
     const auto makeButton = [&](int id, int x, const char *caption) {
         auto button = std::make_unique<ImageButton>();
         button->Create(m_hwnd, m_instance, id, x, h - 50, 80, 35, 22, 0);
-        button->LoadPicture("./image/bg.png", kButtonBackground);
+        button->LoadPicture("./image/bg.png", kDiskButtonBackground);
         button->SetCaption(Text(caption));
         AddButton(button.get());
         return button;

@@ -17,17 +17,17 @@
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\ShowEventDialog";
+constexpr const char *kShowEventDialogSource = "InterFace\\ShowEventDialog";
 constexpr ReportId kNoNodeLine{253};
-constexpr COLORREF kButtonBackground = 0x323232;
+constexpr COLORREF kShowEventButtonBackground = 0x323232;
 
 // The boxes by record type 1 to 5, and the flags each hides when cleared.
-struct TypeBox {
+struct EventTypeBox {
     const char *key;
     uint32_t flags;
     bool exact; // the record's flags equal these; else any bit of them
 };
-constexpr TypeBox kBoxes[ShowEventDialog::kTypeBoxes] = {
+constexpr EventTypeBox kBoxes[ShowEventDialog::kTypeBoxes] = {
     {"IDCS_MANUAL_VIDEO", kRecordManual, true},
     {"IDCS_SCHEDULE_VIDEO", kRecordSchedule, true},
     {"IDCS_SENSOR_VIDEO", kRecordSensor, true},
@@ -85,7 +85,7 @@ void ShowEventDialog::InitControls()
     }
     m_play = std::make_unique<ImageButton>();
     m_play->Create(m_hwnd, m_instance, kPlayId, m_width - 100, 50, 80, 35, 22, 0);
-    m_play->LoadPicture("./image/bg.png", kButtonBackground);
+    m_play->LoadPicture("./image/bg.png", kShowEventButtonBackground);
     m_play->SetCaption(Text("IDCS_PLAY"));
     AddButton(m_play.get());
     m_list = std::make_unique<CustomListView>(m_hwnd, m_instance, 20, 90, m_width - 40, m_height - 150);
@@ -120,7 +120,7 @@ void ShowEventDialog::Search(const std::vector<unsigned> &channels, uint32_t sta
     m_channels = channels;
     m_start = start;
     m_end = end;
-    m_searches.Open(channels, start, end, kAllTypes, kSource, kNoNodeLine);
+    m_searches.Open(channels, start, end, kAllTypes, kShowEventDialogSource, kNoNodeLine);
 }
 
 void ShowEventDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
@@ -166,7 +166,7 @@ void ShowEventDialog::slot_searchResult(UIEventCopyPtr copy)
 bool ShowEventDialog::Shows(uint32_t flags, const bool checked[kTypeBoxes])
 {
     for (int k = 0; k < kTypeBoxes; ++k) {
-        const TypeBox &box = kBoxes[k];
+        const EventTypeBox &box = kBoxes[k];
         const bool matches = box.exact ? flags == box.flags : (flags & box.flags) != 0;
         if (matches && !checked[k])
             return false;

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\SnapImageDlg";
+constexpr const char *kSnapImageDlgSource = "InterFace\\SnapImageDlg";
 constexpr ReportId kHeldAgainLine{53};
-constexpr COLORREF kButtonBackground = 0x323232;
+constexpr COLORREF kSnapButtonBackground = 0x323232;
 constexpr int kInfoHeaderSize = 40;
 
 void Ask(const char *key)
@@ -108,7 +108,7 @@ void SnapImageDlg::InitControls()
         auto button = std::make_unique<ImageButton>();
         button->Create(m_hwnd, m_instance, id, x, y, width, height, 22, 0);
         if (caption) {
-            button->LoadPicture("./image/bg.png", kButtonBackground);
+            button->LoadPicture("./image/bg.png", kSnapButtonBackground);
             button->SetCaption(Text(caption));
         }
         AddButton(button.get());
@@ -213,7 +213,7 @@ void SnapImageDlg::OnFrame(CDecodeFrameData *picture)
     {
         CAutoLock guard(&m_lock);
         if (m_held) {
-            CShareManager::ReportAssert(kSource, "ASSERT", kHeldAgainLine);
+            CShareManager::ReportAssert(kSnapImageDlgSource, "ASSERT", kHeldAgainLine);
             m_held->Release();
         }
         m_held = copy;
@@ -261,7 +261,7 @@ void SnapImageDlg::slot_frameReady()
         DeleteObject(m_preview);
     m_preview = bitmap;
     if (m_previewButton) {
-        m_previewButton->SetPicture(m_preview, kButtonBackground);
+        m_previewButton->SetPicture(m_preview, kSnapButtonBackground);
         m_previewButton->Redraw();
     }
     if (m_hwnd)

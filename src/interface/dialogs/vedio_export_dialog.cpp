@@ -28,12 +28,12 @@
 
 namespace {
 
-constexpr const char *kSource = "InterFace\\VedioExportDialog";
+constexpr const char *kVedioExportDialogSource = "InterFace\\VedioExportDialog";
 constexpr ReportId kNullNodeLine{476};
-constexpr ReportId kNoChannelLine{564};
+constexpr ReportId kExportNoChannelLine{564};
 constexpr ReportId kNoChannelSlotLine{615};
 constexpr ReportId kMissingNodeLine{908};
-constexpr COLORREF kButtonBackground = 0x323232;
+constexpr COLORREF kExportButtonBackground = 0x323232;
 constexpr int kW = VedioExportDialog::kWidth, kH = VedioExportDialog::kHeight, kThird = kH / 3;
 constexpr size_t kNameLimit = 255;
 // The watch looks this often and acts once kWatchMs have passed: a timer
@@ -49,7 +49,7 @@ void Message(const char *key, bool keyAsCaption = false)
 
 // The labels: upper panel, channel panel, lower panel, then the captions of
 // start time, end time, record type and channel choice.
-constexpr backup_form::LabelPlace kLabels[] = {
+constexpr backup_form::LabelPlace kExportLabels[] = {
     {10001, 20, 50, kW - 40, kThird, nullptr},
     {10002, kW / 2 + 100, 80, kW / 2 - 140, kThird - 75, nullptr},
     {10001, 20, kThird + 60, kW - 40, 2 * kThird - 120, nullptr},
@@ -81,12 +81,12 @@ void FitToText(TextLabel &label)
 }
 
 // The type boxes in the order of m_typeBoxes, with their places and masks.
-struct TypeBox {
+struct ExportTypeBox {
     int id, x, y;
     const char *key;
     uint32_t mask;
 };
-constexpr TypeBox kTypes[VedioExportDialog::kTypeBoxes] = {
+constexpr ExportTypeBox kTypes[VedioExportDialog::kTypeBoxes] = {
     {VedioExportDialog::kManualBox, 140, 180, "IDCS_MANUAL_VIDEO", kRecordManual},
     {VedioExportDialog::kScheduleBox, 240, 180, "IDCS_SCHEDULE_VIDEO", kRecordSchedule},
     {VedioExportDialog::kSensorBox, 140, 220, "IDCS_SENSOR_VIDEO", kRecordSensor},
@@ -156,14 +156,14 @@ VedioExportDialog::~VedioExportDialog()
 void VedioExportDialog::InitControls()
 {
     InitFrame();
-    backup_form::MakeLabels(m_labels, kLabels, m_hwnd, m_instance);
+    backup_form::MakeLabels(m_labels, kExportLabels, m_hwnd, m_instance);
     FitToText(m_labels[kChannelCaption]);
     m_startPair = std::make_unique<DateTimePickerPair>();
     m_startPair->Create(m_hwnd, m_instance, 80);
     m_endPair = std::make_unique<DateTimePickerPair>();
     m_endPair->Create(m_hwnd, m_instance, 120);
     for (int i = 0; i < kTypeBoxes; ++i) {
-        const TypeBox &t = kTypes[i];
+        const ExportTypeBox &t = kTypes[i];
         m_typeBoxes[i] = CreateWindowExA(0, "button", Text(t.key).c_str(), WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
                                          t.x, t.y, 80, 20, m_hwnd, reinterpret_cast<HMENU>(intptr_t(t.id)),
                                          m_instance, nullptr);
@@ -183,7 +183,7 @@ void VedioExportDialog::InitControls()
     m_byTimeTab = MakeDialogButton(m_hwnd, m_instance, kByTimeTab, kW / 2, kThird + 63, "IDCS_BY_TIME", 78);
     m_find = std::make_unique<ImageButton>();
     m_find->Create(m_hwnd, m_instance, kFindId, kW / 2 - 40, 2 * kThird - 15, 80, 50, 22, 0);
-    m_find->LoadPicture("./image/find.png", kButtonBackground);
+    m_find->LoadPicture("./image/find.png", kExportButtonBackground);
     m_list = std::make_unique<CustomListView>(m_hwnd, m_instance, 21, kThird + 100, kW - 42, 2 * kThird - 180);
     m_timeLine = std::make_unique<TimeView>(m_instance, kW - 42, m_hwnd, kThird + 100, 2 * kThird - 160);
     m_export = MakeDialogButton(m_hwnd, m_instance, kExportId, kW - 200, kH - 50, "IDCS_EXPORT");
@@ -209,7 +209,7 @@ void VedioExportDialog::SetChannels(const std::list<unsigned> &ids)
     while (!walk.IsEnd() && k < kChannelBoxes) {
         CLocalNodeBase *node = walk.Next();
         if (!node) {
-            CShareManager::ReportAssert(kSource, "ASSERT", kNullNodeLine);
+            CShareManager::ReportAssert(kVedioExportDialogSource, "ASSERT", kNullNodeLine);
             continue;
         }
         const unsigned id = unsigned(node->GetID());
@@ -439,7 +439,7 @@ void VedioExportDialog::Search()
     CloseSearches();
     m_list->DeleteAll();
     SetView(kByEventView);
-    m_searches.Open(checked, start, end, mask, kSource, kMissingNodeLine);
+    m_searches.Open(checked, start, end, mask, kVedioExportDialogSource, kMissingNodeLine);
     // Nothing to wait for: the empty results show at once.
     if (PendingCount() == 0)
         ShowResults();
@@ -459,7 +459,7 @@ void VedioExportDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
     if (event.dwCode != NOTIFY_RECORD_LIST && event.dwCode != NOTIFY_RECORD_LIST_EMPTY)
         return;
     if (event.dwCode == NOTIFY_RECORD_LIST && !event.dwParam)
-        CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelLine);
+        CShareManager::ReportAssert(kVedioExportDialogSource, "ASSERT", kExportNoChannelLine);
     UIEventCopyPtr copy = UIEventCopy::Make(event);
     copy->EndOpenRecordsAt(m_links->Now());
     PostUIMessage(m_window, UIMSG_EXPORT_EVENT, std::move(copy));
@@ -473,7 +473,7 @@ void VedioExportDialog::slot_searchResult(UIEventCopyPtr copy)
     if (e.dwCode == NOTIFY_RECORD_LIST) {
         if (!copy->Channel()) {
             // A list that names no channel cannot be placed: its search ends.
-            CShareManager::ReportAssert(kSource, "ASSERT", kNoChannelSlotLine);
+            CShareManager::ReportAssert(kVedioExportDialogSource, "ASSERT", kNoChannelSlotLine);
             if (m_searches.Forget(e.dwId))
                 m_links->CloseStream(e.dwId);
         } else if (m_searches.Forget(e.dwId)) {

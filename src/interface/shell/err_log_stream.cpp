@@ -14,7 +14,7 @@ struct Trace {
 };
 
 // Never destroyed: lines may come from threads while the process ends.
-Trace &Get()
+Trace &TraceState()
 {
     static Trace *trace = new Trace;
     return *trace;
@@ -24,7 +24,7 @@ Trace &Get()
 
 bool ErrLogStream::Open(const std::string &path)
 {
-    Trace &t = Get();
+    Trace &t = TraceState();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.file.is_open())
         t.file.close();
@@ -42,14 +42,14 @@ bool ErrLogStream::OpenDefault()
 
 bool ErrLogStream::IsOpen()
 {
-    Trace &t = Get();
+    Trace &t = TraceState();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.file.is_open();
 }
 
 void ErrLogStream::WriteLine(const std::string &text)
 {
-    Trace &t = Get();
+    Trace &t = TraceState();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.file.is_open())
         t.file << text << std::endl;

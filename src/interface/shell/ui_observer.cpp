@@ -7,15 +7,15 @@
 
 namespace {
 
-struct Registry {
+struct ObserverRegistry {
     CCriticalSection lock;
     std::vector<UIObserver *> observers; // guarded by lock
 };
 
 // Never destroyed: panels of static objects may leave it at exit.
-Registry &Observers()
+ObserverRegistry &Observers()
 {
-    static Registry *registry = new Registry;
+    static ObserverRegistry *registry = new ObserverRegistry;
     return *registry;
 }
 
@@ -23,14 +23,14 @@ Registry &Observers()
 
 void UIObserver::Register(UIObserver *observer)
 {
-    Registry &r = Observers();
+    ObserverRegistry &r = Observers();
     CAutoLock lock(&r.lock);
     r.observers.push_back(observer);
 }
 
 void UIObserver::Unregister(UIObserver *observer)
 {
-    Registry &r = Observers();
+    ObserverRegistry &r = Observers();
     CAutoLock lock(&r.lock);
     auto it = std::find(r.observers.begin(), r.observers.end(), observer);
     if (it != r.observers.end())
@@ -39,14 +39,14 @@ void UIObserver::Unregister(UIObserver *observer)
 
 void UIObserver::UnregisterAll()
 {
-    Registry &r = Observers();
+    ObserverRegistry &r = Observers();
     CAutoLock lock(&r.lock);
     r.observers.clear();
 }
 
 void UIObserver::LayoutObservers()
 {
-    Registry &r = Observers();
+    ObserverRegistry &r = Observers();
     CAutoLock lock(&r.lock);
     // By index: a relayout nested inside this one walks the same list, and
     // an observer that breaks the rule and leaves meanwhile ends the walk

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kMuteX = 5;
 constexpr int kButtonSize = 20;
-constexpr int kButtonFont = 22;
+constexpr int kVolumeButtonFont = 22;
 constexpr int kLevelBarFont = 12;
 
 } // namespace
@@ -39,9 +39,10 @@ void AudioVolumePopup::Create()
     m_hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, "KIVO", "Audio", WS_VISIBLE | WS_CAPTION, 0, 0, kWidth, kHeight,
                              GetMainWindow(), nullptr, instance, nullptr);
     m_muteButton = std::make_unique<ImageButton>();
-    m_muteButton->Create(m_hwnd, instance, kMuteId, kMuteX, 0, kButtonSize, kButtonSize, kButtonFont, 0);
+    m_muteButton->Create(m_hwnd, instance, kMuteId, kMuteX, 0, kButtonSize, kButtonSize, kVolumeButtonFont, 0);
     m_stripButton = std::make_unique<ImageButton>();
-    m_stripButton->Create(m_hwnd, instance, kStripId, kStripX, kStripY, kStripWidth, kStripHeight, kButtonFont, 0);
+    m_stripButton->Create(m_hwnd, instance, kStripId, kStripX, kStripY, kStripWidth, kStripHeight, kVolumeButtonFont,
+                          0);
     m_levelBar = std::make_unique<TextLabel>();
     m_levelBar->Init();
     m_levelBar->Create(kStripHeight, m_hwnd, instance, kStripX, kStripY, m_level, kLevelBarId, "", kLevelBarFont, 0);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kBackgroundId = 10001;
-constexpr int kButtonFont = 22;
+constexpr int kCtrlBarButtonFont = 22;
 constexpr int kLabelFont = 16;
 constexpr int kFirstOffset = -250;
 // Menus open this far left of and above the cursor.
@@ -70,7 +70,7 @@ std::unique_ptr<ImageButtonEx> PlayCtrlBar::MakeButton(int id, int offset, const
 {
     auto button = std::make_unique<ImageButtonEx>();
     button->Create(m_hwnd, m_instance, id, m_width / 2 + offset, kHeight / 2 - 10, kButtonSize, kButtonSize,
-                   kButtonFont, 0);
+                   kCtrlBarButtonFont, 0);
     button->LoadPicture(picture, kBackground);
     if (tip)
         button->SetToolTip(Helper::Instance().GetText(tip));
@@ -82,7 +82,7 @@ void PlayCtrlBar::Create()
     if (!m_hwnd || m_split)
         return;
     m_background.Init();
-    m_background.Create(m_height, m_hwnd, m_instance, 0, 0, m_width, kBackgroundId, "", kButtonFont, 0);
+    m_background.Create(m_height, m_hwnd, m_instance, 0, 0, m_width, kBackgroundId, "", kCtrlBarButtonFont, 0);
     // Made in this order (their windows stack so), listed for drawing and
     // layout in m_list's order.
     std::vector<std::unique_ptr<ImageButton>> made;

@@ -26,7 +26,7 @@ constexpr int kShortTickLength = 3;
 // far right of it inside the ruler.
 constexpr int kLabelLeft = 10;
 constexpr int kLabelRight = 15;
-constexpr COLORREF kButtonBackground = 0x5A5A5A;
+constexpr COLORREF kTimeBaseButtonBackground = 0x5A5A5A;
 
 // Seconds between labelled and short ticks by zoom.
 struct TickSpacing {
@@ -525,7 +525,7 @@ ImageButtonEx *ScaledTimeBase::CreateMoveButton(bool right, int x, int y, HWND n
 {
     ImageButtonEx *button = AddButton(std::make_unique<ImageButtonEx>());
     button->Create(m_hwnd, m_instance, right ? kMoveRightId : kMoveLeftId, x, y, 16, 16, 22, 0);
-    button->LoadPicture(right ? "./image/moreRight.png" : "./image/moreLeft.png", kButtonBackground);
+    button->LoadPicture(right ? "./image/moreRight.png" : "./image/moreLeft.png", kTimeBaseButtonBackground);
     button->SetToolTip(Helper::Instance().GetText(right ? "IDCS_MOVE_RIGHT" : "IDCS_MOVE_LEFT"));
     if (notify)
         button->SetNotifyWindow(notify);

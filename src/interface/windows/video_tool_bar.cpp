@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kButtonSize = 20;
-constexpr int kButtonFont = 22;
+constexpr int kToolBarButtonFont = 22;
 constexpr int kBackgroundId = 10001;
 constexpr int kBackgroundFont = 18;
 
@@ -30,7 +30,7 @@ std::unique_ptr<ImageButtonEx> VideoToolBar::MakeButton(int id, int x, const cha
 {
     auto button = std::make_unique<ImageButtonEx>();
     button->Create(m_hwnd, GetMainInstance(), id, x, 0, kButtonSize,
-                   kButtonSize, kButtonFont, 0);
+                   kButtonSize, kToolBarButtonFont, 0);
     button->LoadPicture(picture, kBackground);
     button->SetToolTip(Helper::Instance().GetText(tip));
     m_buttons.push_back(button.get());

@@ -14,7 +14,7 @@ constexpr int kAdpcmBlockHead = 8; // ..., u16 words of state and data, s16 samp
 constexpr int kAdpcmStateBytes = 4;
 
 // Our own checks: no record gives them a line, so they carry ours.
-void Report(int line)
+void ReportAudioDecoders(int line)
 {
     CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", line);
 }
@@ -32,7 +32,7 @@ template <short (*Expand)(BYTE)> BOOL DecodeFramedG711(const BYTE *data, int len
 {
     for (int pos = 0; pos < len;) {
         if (len - pos < kG711BlockHead) {
-            Report(__LINE__);
+            ReportAudioDecoders(__LINE__);
             break;
         }
         int announced = 2 * data[pos + 2];
@@ -40,7 +40,7 @@ template <short (*Expand)(BYTE)> BOOL DecodeFramedG711(const BYTE *data, int len
         ExpandG711<Expand>(data + pos + kG711BlockHead, present, pcm + *pOutLen / 2);
         *pOutLen += 2 * present;
         if (present < announced) {
-            Report(__LINE__);
+            ReportAudioDecoders(__LINE__);
             break;
         }
         pos += kG711BlockHead + announced;
@@ -48,7 +48,7 @@ template <short (*Expand)(BYTE)> BOOL DecodeFramedG711(const BYTE *data, int len
     return TRUE;
 }
 
-WORD ReadU16(const BYTE *p)
+WORD ReadAudioU16(const BYTE *p)
 {
     return WORD(p[0] | p[1] << 8);
 }
@@ -60,7 +60,7 @@ bool CAudioDecoderBase::CheckInput(const BYTE *data, int len, const short *pcm, 
     if (pOutLen)
         *pOutLen = 0;
     if (!data || len <= 0 || !pcm)
-        Report(__LINE__);
+        ReportAudioDecoders(__LINE__);
     return data && pcm && pOutLen && len >= 0;
 }
 
@@ -70,7 +70,7 @@ BOOL CExtensionFormatDecoder::GetFormat(const BYTE *extension, audio_format_bloc
         return FALSE;
     *out = {AUDIO_TAG_PCM, 0, 0, 0, 0};
     if (!extension) {
-        Report(__LINE__);
+        ReportAudioDecoders(__LINE__);
         return TRUE;
     }
     _shfl_frame_ext ext;
@@ -87,7 +87,7 @@ BOOL CG711FormatDecoder::GetFormat(const BYTE *extension, audio_format_block *ou
         return FALSE;
     *out = {AUDIO_TAG_PCM, 0, 0, 16, 8000};
     if (!extension)
-        Report(__LINE__);
+        ReportAudioDecoders(__LINE__);
     else
         out->nChannels = extension[1];
     return TRUE;
@@ -138,17 +138,17 @@ BOOL CFramedADPCMDVI4AudioDecoder::Decode(const BYTE *data, int len, short *pcm,
     for (int pos = 0; pos < len;) {
         const BYTE *head = data + pos;
         if (len - pos < kAdpcmBlockHead || head[2] * 2 < kAdpcmStateBytes || head[6] > kImaMaxIndex) {
-            Report(__LINE__);
+            ReportAudioDecoders(__LINE__);
             break;
         }
         int announced = 2 * head[2] - kAdpcmStateBytes;
         int present = std::min(announced, len - pos - kAdpcmBlockHead);
-        m_state.predicted = short(ReadU16(head + 4));
+        m_state.predicted = short(ReadAudioU16(head + 4));
         m_state.index = head[6];
         ImaAdpcmDecode(m_state, head + kAdpcmBlockHead, present, pcm + *pOutLen / 2);
         *pOutLen += 4 * present;
         if (present < announced) {
-            Report(__LINE__);
+            ReportAudioDecoders(__LINE__);
             break;
         }
         pos += kAdpcmBlockHead + announced;

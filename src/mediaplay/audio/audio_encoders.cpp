@@ -14,7 +14,7 @@ constexpr int kMaxFramedG711 = 2 * 255;
 constexpr int kMaxFramedAdpcm = 2 * 255 - 4;
 
 // Our own checks: no record gives them a line, so they carry ours.
-void Report(int line)
+void ReportAudioEncoders(int line)
 {
     CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", line);
 }
@@ -38,14 +38,14 @@ template <BYTE (*Compress)(short)> void CompressG711(const short *pcm, int sampl
 CAudioEncoderBase::CAudioEncoderBase(int frameSize) : m_frameSize(std::max(frameSize, 0))
 {
     if (frameSize <= 0)
-        Report(__LINE__);
+        ReportAudioEncoders(__LINE__);
     m_frame.resize(m_frameSize);
 }
 
 bool CAudioEncoderBase::CanFeed(const BYTE *pcm16k, int bytes) const
 {
     if (FrameFull() || !pcm16k || bytes < 0) {
-        Report(__LINE__);
+        ReportAudioEncoders(__LINE__);
         return false;
     }
     return true;
@@ -56,7 +56,7 @@ bool CAudioEncoderBase::CheckEncode(const short *pcm, int bytes, const BYTE *out
     if (pOutLen)
         *pOutLen = 0;
     if (!pcm || !out || !pOutLen || bytes < 0) {
-        Report(__LINE__);
+        ReportAudioEncoders(__LINE__);
         return false;
     }
     return true;
@@ -119,7 +119,7 @@ BOOL CG711AudioEncoder<Code, Compress, Framed>::Encode(const short *pcm, int byt
         return TRUE;
     }
     if (n > kMaxFramedG711 || n % 2) {
-        Report(__LINE__); // a header could not announce it: keep what it can
+        ReportAudioEncoders(__LINE__); // a header could not announce it: keep what it can
         n = std::min(n, kMaxFramedG711) & ~1;
     }
     const BYTE head[4] = {0x00, 0x01, BYTE(n / 2), 0x00};
@@ -155,7 +155,7 @@ BOOL CFramedADPCMDVI4AudioEncoder::Encode(const short *pcm, int bytes, BYTE *out
         return FALSE;
     int n = bytes / 4;
     if (n > kMaxFramedAdpcm || n % 2) {
-        Report(__LINE__); // a header could not announce it: keep what it can
+        ReportAudioEncoders(__LINE__); // a header could not announce it: keep what it can
         n = std::min(n, kMaxFramedAdpcm) & ~1;
     }
     WORD words = WORD((n + 4) / 2), sample = WORD(m_state.predicted), index = WORD(m_state.index);

@@ -7,7 +7,7 @@
 namespace {
 
 // 40 ms of sound: 16 kHz PCM, or 8 kHz PCM before it is coded.
-constexpr int kPcmFrameBytes = 1280;
+constexpr int kFactoryPcmFrameBytes = 1280;
 constexpr int kCodedFrameBytes = 640;
 
 } // namespace
@@ -40,7 +40,7 @@ CAudioEncoderBase *CreateAudioEncoder(DWORD dwAudioFormat)
 {
     switch (dwAudioFormat) {
     case AUDIO_FORMAT_PCM:
-        return new CPCM16KAudioEncoder(kPcmFrameBytes);
+        return new CPCM16KAudioEncoder(kFactoryPcmFrameBytes);
     case AUDIO_FORMAT_G711A:
         return new CG711AAudioEncoder(kCodedFrameBytes);
     case AUDIO_FORMAT_FRAMED_ADPCM_DVI4:

@@ -8,14 +8,14 @@
 
 namespace {
 
-const char kSource[] = "MediaDecoder\\DecodeEngine";
+const char kEngineSource[] = "MediaDecoder\\DecodeEngine";
 
 
 constexpr size_t kTrailerBytes = 24;
 constexpr uint64_t kMaxPixels = 8192 * 8192; // beyond any recorder's picture
 constexpr BYTE kTrailerMagic[6] = {0x00, 0x00, 0x00, 0x01, 0x66, 0xE5};
 
-uint16_t ReadU16(const BYTE *p)
+uint16_t ReadTrailerU16(const BYTE *p)
 {
     return uint16_t(p[0] | p[1] << 8);
 }
@@ -63,7 +63,7 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
     const bool hasData = packet.cls != PACKET_AUDIO_EMPTY && packet.cls != PACKET_VIDEO_EMPTY &&
                          packet.cls != PACKET_STREAM_END;
     if (hasData && (!bytes || length < 0 || needed > uint64_t(length))) {
-        CheckReport(false, kSource, ReportId(120), "packet copy holds the payload");
+        CheckReport(false, kEngineSource, ReportId(120), "packet copy holds the payload");
         return FALSE;
     }
     switch (packet.cls) {
@@ -82,7 +82,7 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
     case PACKET_VIDEO_I:
     case PACKET_SHOW_I:
     case PACKET_DECODE_ONLY_I: {
-        const uint16_t width = ReadU16(bytes + 8), height = ReadU16(bytes + 10);
+        const uint16_t width = ReadTrailerU16(bytes + 8), height = ReadTrailerU16(bytes + 10);
         const uint32_t codec = ReadU32(bytes + 4);
         if (width != m_video.width || height != m_video.height || codec != m_videoCodec) {
             if (RemakeVideoDecoder(width, height, codec) && packet.timeA != 0) {
@@ -97,7 +97,7 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
     case PACKET_DECODE_ONLY_P:
         return DecodeVideo(packet, bytes, false, bytes + length, out);
     default:
-        CheckReport(false, kSource, ReportId(175), "unknown packet class");
+        CheckReport(false, kEngineSource, ReportId(175), "unknown packet class");
         return FALSE;
     }
 }
@@ -110,7 +110,7 @@ void CDecodeEngine::SetEmptyTimes(_decoded_picture *picture, const decode_packet
 
 BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *bytes, _decoded_picture **out)
 {
-    const uint16_t format = ReadU16(bytes + 2);
+    const uint16_t format = ReadTrailerU16(bytes + 2);
     if (format != m_audioFormat) {
         delete m_audioDecoder;
         m_audioDecoder = CreateAudioDecoder(format);
@@ -125,7 +125,7 @@ BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *
     _decoded_picture *picture;
     if (m_audioDecoder->Decode(bytes + SHFL_EXT_SIZE, int(packet.payloadLength), m_pcm.data(), &pcmLength) &&
         pcmLength > 0 && size_t(pcmLength) <= capacity) {
-        CheckReport(size_t(pcmLength) <= kPcmFrameBytes, kSource, ReportId(214), "pcm length <= 4096");
+        CheckReport(size_t(pcmLength) <= kPcmFrameBytes, kEngineSource, ReportId(214), "pcm length <= 4096");
         picture = NewPicture(PICTURE_AUDIO_PCM, pcmLength);
         std::memcpy(picture->data, m_pcm.data(), size_t(pcmLength));
         m_lastLength = pcmLength;
@@ -161,7 +161,7 @@ BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *
         decoded = m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written);
     }
     if (decoded) {
-        CheckReport(written == picture->dataLength, kSource, ReportId(262), "written length == picture size");
+        CheckReport(written == picture->dataLength, kEngineSource, ReportId(262), "written length == picture size");
         picture->kind = PICTURE_VIDEO_FRAME;
         m_lastLength = written;
     } else {
@@ -190,7 +190,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     }
     m_video = {};
     if (width == 0 || height == 0) {
-        CheckReport(false, kSource, ReportId(301), "width != 0 && height != 0");
+        CheckReport(false, kEngineSource, ReportId(301), "width != 0 && height != 0");
         return false;
     }
     if (!m_videoDecoder) {
@@ -206,7 +206,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     in.biPlanes = 1;
     in.biCompression = codec;
     if (!m_videoDecoder->GetOutputFormat(&in, &outFormat)) {
-        CheckReport(false, kSource, ReportId(318), "GetOutputFormat");
+        CheckReport(false, kEngineSource, ReportId(318), "GetOutputFormat");
         return false;
     }
     const uint64_t pixels = uint64_t(width) * height;
@@ -219,7 +219,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     // and a damaged extension must not make a pool of giant buffers.
     const uint64_t minimum = pixels * (outFormat.biCompression == 0 ? 3 : 2);
     if (pixels > kMaxPixels || outFormat.biSizeImage < minimum || outFormat.biSizeImage > kMaxPixels * 4) {
-        CheckReport(false, kSource, ReportId(331), "picture size fits");
+        CheckReport(false, kEngineSource, ReportId(331), "picture size fits");
         return false;
     }
     // 'YUY2' is decoded into planes, which the display scales from and which
@@ -227,7 +227,7 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     const bool planar = outFormat.biCompression == VIDEO_OUTPUT_YUY2 && width % 2 == 0 && height % 2 == 0;
     BITMAPINFOHEADER opened = planar ? PlanarOutputFormat(in) : outFormat;
     if (!m_videoDecoder->Open(&in, &opened)) {
-        CheckReport(false, kSource, ReportId(335), "Open");
+        CheckReport(false, kEngineSource, ReportId(335), "Open");
         return false;
     }
     EmptyPool();

@@ -11,11 +11,11 @@
 
 namespace {
 
-const char kSource[] = "MediaManager\\EncodeDataManager";
+const char kEncodeDataSource[] = "MediaManager\\EncodeDataManager";
 
-void Report(const char *text, int line)
+void ReportEncodeDataManager(const char *text, int line)
 {
-    CShareManager::ReportAssert(kSource, text, line);
+    CShareManager::ReportAssert(kEncodeDataSource, text, line);
 }
 
 uint32_t ClassOf(uint8_t mediaKind, bool key, bool emptyPayload)
@@ -30,7 +30,7 @@ uint32_t ClassOf(uint8_t mediaKind, bool key, bool emptyPayload)
         return PACKET_STREAM_END;
     case SHFL_MEDIA_VIDEO_SHOW_NOW:
         if (emptyPayload)
-            Report("show-at-once frame carries a payload", 412);
+            ReportEncodeDataManager("show-at-once frame carries a payload", 412);
         return key ? PACKET_SHOW_I : PACKET_SHOW_P;
     case SHFL_MEDIA_VIDEO_NO_SHOW:
         return emptyPayload ? PACKET_VIDEO_EMPTY : key ? PACKET_DECODE_ONLY_I : PACKET_DECODE_ONLY_P;
@@ -60,7 +60,7 @@ CEncodeDataManager &CEncodeDataManager::Instance()
 int CEncodeDataManager::DecodeThreadCount(int processors)
 {
     if (processors <= 0) {
-        Report("processor count > 0", 96);
+        ReportEncodeDataManager("processor count > 0", 96);
         processors = 1;
     }
     return processors <= 3 ? 2 * processors : processors + processors / 2;
@@ -77,7 +77,8 @@ bool CEncodeDataManager::StartDecodeThreads(std::optional<int> processors)
     m_running = true;
     m_playCtrl->SetRoomSignal(m_work);
     for (int i = DecodeThreadCount(n); i > 0; --i) {
-        HTHREAD thread = CShareManager::CreateOnceThread(&DecodeThreadProc, this, kSource, 120, "Decode Thread");
+        HTHREAD thread =
+            CShareManager::CreateOnceThread(&DecodeThreadProc, this, kEncodeDataSource, 120, "Decode Thread");
         if (thread)
             m_threads.push_back(thread);
     }
@@ -106,7 +107,7 @@ void CEncodeDataManager::StopDecodeThreads()
     m_work->NotifyAll();
     // Joined outside the lock: a thread may be finishing a step that takes it.
     for (HTHREAD thread : threads)
-        CShareManager::DestoryThread(thread, kSource, 140);
+        CShareManager::DestoryThread(thread, kEncodeDataSource, 140);
     if (!threads.empty())
         m_playCtrl->SetRoomSignal(nullptr);
     std::map<int, record_ptr> records; // the engines go with no lock held
@@ -119,7 +120,7 @@ void CEncodeDataManager::StopDecodeThreads()
     m_pending.clear();
     for (auto &[port, record] : m_records)
         if (record->inWork)
-            Report("engine idle at teardown", 158);
+            ReportEncodeDataManager("engine idle at teardown", 158);
     records.swap(m_records);
 }
 
@@ -127,7 +128,7 @@ bool CEncodeDataManager::SetStreamOpenMode(int nPort, int mode)
 {
     CAutoLock guard(&m_lock);
     if (m_threads.empty())
-        Report("decode threads started", 170);
+        ReportEncodeDataManager("decode threads started", 170);
     record_ptr &record = m_records[nPort];
     if (!record)
         record = std::make_shared<stream_record>();
@@ -165,11 +166,11 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
     // Malformed frames are dropped and reported as taken: offering them
     // again would not help.
     if (!frame) {
-        Report("frame != NULL", 210);
+        ReportEncodeDataManager("frame != NULL", 210);
         return true;
     }
     if (totalLength < SHFL_MIN_FRAME) {
-        Report("frame length >= 68", 214);
+        ReportEncodeDataManager("frame length >= 68", 214);
         return true;
     }
     _shfl_frame_head head;
@@ -177,12 +178,12 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
     std::memcpy(&head, frame, sizeof head);
     std::memcpy(&media, frame + SHFL_HEAD_SIZE, sizeof media);
     if (head.magic != SHFL_MAGIC) {
-        Report("frame magic is SHFL", 222);
+        ReportEncodeDataManager("frame magic is SHFL", 222);
         return true;
     }
     const uint64_t afterHead = uint64_t(totalLength) - SHFL_MIN_FRAME;
     if (afterHead < uint64_t(media.extLength) + media.payloadLength) {
-        Report("extension and payload inside the frame", 227);
+        ReportEncodeDataManager("extension and payload inside the frame", 227);
         return true;
     }
     const uint32_t cls = ClassOf(media.mediaKind, head.keyFrame != 0, media.payloadLength == 0);
@@ -190,7 +191,7 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
     // Key and audio frames are decoded from it, so without it they are
     // unusable; any other frame keeps only its payload.
     if (head.keyFrame ? media.extLength != SHFL_EXT_SIZE : media.extLength != 0) {
-        Report("extension length matches the key flag", 234);
+        ReportEncodeDataManager("extension length matches the key flag", 234);
         if (ClassCarriesExtension(cls) && media.extLength != SHFL_EXT_SIZE)
             return true;
     }
@@ -204,7 +205,7 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
     if (it == m_records.end())
         return true;
     if (cls == PACKET_INVALID) {
-        Report("known media kind", 254);
+        ReportEncodeDataManager("known media kind", 254);
         return false;
     }
     stream_record &record = *it->second;
@@ -229,7 +230,7 @@ bool CEncodeDataManager::InputData(int nPort, const char *frame, unsigned totalL
 bool CEncodeDataManager::Fits(const stream_record &record, uint64_t copyLength) const
 {
     if (copyLength > uint64_t(std::max(record.budget, 0)))
-        Report("frame fits the whole budget", 282);
+        ReportEncodeDataManager("frame fits the whole budget", 282);
     // A frame larger than the whole budget still goes to a port with
     // nothing queued, else it would be refused for ever.
     return record.queuedBytes == 0 || uint64_t(record.queuedBytes) + copyLength <= uint64_t(std::max(record.budget, 0));
@@ -470,7 +471,7 @@ bool CEncodeDataManager::TakePacket(step_work &work)
     for (auto it = m_input.begin(); it != m_input.end(); ++it) {
         auto found = m_records.find((*it)->port);
         if (found == m_records.end()) {
-            Report("queued packet has a stream record", 398);
+            ReportEncodeDataManager("queued packet has a stream record", 398);
             continue;
         }
         const record_ptr &r = found->second;
@@ -510,9 +511,9 @@ bool CEncodeDataManager::DecodeStep()
     _decoded_picture *picture = nullptr;
     if (work.decode && work.decode->Decode(packet.fields, packet.copy.data(), int(packet.copy.size()), &picture)) {
         if (work.callbackSet)
-            Report("decode callback is never called", 450);
+            ReportEncodeDataManager("decode callback is never called", 450);
         if (!picture)
-            Report("picture != NULL", 436);
+            ReportEncodeDataManager("picture != NULL", 436);
         else
             HandPicture(work, picture, &kept);
     }
@@ -594,7 +595,7 @@ void CEncodeDataManager::ReportWrite(const queued_packet &packet, CWriteFileEngi
         frame = {nullptr, 0, 0xFFFFFFFFu, 1};
         break;
     default:
-        Report("known write status", 519);
+        ReportEncodeDataManager("known write status", 519);
         return;
     }
     int64_t time = int64_t(packet.fields.timeA ? packet.fields.timeA : packet.fields.timeB);

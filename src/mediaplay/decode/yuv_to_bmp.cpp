@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "MediaManager\\YUVConvert";
+const char kYuvToBmpSource[] = "MediaManager\\YUVConvert";
 constexpr int32_t kMaxSide = 16384;
 
 // The weights of one conversion: R = Y + rv V', G = Y - gu U' - gv V', B = Y + bu U'.
@@ -80,13 +80,13 @@ BOOL YUVConvertToBMP(BITMAPINFOHEADER *header, const BYTE *data, int len, const 
                      int *pInOutLen)
 {
     if (!data || len == 0) {
-        CShareManager::ReportAssert(kSource, "data != NULL && len != 0", ReportId(40));
+        CShareManager::ReportAssert(kYuvToBmpSource, "data != NULL && len != 0", ReportId(40));
         return FALSE;
     }
     if (!header || !pic || !pInOutLen)
         return FALSE;
     if (pic->nFormat != VIDEO_OUTPUT_YUY2 && pic->nFormat != PICTURE_FORMAT_YV12) {
-        CShareManager::ReportAssert(kSource, "unknown picture format", ReportId(95));
+        CShareManager::ReportAssert(kYuvToBmpSource, "unknown picture format", ReportId(95));
         return FALSE;
     }
     const size_t needed = SourceBytes(pic->nFormat, pic->nWidth, pic->nHeight);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSource[] = "WriteFile\\WriteFileEngine";
+const char kWriteFileEngineSource[] = "WriteFile\\WriteFileEngine";
 
 
 constexpr int kMaxSuffix = 999;
@@ -130,14 +130,14 @@ int CWriteFileEngine::Write(const decode_packet_fields &packet, const BYTE *byte
         break;
     }
     if (cls != PACKET_AUDIO && !IsKeyVideoClass(cls) && !IsOtherVideoClass(cls)) {
-        CheckReport(false, kSource, ReportId(141), "packet class 1..10");
+        CheckReport(false, kWriteFileEngineSource, ReportId(141), "packet class 1..10");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }
     // The payload (and the extension before it) must lie inside the copy.
     const uint64_t needed = uint64_t(packet.payloadLength) + (ClassCarriesExtension(cls) ? SHFL_EXT_SIZE : 0);
     if (!bytes || length < 0 || needed > uint64_t(length)) {
-        CheckReport(false, kSource, ReportId(149), "packet copy holds the payload");
+        CheckReport(false, kWriteFileEngineSource, ReportId(149), "packet copy holds the payload");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }
@@ -183,13 +183,13 @@ int CWriteFileEngine::WriteAudio(const decode_packet_fields &packet, const BYTE 
     const uint32_t blockAlign = uint32_t(block.nChannels) * (block.wBitsPerSample / 8);
     const uint64_t perSecond = uint64_t(blockAlign) * block.nSamplesPerSec;
     if (blockAlign == 0 || blockAlign > 0xFFFF || perSecond == 0 || perSecond > 0xFFFFFFFFu) {
-        CheckReport(false, kSource, ReportId(187), "audio format has a size");
+        CheckReport(false, kWriteFileEngineSource, ReportId(187), "audio format has a size");
         return WRITE_STATUS_UNDECODABLE;
     }
     const avi::wave_format decoded{AUDIO_TAG_PCM,        block.nChannels,         block.nSamplesPerSec,
                                    uint32_t(perSecond), uint16_t(blockAlign), block.wBitsPerSample,
                                    18};
-    CheckReport(m_startMs != 0, kSource, ReportId(193), "file start time != 0");
+    CheckReport(m_startMs != 0, kWriteFileEngineSource, ReportId(193), "file start time != 0");
     const uint64_t t = packet.timeB / kTicksPerMs;
     if (t < m_startMs)
         return WRITE_STATUS_WRITTEN; // before the file's first picture
@@ -235,7 +235,7 @@ int CWriteFileEngine::StartFileIfChanged(const decode_packet_fields &packet, con
     const uint32_t codec = ext.dwVideoFormat;
     const uint16_t width = ext.picture.width, height = ext.picture.height;
     if (width == 0 || height == 0) {
-        CheckReport(false, kSource, ReportId(232), "width != 0 && height != 0");
+        CheckReport(false, kWriteFileEngineSource, ReportId(232), "width != 0 && height != 0");
         *code = WRITE_ERROR_OTHER;
         return WRITE_STATUS_ERROR;
     }

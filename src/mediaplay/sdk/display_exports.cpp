@@ -7,7 +7,7 @@
 #include "mediaplay/sdk/display_call.h"
 
 using mpsdk::OnDisplay;
-constexpr auto quiet = mpsdk::missing_display::quiet;
+constexpr auto kDisplayQuiet = mpsdk::missing_display::quiet;
 
 namespace {
 
@@ -55,12 +55,12 @@ bool MEDIA_PLAY_GetPictureSize(int nPort, int *pWidth, int *pHeight)
 
 bool MEDIA_PLAY_AddRenderWndToPort(int nPort, HWND wnd)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.AddRenderWndToPort(nPort, wnd); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.AddRenderWndToPort(nPort, wnd); }, kDisplayQuiet);
 }
 
 bool MEDIA_PLAY_RemoveRenderWndToPort(int nPort, HWND wnd)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.RemoveRenderWndToPort(nPort, wnd); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.RemoveRenderWndToPort(nPort, wnd); }, kDisplayQuiet);
 }
 
 bool MEDIA_PLAY_RefreshPlay(int nPort)
@@ -73,7 +73,7 @@ bool MEDIA_PLAY_GetPlayFrameTime(int nPort, int64_t *pTime)
     if (!pTime)
         return false;
     // Asked for every shown second: a port that shows nothing yet is no fault.
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.GetPlayFrameTime(nPort, pTime); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.GetPlayFrameTime(nPort, pTime); }, kDisplayQuiet);
 }
 
 bool MEDIA_PLAY_SetDrawFun(int nPort, DrawFun fn, void *user)

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *kSource = "MediaManager\\MediaPlaySDK";
+constexpr const char *kMediaPlayExportsSource = "MediaManager\\MediaPlaySDK";
 
 // The managers in the order they must exist: sound, capture, displays,
 // play controls (which deliver to the displays and the sound), input queues.
@@ -35,7 +35,7 @@ bool StartPlayer()
     BuildManagers();
     CVideoDisplay &display = CVideoPlayManager::Instance().Display();
     if (display.MonitorCount() != 0)
-        CShareManager::ReportAssert(kSource, "the video display is already set up", __LINE__);
+        CShareManager::ReportAssert(kMediaPlayExportsSource, "the video display is already set up", __LINE__);
     if (!display.EnumMonitors())
         return false;
     return CEncodeDataManager::Instance().StartDecodeThreads();
@@ -55,7 +55,7 @@ void StopPlayer()
     CAudioPlayManager &sound = CAudioPlayManager::Instance();
     sound.SetSoundPort(-1);
     if (sound.Device().IsOpen())
-        CShareManager::ReportAssert(kSource, "the wave output is closed", __LINE__);
+        CShareManager::ReportAssert(kMediaPlayExportsSource, "the wave output is closed", __LINE__);
 }
 
 // The sound of a port that ends; the caller's request stays as it was.
@@ -74,7 +74,7 @@ bool RegisteredOpenMode(int nPort, int *mode)
     if (!CEncodeDataManager::Instance().GetStreamOpenMode(nPort, mode))
         return false;
     if (*mode == 0) {
-        CShareManager::ReportAssert(kSource, "the port has an open mode", __LINE__);
+        CShareManager::ReportAssert(kMediaPlayExportsSource, "the port has an open mode", __LINE__);
         return false;
     }
     return true;
@@ -182,7 +182,7 @@ bool MEDIA_PLAY_CloseStream(int nPort)
 
 bool MEDIA_PLAY_GetStreamMode(int)
 {
-    CShareManager::ReportAssert(kSource, "GetStreamMode is not provided", __LINE__);
+    CShareManager::ReportAssert(kMediaPlayExportsSource, "GetStreamMode is not provided", __LINE__);
     return false;
 }
 

@@ -13,7 +13,7 @@ using mpsdk::OnDisplay;
 
 namespace {
 
-constexpr auto quiet = mpsdk::missing_display::quiet;
+constexpr auto kOverlayQuiet = mpsdk::missing_display::quiet;
 
 } // namespace
 
@@ -42,32 +42,34 @@ bool MEDIA_PLAY_ShowText(int, const char *)
 
 bool MEDIA_PLAY_ShowMiddleText(int nPort, const char *text)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowMiddleText(nPort, text); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowMiddleText(nPort, text); }, kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowPicture(int nPort, const char *path)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowPicture(nPort, path); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowPicture(nPort, path); }, kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowTopLeftText(int nPort, const char *text, BOOL wide)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowTopLeftText(nPort, text, wide != 0); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowTopLeftText(nPort, text, wide != 0); }, kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowBottomLeftText(int nPort, const char *text, BOOL wide)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowBottomLeftText(nPort, text, wide != 0); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowBottomLeftText(nPort, text, wide != 0); },
+                     kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowBottomRightText(int nPort, const char *text)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowBottomRightText(nPort, text); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowBottomRightText(nPort, text); }, kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowMotionRect(int nPort, int columns, int rows, const DWORD *bits)
 {
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowMotionRect(nPort, columns, rows, bits); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowMotionRect(nPort, columns, rows, bits); },
+                     kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowROIRect(int nPort, const int *rects)
@@ -76,13 +78,13 @@ bool MEDIA_PLAY_ShowROIRect(int nPort, const int *rects)
         return false;
     roi_rect_record record;
     std::memcpy(&record, rects, sizeof record);
-    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowROIRect(nPort, &record); }, quiet);
+    return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowROIRect(nPort, &record); }, kOverlayQuiet);
 }
 
 bool MEDIA_PLAY_ShowOSDInfoByCoord(int nPort, int x, int y, int width, int height)
 {
     return OnDisplay(nPort, [&](CPortDisplay &d) { return d.ShowOSDInfoByCoord(nPort, x, y, width, height); },
-                     quiet);
+                     kOverlayQuiet);
 }
 
 } // extern "C"

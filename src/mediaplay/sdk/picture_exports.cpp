@@ -23,7 +23,7 @@ picture_ref PortPicture(int nPort)
     return picture_ref(CVideoPlayManager::Instance().GetPortPicture(nPort));
 }
 
-void Report(const char *text, int line)
+void ReportPictureExports(const char *text, int line)
 {
     CShareManager::ReportAssert(mpsdk::kSdkSource, text, line);
 }
@@ -41,17 +41,17 @@ struct key_frame {
 bool ReadKeyFrame(const BYTE *frame, int len, key_frame *out)
 {
     if (!frame || len < int(SHFL_MIN_FRAME)) {
-        Report("a whole frame head", __LINE__);
+        ReportPictureExports("a whole frame head", __LINE__);
         return false;
     }
     std::memcpy(&out->head, frame, sizeof out->head);
     std::memcpy(&out->media, frame + SHFL_HEAD_SIZE, sizeof out->media);
     if (out->head.magic != SHFL_MAGIC) {
-        Report("frame magic is SHFL", __LINE__);
+        ReportPictureExports("frame magic is SHFL", __LINE__);
         return false;
     }
     if (uint64_t(len) < uint64_t(SHFL_MIN_FRAME) + out->media.extLength + out->media.payloadLength) {
-        Report("extension and payload inside the frame", __LINE__);
+        ReportPictureExports("extension and payload inside the frame", __LINE__);
         return false;
     }
     const uint8_t kind = out->media.mediaKind;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kSource = "MediaManager\\MediaPlaySDK";
+constexpr const char *kSoundRecordExportsSource = "MediaManager\\MediaPlaySDK";
 
 // The port the caller last asked to hear (-1: none). The sound port itself
 // may end without the caller (its stream closes); the request stays until
@@ -64,7 +64,7 @@ bool MEDIA_PLAY_StopSound(void)
 bool MEDIA_PLAY_SetVolume(WORD volume)
 {
     if (volume > 100) {
-        CShareManager::ReportAssert(kSource, "volume above 100", __LINE__);
+        CShareManager::ReportAssert(kSoundRecordExportsSource, "volume above 100", __LINE__);
         return false;
     }
     int value = volume;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *kSource = "MediaManager\\MediaPlaySDK";
+constexpr const char *kStreamExportsSource = "MediaManager\\MediaPlaySDK";
 
 } // namespace
 
@@ -21,7 +21,7 @@ bool MEDIA_PLAY_InputData(int nPort, const BYTE *frame, int len)
     // A negative length is no frame: dropped as malformed, so that the
     // caller does not offer it again.
     if (len < 0) {
-        CShareManager::ReportAssert(kSource, "frame length >= 0", __LINE__);
+        CShareManager::ReportAssert(kStreamExportsSource, "frame length >= 0", __LINE__);
         return true;
     }
     return CEncodeDataManager::Instance().InputData(nPort, reinterpret_cast<const char *>(frame), unsigned(len));
@@ -36,7 +36,7 @@ bool MEDIA_PLAY_OneByOneBackward(int nPort)
 {
     int mode = 0;
     if (!CEncodeDataManager::Instance().GetStreamOpenMode(nPort, &mode))
-        CShareManager::ReportAssert(kSource, "the port has a stream record", __LINE__);
+        CShareManager::ReportAssert(kStreamExportsSource, "the port has a stream record", __LINE__);
     return MEDIA_PLAY_ClearBufferData(nPort);
 }
 
@@ -59,7 +59,7 @@ bool MEDIA_PLAY_SetWriteFileCBFun(int nPort, WriteFileCBFun fn, void *user)
 {
     if (CEncodeDataManager::Instance().SetWriteCallback(nPort, fn, user))
         return true;
-    CShareManager::ReportAssert(kSource, "the port has a data record", __LINE__);
+    CShareManager::ReportAssert(kStreamExportsSource, "the port has a data record", __LINE__);
     return false;
 }
 
@@ -67,7 +67,7 @@ bool MEDIA_PLAY_SetDecodeCBFun(int nPort, DecodeCBFun fn, void *user)
 {
     if (CEncodeDataManager::Instance().SetDecodeCallback(nPort, reinterpret_cast<void *>(fn), user))
         return true;
-    CShareManager::ReportAssert(kSource, "the port has a decode engine", __LINE__);
+    CShareManager::ReportAssert(kStreamExportsSource, "the port has a decode engine", __LINE__);
     return false;
 }
 

@@ -21,7 +21,7 @@ constexpr size_t kMaxWaitingBlocks = 50;
 // A coded frame is never longer than its PCM and a block header.
 constexpr int kMaxFrameHeader = 8;
 
-void Report(const char *text, int line)
+void ReportAudioCapture(const char *text, int line)
 {
     CShareManager::ReportAssert(__FILE_NAME__, text, line);
 }
@@ -64,7 +64,7 @@ bool CAudioCapture::SelectMicrophone(plat::Mixer &mixer)
 BOOL CAudioCapture::Open(DataFun fn, void *user)
 {
     if (m_thread || !fn || !m_devices.pcm) {
-        Report("capture closed and a data callback", __LINE__);
+        ReportAudioCapture("capture closed and a data callback", __LINE__);
         return FALSE;
     }
     m_fn = fn;
@@ -84,7 +84,7 @@ BOOL CAudioCapture::Open(DataFun fn, void *user)
     if (err < 0) {
         char text[96];
         std::snprintf(text, sizeof text, "opening the sound capture failed: %d", err);
-        Report(text, __LINE__);
+        ReportAudioCapture(text, __LINE__);
         m_pcm.reset();
         return FALSE;
     }
@@ -161,7 +161,7 @@ CAudioCaptureManager &CAudioCaptureManager::Instance()
 BOOL CAudioCaptureManager::StartCapture(int nPort, DWORD dwAudioFormat, AudioCaptureCBFun fn, void *user)
 {
     if (!fn) {
-        Report("fn != NULL", __LINE__);
+        ReportAudioCapture("fn != NULL", __LINE__);
         return FALSE;
     }
     std::lock_guard<std::mutex> life(m_lifeLock);
@@ -211,7 +211,7 @@ BOOL CAudioCaptureManager::StopCapture(int nPort)
         if (!m_formats.empty())
             return TRUE;
         if (!m_encoding)
-            Report("m_bEncoding", __LINE__);
+            ReportAudioCapture("m_bEncoding", __LINE__);
     }
     StopAll();
     return TRUE;
@@ -254,7 +254,7 @@ void CAudioCaptureManager::OnCaptured(const BYTE *data, int len, void *self)
         CAutoLock guard(&manager->m_blockLock);
         if (manager->m_blocks.size() >= kMaxWaitingBlocks) {
             if (!manager->m_dropping)
-                Report("captured sound waits too long; new blocks dropped", __LINE__);
+                ReportAudioCapture("captured sound waits too long; new blocks dropped", __LINE__);
             manager->m_dropping = true;
             return;
         }
@@ -302,7 +302,7 @@ BOOL CAudioCaptureManager::EncodeBlock(CAudioEncoderBase *encoder, const BYTE *p
     if (outLen)
         *outLen = 0;
     if (!encoder || !pcm || len < 0 || !out || !outLen) {
-        Report("encoder, pcm, out and outLen", __LINE__);
+        ReportAudioCapture("encoder, pcm, out and outLen", __LINE__);
         return FALSE;
     }
     int pos = 0;
@@ -312,12 +312,12 @@ BOOL CAudioCaptureManager::EncodeBlock(CAudioEncoderBase *encoder, const BYTE *p
             pos += taken;
             if (!encoder->FrameFull()) {
                 if (pos != len)
-                    Report("the rest of the block taken", __LINE__);
+                    ReportAudioCapture("the rest of the block taken", __LINE__);
                 break;
             }
         }
         if (*outLen + encoder->FrameSize() + kMaxFrameHeader > outSize) {
-            Report("room for the coded frame", __LINE__);
+            ReportAudioCapture("room for the coded frame", __LINE__);
             break;
         }
         int coded = 0;
@@ -332,7 +332,7 @@ BOOL CAudioCaptureManager::AddPortEncoder(int nPort, DWORD dwAudioFormat)
 {
     CAutoLock guard(&m_portLock);
     if (m_portEncoders.count(nPort)) {
-        Report("the port has an encoder", __LINE__);
+        ReportAudioCapture("the port has an encoder", __LINE__);
         return FALSE;
     }
     std::unique_ptr<CAudioEncoderBase> encoder(CreateAudioEncoder(dwAudioFormat));

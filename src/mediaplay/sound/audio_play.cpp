@@ -11,7 +11,7 @@ namespace {
 constexpr int kRingBytes = 65536;
 constexpr int kMinPeriods = 2;
 
-void Report(const char *text, int line)
+void ReportAudioPlay(const char *text, int line)
 {
     CShareManager::ReportAssert(__FILE_NAME__, text, line);
 }
@@ -35,7 +35,7 @@ BOOL CAudioPlay::Open(const audio_format_block &format, int bufferSize)
     Close();
     int frameBytes = format.nChannels * 2;
     if (format.wBitsPerSample != 16 || frameBytes == 0 || bufferSize < frameBytes || !m_devices.pcm) {
-        Report("16-bit PCM of at least one frame", __LINE__);
+        ReportAudioPlay("16-bit PCM of at least one frame", __LINE__);
         return FALSE;
     }
     plat::pcm_params params;
@@ -49,7 +49,7 @@ BOOL CAudioPlay::Open(const audio_format_block &format, int bufferSize)
     if (err < 0) {
         char text[96];
         std::snprintf(text, sizeof text, "opening the sound output failed: %d", err);
-        Report(text, __LINE__);
+        ReportAudioPlay(text, __LINE__);
         return FALSE;
     }
     m_pcm = std::move(pcm);
@@ -77,14 +77,14 @@ BOOL CAudioPlay::Play(const BYTE *data, int len)
         // An underrun (or a suspension) is mended without waiting; the
         // block then goes in after it.
         if (m_pcm->Recover(int(room)) < 0) {
-            Report("sound output not recovered", __LINE__);
+            ReportAudioPlay("sound output not recovered", __LINE__);
             return FALSE;
         }
         room = m_pcm->Avail();
     }
     if (room < frames) {
         // The ring is still full of sound being played: drop the block.
-        Report("sound buffer still playing", __LINE__);
+        ReportAudioPlay("sound buffer still playing", __LINE__);
         return FALSE;
     }
     const int16_t *samples = reinterpret_cast<const int16_t *>(data);
@@ -97,7 +97,7 @@ BOOL CAudioPlay::Play(const BYTE *data, int len)
     long written = m_pcm->Write(samples, static_cast<unsigned long>(frames));
     if (written < 0) {
         m_pcm->Recover(int(written));
-        Report("writing the sound failed", __LINE__);
+        ReportAudioPlay("writing the sound failed", __LINE__);
         return FALSE;
     }
     return written == frames;
@@ -118,7 +118,7 @@ void CAudioPlay::ScaleSamples(int16_t *samples, size_t count, int volume)
 BOOL CAudioPlay::Volume(int *volume, bool set)
 {
     if (!volume || (set && (*volume < 0 || *volume > 100))) {
-        Report("volume 0..100", __LINE__);
+        ReportAudioPlay("volume 0..100", __LINE__);
         return FALSE;
     }
     std::unique_ptr<plat::Mixer> mixer = m_devices.mixer ? m_devices.mixer() : nullptr;
@@ -186,12 +186,12 @@ BOOL CAudioPlayManager::PlayAudio(int nPort, _decoded_picture *picture)
         return TRUE;
     // Nothing to play, and no size to open the device with.
     if (!picture || !picture->data || picture->dataLength <= 0) {
-        Report("pData != NULL && nDataLen > 0", __LINE__);
+        ReportAudioPlay("pData != NULL && nDataLen > 0", __LINE__);
         return FALSE;
     }
     const audio_format_block &format = picture->format.audio;
     if (!format.nChannels || !format.wBitsPerSample || !format.nSamplesPerSec) {
-        Report("channels, bits and rate of the sound", __LINE__);
+        ReportAudioPlay("channels, bits and rate of the sound", __LINE__);
         return FALSE;
     }
     bool fits = picture->dataLength <= int64_t(m_play.BufferSize()) * m_play.BufferCount();

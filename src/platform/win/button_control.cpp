@@ -87,7 +87,7 @@ void PaintPushButton(HWND hwnd, const ButtonData *data, const ControlPaint &pain
     paint.Text(WindowText(hwnd), paint.client, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
-void Paint(HWND hwnd, ButtonData *data)
+void PaintButton(HWND hwnd, ButtonData *data)
 {
     ControlPaint paint(hwnd);
     if (!paint.dc)
@@ -167,7 +167,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT:
         return SetTextAndRedraw(hwnd, lParam);
     case WM_PAINT:
-        Paint(hwnd, data);
+        PaintButton(hwnd, data);
         return 0;
     case WM_LBUTTONDBLCLK:
         if (Type(hwnd) == BS_OWNERDRAW) {

@@ -35,7 +35,7 @@ void FitList(ComboData *d)
     d->box->setMaxVisibleItems(std::max(1, (d->listHeight - d->box->height()) / row));
 }
 
-void Create(HWND hwnd, const CREATESTRUCTA *cs)
+void CreateCombo(HWND hwnd, const CREATESTRUCTA *cs)
 {
     auto *d = AttachControl<ComboData>(hwnd);
     QWidget *host = WidgetOf(hwnd);
@@ -108,7 +108,7 @@ LRESULT Select(ComboData *d, WPARAM index)
 LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE) {
-        Create(hwnd, reinterpret_cast<const CREATESTRUCTA *>(lParam));
+        CreateCombo(hwnd, reinterpret_cast<const CREATESTRUCTA *>(lParam));
         return 0;
     }
     auto *d = ControlOf<ComboData>(hwnd);

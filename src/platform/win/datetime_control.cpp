@@ -106,7 +106,7 @@ void Pull(DateTimeData *d, const QDateTime &shown)
     d->value = QDateTime(date, time, Qt::UTC);
 }
 
-void Create(HWND hwnd)
+void CreateDateTime(HWND hwnd)
 {
     auto *d = AttachControl<DateTimeData>(hwnd);
     QWidget *host = WidgetOf(hwnd);
@@ -172,7 +172,7 @@ LRESULT SetTime(DateTimeData *d, WPARAM kind, const SYSTEMTIME *st)
 LRESULT DateTimeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE) {
-        Create(hwnd);
+        CreateDateTime(hwnd);
         return 0;
     }
     auto *d = ControlOf<DateTimeData>(hwnd);

@@ -40,7 +40,7 @@ UINT TextFormat(DWORD style)
     return format | DT_WORDBREAK;
 }
 
-void Paint(HWND hwnd)
+void PaintLabel(HWND hwnd)
 {
     ControlPaint paint(hwnd);
     if (!paint.dc)
@@ -72,7 +72,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT:
         return SetTextAndRedraw(hwnd, lParam);
     case WM_PAINT:
-        Paint(hwnd);
+        PaintLabel(hwnd);
         return 0;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);

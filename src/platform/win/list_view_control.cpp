@@ -71,7 +71,7 @@ void Align(ListData *d, QTreeWidgetItem *item)
         item->setTextAlignment(int(c), d->align[c]);
 }
 
-void Create(HWND hwnd)
+void CreateListView(HWND hwnd)
 {
     auto *d = AttachControl<ListData>(hwnd);
     auto *view = new QTreeWidget(WidgetOf(hwnd));
@@ -285,7 +285,7 @@ std::optional<LRESULT> ListMessage(ListData *d, UINT message, WPARAM wParam, LPA
 
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return HostedViewProc<ListData>(hwnd, message, wParam, lParam, Create, ListMessage);
+    return HostedViewProc<ListData>(hwnd, message, wParam, lParam, CreateListView, ListMessage);
 }
 
 } // namespace plat::win

@@ -24,7 +24,7 @@ int Clamped(const ProgressData &d, int position)
     return std::clamp(position, d.minimum, std::max(d.minimum, d.maximum));
 }
 
-void Paint(HWND hwnd, const ProgressData &d)
+void PaintProgress(HWND hwnd, const ProgressData &d)
 {
     ControlPaint paint(hwnd);
     if (!paint.dc)
@@ -51,7 +51,7 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT old = 0;
     switch (message) {
     case WM_PAINT:
-        Paint(hwnd, *d);
+        PaintProgress(hwnd, *d);
         return 0;
     case PBM_SETRANGE:
         old = MAKELPARAM(WORD(d->minimum), WORD(d->maximum));

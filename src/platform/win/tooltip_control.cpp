@@ -59,7 +59,7 @@ Tool *FindTool(TipData *d, const TOOLINFOA *info)
     return nullptr;
 }
 
-void Hide(HWND tip)
+void HideTooltip(HWND tip)
 {
     if (auto *d = ControlOf<TipData>(tip)) {
         StopRestTimer(d->restTimer);
@@ -68,7 +68,7 @@ void Hide(HWND tip)
     ShowWindow(tip, SW_HIDE);
 }
 
-void Show(HWND tip, const Tool &tool)
+void ShowTooltip(HWND tip, const Tool &tool)
 {
     SetWindowTextA(tip, tool.text.c_str());
     const QFontMetrics metrics(ControlFont(tip));
@@ -95,14 +95,14 @@ void Watched(HWND tip, Tool *tool, QEvent *e)
         d->restTimer = StartRestTimer(kInitialMs, [tip, tool] {
             if (auto *data = ControlOf<TipData>(tip)) {
                 data->restTimer = 0;
-                Show(tip, *tool);
+                ShowTooltip(tip, *tool);
             }
         });
         return;
     case QEvent::Leave:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        Hide(tip);
+        HideTooltip(tip);
         return;
     default:
         return;
@@ -129,7 +129,7 @@ LRESULT AddTool(HWND tip, TipData *d, const TOOLINFOA *info)
     return TRUE;
 }
 
-void Paint(HWND tip)
+void PaintTooltip(HWND tip)
 {
     ControlPaint paint(tip);
     if (!paint.dc)
@@ -142,7 +142,7 @@ void Paint(HWND tip)
     paint.Text(WindowText(tip), inside, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
 }
 
-void Create(HWND tip)
+void CreateTooltip(HWND tip)
 {
     AttachControl<TipData>(tip);
     // Never takes a click: the pointer's moves belong to the tool.
@@ -163,7 +163,7 @@ LRESULT DelayTime(WPARAM which)
 LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE) {
-        Create(hwnd);
+        CreateTooltip(hwnd);
         return 0;
     }
     auto *d = ControlOf<TipData>(hwnd);
@@ -180,21 +180,21 @@ LRESULT ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETFONT:
         return HandleFontMessage(hwnd, message, wParam, lParam);
     case WM_PAINT:
-        Paint(hwnd);
+        PaintTooltip(hwnd);
         return 0;
     case TTM_ADDTOOLA:
         return AddTool(hwnd, d, info);
     case TTM_DELTOOLA:
         if (Tool *tool = FindTool(d, info)) {
-            Hide(hwnd);
+            HideTooltip(hwnd);
             std::erase_if(d->tools, [tool](const auto &t) { return t.get() == tool; });
         }
         return 0;
     case TTM_TRACKACTIVATE:
         if (!wParam)
-            Hide(hwnd);
+            HideTooltip(hwnd);
         else if (Tool *tool = FindTool(d, info))
-            Show(hwnd, *tool);
+            ShowTooltip(hwnd, *tool);
         return 0;
     case TTM_GETDELAYTIME:
         return LRESULT(DelayTime(wParam));

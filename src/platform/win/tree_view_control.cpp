@@ -101,7 +101,7 @@ void ApplyHeight(TreeData *d, QTreeWidgetItem *item)
         item->setData(0, Qt::SizeHintRole, QVariant());
 }
 
-void Create(HWND hwnd)
+void CreateTreeView(HWND hwnd)
 {
     auto *d = AttachControl<TreeData>(hwnd);
     auto *view = new TreeWidget(WidgetOf(hwnd));
@@ -302,7 +302,7 @@ std::optional<LRESULT> TreeMessage(TreeData *d, UINT message, WPARAM wParam, LPA
 
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return HostedViewProc<TreeData>(hwnd, message, wParam, lParam, Create, TreeMessage);
+    return HostedViewProc<TreeData>(hwnd, message, wParam, lParam, CreateTreeView, TreeMessage);
 }
 
 } // namespace plat::win

@@ -4,7 +4,7 @@
 #include "streamctrl/backup/backup_stream_factory.h"
 
 namespace {
-const char kSource[] = "CommonCode\\StreamBackupManager\\AppBackupStreamCtrl";
+const char kAppBackupStreamCtrlSource[] = "CommonCode\\StreamBackupManager\\AppBackupStreamCtrl";
 }
 
 CAppBackupStreamCtrl::~CAppBackupStreamCtrl()
@@ -121,7 +121,7 @@ void CAppBackupStreamCtrl::CloseBackupFile(backup_file_handle backupFile)
     if (it == m_files.end())
         return;
     if (!it->second) {
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(127));
+        CShareManager::ReportAssert(kAppBackupStreamCtrlSource, "ASSERT", ReportId(127));
     } else {
         it->second->DestroyBackup(backupFile);
         if (CBackupStreamFactoryBase *factory = Factory())

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char kSource[] = "KIVO\\BackupOPCtrl";
-const char kThreadName[] = "备份管理调度线程";
+const char kBackupSource[] = "KIVO\\BackupOPCtrl";
+const char kSchedulerThreadName[] = "备份管理调度线程";
 const char kAckThreadName[] = "##backup frame acknowledgements##";
 constexpr uint32_t kSourceKindLocal = 259;
 constexpr uint32_t kPlaybackOptionBackup = 2;
@@ -84,24 +84,25 @@ bool CBackupManager::StartScheduler()
 {
     if (!m_ackThread) {
         m_ackRun = true;
-        m_ackThread = CShareManager::CreateOnceThread(AckThreadProc, this, kSource, __LINE__, kAckThreadName);
+        m_ackThread = CShareManager::CreateOnceThread(AckThreadProc, this, kBackupSource, __LINE__, kAckThreadName);
         if (!m_ackThread)
             m_ackRun = false;
     }
     if (!m_thread)
-        m_thread = CShareManager::CreateLoopThread(SchedulerThreadProc, this, 0, kSource, __LINE__, kThreadName);
+        m_thread = CShareManager::CreateLoopThread(SchedulerThreadProc, this, 0, kBackupSource, __LINE__,
+                                                   kSchedulerThreadName);
     return m_thread != nullptr && m_ackThread != nullptr;
 }
 
 void CBackupManager::StopScheduler()
 {
     if (m_thread)
-        CShareManager::DestoryThread(m_thread, kSource, __LINE__);
+        CShareManager::DestoryThread(m_thread, kBackupSource, __LINE__);
     m_thread = nullptr;
     if (m_ackThread) {
         m_ackRun = false;
         m_ackEvent.Set();
-        CShareManager::DestoryThread(m_ackThread, kSource, __LINE__);
+        CShareManager::DestoryThread(m_ackThread, kBackupSource, __LINE__);
         m_ackThread = nullptr;
     }
     ForwardAcks(); // what was queued before the thread ended

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kSource[] = "KIVO\\BackupStreamFactory_NVexa";
+const char kBackupStreamFactorySource[] = "KIVO\\BackupStreamFactory_NVexa";
 
 bool Exportable(int type)
 {
@@ -32,7 +32,7 @@ int CBackupStreamFactory_NVexa::NodeType(const GUID &channel)
     CLocalNodeBase *node = nullptr;
     GetNodeByGUID(&channel, &node);
     if (!node) {
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(97));
+        CShareManager::ReportAssert(kBackupStreamFactorySource, "ASSERT", ReportId(97));
         return -1;
     }
     int type = node->NodeType();
@@ -43,7 +43,7 @@ int CBackupStreamFactory_NVexa::NodeType(const GUID &channel)
         if (device)
             ReleaseNodePtr(&device);
     } else if (CTypeCheck::IsDevice(uint32_t(type))) {
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(109));
+        CShareManager::ReportAssert(kBackupStreamFactorySource, "ASSERT", ReportId(109));
     }
     ReleaseNodePtr(&node);
     return type;

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char kSource[] = "KIVO\\DiskManager";
-const char kThreadName[] = "磁盘管理线程";
+const char kDiskSource[] = "KIVO\\DiskManager";
+const char kRefreshThreadName[] = "磁盘管理线程";
 
 
 // The first line of a small sysfs-style file, at most 4095 bytes.
@@ -181,7 +181,7 @@ CDiskManager::~CDiskManager()
 {
     // The host must stop the thread first; stopping it here still keeps the
     // thread from running on a freed manager.
-    CheckReport(m_thread == nullptr, kSource, ReportId(18));
+    CheckReport(m_thread == nullptr, kDiskSource, ReportId(18));
     StopRefreshThread();
 }
 
@@ -211,15 +211,16 @@ void CDiskManager::StartRefreshThread()
 {
     Refresh();
     m_thread =
-        CShareManager::CreateLoopThread(RefreshThreadProc, this, kDiskRefreshIntervalMs, kSource, 189, kThreadName);
-    CheckReport(m_thread != nullptr, kSource, ReportId(190));
+        CShareManager::CreateLoopThread(RefreshThreadProc, this, kDiskRefreshIntervalMs, kDiskSource, 189,
+                                        kRefreshThreadName);
+    CheckReport(m_thread != nullptr, kDiskSource, ReportId(190));
 }
 
 void CDiskManager::StopRefreshThread()
 {
     if (!m_thread)
         return;
-    CShareManager::DestoryThread(m_thread, kSource, 200);
+    CShareManager::DestoryThread(m_thread, kDiskSource, 200);
     m_thread = nullptr;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSource[] = "CommonCode\\StreamInputManager\\AppPlaybackStreamCtrl";
+const char kAppPlaybackStreamCtrlSource[] = "CommonCode\\StreamInputManager\\AppPlaybackStreamCtrl";
 constexpr uint32_t kInfoRecordSize = 64;
 
 
@@ -101,7 +101,7 @@ uint32_t CAppPlaybackStreamCtrl::OpenOne(uint32_t sourceKind, const GUID *channe
 uint32_t CAppPlaybackStreamCtrl::OpenRecordSearch(const GUID *channel, uint32_t start, uint32_t end,
                                                   uint32_t typeMask, uint32_t sourceKind, uint8_t withDataLength)
 {
-    CheckReport(start < end, kSource, ReportId(57));
+    CheckReport(start < end, kAppPlaybackStreamCtrlSource, ReportId(57));
     uint32_t id;
     {
         CAutoLock control(&m_controlLock);
@@ -122,9 +122,9 @@ bool CAppPlaybackStreamCtrl::OpenPlayback(uint16_t count, const GUID *channels, 
                                           uint32_t end, uint32_t typeMask, uint8_t storageStream, uint32_t sourceKind,
                                           uint32_t option)
 {
-    CheckReport(count != 0, kSource, ReportId(118));
-    CheckReport(channels != nullptr, kSource, ReportId(119));
-    CheckReport(ids != nullptr, kSource, ReportId(120));
+    CheckReport(count != 0, kAppPlaybackStreamCtrlSource, ReportId(118));
+    CheckReport(channels != nullptr, kAppPlaybackStreamCtrlSource, ReportId(119));
+    CheckReport(ids != nullptr, kAppPlaybackStreamCtrlSource, ReportId(120));
     if (count == 0 || !channels || !ids)
         return false;
     {
@@ -223,8 +223,8 @@ uint32_t CAppPlaybackStreamCtrl::JoinSyncGroup(uint32_t streamId, uint32_t group
         auto it = m_records.find(streamId);
         if (it == m_records.end())
             return groupId;
-        CheckReport(it->second.groupId != groupId, kSource, ReportId(568));
-        CheckReport(it->second.groupId == 0, kSource, ReportId(569));
+        CheckReport(it->second.groupId != groupId, kAppPlaybackStreamCtrlSource, ReportId(568));
+        CheckReport(it->second.groupId == 0, kAppPlaybackStreamCtrlSource, ReportId(569));
         it->second.groupId = groupId;
         auto group = m_records.find(groupId);
         if (group != m_records.end() && group->second.sync) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kSource[] = "StreamDisplayManager\\AppPlayAndDisplayStreamCtrl";
+const char kAppPlayAndDisplayStreamCtrlSource[] = "StreamDisplayManager\\AppPlayAndDisplayStreamCtrl";
 
 } // namespace
 
@@ -348,7 +348,7 @@ void CAppPlayAndDisplayStreamCtrl::BindStreamId(uint32_t handle, uint32_t stream
     CAutoLock guard(&m_lock);
     play_record *record = FindRecord(handle);
     if (!record) {
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(219));
+        CShareManager::ReportAssert(kAppPlayAndDisplayStreamCtrlSource, "ASSERT", ReportId(219));
         return;
     }
     record->streamId = streamId;

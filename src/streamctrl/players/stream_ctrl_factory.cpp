@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSource[] = "KIVO\\StreamCtrlConcreteFactory";
+const char kStreamCtrlFactorySource[] = "KIVO\\StreamCtrlConcreteFactory";
 
 } // namespace
 
@@ -89,7 +89,7 @@ int CStreamCtrlConcreteFactory::NodeTypeOf(const GUID *channel)
     } else if (type == NODE_IPCHANNEL) {
         type = node->GetDeviceType();
     } else if (!CTypeCheck::IsDevice(uint32_t(type))) {
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(184));
+        CShareManager::ReportAssert(kStreamCtrlFactorySource, "ASSERT", ReportId(184));
     }
     ReleaseNodePtr(&node);
     return type;
@@ -126,9 +126,9 @@ CSinglePlay *CStreamCtrlConcreteFactory::CreatePlaybackPlay(const GUID *channel)
     if (IsPlayableType(type))
         return new CQOZ_VexaPlaybackStreamPlay(m_hub);
     if (type == 261)
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(102));
+        CShareManager::ReportAssert(kStreamCtrlFactorySource, "ASSERT", ReportId(102));
     else if (type == 262)
-        CShareManager::ReportAssert(kSource, "ASSERT", ReportId(106));
+        CShareManager::ReportAssert(kStreamCtrlFactorySource, "ASSERT", ReportId(106));
     return nullptr;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSource[] = "CommonCode\\StreamLocalReadManager\\LocalDiskStreamInManager";
+const char kStreamInSource[] = "CommonCode\\StreamLocalReadManager\\LocalDiskStreamInManager";
 const char kLoopThreadName[] = "##Local Disk Record Data Read##";
 const char kSizeThreadName[] = "##Local Disk Record Size##";
 
@@ -358,7 +358,7 @@ bool CLocalDiskStreamInManager::Reposition(uint32_t id, const FILETIME *time, ui
     else if (r->openMode == READ_OPEN_BACKWARD || r->openMode == READ_OPEN_BACKWARD_KEY)
         r->openMode = READ_OPEN_FORWARD;
     if (r->lastResult == READ_RUN_FAILED) {
-        CheckReport(r->stream != nullptr, kSource, ReportId(870));
+        CheckReport(r->stream != nullptr, kStreamInSource, ReportId(870));
         r->lastResult = READ_RUN_NONE;
     }
     if (r->stream && start < end)
@@ -395,7 +395,7 @@ template <class Call> bool CLocalDiskStreamInManager::EditPending(uint32_t id, R
     read_task_record *r = Find(m_pending, id);
     if (!r)
         return false;
-    CheckReport(r->channelCount == 1, kSource, reportId);
+    CheckReport(r->channelCount == 1, kStreamInSource, reportId);
     return r->Channels() && call(r->stream.get(), r->Channels());
 }
 
@@ -460,7 +460,7 @@ bool CLocalDiskStreamInManager::RunQueuedTask()
     // A search blocks the maps while it runs; the event goes out after.
     task_outcome outcome;
     RunTask(record.get(), outcome);
-    CheckReport(m_running.count(id) == 0, kSource, ReportId(776));
+    CheckReport(m_running.count(id) == 0, kStreamInSource, ReportId(776));
     if (outcome.result == READ_RUN_FAILED)
         m_queued[id] = std::move(record);
     else
@@ -493,7 +493,7 @@ void CLocalDiskStreamInManager::RunTask(read_task_record *record, task_outcome &
         out.result = s->SearchPictureLog(&out.pictures) ? READ_RUN_DONE : READ_RUN_FAILED;
         break;
     case READ_TASK_PICTURE:
-        CheckReport(record->channelCount == 1 && channels, kSource, ReportId(758));
+        CheckReport(record->channelCount == 1 && channels, kStreamInSource, ReportId(758));
         out.result = s->GetPicture(channels, &out.bytes, &out.length) == READ_RESULT_DONE ? READ_RUN_DONE
                                                                                             : READ_RUN_FAILED;
         break;
@@ -572,7 +572,7 @@ bool CLocalDiskStreamInManager::PumpFrames()
     bool delivered = false;
     for (const Pulled &p : pulled) {
         if (p.n > 0) {
-            CheckReport(p.frame != nullptr, kSource, ReportId(654));
+            CheckReport(p.frame != nullptr, kStreamInSource, ReportId(654));
             if (!p.frame)
                 continue;
             m_sinks.ForEach([&](CStreamCaptureObserver *sink) {
@@ -637,10 +637,10 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
         }
     }
     for (auto &[id, r] : m_recordSizeWork) {
-        CheckReport(r->stream != nullptr, kSource, ReportId(1122));
-        CheckReport(r->stream && r->stream->GetKind() == READ_TASK_RECORD_SIZE, kSource, ReportId(1123));
+        CheckReport(r->stream != nullptr, kStreamInSource, ReportId(1122));
+        CheckReport(r->stream && r->stream->GetKind() == READ_TASK_RECORD_SIZE, kStreamInSource, ReportId(1123));
         const GUID *channel = r->Channels();
-        CheckReport(r->channelCount == 1 && channel, kSource, ReportId(1124));
+        CheckReport(r->channelCount == 1 && channel, kStreamInSource, ReportId(1124));
         if (!r->stream || !channel) {
             Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
             continue;
@@ -650,7 +650,7 @@ void CLocalDiskStreamInManager::RunRecordSizeTasks()
         if (result == READ_RESULT_DONE) {
             Notify(NOTIFY_TASK_DONE, id, length, reinterpret_cast<uintptr_t>(channel), 0);
         } else {
-            CheckReport(result == READ_RESULT_FAILED, kSource, ReportId(1139));
+            CheckReport(result == READ_RESULT_FAILED, kStreamInSource, ReportId(1139));
             Notify(NOTIFY_TASK_FAILED, id, 0, reinterpret_cast<uintptr_t>(channel), 0);
         }
     }
@@ -666,26 +666,26 @@ void CLocalDiskStreamInManager::SetReadStreamFactory(CReadStreamFactoryBase *fac
 
 void CLocalDiskStreamInManager::StartThreads()
 {
-    CheckReport(m_loopThread == nullptr, kSource, ReportId(46));
+    CheckReport(m_loopThread == nullptr, kStreamInSource, ReportId(46));
     m_stopping = false;
-    m_loopThread = CShareManager::CreateLoopThread(ReadThreadProc, this, kReaderLoopIntervalMs, kSource, 47,
+    m_loopThread = CShareManager::CreateLoopThread(ReadThreadProc, this, kReaderLoopIntervalMs, kStreamInSource, 47,
                                                    kLoopThreadName);
     m_sizeRun = true;
-    CheckReport(m_sizeThread == nullptr, kSource, ReportId(50));
-    m_sizeThread = CShareManager::CreateOnceThread(RecordSizeThreadProc, this, kSource, 51, kSizeThreadName);
+    CheckReport(m_sizeThread == nullptr, kStreamInSource, ReportId(50));
+    m_sizeThread = CShareManager::CreateOnceThread(RecordSizeThreadProc, this, kStreamInSource, 51, kSizeThreadName);
 }
 
 void CLocalDiskStreamInManager::StopThreads()
 {
     if (m_loopThread) {
         m_stopping = true;
-        CShareManager::DestoryThread(m_loopThread, kSource, 70);
+        CShareManager::DestoryThread(m_loopThread, kStreamInSource, 70);
         m_loopThread = nullptr;
     }
     m_sizeRun = false;
     m_sizeEvent.Set();
     if (m_sizeThread) {
-        CShareManager::DestoryThread(m_sizeThread, kSource, 75);
+        CShareManager::DestoryThread(m_sizeThread, kStreamInSource, 75);
         m_sizeThread = nullptr;
     }
     CloseAllTasks();
@@ -695,8 +695,8 @@ void CLocalDiskStreamInManager::StopThreads()
 
 void CLocalDiskStreamInManager::ForgetReadStreamFactory()
 {
-    CheckReport(PendingCount() + QueuedCount() + RunningCount() == 0, kSource, ReportId(85));
-    CheckReport(RecordSizeCount() == 0, kSource, ReportId(86));
+    CheckReport(PendingCount() + QueuedCount() + RunningCount() == 0, kStreamInSource, ReportId(85));
+    CheckReport(RecordSizeCount() == 0, kStreamInSource, ReportId(86));
     m_factory = nullptr;
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-const char kSource[] = "CommonCode\\StreamLocalReadManager\\StorageServerAVPStore\\ReadStream_From_RecbyLocal";
+const char kRecbyLocalSource[] =
+    "CommonCode\\StreamLocalReadManager\\StorageServerAVPStore\\ReadStream_From_RecbyLocal";
 
 
 uint32_t SecondsOf(const FILETIME *time)
@@ -37,14 +38,14 @@ CReadStream_From_RecbyLocal::CReadStream_From_RecbyLocal(CAvpStoreCalls *store)
 
 CReadStream_From_RecbyLocal::~CReadStream_From_RecbyLocal()
 {
-    CheckReport(m_task == 0, kSource, ReportId(51));
+    CheckReport(m_task == 0, kRecbyLocalSource, ReportId(51));
     DropTask();
 }
 
 bool CReadStream_From_RecbyLocal::Init(uint32_t kind, uint32_t start, uint32_t end, uint32_t typeMask,
                                        const std::string &, uint8_t storageStream)
 {
-    CheckReport(start <= end, kSource, ReportId(68));
+    CheckReport(start <= end, kRecbyLocalSource, ReportId(68));
     m_kind = kind;
     m_start = start;
     m_end = end;
@@ -56,7 +57,7 @@ bool CReadStream_From_RecbyLocal::Init(uint32_t kind, uint32_t start, uint32_t e
 bool CReadStream_From_RecbyLocal::InitSearch(uint32_t kind, uint32_t start, uint32_t end, uint32_t typeMask,
                                              uint8_t withDataLength)
 {
-    CheckReport(start < end, kSource, ReportId(81));
+    CheckReport(start < end, kRecbyLocalSource, ReportId(81));
     m_kind = kind;
     m_start = start;
     m_end = end;
@@ -67,7 +68,7 @@ bool CReadStream_From_RecbyLocal::InitSearch(uint32_t kind, uint32_t start, uint
 
 void CReadStream_From_RecbyLocal::Reset()
 {
-    CheckReport(m_kind == READ_TASK_IDLE, kSource, ReportId(87));
+    CheckReport(m_kind == READ_TASK_IDLE, kRecbyLocalSource, ReportId(87));
     m_start = m_end = m_typeMask = 0;
     m_next = m_acked = 0;
 }
@@ -96,7 +97,7 @@ void CReadStream_From_RecbyLocal::ClearPlayState()
 // Reopens the playback over the window just set; the answer of OpenPlayback.
 int CReadStream_From_RecbyLocal::Reopen(uint32_t mode, ReportId reportId)
 {
-    CheckReport(m_kind == READ_TASK_PLAYBACK, kSource, reportId);
+    CheckReport(m_kind == READ_TASK_PLAYBACK, kRecbyLocalSource, reportId);
     GUID channel = m_channel;
     return OpenPlayback(1, &channel, mode);
 }
@@ -105,7 +106,7 @@ bool CReadStream_From_RecbyLocal::SetKeyFrameOnly(const FILETIME *time)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    CheckReport(m_task != 0, kSource, ReportId(156));
+    CheckReport(m_task != 0, kRecbyLocalSource, ReportId(156));
     m_keyFrame = 1;
     switch (m_direction) {
     case READ_DIR_FORWARD:
@@ -123,7 +124,7 @@ bool CReadStream_From_RecbyLocal::SetNormalPlay(const FILETIME *time)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    CheckReport(m_task != 0, kSource, ReportId(178));
+    CheckReport(m_task != 0, kRecbyLocalSource, ReportId(178));
     m_keyFrame = 0;
     if (m_direction != READ_DIR_FORWARD_KEY)
         return false;
@@ -138,7 +139,7 @@ bool CReadStream_From_RecbyLocal::ResumePlay(const FILETIME *time)
         return false;
     CheckReport(m_direction == READ_DIR_BACKWARD || m_direction == READ_DIR_BACKWARD_KEY_FROM_FORWARD ||
                     m_direction == READ_DIR_BACKWARD_KEY,
-                kSource, ReportId(858));
+                kRecbyLocalSource, ReportId(858));
     m_next = m_acked;
     return m_store->Playback(m_task, time);
 }
@@ -147,7 +148,7 @@ bool CReadStream_From_RecbyLocal::Seek(const FILETIME *time, uint32_t lower)
 {
     if (m_kind != READ_TASK_PLAYBACK)
         return false;
-    CheckReport(m_task != 0, kSource, ReportId(199));
+    CheckReport(m_task != 0, kRecbyLocalSource, ReportId(199));
     uint32_t t = SecondsOf(time);
     if (lower != t) {
         ClearPlayState();
@@ -165,7 +166,7 @@ bool CReadStream_From_RecbyLocal::Seek(const FILETIME *time, uint32_t lower)
         m_next = m_acked;
         return m_store->Rewind(m_task, time);
     default:
-        CheckReport(false, kSource, ReportId(230));
+        CheckReport(false, kRecbyLocalSource, ReportId(230));
         return false;
     }
 }
@@ -174,7 +175,7 @@ bool CReadStream_From_RecbyLocal::SeekWithMode(const FILETIME *time, uint32_t up
 {
     if (m_kind != READ_TASK_PLAYBACK && m_kind != READ_TASK_PLAIN_PLAYBACK)
         return false;
-    CheckReport(m_task != 0, kSource, ReportId(242));
+    CheckReport(m_task != 0, kRecbyLocalSource, ReportId(242));
     uint32_t t = SecondsOf(time);
     if (upper == t)
         return false;
@@ -187,7 +188,7 @@ bool CReadStream_From_RecbyLocal::PlayReverseKeyFrames(const FILETIME *time, uin
 {
     if (m_kind != READ_TASK_PLAYBACK && m_kind != READ_TASK_PLAIN_PLAYBACK)
         return false;
-    CheckReport(m_task != 0, kSource, ReportId(276));
+    CheckReport(m_task != 0, kRecbyLocalSource, ReportId(276));
     uint32_t t = SecondsOf(time);
     if (lower != t) {
         ClearPlayState();
@@ -207,7 +208,7 @@ bool CReadStream_From_RecbyLocal::PlayReverseKeyFrames(const FILETIME *time, uin
     case READ_DIR_BACKWARD_KEY:
         break;
     default:
-        CheckReport(false, kSource, ReportId(314));
+        CheckReport(false, kRecbyLocalSource, ReportId(314));
         break;
     }
     m_next = m_acked;
@@ -270,7 +271,7 @@ void CReadStream_From_RecbyLocal::SortAndMerge(record_log_list &records, uint32_
 
 int CReadStream_From_RecbyLocal::OpenPlayback(uint32_t channelCount, const GUID *channel, uint32_t mode)
 {
-    CheckReport(channelCount == 1 && channel, kSource, ReportId(446));
+    CheckReport(channelCount == 1 && channel, kRecbyLocalSource, ReportId(446));
     if (!channel)
         return READ_RESULT_FAILED;
     {
@@ -363,7 +364,7 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         // Only a frame answer holds a block; any other count is a byte
         // buffer of the task that must not be read as one.
         if (!buffer || n != AVPSTORE_FRAME_RESULT) {
-            CheckReport(false, kSource, ReportId(358));
+            CheckReport(false, kRecbyLocalSource, ReportId(358));
             return -1;
         }
         CMemBlock *block = static_cast<CMemBlock *>(buffer);
@@ -371,7 +372,7 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         CMemPoolManager::Instance()->GetMemBlockSegments(block, segments);
         // The head is stamped in place: it must lie whole in the first segment.
         if (segments.empty() || segments.front().length < int32_t(SHFL_HEAD_SIZE)) {
-            CheckReport(false, kSource, ReportId(360));
+            CheckReport(false, kRecbyLocalSource, ReportId(360));
             return -1;
         }
         if (m_next == 0)
@@ -388,10 +389,10 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         return n;
     }
     if (n == 0) {
-        CheckReport(buffer == nullptr, kSource, ReportId(434));
+        CheckReport(buffer == nullptr, kRecbyLocalSource, ReportId(434));
         return -1;
     }
-    CheckReport(buffer == nullptr, kSource, ReportId(372));
+    CheckReport(buffer == nullptr, kRecbyLocalSource, ReportId(372));
     if (m_store->GetLastError() == AVPSTORE_ERR_INVALID_TASK)
         return -1;
     record_log_item record;

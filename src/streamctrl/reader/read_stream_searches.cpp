@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kSource[] = "CommonCode\\StreamLocalReadManager\\StorageServerAVPStore\\ReadStream_From_RecbyLocal";
+const char kSearchesSource[] = "CommonCode\\StreamLocalReadManager\\StorageServerAVPStore\\ReadStream_From_RecbyLocal";
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
@@ -51,7 +51,7 @@ bool CReadStream_From_RecbyLocal::CollectRecords(const GUID *channel, bool withD
     void *buffer;
     while (PollData(task, &n, &buffer)) {
         // Only whole records are read; a torn last one is reported and left.
-        CheckReport(n % sizeof(record_log_item) == 0, kSource, ReportId(618));
+        CheckReport(n % sizeof(record_log_item) == 0, kSearchesSource, ReportId(618));
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         for (size_t i = 0; i < size_t(n) / sizeof(record_log_item); ++i) {
             record_log_item r;
@@ -60,7 +60,7 @@ bool CReadStream_From_RecbyLocal::CollectRecords(const GUID *channel, bool withD
                 r.start = m_start;
             if (r.end > m_end)
                 r.end = m_end;
-            CheckReport(r.end == 0 || r.start <= r.end, kSource, ReportId(611));
+            CheckReport(r.end == 0 || r.start <= r.end, kSearchesSource, ReportId(611));
             if (r.type & m_typeMask)
                 out.push_back(r);
         }
@@ -106,7 +106,7 @@ bool CReadStream_From_RecbyLocal::SearchText(avp_task_handle task, CMarkupSTL *o
     void *buffer;
     if (PollData(task, &n, &buffer)) {
         out->SetDoc(static_cast<const char *>(buffer), size_t(n));
-        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSource, reportId);
+        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSearchesSource, reportId);
     }
     m_store->DestroyTask(task);
     return true;
@@ -145,7 +145,7 @@ bool CReadStream_From_RecbyLocal::SearchPictureLog(picture_log_list *out)
     int n;
     void *buffer;
     while (PollData(task, &n, &buffer)) {
-        CheckReport(n % sizeof(picture_log_item) == 0, kSource, ReportId(755));
+        CheckReport(n % sizeof(picture_log_item) == 0, kSearchesSource, ReportId(755));
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         for (size_t i = 0; i < size_t(n) / sizeof(picture_log_item); ++i) {
             picture_log_item item;
@@ -171,7 +171,7 @@ int CReadStream_From_RecbyLocal::GetPicture(const GUID *source, uint8_t **bytes,
         *bytes = new uint8_t[size_t(n)];
         std::memcpy(*bytes, buffer, size_t(n));
         *length = n;
-        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSource, ReportId(788));
+        CheckReport(m_store->GetTaskNext(task, &buffer) == -1, kSearchesSource, ReportId(788));
     }
     m_store->DestroyTask(task);
     return READ_RESULT_DONE;
@@ -179,7 +179,7 @@ int CReadStream_From_RecbyLocal::GetPicture(const GUID *source, uint8_t **bytes,
 
 int CReadStream_From_RecbyLocal::GetRecordDataLength(const GUID *channel, uint32_t *length)
 {
-    CheckReport(m_kind == READ_TASK_RECORD_SIZE, kSource, ReportId(869));
+    CheckReport(m_kind == READ_TASK_RECORD_SIZE, kSearchesSource, ReportId(869));
     *length = m_store->GetChRecordDataLen(channel, m_typeMask, m_start, m_end);
     return READ_RESULT_DONE;
 }

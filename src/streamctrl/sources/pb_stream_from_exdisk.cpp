@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSource[] = "CPbStream_From_RecbyLocal";
+const char kExdiskSource[] = "CPbStream_From_RecbyLocal";
 
 bool IsAnswerCode(uint32_t code)
 {
@@ -411,10 +411,10 @@ CPbStream_From_RecbyLocal::CPbStream_From_RecbyLocal(const std::string &sourceNa
                                                      CLocalDiskStreamInManager *reader)
     : CPbStream_From_ExDisk(sourceName, reader)
 {
-    CShareManager::ReportMessage("CPbStream_From_RecbyLocal::CPbStream_From_RecbyLocal\n", kSource, __LINE__);
+    CShareManager::ReportMessage("CPbStream_From_RecbyLocal::CPbStream_From_RecbyLocal\n", kExdiskSource, __LINE__);
 }
 
 CPbStream_From_RecbyLocal::~CPbStream_From_RecbyLocal()
 {
-    CShareManager::ReportMessage("CPbStream_From_RecbyLocal::~CPbStream_From_RecbyLocal\n", kSource, __LINE__);
+    CShareManager::ReportMessage("CPbStream_From_RecbyLocal::~CPbStream_From_RecbyLocal\n", kExdiskSource, __LINE__);
 }
