@@ -8,6 +8,22 @@ function(kivo_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# Product sources compile in unity batches of KIVO_UNITY_BATCH files (0: each
+# file alone): parsing Qt's, FFmpeg's and our headers again for every file was
+# most of the build. A file's own names (anonymous namespace, statics, macros)
+# are seen by the files after it in its batch, so they say whose they are.
+# CMake leaves a file with its own COMPILE_OPTIONS (the SIMD members) out of
+# the batches; SKIP_UNITY_BUILD_INCLUSION leaves out any other.
+set(KIVO_UNITY_BATCH 8 CACHE STRING "product sources per unity batch (0: no batches)")
+function(kivo_unity_objects target)
+  if(KIVO_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH})
+    # A class of one file holding a type of that file's anonymous namespace
+    # is no fault once the file is included by a unit rather than compiled.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # kivo_library(<name> [SOURCES <files...>] [RECURSE]
 #              [EXPORTS <headers...>] [FOUNDATION <header dirs...>]
 #              [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
@@ -45,6 +61,7 @@ function(kivo_library name)
     set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
   endif()
+  kivo_unity_objects(${objects})
 
   add_library(${name} SHARED)
   target_link_libraries(${name} PRIVATE ${objects} PUBLIC ${L_PUBLIC_LIBS})
