@@ -6,6 +6,8 @@
 #include "hevcdec/hevc_motion.h"
 #include "hevcdec/hevc_transform.h"
 
+#include <algorithm>
+
 namespace {
 
 HevcPuMotion DeriveMotion(const HevcDecoder *dec, const HevcPbContext &pb, const HevcPuRecord &pu)
@@ -100,10 +102,12 @@ void HevcPuMotionCompensate(HevcDecoder *dec, const HevcPbContext &pb, const Hev
     HevcPuMotion &m = *record;
     m = DeriveMotion(dec, pb, pu);
     CheckReferences(dec, &m);
-    const int32_t width4 = dec->stPicGeom.iWidthIn4;
-    for (int32_t y = pb.yPb >> 2; y < (pb.yPb + pb.nPbH) >> 2; ++y)
-        for (int32_t x = pb.xPb >> 2; x < (pb.xPb + pb.nPbW) >> 2; ++x)
-            s.piPuIndex[ptrdiff_t(y) * width4 + x] = index;
+    // Row by row from locals: stored one unit at a time, each store made
+    // the compiler read the block's place again (it could have been one of
+    // the units).
+    const int32_t width4 = dec->stPicGeom.iWidthIn4, x4 = pb.xPb >> 2, columns = ((pb.xPb + pb.nPbW) >> 2) - x4;
+    for (int32_t y = pb.yPb >> 2, yEnd = (pb.yPb + pb.nPbH) >> 2; y < yEnd; ++y)
+        std::fill_n(s.piPuIndex + ptrdiff_t(y) * width4 + x4, columns, index);
     const HevcSliceHeader &sh = dec->stSliceHeader;
     const HevcPps &pps = *dec->pCurPPS;
     const bool weighted = sh.slice_type == kHevcSliceP ? pps.weighted_pred_flag != 0 : pps.weighted_bipred_flag != 0;
