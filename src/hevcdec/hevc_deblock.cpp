@@ -51,10 +51,11 @@ int Motion(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
     return c.dec->stKernels.pfnBsMotion(&p, &q);
 }
 
-// Strength of the 4-sample segment between P at (xp, yp) and Q at (xq, yq).
-uint8_t Strength(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+// Strength of the 4-sample segment between P at (xp, yp) and Q at (xq, yq)
+// when Q is not intra.
+uint8_t InterQStrength(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
 {
-    if (Intra(c, xp, yp) || Intra(c, xq, yq))
+    if (Intra(c, xp, yp))
         return 2;
     if (CodedLuma(c, xp, yp) || CodedLuma(c, xq, yq))
         return 1;
@@ -83,12 +84,16 @@ void BlockEdges(const Ctx &c, const HevcCtuState *ctu, int32_t x, int32_t y, int
                 uint8_t *bsH)
 {
     const int32_t cx = x - ctu->iX, cy = y - ctu->iY;
-    if (x > 0 && (x & 7) == 0 && !(cx == 0 && ClosedLeft(c.dec, ctu)))
+    const bool left = x > 0 && (x & 7) == 0 && !(cx == 0 && ClosedLeft(c.dec, ctu));
+    const bool upper = y > 0 && (y & 7) == 0 && !(cy == 0 && ClosedAbove(c.dec, ctu));
+    // The block lies in one coding unit: an intra one makes all its edges 2.
+    const bool intra = (left || upper) && Intra(c, x, y);
+    if (left)
         for (int32_t j = 0; j < size; j += 4)
-            bsV[BsIndex(c, cx, cy + j)] = Strength(c, x - 1, y + j, x, y + j);
-    if (y > 0 && (y & 7) == 0 && !(cy == 0 && ClosedAbove(c.dec, ctu)))
+            bsV[BsIndex(c, cx, cy + j)] = intra ? 2 : InterQStrength(c, x - 1, y + j, x, y + j);
+    if (upper)
         for (int32_t i = 0; i < size; i += 4)
-            bsH[BsIndex(c, cy, cx + i)] = Strength(c, x + i, y - 1, x + i, y);
+            bsH[BsIndex(c, cy, cx + i)] = intra ? 2 : InterQStrength(c, x + i, y - 1, x + i, y);
 }
 
 // QpY of the coding unit that holds luma sample (x, y).
