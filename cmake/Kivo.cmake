@@ -14,7 +14,7 @@ endfunction()
 # are seen by the files after it in its batch, so they say whose they are.
 # CMake leaves a file with its own COMPILE_OPTIONS (the SIMD members) out of
 # the batches; SKIP_UNITY_BUILD_INCLUSION leaves out any other.
-set(KIVO_UNITY_BATCH 8 CACHE STRING "product sources per unity batch (0: no batches)")
+set(KIVO_UNITY_BATCH 4 CACHE STRING "product sources per unity batch (0: no batches)")
 function(kivo_unity_objects target)
   if(KIVO_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH})
