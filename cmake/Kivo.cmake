@@ -17,11 +17,16 @@ endfunction()
 set(KIVO_UNITY_BATCH 4 CACHE STRING "product sources per unity batch (0: no batches)")
 function(kivo_unity_objects target)
   if(KIVO_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH})
-    # A class of one file holding a type of that file's anonymous namespace
-    # is no fault once the file is included by a unit rather than compiled.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    kivo_unity_batches(${target} ${KIVO_UNITY_BATCH})
   endif()
+endfunction()
+
+# A target's sources compiled <size> to a unit. A class of one file holding a
+# type of that file's anonymous namespace (a test derived from its file's own
+# fixture) is no fault once the file is included by a unit.
+function(kivo_unity_batches target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # kivo_library(<name> [SOURCES <files...>] [RECURSE]
@@ -179,10 +184,7 @@ endfunction()
 function(kivo_unity_tests)
   get_property(programs GLOBAL PROPERTY KIVO_TEST_PROGRAMS)
   foreach(target ${programs})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A test derived from a file's own fixture is no fault once the file is
-    # included by a unit rather than compiled as one.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    kivo_unity_batches(${target} 8)
     get_target_property(sources ${target} SOURCES)
     set(tests ${sources})
     list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
