@@ -16,18 +16,22 @@ struct HevcMv {
     bool operator==(const HevcMv &) const = default;
 };
 
-// The motion of one prediction unit; index 0 is list 0, 1 list 1.
-struct HevcPuMotion {
+// The motion of one prediction unit; index 0 is list 0, 1 list 1. Sixteen
+// bytes, aligned: a copy is one vector move, where the 14 bytes it had took
+// two overlapping loads that stalled on the narrow stores just made.
+struct alignas(16) HevcPuMotion {
     HevcMv Mv[2];
     uint8_t predFlag[2];
     uint8_t uiRefSlot[2]; // picture-store slot of the reference picture
     int8_t refIdx[2]; // -1 when the list is not used
+    uint8_t aucPad[2];
 };
+static_assert(sizeof(HevcPuMotion) == 16);
 
 // Motion that uses neither list.
 inline HevcPuMotion HevcNoMotion()
 {
-    return {{}, {0, 0}, {0, 0}, {-1, -1}};
+    return {{}, {0, 0}, {0, 0}, {-1, -1}, {}};
 }
 
 // A prediction block in luma samples.

@@ -381,8 +381,8 @@ TEST(InterMc, BothListsOnOnePictureWithOneVectorEqualUniPrediction)
     const HevcPicture *refs[2] = {&ref.pic, &ref.pic};
     const HevcPb pb{32, 16, 16, 8};
     for (HevcMv mv : {HevcMv{5, -3}, HevcMv{-32768, 2}, HevcMv{6, 7}}) {
-        HevcPuMotion one{{mv, {}}, {1, 0}, {0, 0}, {0, -1}};
-        HevcPuMotion two{{mv, mv}, {1, 1}, {0, 0}, {0, 0}};
+        HevcPuMotion one{{mv, {}}, {1, 0}, {0, 0}, {0, -1}, {}};
+        HevcPuMotion two{{mv, mv}, {1, 1}, {0, 0}, {0, 0}, {}};
         HevcPredictPb(k, scratch.get(), uni.pic, refs, one, pb, nullptr);
         HevcPredictPb(k, scratch.get(), bi.pic, refs, two, pb, nullptr);
         for (int p = 0; p < 3; ++p)
