@@ -41,26 +41,45 @@ bool CodedLuma(const Ctx &c, int32_t x, int32_t y)
     return c.m->pucCodedLuma[(y >> 2) * c.g->iWidthIn4 + (x >> 2)] != 0;
 }
 
-int Motion(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
-{
-    const HevcPuMotion &p = HevcMotionIn(c.inter, c.g->iWidthIn4, c.log2Ctb, xp, yp);
-    const HevcPuMotion &q = HevcMotionIn(c.inter, c.g->iWidthIn4, c.log2Ctb, xq, yq);
-    // Both sides in one prediction unit (a transform edge inside it).
-    if (&p == &q)
-        return 0;
-    return c.dec->stKernels.pfnBsMotion(&p, &q);
-}
+// Strengths of one block edge, segment by segment. Q's side lies in one
+// block, so whether its luma is coded holds for the whole edge; a run of
+// segments between the same two prediction units shares one motion test.
+class EdgeStrengths {
+public:
+    EdgeStrengths(const Ctx &c, bool qCoded) : c_(c), qCoded_(qCoded) {}
 
-// Strength of the 4-sample segment between P at (xp, yp) and Q at (xq, yq)
-// when Q is not intra.
-uint8_t InterQStrength(const Ctx &c, int32_t xp, int32_t yp, int32_t xq, int32_t yq)
-{
-    if (Intra(c, xp, yp))
-        return 2;
-    if (CodedLuma(c, xp, yp) || CodedLuma(c, xq, yq))
-        return 1;
-    return uint8_t(Motion(c, xp, yp, xq, yq));
-}
+    // The segment between P at (xp, yp) and Q at (xq, yq) when Q is not
+    // intra.
+    uint8_t InterQ(int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+    {
+        if (Intra(c_, xp, yp))
+            return 2;
+        if (qCoded_ || CodedLuma(c_, xp, yp))
+            return 1;
+        return Motion(xp, yp, xq, yq);
+    }
+
+    uint8_t Motion(int32_t xp, int32_t yp, int32_t xq, int32_t yq)
+    {
+        const HevcPuMotion *p = &HevcMotionIn(c_.inter, c_.g->iWidthIn4, c_.log2Ctb, xp, yp);
+        const HevcPuMotion *q = &HevcMotionIn(c_.inter, c_.g->iWidthIn4, c_.log2Ctb, xq, yq);
+        // Both sides in one prediction unit (a transform edge inside it).
+        if (p == q)
+            return 0;
+        if (p != lastP_ || q != lastQ_) {
+            lastP_ = p;
+            lastQ_ = q;
+            lastBs_ = uint8_t(c_.dec->stKernels.pfnBsMotion(p, q));
+        }
+        return lastBs_;
+    }
+
+private:
+    const Ctx &c_;
+    const bool qCoded_;
+    const HevcPuMotion *lastP_ = nullptr, *lastQ_ = nullptr;
+    uint8_t lastBs_ = 0;
+};
 
 int BsIndex(const Ctx &c, int32_t along, int32_t across)
 {
@@ -86,14 +105,41 @@ void BlockEdges(const Ctx &c, const HevcCtuState *ctu, int32_t x, int32_t y, int
     const int32_t cx = x - ctu->iX, cy = y - ctu->iY;
     const bool left = x > 0 && (x & 7) == 0 && !(cx == 0 && ClosedLeft(c.dec, ctu));
     const bool upper = y > 0 && (y & 7) == 0 && !(cy == 0 && ClosedAbove(c.dec, ctu));
+    if (!left && !upper)
+        return;
     // The block lies in one coding unit: an intra one makes all its edges 2.
-    const bool intra = (left || upper) && Intra(c, x, y);
-    if (left)
+    if (Intra(c, x, y)) {
+        if (left)
+            memset(bsV + BsIndex(c, cx, cy), 2, size_t(size >> 2));
+        if (upper)
+            memset(bsH + BsIndex(c, cy, cx), 2, size_t(size >> 2));
+        return;
+    }
+    const bool qCoded = CodedLuma(c, x, y);
+    if (left) {
+        EdgeStrengths e(c, qCoded);
         for (int32_t j = 0; j < size; j += 4)
-            bsV[BsIndex(c, cx, cy + j)] = intra ? 2 : InterQStrength(c, x - 1, y + j, x, y + j);
-    if (upper)
+            bsV[BsIndex(c, cx, cy + j)] = e.InterQ(x - 1, y + j, x, y + j);
+    }
+    if (upper) {
+        EdgeStrengths e(c, qCoded);
         for (int32_t i = 0; i < size; i += 4)
-            bsH[BsIndex(c, cy, cx + i)] = intra ? 2 : InterQStrength(c, x + i, y - 1, x + i, y);
+            bsH[BsIndex(c, cy, cx + i)] = e.InterQ(x + i, y - 1, x + i, y);
+    }
+}
+
+// Whether none of count strengths from s on is set (count a multiple of 4):
+// most edges of an inter picture stay unfiltered, and one test passes over
+// a whole CTB edge of them.
+bool NoneSet(const uint8_t *s, int32_t count)
+{
+    uint32_t any = 0;
+    for (int32_t i = 0; i < count; i += 4) {
+        uint32_t v;
+        memcpy(&v, s + i, 4);
+        any |= v;
+    }
+    return any == 0;
 }
 
 // QpY of the coding unit that holds luma sample (x, y).
@@ -160,7 +206,10 @@ void VerticalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, cons
     const int32_t xEnd = std::min(x + c.n, w), yEnd = std::min(y + c.n, c.g->iPicHeight);
     const int8_t *off = OffsetsAt(c, x, y);
     const HevcDeblockLumaFn luma = k.apfnDeblockLuma[b.used ? 2 : 0];
-    for (int32_t xe = std::max(x, 8); xe < xEnd; xe += 8)
+    const int32_t perEdge = c.n >> 2;
+    for (int32_t xe = std::max(x, 8); xe < xEnd; xe += 8) {
+        if (NoneSet(bsV + BsIndex(c, xe - x, 0), perEdge))
+            continue;
         for (int32_t ye = y; ye < yEnd; ye += 8) {
             const uint8_t bs[2] = {bsV[BsIndex(c, xe - x, ye - y)], bsV[BsIndex(c, xe - x, ye + 4 - y)]};
             if (!bs[0] && !bs[1])
@@ -177,9 +226,12 @@ void VerticalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, cons
             luma(pl.p[0] + ye * pl.stride[0] + xe, pl.stride[0], beta, tc, b.used ? noP : nullptr,
                  b.used ? noQ : nullptr);
         }
+    }
     const HevcDeblockChromaFn chroma = k.apfnDeblockChroma[b.used ? 2 : 0];
     const int32_t qpOffset[2] = {c.dec->pCurPPS->pps_cb_qp_offset, c.dec->pCurPPS->pps_cr_qp_offset};
-    for (int32_t xe = std::max(x, 16); xe < xEnd; xe += 16)
+    for (int32_t xe = std::max(x, 16); xe < xEnd; xe += 16) {
+        if (NoneSet(bsV + BsIndex(c, xe - x, 0), perEdge))
+            continue;
         for (int32_t ye = y; ye < yEnd; ye += 16) {
             uint8_t bs[2] = {bsV[BsIndex(c, xe - x, ye - y)], 0};
             if (ye + 8 < yEnd)
@@ -203,6 +255,7 @@ void VerticalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, cons
                        b.used ? noP : nullptr, b.used ? noQ : nullptr);
             }
         }
+    }
 }
 
 // The strength of the horizontal segment at luma (xs, ye): from the carry-over
@@ -224,8 +277,16 @@ void HorizontalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, co
     const int32_t xBegin = x == 0 ? 0 : x - 8;
     const int32_t xEnd = x + c.n >= w ? w : x + c.n - 8;
     const int32_t yEnd = std::min(y + c.n, c.g->iPicHeight);
+    // A row of edges with no strength set here nor in the carry-over.
+    auto empty = [&](int32_t ye) {
+        const int32_t row = (ye - y) >> 2;
+        return (xBegin == x || (carry[row * 2] | carry[row * 2 + 1]) == 0) &&
+               NoneSet(bsH + BsIndex(c, ye - y, 0), c.n >> 2);
+    };
     const HevcDeblockLumaFn luma = k.apfnDeblockLuma[b.used ? 3 : 1];
-    for (int32_t ye = std::max(y, 8); ye < yEnd; ye += 8)
+    for (int32_t ye = std::max(y, 8); ye < yEnd; ye += 8) {
+        if (empty(ye))
+            continue;
         for (int32_t xe = xBegin; xe < xEnd; xe += 8) {
             const uint8_t bs[2] = {HorizontalBs(c, ctu, carry, bsH, xe, ye),
                                    HorizontalBs(c, ctu, carry, bsH, xe + 4, ye)};
@@ -244,9 +305,12 @@ void HorizontalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, co
             luma(pl.p[0] + ye * pl.stride[0] + xe, pl.stride[0], beta, tc, b.used ? noP : nullptr,
                  b.used ? noQ : nullptr);
         }
+    }
     const HevcDeblockChromaFn chroma = k.apfnDeblockChroma[b.used ? 3 : 1];
     const int32_t qpOffset[2] = {c.dec->pCurPPS->pps_cb_qp_offset, c.dec->pCurPPS->pps_cr_qp_offset};
-    for (int32_t ye = std::max(y, 16); ye < yEnd; ye += 16)
+    for (int32_t ye = std::max(y, 16); ye < yEnd; ye += 16) {
+        if (empty(ye))
+            continue;
         for (int32_t xu = x - 8; xu < xEnd; xu += 16) {
             // Segment s covers luma columns xu + 8s .. + 7, inside [xBegin, xEnd).
             uint8_t bs[2] = {};
@@ -277,6 +341,7 @@ void HorizontalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, co
                        b.used ? noP : nullptr, b.used ? noQ : nullptr);
             }
         }
+    }
 }
 
 uint8_t *CarryOf(HevcDecoder *dec, const HevcCtuState *ctu)
@@ -315,13 +380,15 @@ void HevcBsBlockPu(HevcDecoder *dec, const HevcCtuState *ctu, int32_t x, int32_t
     if (size <= 8 || Intra(c, x, y))
         return;
     const int32_t cx = x - ctu->iX, cy = y - ctu->iY;
-    for (int32_t e = 8; e < size; e += 8)
+    for (int32_t e = 8; e < size; e += 8) {
+        EdgeStrengths v(c, false), h(c, false);
         for (int32_t j = 0; j < size; j += 4) {
-            if (uint8_t bs = uint8_t(Motion(c, x + e - 1, y + j, x + e, y + j)))
+            if (uint8_t bs = v.Motion(x + e - 1, y + j, x + e, y + j))
                 bsV[BsIndex(c, cx + e, cy + j)] = bs;
-            if (uint8_t bs = uint8_t(Motion(c, x + j, y + e - 1, x + j, y + e)))
+            if (uint8_t bs = h.Motion(x + j, y + e - 1, x + j, y + e))
                 bsH[BsIndex(c, cy + e, cx + j)] = bs;
         }
+    }
 }
 
 int32_t HevcDeblockBlocks(const HevcCtuState *ctu, HevcDeblockBlock *out)
