@@ -92,62 +92,94 @@ Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
 // 8-bit sample can take, and all the products stay inside 16 bits.
 constexpr int kTcCap = 1000;
 
-// Filters the lines in place; a lane keeps its samples unless its segment
-// is active and its side not flagged.
-void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFilterP[2],
-            const uint8_t noFilterQ[2])
+// The strong filter's samples, each kept within 2 * tC of its start.
+struct Strong {
+    __m128i p[3], q[3];
+};
+
+__m128i Shifted(__m128i v, int round, int shift)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i t = PerSegment(std::min(tc[0], kTcCap), std::min(tc[1], kTcCap));
-    const __m128i t2 = _mm_slli_epi16(t, 1), tHalf = _mm_srai_epi16(t, 1);
+    return _mm_sra_epi16(_mm_add_epi16(v, _mm_set1_epi16(int16_t(round))), _mm_cvtsi32_si128(shift));
+}
+
+Strong StrongFilter(const Lines &l, __m128i t)
+{
+    const __m128i t2 = _mm_slli_epi16(t, 1);
     const __m128i P0 = l.p[0], P1 = l.p[1], P2 = l.p[2], P3 = l.p[3];
     const __m128i Q0 = l.q[0], Q1 = l.q[1], Q2 = l.q[2], Q3 = l.q[3];
     auto add = [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); };
-    auto sh = [](__m128i v, int round, int shift) {
-        return _mm_sra_epi16(_mm_add_epi16(v, _mm_set1_epi16(int16_t(round))), _mm_cvtsi32_si128(shift));
-    };
     auto dbl = [](__m128i v) { return _mm_slli_epi16(v, 1); };
     auto near = [&](__m128i v, __m128i around) { return Clamp(v, _mm_sub_epi16(around, t2), add(around, t2)); };
-
-    // strong filter
     const __m128i pq = add(P0, Q0);
-    const __m128i sp0 = near(sh(add(add(P2, dbl(P1)), add(dbl(pq), Q1)), 4, 3), P0);
-    const __m128i sp1 = near(sh(add(add(P2, P1), pq), 2, 2), P1);
-    const __m128i sp2 = near(sh(add(add(dbl(P3), _mm_mullo_epi16(P2, _mm_set1_epi16(3))), add(P1, pq)), 4, 3), P2);
-    const __m128i sq0 = near(sh(add(add(P1, dbl(pq)), add(dbl(Q1), Q2)), 4, 3), Q0);
-    const __m128i sq1 = near(sh(add(pq, add(Q1, Q2)), 2, 2), Q1);
-    const __m128i sq2 = near(sh(add(add(pq, Q1), add(_mm_mullo_epi16(Q2, _mm_set1_epi16(3)), dbl(Q3))), 4, 3), Q2);
+    Strong s;
+    s.p[0] = near(Shifted(add(add(P2, dbl(P1)), add(dbl(pq), Q1)), 4, 3), P0);
+    s.p[1] = near(Shifted(add(add(P2, P1), pq), 2, 2), P1);
+    s.p[2] = near(Shifted(add(add(dbl(P3), _mm_mullo_epi16(P2, _mm_set1_epi16(3))), add(P1, pq)), 4, 3), P2);
+    s.q[0] = near(Shifted(add(add(P1, dbl(pq)), add(dbl(Q1), Q2)), 4, 3), Q0);
+    s.q[1] = near(Shifted(add(pq, add(Q1, Q2)), 2, 2), Q1);
+    s.q[2] = near(Shifted(add(add(pq, Q1), add(_mm_mullo_epi16(Q2, _mm_set1_epi16(3)), dbl(Q3))), 4, 3), Q2);
+    return s;
+}
 
-    // normal filter
+// The normal filter's p1 .. q1 and the lanes where |delta| < 10 * tC.
+struct Normal {
+    __m128i p[2], q[2], small;
+};
+
+Normal NormalFilter(const Lines &l, __m128i t)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tHalf = _mm_srai_epi16(t, 1), minusHalf = _mm_sub_epi16(zero, tHalf);
+    const __m128i P0 = l.p[0], P1 = l.p[1], P2 = l.p[2];
+    const __m128i Q0 = l.q[0], Q1 = l.q[1], Q2 = l.q[2];
+    auto add = [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); };
     __m128i delta = _mm_sub_epi16(_mm_mullo_epi16(_mm_sub_epi16(Q0, P0), _mm_set1_epi16(9)),
                                   _mm_mullo_epi16(_mm_sub_epi16(Q1, P1), _mm_set1_epi16(3)));
-    delta = sh(delta, 8, 4);
-    const __m128i small = _mm_cmpgt_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(10)), _mm_abs_epi16(delta));
+    delta = Shifted(delta, 8, 4);
+    Normal n;
+    n.small = _mm_cmpgt_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(10)), _mm_abs_epi16(delta));
     delta = Clamp(delta, _mm_sub_epi16(zero, t), t);
-    const __m128i minusHalf = _mm_sub_epi16(zero, tHalf);
-    const __m128i np0 = add(P0, delta), nq0 = _mm_sub_epi16(Q0, delta);
-    const __m128i np1 =
-        add(P1, Clamp(_mm_srai_epi16(add(_mm_sub_epi16(sh(add(P2, P0), 1, 1), P1), delta), 1), minusHalf, tHalf));
-    const __m128i nq1 = add(
-        Q1, Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(sh(add(Q2, Q0), 1, 1), Q1), delta), 1), minusHalf, tHalf));
+    n.p[0] = add(P0, delta);
+    n.q[0] = _mm_sub_epi16(Q0, delta);
+    n.p[1] = add(P1, Clamp(_mm_srai_epi16(add(_mm_sub_epi16(Shifted(add(P2, P0), 1, 1), P1), delta), 1),
+                           minusHalf, tHalf));
+    n.q[1] = add(Q1, Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(Shifted(add(Q2, Q0), 1, 1), Q1), delta), 1),
+                           minusHalf, tHalf));
+    return n;
+}
 
-    const __m128i strong = Mask(d.active[0] && d.strong[0], d.active[1] && d.strong[1]);
-    const __m128i normal = _mm_and_si128(Mask(d.active[0] && !d.strong[0], d.active[1] && !d.strong[1]), small);
+// Filters the lines in place; a lane keeps its samples unless its segment
+// is active and its side not flagged. Each filter is computed only when a
+// segment takes it.
+void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFilterP[2],
+            const uint8_t noFilterQ[2])
+{
+    const __m128i t = PerSegment(std::min(tc[0], kTcCap), std::min(tc[1], kTcCap));
+    const bool strong[2] = {d.active[0] && d.strong[0], d.active[1] && d.strong[1]};
+    const bool normal[2] = {d.active[0] && !d.strong[0], d.active[1] && !d.strong[1]};
+    __m128i p[3] = {l.p[0], l.p[1], l.p[2]}, q[3] = {l.q[0], l.q[1], l.q[2]};
+    if (normal[0] || normal[1]) {
+        const Normal n = NormalFilter(l, t);
+        const __m128i m = _mm_and_si128(Mask(normal[0], normal[1]), n.small);
+        p[0] = _mm_blendv_epi8(p[0], n.p[0], m);
+        q[0] = _mm_blendv_epi8(q[0], n.q[0], m);
+        p[1] = _mm_blendv_epi8(p[1], n.p[1], _mm_and_si128(m, Mask(d.dEp[0], d.dEp[1])));
+        q[1] = _mm_blendv_epi8(q[1], n.q[1], _mm_and_si128(m, Mask(d.dEq[0], d.dEq[1])));
+    }
+    if (strong[0] || strong[1]) {
+        const Strong s = StrongFilter(l, t);
+        const __m128i m = Mask(strong[0], strong[1]);
+        for (int i = 0; i < 3; ++i) {
+            p[i] = _mm_blendv_epi8(p[i], s.p[i], m);
+            q[i] = _mm_blendv_epi8(q[i], s.q[i], m);
+        }
+    }
     const __m128i sideP = Mask(!(noFilterP && noFilterP[0]), !(noFilterP && noFilterP[1]));
     const __m128i sideQ = Mask(!(noFilterQ && noFilterQ[0]), !(noFilterQ && noFilterQ[1]));
-    const __m128i normalP1 = _mm_and_si128(normal, Mask(d.dEp[0], d.dEp[1]));
-    const __m128i normalQ1 = _mm_and_si128(normal, Mask(d.dEq[0], d.dEq[1]));
-    auto pick = [](__m128i keep, __m128i strongV, __m128i strongM, __m128i normalV, __m128i normalM, __m128i side) {
-        __m128i v = _mm_blendv_epi8(keep, normalV, normalM);
-        v = _mm_blendv_epi8(v, strongV, strongM);
-        return _mm_blendv_epi8(keep, v, side);
-    };
-    l.p[0] = pick(P0, sp0, strong, np0, normal, sideP);
-    l.p[1] = pick(P1, sp1, strong, np1, normalP1, sideP);
-    l.p[2] = pick(P2, sp2, strong, P2, zero, sideP);
-    l.q[0] = pick(Q0, sq0, strong, nq0, normal, sideQ);
-    l.q[1] = pick(Q1, sq1, strong, nq1, normalQ1, sideQ);
-    l.q[2] = pick(Q2, sq2, strong, Q2, zero, sideQ);
+    for (int i = 0; i < 3; ++i) {
+        l.p[i] = _mm_blendv_epi8(l.p[i], p[i], sideP);
+        l.q[i] = _mm_blendv_epi8(l.q[i], q[i], sideQ);
+    }
 }
 
 Decision DecideAndFilter(Lines &l, const int32_t beta[2], const int32_t tc[2], const uint8_t noFilterP[2],
