@@ -57,33 +57,58 @@ struct Decision {
     bool active[2], strong[2], dEp[2], dEq[2];
 };
 
+// Segment 0's value in lanes 0..3, segment 1's in 4..7, saturated to 16
+// bits: every sum a decision compares with lies in 0..2040, so the
+// comparisons come out as with the full values.
+__m128i PerSegmentSat(int32_t a, int32_t b)
+{
+    return _mm_packs_epi32(_mm_set1_epi32(a), _mm_set1_epi32(b));
+}
+
+// Line 3 of each segment moved to the segment's first lane.
+__m128i LineThreeDown(__m128i v)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 2, 1, 3)), _MM_SHUFFLE(3, 2, 1, 3));
+}
+
+// Whether lane 4s of the mask is set, for segment s.
+bool SegmentBit(int bits, int s)
+{
+    return (bits >> (8 * s)) & 1;
+}
+
+// The decisions of both segments in the lanes of their lines 0 and 3.
 Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
 {
     auto second = [](__m128i a, __m128i b, __m128i c) {
         return _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(a, _mm_slli_epi16(b, 1)), c));
     };
-    alignas(16) int16_t dp[8], dq[8], flat[8], step[8];
-    _mm_store_si128(reinterpret_cast<__m128i *>(dp), second(l.p[2], l.p[1], l.p[0]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(dq), second(l.q[2], l.q[1], l.q[0]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(flat),
-                    _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(l.p[3], l.p[0])),
-                                  _mm_abs_epi16(_mm_sub_epi16(l.q[0], l.q[3]))));
-    _mm_store_si128(reinterpret_cast<__m128i *>(step), _mm_abs_epi16(_mm_sub_epi16(l.p[0], l.q[0])));
+    auto below = [](__m128i v, __m128i limit) { return _mm_cmpgt_epi16(limit, v); };
+    const __m128i dp = second(l.p[2], l.p[1], l.p[0]);
+    const __m128i dq = second(l.q[2], l.q[1], l.q[0]);
+    const __m128i dpq = _mm_add_epi16(dp, dq);
+    const __m128i flat = _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(l.p[3], l.p[0])),
+                                       _mm_abs_epi16(_mm_sub_epi16(l.q[0], l.q[3])));
+    const __m128i step = _mm_abs_epi16(_mm_sub_epi16(l.p[0], l.q[0]));
+    const int32_t b0 = beta[0], b1 = beta[1];
+    const __m128i active = below(_mm_add_epi16(dpq, LineThreeDown(dpq)), PerSegmentSat(b0, b1));
+    const __m128i sideLimit = PerSegmentSat((b0 + (b0 >> 1)) >> 3, (b1 + (b1 >> 1)) >> 3);
+    const __m128i dEp = below(_mm_add_epi16(dp, LineThreeDown(dp)), sideLimit);
+    const __m128i dEq = below(_mm_add_epi16(dq, LineThreeDown(dq)), sideLimit);
+    __m128i strongLine = below(_mm_slli_epi16(dpq, 1), PerSegmentSat(b0 >> 2, b1 >> 2));
+    strongLine = _mm_and_si128(strongLine, below(flat, PerSegmentSat(b0 >> 3, b1 >> 3)));
+    strongLine = _mm_and_si128(strongLine, below(step, PerSegmentSat((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1)));
+    const __m128i strong = _mm_and_si128(strongLine, LineThreeDown(strongLine));
+    const int activeBits = _mm_movemask_epi8(active), strongBits = _mm_movemask_epi8(strong);
+    const int dEpBits = _mm_movemask_epi8(dEp), dEqBits = _mm_movemask_epi8(dEq);
     Decision d{};
     for (int s = 0; s < 2; ++s) {
-        const int a = 4 * s, b = 4 * s + 3; // lines 0 and 3 of the segment
-        const int beta_ = beta[s], tc_ = tc[s];
-        const int dpq0 = dp[a] + dq[a], dpq3 = dp[b] + dq[b];
-        if (tc_ == 0 || dpq0 + dpq3 >= beta_)
+        if (tc[s] == 0 || !SegmentBit(activeBits, s))
             continue;
-        auto strongLine = [&](int k, int dpq) {
-            return 2 * dpq < (beta_ >> 2) && flat[k] < (beta_ >> 3) && step[k] < ((5 * tc_ + 1) >> 1);
-        };
-        const int sideLimit = (beta_ + (beta_ >> 1)) >> 3;
         d.active[s] = true;
-        d.strong[s] = strongLine(a, dpq0) && strongLine(b, dpq3);
-        d.dEp[s] = dp[a] + dp[b] < sideLimit;
-        d.dEq[s] = dq[a] + dq[b] < sideLimit;
+        d.strong[s] = SegmentBit(strongBits, s);
+        d.dEp[s] = SegmentBit(dEpBits, s);
+        d.dEq[s] = SegmentBit(dEqBits, s);
     }
     return d;
 }

@@ -72,8 +72,12 @@ TEST(SimdFilterKernels, LumaDeblockEqualsPortable)
                           {&HevcDeblockLumaH, &HevcDeblockLumaHSse41, false}};
     // beta and tC from both ends of their tables, and segments that differ:
     // the fast callers pass equal betas, but each segment keeps its own.
-    const int32_t betas[][2] = {{0, 0}, {6, 6}, {18, 18}, {38, 38}, {64, 64}, {64, 6}, {7, 40}, {255, 1000}};
-    const int32_t tcs[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {4, 17}, {24, 24}, {13, 0}, {999, 1001}, {5000, 24}};
+    // Limits past 16 bits (and a negative beta) must decide as the full
+    // values do.
+    const int32_t betas[][2] = {{0, 0},  {6, 6},  {18, 18},     {38, 38},    {64, 64},
+                                {64, 6}, {7, 40}, {255, 1000}, {40000, -3}, {-70000, 32768}};
+    const int32_t tcs[][2] = {{0, 0},   {0, 1},  {1, 0},      {1, 1},     {4, 17},
+                              {24, 24}, {13, 0}, {999, 1001}, {5000, 24}, {20000, 3}};
     const uint8_t flagSets[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     const int shapeCount = int(std::size(kShapes));
     std::mt19937 rng(4413);
