@@ -7,6 +7,7 @@
 #include "hevcdec/hevc_deblock.h"
 #include "hevcdec/hevc_deblock_kernels.h"
 #include "hevcdec/hevc_decoder.h"
+#include "hevcdec/hevc_motion.h"
 #include "hevcdec/hevc_sao.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,56 @@ TEST(DeblockStrengths, CodedLumaGivesOneBetweenInterBlocksAndClosedCtbEdgesNone)
         if (c.leftEdge)
             want = {"V 0,0=1", "V 0,4=1", "V 0,8=1", "V 0,12=1"};
         EXPECT_EQ(NonZero(bsV, bsH), want) << c.what;
+    }
+}
+
+// Segments along an edge between the same two prediction units share one
+// motion test; a segment whose P or Q unit changes takes its own.
+TEST(DeblockStrengths, EachPairOfPredictionUnitsAlongAnEdgeTakesItsOwnMotionTest)
+{
+    struct Unit {
+        int32_t x, y, w, h;
+        int16_t mvX;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Unit> units; // left of the CU at (16, 0), then its own
+        int partMode;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"one unit left, the CU split 2NxN, its lower unit moved",
+         {{0, 0, 16, 16, 0}, {16, 0, 16, 8, 0}, {16, 8, 16, 8, 4}},
+         kHevcPart2NxN,
+         {"V 0,8=1", "V 0,12=1", "H 0,8=1", "H 4,8=1", "H 8,8=1", "H 12,8=1"}},
+        {"two units left, the upper one moved, the CU one unit",
+         {{0, 0, 16, 8, 0}, {0, 8, 16, 8, 4}, {16, 0, 16, 16, 4}},
+         kHevcPart2Nx2N,
+         {"V 0,0=1", "V 0,4=1"}},
+    };
+    for (const Case &c : cases) {
+        FilterPicture p(48, 32);
+        HevcInterPictureStart(p.dec);
+        HevcInterState &s = *p.dec->pstInter;
+        const int32_t width4 = p.dec->stPicGeom.iWidthIn4;
+        for (const Unit &u : c.units) {
+            int32_t index = -1;
+            HevcPuMotion *m = HevcNewPuRecord(&s, u.x / 16, u.y / 16, &index);
+            ASSERT_NE(m, nullptr);
+            *m = HevcPuMotion{};
+            m->predFlag[0] = 1;
+            m->uiRefSlot[0] = 1;
+            m->Mv[0] = HevcMv{u.mvX, 0};
+            for (int32_t j = u.y / 4; j < (u.y + u.h) / 4; ++j)
+                for (int32_t i = u.x / 4; i < (u.x + u.w) / 4; ++i)
+                    s.piPuIndex[j * width4 + i] = index;
+        }
+        HevcCtuState *ctu = p.Place(16, 0);
+        p.AddCu(16, 0, 4, kHevcModeInter, {});
+        ctu->astCu[0].PartMode = c.partMode;
+        uint8_t bsV[kHevcBsPerCtu] = {}, bsH[kHevcBsPerCtu] = {};
+        HevcDeblockBs(p.dec, ctu, bsV, bsH);
+        EXPECT_EQ(NonZero(bsV, bsH), c.want) << c.what;
     }
 }
 
