@@ -75,6 +75,7 @@ struct HevcWppStore {
 // Tables of the engine (also read by the tests).
 extern const uint8_t kHevcCabacInitValues[3][kHevcCtxInit];
 extern const uint8_t kHevcLpsRange[512]; // 128 * qRangeIdx + state byte
+extern const uint8_t kHevcLpsShift[512]; // renormalisation of each such range
 extern const uint8_t kHevcNormShift[512];
 // State byte after an MPS (index s) and after an LPS (index -1 - s), from
 // the centre of a 256-byte block.
@@ -151,22 +152,28 @@ inline void HevcCabacRefillAfterShift(HevcCabacRegs &r)
         r.value += HevcCabacNextBits(r);
 }
 
-// One context-coded bin with the state byte *state.
+// One context-coded bin with the state byte *state. The bins of a block
+// follow each other through the range, the offset and (when one context
+// repeats) the state byte: everything a bin can take from tables is read
+// before its decision, so that the decision only selects.
 inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
 {
     const uint32_t st = *state;
-    const uint32_t lps = kHevcLpsRange[2 * (r.range & 0xC0) + st];
-    const uint32_t mpsRange = r.range - lps;
+    const uint32_t index = 2 * (r.range & 0xC0) + st;
+    const uint32_t lps = kHevcLpsRange[index];
+    const uint32_t lpsShift = kHevcLpsShift[index];
+    const uint32_t afterMps = kHevcStateTransition[int32_t(st)];
+    const uint32_t afterLps = kHevcStateTransition[-1 - int32_t(st)];
+    const uint32_t mpsRange = r.range - lps; // 128..508
+    const uint32_t scaledMps = mpsRange << 17;
     // All ones when the offset falls into the LPS part; chosen without a
     // branch, as the outcome is hard to predict.
-    const uint32_t isLps = uint32_t(-int32_t(r.value >= mpsRange << 17));
-    uint32_t value = r.value - ((mpsRange << 17) & isLps);
+    const uint32_t isLps = uint32_t(-int32_t((r.value >> 17) >= mpsRange));
+    uint32_t value = r.value - (scaledMps & isLps);
     const uint32_t range = (lps & isLps) | (mpsRange & ~isLps);
-    *state = kHevcStateTransition[int32_t(st ^ isLps)]; // LPS: -1 - st
+    const uint32_t n = (lpsShift & isLps) | (((mpsRange >> 8) ^ 1) & ~isLps);
+    *state = uint8_t((afterLps & isLps) | (afterMps & ~isLps));
     const int bin = int((st ^ isLps) & 1);
-    // range is 2..510: the shift that brings it to 256..510, counted by
-    // the processor instead of read from the table on the bin's path.
-    const int n = __builtin_clz(range) - 23;
     r.range = range << n;
     value <<= n;
     if (!(value & 0xFFFF)) {

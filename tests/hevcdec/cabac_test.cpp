@@ -154,6 +154,12 @@ TEST(Cabac, RenormalisationShiftBringsEveryRangeBackTo256To511)
         EXPECT_GE(shifted, 256) << r;
         EXPECT_LT(shifted, 512) << r;
     }
+    // The shift kept beside each LPS range is the one of that range.
+    for (int i = 0; i < 512; ++i) {
+        const int shifted = kHevcLpsRange[i] << kHevcLpsShift[i];
+        EXPECT_GE(shifted, 256) << i;
+        EXPECT_LT(shifted, 512) << i;
+    }
 }
 
 TEST(Cabac, EveryInitialisedStateFollowsTheStandardsFormula)
