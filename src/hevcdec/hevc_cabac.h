@@ -152,13 +152,14 @@ inline void HevcCabacRefillAfterShift(HevcCabacRegs &r)
         r.value += HevcCabacNextBits(r);
 }
 
-// One context-coded bin with the state byte *state. The bins of a block
-// follow each other through the range, the offset and (when one context
-// repeats) the state byte: everything a bin can take from tables is read
-// before its decision, so that the decision only selects.
-inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
+// One context-coded bin with the state byte st, which it updates. The bins
+// of a block follow each other through the range, the offset and (when one
+// context repeats) the state byte: everything a bin can take from tables is
+// read before its decision, so that the decision only selects. A parser
+// that keeps a repeated context's state in st spares each bin the trip of
+// the state through memory.
+inline int HevcDecodeBinOn(HevcCabacRegs &r, uint32_t &st)
 {
-    const uint32_t st = *state;
     const uint32_t index = 2 * (r.range & 0xC0) + st;
     const uint32_t lps = kHevcLpsRange[index];
     const uint32_t lpsShift = kHevcLpsShift[index];
@@ -172,8 +173,8 @@ inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
     uint32_t value = r.value - (scaledMps & isLps);
     const uint32_t range = (lps & isLps) | (mpsRange & ~isLps);
     const uint32_t n = (lpsShift & isLps) | (((mpsRange >> 8) ^ 1) & ~isLps);
-    *state = uint8_t((afterLps & isLps) | (afterMps & ~isLps));
     const int bin = int((st ^ isLps) & 1);
+    st = (afterLps & isLps) | (afterMps & ~isLps);
     r.range = range << n;
     value <<= n;
     if (!(value & 0xFFFF)) {
@@ -182,6 +183,15 @@ inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
         value += HevcCabacNextBits(r) << k;
     }
     r.value = value;
+    return bin;
+}
+
+// One context-coded bin with the state byte *state.
+inline int HevcDecodeBin(HevcCabacRegs &r, uint8_t *state)
+{
+    uint32_t st = *state;
+    const int bin = HevcDecodeBinOn(r, st);
+    *state = uint8_t(st);
     return bin;
 }
 

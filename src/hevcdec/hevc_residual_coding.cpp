@@ -209,10 +209,22 @@ HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, i
             const uint8_t *raster = scans.raster4[scanIdx];
             // Stored always, counted when significant: the flag is as good
             // as random, and a branch on it would mostly be mispredicted.
+            // Runs of positions share a context: its state stays in a
+            // register for the run (where the run ends follows the scan,
+            // which the branch learns).
+            uint8_t *state = &sigCtx[pattern[raster[nStart > 0 ? nStart : 0]]];
+            uint32_t st = *state;
             for (int p = nStart; p > 0; --p) {
+                uint8_t *const next = &sigCtx[pattern[raster[p]]];
+                if (next != state) {
+                    *state = uint8_t(st);
+                    state = next;
+                    st = *state;
+                }
                 sigPos[count] = uint8_t(p);
-                count += HevcDecodeBin(r, &sigCtx[pattern[raster[p]]]);
+                count += HevcDecodeBinOn(r, st);
             }
+            *state = uint8_t(st);
             if (nStart >= 0) {
                 if (!inferDc || count > 0) {
                     // The DC of the whole block has a context of its own.
