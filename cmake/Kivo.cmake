@@ -127,7 +127,7 @@ function(kivo_test_objects name)
 endfunction()
 
 # kivo_test(<area> LABELS <labels...> LIBS <libs...> [FIXTURE <name>]):
-# one GoogleTest executable per test folder, each test registered with CTest
+# one GoogleTest executable per test folder, its suites registered with CTest
 # (after the CTest fixture's setup test, when one is named).
 function(kivo_test area)
   cmake_parse_arguments(T "" "FIXTURE" "LABELS;LIBS" ${ARGN})
@@ -171,10 +171,7 @@ function(kivo_test area)
   if(T_FIXTURE)
     list(APPEND properties FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  kivo_test_suites(${target} PROPERTIES ${properties})
 endfunction()
 
 # Parsing GoogleTest's, Qt's and our headers is most of a test file's compile
