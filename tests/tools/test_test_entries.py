@@ -1,11 +1,13 @@
 """The check that CTest runs every test once (tools/check_test_entries.py):
 the build tree's own entries cover its programs' tests; a test no entry
 takes, a test two entries take and an entry that takes nothing are each
-named; a suite's entry takes its suite's tests only."""
+named, and a tree with such a fault fails the check; a suite's entry
+takes its suite's tests only."""
 
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -45,6 +47,22 @@ class TestEntries(unittest.TestCase):
                 self.assertEqual(len(found), len(expected), found)
                 for fault, start in zip(found, expected):
                     self.assertTrue(fault.startswith(start), fault)
+
+    def test_a_tree_that_leaves_a_test_out_fails(self):
+        """A CTest tree of one fake program whose entries leave a shard out."""
+        with tempfile.TemporaryDirectory() as tree:
+            os.mkdir(os.path.join(tree, "bin"))
+            program = os.path.join(tree, "bin", "test_fake")
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\ncat <<'END'\n" + LISTING + "END\n")
+            os.chmod(program, 0o755)
+            with open(os.path.join(tree, "CTestTestfile.cmake"), "w") as f:
+                for n, entry in enumerate(COVER[:-1]):
+                    f.write(f"add_test(e{n} {program} --gtest_filter={entry})\n")
+            run = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "check_test_entries.py"), tree],
+                                 capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("Shards/Table.Rows/1: taken by 0", run.stdout)
 
     def test_the_build_tree_runs_every_test_once(self):
         build = os.environ.get("KIVO_BINARY_DIR")
