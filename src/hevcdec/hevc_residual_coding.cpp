@@ -128,6 +128,32 @@ HEVCD_ERROR LevelOutOfRange(HevcDecoder *dec, int64_t level)
     return kHevcSliceDataError;
 }
 
+// The greater-1 flags of a sub-block's first n coefficients (n <= 8) into
+// flags; the index of the first flag of 1, or -1. Up to that flag the
+// contexts run 1, 2, 3, 3, ..., behind it they stay 0: every context is
+// known before the bin that selects among them, and the two that repeat
+// keep their states in registers instead of a store and a load per bin.
+int Greater1Flags(HevcCabacRegs &r, uint8_t *greater1Ctx, int n, uint8_t *flags)
+{
+    int k = 0;
+    uint32_t third = greater1Ctx[3];
+    for (; k < n; ++k) {
+        const int bin = k < 2 ? HevcDecodeBin(r, &greater1Ctx[k + 1]) : HevcDecodeBinOn(r, third);
+        flags[k] = uint8_t(bin);
+        if (bin)
+            break;
+    }
+    greater1Ctx[3] = uint8_t(third);
+    if (k >= n)
+        return -1;
+    const int first = k;
+    uint32_t zero = greater1Ctx[0];
+    for (++k; k < n; ++k)
+        flags[k] = uint8_t(HevcDecodeBinOn(r, zero));
+    greater1Ctx[0] = uint8_t(zero);
+    return first;
+}
+
 } // namespace
 
 uint64_t HevcCoeffAbsLevelRemaining(HevcCabacState *s, int rice)
@@ -178,7 +204,7 @@ HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, i
     const int lastScanPos = scans.inverse[2][scanIdx][(lastX & 3) + 8 * (lastY & 3)];
     uint8_t csbf[8][8] = {};
     auto flagAt = [&](int x, int y) { return x < sbWidth && y < sbWidth ? csbf[y][x] : 0; };
-    int greater1State = 1; // carried between sub-blocks that have coefficients
+    bool hadGreater1 = false; // in the last sub-block that had coefficients
     int maxIndex = -1, maxCol = -1;
     const bool hidingOn = pps->sign_data_hiding_enabled_flag && !transquantBypass;
 
@@ -240,19 +266,12 @@ HEVCD_ERROR Coefficients(HevcDecoder *dec, HevcCabacRegs &r, HevcTuRecord *tu, i
             continue;
 
         int ctxSet = (i == 0 || cIdx > 0) ? 0 : 2;
-        if (i != lastSubBlock && greater1State == 0)
+        if (i != lastSubBlock && hadGreater1)
             ++ctxSet;
-        greater1State = 1;
         uint8_t greater1[16] = {};
-        int firstGreater1 = -1;
-        uint8_t *const greater1Ctx = &ctx[kCtxGreater1 + 4 * ctxSet + (cIdx ? 16 : 0)];
-        for (int k = 0; k < std::min(count, 8); ++k) {
-            const int bin = HevcDecodeBin(r, &greater1Ctx[std::min(greater1State, 3)]);
-            greater1[k] = uint8_t(bin);
-            // Without branches on the bin, for the same reason.
-            firstGreater1 = firstGreater1 < 0 && bin ? k : firstGreater1;
-            greater1State = bin ? 0 : greater1State + (greater1State > 0);
-        }
+        const int firstGreater1 =
+            Greater1Flags(r, &ctx[kCtxGreater1 + 4 * ctxSet + (cIdx ? 16 : 0)], std::min(count, 8), greater1);
+        hadGreater1 = firstGreater1 >= 0;
         int greater2 = 0;
         if (firstGreater1 >= 0)
             greater2 = HevcDecodeBin(r, &ctx[kCtxGreater2 + ctxSet + (cIdx ? 4 : 0)]);
