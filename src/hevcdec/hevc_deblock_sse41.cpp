@@ -52,9 +52,12 @@ Lines Widen(const __m128i col[8])
     return l;
 }
 
-// What the decisions of each segment found.
+// What the decisions found, as lane masks (all of a segment's four lanes
+// alike), so that the filters blend by them without a trip through bools.
 struct Decision {
-    bool active[2], strong[2], dEp[2], dEq[2];
+    __m128i normal, strong; // the segment takes that filter
+    __m128i dEp, dEq; // the normal filter also moves p1 (q1)
+    int active; // bit s: segment s is filtered
 };
 
 // Segment 0's value in lanes 0..3, segment 1's in 4..7, saturated to 16
@@ -71,10 +74,21 @@ __m128i LineThreeDown(__m128i v)
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 2, 1, 3)), _MM_SHUFFLE(3, 2, 1, 3));
 }
 
-// Whether lane 4s of the mask is set, for segment s.
-bool SegmentBit(int bits, int s)
+// Lane 0 over lanes 0..3 and lane 4 over lanes 4..7: a segment's decision,
+// taken in its first lane, over the whole segment.
+__m128i Spread(__m128i v)
 {
-    return (bits >> (8 * s)) & 1;
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0), 0);
+}
+
+// Beyond this tC every limit of the filters is wider than any change an
+// 8-bit sample can take, and all the products stay inside 16 bits.
+constexpr int kTcCap = 1000;
+
+// tC of each segment, capped, in its lanes.
+__m128i TcLanes(const int32_t tc[2])
+{
+    return PerSegment(std::min(tc[0], kTcCap), std::min(tc[1], kTcCap));
 }
 
 // The decisions of both segments in the lanes of their lines 0 and 3.
@@ -99,23 +113,18 @@ Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
     strongLine = _mm_and_si128(strongLine, below(flat, PerSegmentSat(b0 >> 3, b1 >> 3)));
     strongLine = _mm_and_si128(strongLine, below(step, PerSegmentSat((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1)));
     const __m128i strong = _mm_and_si128(strongLine, LineThreeDown(strongLine));
-    const int activeBits = _mm_movemask_epi8(active), strongBits = _mm_movemask_epi8(strong);
-    const int dEpBits = _mm_movemask_epi8(dEp), dEqBits = _mm_movemask_epi8(dEq);
-    Decision d{};
-    for (int s = 0; s < 2; ++s) {
-        if (tc[s] == 0 || !SegmentBit(activeBits, s))
-            continue;
-        d.active[s] = true;
-        d.strong[s] = SegmentBit(strongBits, s);
-        d.dEp[s] = SegmentBit(dEpBits, s);
-        d.dEq[s] = SegmentBit(dEqBits, s);
-    }
+    // A segment with tC 0 is never filtered.
+    const __m128i tcSet = _mm_xor_si128(_mm_cmpeq_epi16(TcLanes(tc), _mm_setzero_si128()), _mm_set1_epi32(-1));
+    const __m128i on = _mm_and_si128(Spread(active), tcSet);
+    Decision d;
+    d.strong = _mm_and_si128(Spread(strong), on);
+    d.normal = _mm_andnot_si128(d.strong, on);
+    d.dEp = Spread(dEp);
+    d.dEq = Spread(dEq);
+    const int bits = _mm_movemask_epi8(on);
+    d.active = (bits & 1) | ((bits >> 7) & 2);
     return d;
 }
-
-// Beyond this tC every limit of the filters is wider than any change an
-// 8-bit sample can take, and all the products stay inside 16 bits.
-constexpr int kTcCap = 1000;
 
 // The strong filter's samples, each kept within 2 * tC of its start.
 struct Strong {
@@ -179,28 +188,27 @@ Normal NormalFilter(const Lines &l, __m128i t)
 void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFilterP[2],
             const uint8_t noFilterQ[2])
 {
-    const __m128i t = PerSegment(std::min(tc[0], kTcCap), std::min(tc[1], kTcCap));
-    const bool strong[2] = {d.active[0] && d.strong[0], d.active[1] && d.strong[1]};
-    const bool normal[2] = {d.active[0] && !d.strong[0], d.active[1] && !d.strong[1]};
+    const __m128i t = TcLanes(tc);
     __m128i p[3] = {l.p[0], l.p[1], l.p[2]}, q[3] = {l.q[0], l.q[1], l.q[2]};
-    if (normal[0] || normal[1]) {
+    if (_mm_movemask_epi8(d.normal)) {
         const Normal n = NormalFilter(l, t);
-        const __m128i m = _mm_and_si128(Mask(normal[0], normal[1]), n.small);
+        const __m128i m = _mm_and_si128(d.normal, n.small);
         p[0] = _mm_blendv_epi8(p[0], n.p[0], m);
         q[0] = _mm_blendv_epi8(q[0], n.q[0], m);
-        p[1] = _mm_blendv_epi8(p[1], n.p[1], _mm_and_si128(m, Mask(d.dEp[0], d.dEp[1])));
-        q[1] = _mm_blendv_epi8(q[1], n.q[1], _mm_and_si128(m, Mask(d.dEq[0], d.dEq[1])));
+        p[1] = _mm_blendv_epi8(p[1], n.p[1], _mm_and_si128(m, d.dEp));
+        q[1] = _mm_blendv_epi8(q[1], n.q[1], _mm_and_si128(m, d.dEq));
     }
-    if (strong[0] || strong[1]) {
+    if (_mm_movemask_epi8(d.strong)) {
         const Strong s = StrongFilter(l, t);
-        const __m128i m = Mask(strong[0], strong[1]);
         for (int i = 0; i < 3; ++i) {
-            p[i] = _mm_blendv_epi8(p[i], s.p[i], m);
-            q[i] = _mm_blendv_epi8(q[i], s.q[i], m);
+            p[i] = _mm_blendv_epi8(p[i], s.p[i], d.strong);
+            q[i] = _mm_blendv_epi8(q[i], s.q[i], d.strong);
         }
     }
-    const __m128i sideP = Mask(!(noFilterP && noFilterP[0]), !(noFilterP && noFilterP[1]));
-    const __m128i sideQ = Mask(!(noFilterQ && noFilterQ[0]), !(noFilterQ && noFilterQ[1]));
+    // The no-filter flags are rare: without them every lane takes its result.
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i sideP = noFilterP ? Mask(!noFilterP[0], !noFilterP[1]) : all;
+    const __m128i sideQ = noFilterQ ? Mask(!noFilterQ[0], !noFilterQ[1]) : all;
     for (int i = 0; i < 3; ++i) {
         l.p[i] = _mm_blendv_epi8(l.p[i], p[i], sideP);
         l.q[i] = _mm_blendv_epi8(l.q[i], q[i], sideQ);
@@ -211,7 +219,7 @@ Decision DecideAndFilter(Lines &l, const int32_t beta[2], const int32_t tc[2], c
                          const uint8_t noFilterQ[2])
 {
     const Decision d = Decide(l, beta, tc);
-    if (d.active[0] || d.active[1])
+    if (d.active)
         Filter(l, d, tc, noFilterP, noFilterQ);
     return d;
 }
@@ -244,7 +252,7 @@ void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
     TransposeBytes8x8(r);
     Lines l = Widen(r);
     const Decision d = DecideAndFilter(l, beta, tc, noFilterP, noFilterQ);
-    if (!d.active[0] && !d.active[1])
+    if (!d.active)
         return;
     __m128i c[8];
     c[0] = r[0];
@@ -253,7 +261,7 @@ void HevcDeblockLumaVSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
     TransposeBytes8x8(c);
     // Only p2 .. q2 of the lines of active segments are written.
     for (int k = 0; k < 8; ++k) {
-        if (!d.active[k >> 2])
+        if (!((d.active >> (k >> 2)) & 1))
             continue;
         alignas(16) uint8_t row[16];
         _mm_store_si128(reinterpret_cast<__m128i *>(row), c[k]);
@@ -271,17 +279,17 @@ void HevcDeblockLumaHSse41(uint8_t *q0, int32_t stride, const int32_t beta[2], c
         r[k] = Load8(q0 + ptrdiff_t(k - 4) * stride);
     Lines l = Widen(r);
     const Decision d = DecideAndFilter(l, beta, tc, noFilterP, noFilterQ);
-    if (!d.active[0] && !d.active[1])
+    if (!d.active)
         return;
     __m128i out[6];
     Narrow(l, out);
     for (int i = 0; i < 6; ++i) {
         uint8_t *row = q0 + ptrdiff_t(i - 3) * stride;
-        if (d.active[0] && d.active[1]) {
+        if (d.active == 3) {
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row), out[i]);
             continue;
         }
-        const int s = d.active[0] ? 0 : 1;
+        const int s = d.active & 1 ? 0 : 1;
         const int32_t half = _mm_cvtsi128_si32(s ? _mm_srli_si128(out[i], 4) : out[i]);
         memcpy(row + 4 * s, &half, 4);
     }
