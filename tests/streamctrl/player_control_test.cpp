@@ -252,6 +252,13 @@ TEST_F(PlayerControl, ReverseSeeksAndTogglesTheDirection)
     port.Set([](FakePort &f) { f.shownTime = PictureTime(1700); });
     p.Control(PLAY_CMD_PLAY, 0, 0);
     factory.Source(0)->ClearCalls();
+    // The stream sends the new way as soon as it turns: the port is flushed
+    // before, or it would drop the first frames of the new direction.
+    std::vector<size_t> flushesAtTurn;
+    factory.Source(0)->onCall = [&](const std::string &call) {
+        if (call.rfind("Seek", 0) == 0)
+            flushesAtTurn.push_back(port.Calls("ClearBufferData").size());
+    };
     const std::string id = std::to_string(stream);
     p.Control(PLAY_CMD_REVERSE, 0, 0);
     EXPECT_TRUE(p.IsReverse());
@@ -263,6 +270,8 @@ TEST_F(PlayerControl, ReverseSeeksAndTogglesTheDirection)
     EXPECT_EQ(SourceCalls(), (std::vector<std::string>{"Seek " + id + " 0", "SeekWithMode " + id + " 1700 4294967295"}));
     EXPECT_EQ(port.Calls("ReversePlay").size(), 2u);
     EXPECT_EQ(port.Calls("ClearBufferData").size(), 2u);
+    EXPECT_EQ(flushesAtTurn, (std::vector<size_t>{1, 2}));
+    factory.Source(0)->onCall = nullptr;
     // A stream the hub does not know: toggled, not flushed.
     p.SetStreamId(stream + 1000);
     p.Control(PLAY_CMD_REVERSE, 0, 0);

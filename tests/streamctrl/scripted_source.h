@@ -8,6 +8,7 @@
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/sources/playback_stream_base.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ public:
     bool refuseSearch = false;    // SearchRecordLog answers false
     bool answerAtStart = true;    // else AnswerSearches() answers
     std::vector<uint32_t> failingStarts; // playbacks opened at these starts fail
+    std::function<void(const std::string &)> onCall; // sees each call as it is made
 
     std::vector<std::string> Calls()
     {
@@ -135,8 +137,12 @@ protected:
     static std::string Span(uint32_t start, uint32_t end) { return std::to_string(start) + "-" + std::to_string(end); }
     void Log(const std::string &line)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_calls.push_back(line);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_calls.push_back(line);
+        }
+        if (onCall)
+            onCall(line);
     }
     bool Logged(const char *name, uint32_t id, uint32_t value)
     {

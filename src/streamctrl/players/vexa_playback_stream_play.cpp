@@ -57,13 +57,22 @@ void CQOZ_VexaPlaybackStreamPlay::Reverse()
 {
     if (Own())
         CallPlayer(PlayerCalls().ReversePlay, m_port.load());
+    const uint32_t id = m_streamId.load();
     const int64_t shown = ShownTime();
     const FILETIME at = U64ToFileTime(uint64_t(shown));
-    // Going back to forward play keeps the stream's key-frame mode.
-    const bool taken = m_reverse.load() ? Hub()->SeekWithMode(m_streamId.load(), &at)
-                                        : Hub()->Seek(m_streamId.load(), &at);
-    if (taken)
+    // What came the old way is dropped before the stream turns: it sends the
+    // new way at once, and frames of it dropped after that are never
+    // acknowledged, so the pane loses its first key frame or, once the
+    // stream's window is full, stalls.
+    stream_record record;
+    if (Hub()->GetRecord(id, &record) && record.Stream()) {
         Flush(shown);
+        // Going back to forward play keeps the stream's key-frame mode.
+        if (m_reverse.load())
+            Hub()->SeekWithMode(id, &at);
+        else
+            Hub()->Seek(id, &at);
+    }
     m_reverse = m_reverse.load() ? 0 : 1;
 }
 
