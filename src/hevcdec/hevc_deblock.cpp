@@ -142,6 +142,26 @@ bool NoneSet(const uint8_t *s, int32_t count)
     return any == 0;
 }
 
+// Bit k set when strength pair k (s[2k], s[2k + 1], an edge unit of eight
+// samples) of the first units has a strength set. Built without a branch:
+// which units of an inter picture filter is hard to predict, and the
+// filtering loops then visit only those.
+uint32_t UnitsSet(const uint8_t *s, int32_t units)
+{
+    uint32_t set = 0;
+    for (int32_t k = 0; k < units; ++k)
+        set |= uint32_t((s[2 * k] | s[2 * k + 1]) != 0) << k;
+    return set;
+}
+
+// The lowest unit of a set, which it leaves.
+int32_t TakeUnit(uint32_t &set)
+{
+    const int32_t k = __builtin_ctz(set);
+    set &= set - 1;
+    return k;
+}
+
 // QpY of the coding unit that holds luma sample (x, y).
 int32_t QpAt(const Ctx &c, int32_t x, int32_t y)
 {
@@ -208,12 +228,12 @@ void VerticalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, cons
     const HevcDeblockLumaFn luma = k.apfnDeblockLuma[b.used ? 2 : 0];
     const int32_t perEdge = c.n >> 2;
     for (int32_t xe = std::max(x, 8); xe < xEnd; xe += 8) {
-        if (NoneSet(bsV + BsIndex(c, xe - x, 0), perEdge))
+        const uint8_t *edge = bsV + BsIndex(c, xe - x, 0);
+        if (NoneSet(edge, perEdge))
             continue;
-        for (int32_t ye = y; ye < yEnd; ye += 8) {
-            const uint8_t bs[2] = {bsV[BsIndex(c, xe - x, ye - y)], bsV[BsIndex(c, xe - x, ye + 4 - y)]};
-            if (!bs[0] && !bs[1])
-                continue;
+        for (uint32_t set = UnitsSet(edge, (yEnd - y) >> 3); set;) {
+            const int32_t unit = TakeUnit(set), ye = y + 8 * unit;
+            const uint8_t bs[2] = {edge[2 * unit], edge[2 * unit + 1]};
             const int32_t qp = QpL(c, xe - 1, ye, xe, ye);
             const int32_t beta[2] = {Beta(qp, off), Beta(qp, off)};
             const int32_t tc[2] = {Tc(qp, bs[0], off), Tc(qp, bs[1], off)};
@@ -287,11 +307,15 @@ void HorizontalEdges(const Ctx &c, const HevcCtuState *ctu, const Planes &pl, co
     for (int32_t ye = std::max(y, 8); ye < yEnd; ye += 8) {
         if (empty(ye))
             continue;
-        for (int32_t xe = xBegin; xe < xEnd; xe += 8) {
+        // Unit 0 from the carry-over when the row starts left of the CTU.
+        const int32_t fromCarry = xBegin < x;
+        uint32_t set = UnitsSet(bsH + BsIndex(c, ye - y, 0), (xEnd - x) >> 3) << fromCarry;
+        if (fromCarry)
+            set |= UnitsSet(carry + ((ye - y) >> 2) * 2, 1);
+        while (set) {
+            const int32_t xe = xBegin + 8 * TakeUnit(set);
             const uint8_t bs[2] = {HorizontalBs(c, ctu, carry, bsH, xe, ye),
                                    HorizontalBs(c, ctu, carry, bsH, xe + 4, ye)};
-            if (!bs[0] && !bs[1])
-                continue;
             const int8_t *off = OffsetsAt(c, xe, ye);
             const int32_t qp = QpL(c, xe, ye - 1, xe, ye);
             const int32_t beta[2] = {Beta(qp, off), Beta(qp, off)};
