@@ -444,12 +444,11 @@ void HevcPadRows(HevcDecoder *dec, int32_t rows, int32_t firstRow)
     HevcPicture *pic = dec->pCurPic;
     if (!pic->bPadWhenDone)
         return;
-    auto sides = [](uint8_t *plane, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t *row = plane + ptrdiff_t(y) * stride;
-            memset(row - margin, row[0], size_t(margin));
-            memset(row + width, row[width - 1], size_t(margin));
-        }
+    // The planes' margin fill with no rows above or below: the sides only,
+    // by the kernel's wide moves rather than a call of memset per side.
+    auto pad = reinterpret_cast<HevcPadPlaneFn>(dec->stKernels.pfnPadPlane);
+    auto sides = [&](uint8_t *plane, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t y1) {
+        pad(HEVCD_SINGLE_THREAD, plane + ptrdiff_t(y0) * stride, width, y1 - y0, stride, margin, 0);
     };
     const int32_t m = kHevcPadMargin, end = firstRow + rows;
     sides(pic->pY, pic->iWidth, pic->iYStride, m, firstRow, end);
