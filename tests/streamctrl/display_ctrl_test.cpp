@@ -304,6 +304,36 @@ TEST_F(Display, ReverseReachesTheHubGroupWithTheGroupStreamId)
     hub.CloseStream(hubGroup);
 }
 
+// The hub group learns the direction before any member turns: a member
+// reads the new way at once, and its frames must wait for the members not
+// turned yet (a user-interface thread slow to turn them all) instead of
+// going out by the old direction's rule.
+TEST_F(Display, TheHubGroupTurnsBeforeItsMembers)
+{
+    std::vector<uint32_t> members;
+    const uint32_t group = Group(2, &members);
+    const uint32_t streamA = PlayerOf(members[0])->StreamId();
+    const uint32_t hubGroup = hub.JoinSyncGroup(streamA, 0);
+    hub.JoinSyncGroup(PlayerOf(members[1])->StreamId(), hubGroup);
+    ctrl.SetGroupStreamId(group, hubGroup);
+    stream_record g;
+    ASSERT_TRUE(hub.GetRecord(hubGroup, &g));
+    std::vector<bool> reverseAtTurn;
+    for (size_t n = 0; n < factory.Count(); ++n)
+        factory.Source(n)->onCall = [&](const std::string &call) {
+            if (call.rfind("Seek", 0) == 0)
+                reverseAtTurn.push_back(g.sync->IsReverse());
+        };
+    EXPECT_TRUE(ctrl.Reverse(group));
+    EXPECT_EQ(reverseAtTurn, (std::vector<bool>{true, true}));
+    reverseAtTurn.clear();
+    EXPECT_TRUE(ctrl.Reverse(group));
+    EXPECT_EQ(reverseAtTurn, (std::vector<bool>{false, false}));
+    for (size_t n = 0; n < factory.Count(); ++n)
+        factory.Source(n)->onCall = nullptr;
+    hub.CloseStream(hubGroup);
+}
+
 TEST_F(Display, StopAndCheckKeyFrameReachEveryMember)
 {
     std::vector<uint32_t> members;

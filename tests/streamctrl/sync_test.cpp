@@ -198,11 +198,9 @@ TEST_F(Sync, ReversePlayReleasesLatestFirstAsFarAsTheLeastGoneBack)
     EXPECT_EQ(frames[5].FrameTime(), 0u);
 }
 
-// The players turn a group round as they do: every member is flushed and
-// reads the other way at once, and the group learns the direction after
-// all of them. What a member queued meanwhile is where it stands in the new
-// direction; a member whose reader had already read all there was must not
-// hold the group for good.
+// Frames a member queued before the direction is set are where it stands
+// in the new direction; a member whose reader had already read all there
+// was must not hold the group for good.
 TEST_F(Sync, FramesQueuedBeforeTheGroupTurnsCountInTheNewDirection)
 {
     sync.RemoveMember(3);
@@ -239,6 +237,35 @@ TEST_F(Sync, FramesQueuedBeforeTheGroupTurnsCountInTheNewDirection)
     EXPECT_EQ(Released(), Labels{});
     Send(1, Video(365, "a365"));
     EXPECT_EQ(Released(), (Labels{"b360", "a365"}));
+}
+
+// The players turn the group first, then its members one by one: a member
+// turned early reads back to its end while another still plays forward.
+// Its frames and its end wait for the other's first frame back.
+TEST_F(Sync, AMemberTurnedEarlyWaitsForTheOthersFirstFrameBack)
+{
+    sync.RemoveMember(3);
+    Send(1, Video(590, "a590"));
+    Send(2, Video(600, "b600"));
+    EXPECT_EQ(Released(), (Labels{"a590"}));
+    int64_t at = 0;
+    sync.SetReverse(true);
+    sync.FlushMember(1, &at);
+    Send(1, Video(500, "a500"));
+    Send(1, Video(400, "a400"));
+    Event(NOTIFY_STREAM_END, 1);
+    Send(2, Video(640, "b640")); // still forward: what it sends may go
+    EXPECT_EQ(Released(), (Labels{"b600", "b640"}));
+    sync_member m;
+    ASSERT_TRUE(sync.GetMember(1, &m));
+    EXPECT_EQ(m.active, 1);
+    EXPECT_EQ(m.queue.size(), 3u);
+    sync.FlushMember(2, &at);
+    EXPECT_EQ(Released(), Labels{});
+    Send(2, Video(450, "b450"));
+    EXPECT_EQ(Released(), (Labels{"a500", "b450"}));
+    Send(2, Video(350, "b350"));
+    EXPECT_EQ(Released(), (Labels{"a400", "end1", "b350"}));
 }
 
 TEST_F(Sync, AFailedMemberDropsFramesUntilItOpensAgain)

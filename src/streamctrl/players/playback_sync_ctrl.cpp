@@ -103,8 +103,12 @@ bool CQOZ_PlaybackSyncCtrl::Control(int cmd, int value, int third)
     case PLAY_CMD_REVERSE: {
         const uint8_t reverse = m_reverse.load() ? 0 : 1;
         m_reverse = reverse;
-        ForEachMember(cmd, value, third);
+        // The hub group turns first: each member reads the new way as soon
+        // as it is turned, and its frames must wait for the members not
+        // turned yet instead of going out by the old direction's rule, which
+        // lets a member read back to its end and leave the group alone.
         Hub()->SetSyncDirection(m_groupStreamId, reverse != 0);
+        ForEachMember(cmd, value, third);
         CallPlayer(calls.ReversePlay, syncId);
         break;
     }

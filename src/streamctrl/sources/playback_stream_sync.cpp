@@ -101,12 +101,12 @@ void CPlaybackStreamSyncBase::SetReverse(bool reverse)
     RestartMarks();
 }
 
-// The players turn a group round by flushing every member, which reads the
-// other way at once, and only then set the direction: what a member queued
-// meanwhile moved the old direction's mark. The new direction's mark is
-// taken again from those frames (no mark for a member without any); left
-// stale, a member whose reader had read all it may before the turn would
-// hold the whole group back for good.
+// The players set the direction first and then turn the members one by
+// one (each flushed, then reading the other way at once): a member turned
+// early waits for the others by the new direction's rule. The new
+// direction's mark is taken again from what each member has queued (no mark
+// for a member without any); left stale, a member whose reader had read all
+// it may before the turn would hold the whole group back for good.
 void CPlaybackStreamSyncBase::RestartMarks()
 {
     std::map<uint32_t, uint64_t> taskMarks; // members fed by one read task move together
@@ -154,6 +154,12 @@ bool CPlaybackStreamSyncBase::GetMember(uint32_t streamId, sync_member *out)
         return false;
     *out = it->second; // the copy shares the frame records: look, do not free
     return true;
+}
+
+bool CPlaybackStreamSyncBase::IsReverse()
+{
+    CAutoLock guard(&m_lock);
+    return m_reverse;
 }
 
 void CPlaybackStreamSyncBase::InsertMember(uint32_t streamId)

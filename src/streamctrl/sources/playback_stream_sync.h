@@ -64,8 +64,9 @@ public:
     // Queues the frame; when it was queued, releases what may go.
     void OnFrame(int streamId, const char *data, unsigned len, int flag) override;
 
-    // For tests: a copy of a member (false when there is none).
+    // For tests: a copy of a member (false when there is none), the direction.
     bool GetMember(uint32_t streamId, sync_member *out);
+    bool IsReverse();
 
 protected:
     void InsertMember(uint32_t streamId);
