@@ -1,11 +1,18 @@
 #include "hevcdec/hevc_thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 std::atomic<int32_t> g_iHevcFailThreadStart{0};
 
 namespace {
+
+// How long a thread done with a job looks out for the next one before it
+// sleeps: several times the calling thread's work between two slice
+// segments, yet short enough that an idle decoder soon leaves the
+// processors alone.
+constexpr std::chrono::microseconds kLookOutFor{1000};
 
 // Counts the seam down by one start; the start that takes it from 1 to 0 fails.
 bool StartRefused()
@@ -23,17 +30,23 @@ void HevcJobQueue::Put(HevcJob *job)
     std::unique_lock<std::mutex> lock(m_lock);
     m_notFull.wait(lock, [&] { return m_items.size() < m_capacity; });
     m_items.push_back(job);
+    m_count.store(m_items.size(), std::memory_order_release);
     m_notEmpty.notify_all();
 }
 
 HevcJob *HevcJobQueue::Take(const std::atomic<bool> *stop)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_notEmpty.wait(lock, [&] { return !m_items.empty() || (stop && stop->load()); });
+    if (m_items.empty() && !(stop && stop->load())) {
+        m_sleepers.fetch_add(1);
+        m_notEmpty.wait(lock, [&] { return !m_items.empty() || (stop && stop->load()); });
+        m_sleepers.fetch_sub(1);
+    }
     if (m_items.empty())
         return nullptr;
     HevcJob *job = m_items.front();
     m_items.erase(m_items.begin());
+    m_count.store(m_items.size(), std::memory_order_release);
     m_notFull.notify_all();
     return job;
 }
@@ -48,6 +61,7 @@ HevcJob *HevcJobQueue::TakeFor(const void *arg)
     });
     HevcJob *job = *found;
     m_items.erase(found);
+    m_count.store(m_items.size(), std::memory_order_release);
     m_notFull.notify_all();
     return job;
 }
@@ -121,7 +135,15 @@ void HevcThreadPool::Stop()
 
 void HevcThreadPool::Loop()
 {
-    while (HevcJob *job = m_pending.Take(&m_stop)) {
+    for (;;) {
+        // Yielding, not pausing: the thread that hands out the next job may
+        // be waiting for this very processor.
+        const auto until = std::chrono::steady_clock::now() + kLookOutFor;
+        while (!m_pending.Looks() && !m_stop.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        HevcJob *job = m_pending.Take(&m_stop);
+        if (!job)
+            return;
         job->iResult = job->pfnBody(job->pArg);
         m_finished.Put(job);
     }

@@ -1,6 +1,10 @@
 // The workers of a multi-thread decoder: a fixed set of threads that take
 // job records from a bounded pending queue and hand them back through a
 // finished queue; the caller waits for the job of one worker at a time.
+// A thread that is done with a job looks out for the next one for a while
+// before it sleeps: a decoder busy with a stream hands out jobs every few
+// milliseconds, and a sleeping thread can take far longer than that to be
+// running again on a virtual machine or a loaded one.
 #pragma once
 
 #include <atomic>
@@ -31,9 +35,15 @@ public:
     // Wakes every waiter (after a stop flag was set).
     void WakeAll();
     size_t Size();
+    // Without the lock: whether a job was there a moment ago.
+    bool Looks() const { return m_count.load(std::memory_order_acquire) > 0; }
+    // Threads asleep in Take now (for tests).
+    int32_t Sleepers() const { return m_sleepers.load(); }
 
 private:
     size_t m_capacity;
+    std::atomic<size_t> m_count{0}; // m_items.size(), changed under the lock
+    std::atomic<int32_t> m_sleepers{0};
     std::vector<HevcJob *> m_items;
     std::mutex m_lock;
     std::condition_variable m_notEmpty;
@@ -53,6 +63,8 @@ public:
     int32_t Wait(const void *arg);
     void Stop();
     int32_t Running() const { return int32_t(m_threads.size()); }
+    // Threads asleep for want of a job (for tests).
+    int32_t Sleeping() const { return m_pending.Sleepers(); }
 
 private:
     void Loop();

@@ -101,6 +101,22 @@ TEST(HevcThreadPool, GivesEachJobsResultToItsWaiterWithAtMostFourOutstanding)
     EXPECT_EQ(sum, want);
 }
 
+// A thread done with a job looks out for the next one only for a while: an
+// idle pool's threads all end up asleep, and a job still wakes one.
+TEST(HevcThreadPool, IdleThreadsSleepAfterLookingOutAndAJobWakesOne)
+{
+    HevcThreadPool pool(kHevcMtWorkers);
+    ASSERT_TRUE(pool.Start());
+    int32_t arg = 3;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(kivotest::WaitUntil([&] { return pool.Sleeping() == kHevcMtWorkers; }, std::chrono::seconds(10),
+                                        "the idle threads to sleep"))
+            << "round " << round;
+        pool.Run(&Square, &arg);
+        EXPECT_EQ(pool.Wait(&arg), 9) << "round " << round;
+    }
+}
+
 TEST(HevcThreadPool, StopJoinsEveryThread)
 {
     const int before = TaskCount();
