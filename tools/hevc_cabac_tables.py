@@ -103,6 +103,9 @@ def cpp_source():
             trans[128 + s] = 2 * trans_idx_mps(p) + m
             trans[128 - 1 - s] = 2 * TRANS_IDX_LPS[p] + (1 - m if p == 0 else m)
     shift = [9] + [8 - (i.bit_length() - 1) for i in range(1, 256)] + [0] * 256
+    # What one context-coded bin reads, packed so that one load brings it.
+    packed = [lps[i] | shift[lps[i]] << 8 | trans[128 + (i & 127)] << 16 | trans[127 - (i & 127)] << 24
+              for i in range(512)]
     out = ["// Made by tools/hevc_cabac_tables.py --cpp; edit that file instead.",
            '#include "hevcdec/hevc_cabac.h"', "",
            "const uint8_t kHevcCabacInitValues[3][kHevcCtxInit] = {"]
@@ -112,7 +115,8 @@ def cpp_source():
             "// 8 - floor(log2 i) for 1..255: the shift that brings a range back to 256..511.",
             "const uint8_t kHevcNormShift[512] = {", rows(shift), "};", "",
             "namespace {", "const uint8_t kTransitions[256] = {", rows(trans), "};", "} // namespace", "",
-            "const uint8_t *const kHevcStateTransition = kTransitions + 128;", ""]
+            "const uint8_t *const kHevcStateTransition = kTransitions + 128;", "",
+            "const uint32_t kHevcBinTable[512] = {", rows(["0x%08X" % v for v in packed], 8), "};", ""]
     return "\n".join(out)
 
 

@@ -75,11 +75,15 @@ struct HevcWppStore {
 // Tables of the engine (also read by the tests).
 extern const uint8_t kHevcCabacInitValues[3][kHevcCtxInit];
 extern const uint8_t kHevcLpsRange[512]; // 128 * qRangeIdx + state byte
-extern const uint8_t kHevcLpsShift[512]; // renormalisation of each such range
 extern const uint8_t kHevcNormShift[512];
 // State byte after an MPS (index s) and after an LPS (index -1 - s), from
 // the centre of a 256-byte block.
 extern const uint8_t *const kHevcStateTransition;
+// By 128 * qRangeIdx + state byte, a byte each from the lowest: the LPS
+// range, the shift that renormalises it, the state byte after an MPS and
+// after an LPS. One load and one base register serve a bin, where three
+// tables took three registers that the residual's loops had to spill.
+extern const uint32_t kHevcBinTable[512];
 
 // Starts the decoder on the bytes [begin, end); the caller keeps
 // kHevcCabacPadding readable bytes behind end.
@@ -160,11 +164,11 @@ inline void HevcCabacRefillAfterShift(HevcCabacRegs &r)
 // the state through memory.
 inline int HevcDecodeBinOn(HevcCabacRegs &r, uint32_t &st)
 {
-    const uint32_t index = 2 * (r.range & 0xC0) + st;
-    const uint32_t lps = kHevcLpsRange[index];
-    const uint32_t lpsShift = kHevcLpsShift[index];
-    const uint32_t afterMps = kHevcStateTransition[int32_t(st)];
-    const uint32_t afterLps = kHevcStateTransition[-1 - int32_t(st)];
+    const uint32_t entry = kHevcBinTable[2 * (r.range & 0xC0) + st];
+    const uint32_t lps = entry & 0xFF;
+    const uint32_t lpsShift = (entry >> 8) & 0xFF;
+    const uint32_t afterMps = (entry >> 16) & 0xFF;
+    const uint32_t afterLps = entry >> 24;
     const uint32_t mpsRange = r.range - lps; // 128..508
     const uint32_t scaledMps = mpsRange << 17;
     // All ones when the offset falls into the LPS part; chosen without a

@@ -154,11 +154,17 @@ TEST(Cabac, RenormalisationShiftBringsEveryRangeBackTo256To511)
         EXPECT_GE(shifted, 256) << r;
         EXPECT_LT(shifted, 512) << r;
     }
-    // The shift kept beside each LPS range is the one of that range.
+    // The packed table keeps each LPS range with the shift of that range
+    // and the transitions of its state byte.
     for (int i = 0; i < 512; ++i) {
-        const int shifted = kHevcLpsRange[i] << kHevcLpsShift[i];
+        const uint32_t e = kHevcBinTable[i];
+        EXPECT_EQ(int(e & 0xFF), kHevcLpsRange[i]) << i;
+        const int shifted = int(e & 0xFF) << ((e >> 8) & 0xFF);
         EXPECT_GE(shifted, 256) << i;
         EXPECT_LT(shifted, 512) << i;
+        const int st = i & 127;
+        EXPECT_EQ((e >> 16) & 0xFF, kHevcStateTransition[st]) << i;
+        EXPECT_EQ(e >> 24, kHevcStateTransition[-1 - st]) << i;
     }
 }
 
