@@ -8,11 +8,6 @@
 
 namespace {
 
-// How long a waiter spins before it sleeps: a few CTUs' work. The row
-// above is usually less than that ahead, while waking a sleeper takes tens
-// of microseconds, more on a busy machine; a spin of a few microseconds
-// slept on most waits, and the rows then went little faster than one.
-constexpr std::chrono::microseconds kSpinFor{60};
 // Pauses between two looks at the clock.
 constexpr int kSpinRounds = 32;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +13,12 @@ class HevcProgress {
 public:
     // Past every column: the row's work of that kind is over.
     static constexpr int32_t kDone = INT32_MAX;
+    // How long a waiter spins before it sleeps. A CTU of a detailed picture
+    // takes up to a tenth of a millisecond, so the row above is often that
+    // far ahead; waking a sleeper takes tens of microseconds on a quiet
+    // machine but up to milliseconds on a loaded or virtual one, and a
+    // spin of 60 us slept inside such CTUs, on the pictures' longest chain.
+    static constexpr std::chrono::microseconds kSpinFor{1000};
 
     // Before the jobs that use it start (no waiter then).
     void Reset(int32_t value) { m_value.store(value); }

@@ -101,7 +101,7 @@ TEST(HevcProgress, NoValueIsLostWhateverItsTimingAgainstTheSpin)
     });
     int32_t lost = 0;
     for (int32_t k = 1; k <= kRounds && !lost; ++k) {
-        BusyFor(std::chrono::microseconds((k * 37) % 150));
+        BusyFor(std::chrono::microseconds((k * 37) % (HevcProgress::kSpinFor.count() * 5 / 2)));
         p->Set(k);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (reached->load() < k && !lost)
