@@ -92,7 +92,7 @@ __m128i TcLanes(const int32_t tc[2])
 }
 
 // The decisions of both segments in the lanes of their lines 0 and 3.
-Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
+[[gnu::always_inline]] inline Decision Decide(const Lines &l, const int32_t beta[2], const int32_t tc[2])
 {
     auto second = [](__m128i a, __m128i b, __m128i c) {
         return _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(a, _mm_slli_epi16(b, 1)), c));
@@ -136,7 +136,7 @@ __m128i Shifted(__m128i v, int round, int shift)
     return _mm_sra_epi16(_mm_add_epi16(v, _mm_set1_epi16(int16_t(round))), _mm_cvtsi32_si128(shift));
 }
 
-Strong StrongFilter(const Lines &l, __m128i t)
+[[gnu::always_inline]] inline Strong StrongFilter(const Lines &l, __m128i t)
 {
     const __m128i t2 = _mm_slli_epi16(t, 1);
     const __m128i P0 = l.p[0], P1 = l.p[1], P2 = l.p[2], P3 = l.p[3];
@@ -160,7 +160,7 @@ struct Normal {
     __m128i p[2], q[2], small;
 };
 
-Normal NormalFilter(const Lines &l, __m128i t)
+[[gnu::always_inline]] inline Normal NormalFilter(const Lines &l, __m128i t)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tHalf = _mm_srai_epi16(t, 1), minusHalf = _mm_sub_epi16(zero, tHalf);
@@ -185,8 +185,8 @@ Normal NormalFilter(const Lines &l, __m128i t)
 // Filters the lines in place; a lane keeps its samples unless its segment
 // is active and its side not flagged. Each filter is computed only when a
 // segment takes it.
-void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFilterP[2],
-            const uint8_t noFilterQ[2])
+[[gnu::always_inline]] inline void Filter(Lines &l, const Decision &d, const int32_t tc[2],
+                                          const uint8_t noFilterP[2], const uint8_t noFilterQ[2])
 {
     const __m128i t = TcLanes(tc);
     __m128i p[3] = {l.p[0], l.p[1], l.p[2]}, q[3] = {l.q[0], l.q[1], l.q[2]};
@@ -215,8 +215,10 @@ void Filter(Lines &l, const Decision &d, const int32_t tc[2], const uint8_t noFi
     }
 }
 
-Decision DecideAndFilter(Lines &l, const int32_t beta[2], const int32_t tc[2], const uint8_t noFilterP[2],
-                         const uint8_t noFilterQ[2])
+// The steps are forced inline into the two members: called, they passed
+// the eight line registers and the decision masks through memory.
+[[gnu::always_inline]] inline Decision DecideAndFilter(Lines &l, const int32_t beta[2], const int32_t tc[2],
+                                                      const uint8_t noFilterP[2], const uint8_t noFilterQ[2])
 {
     const Decision d = Decide(l, beta, tc);
     if (d.active)
