@@ -31,7 +31,10 @@ const GUID kFront = avptest::kFrontDoor;
 const GUID kYard = avptest::kYardCamera;
 const GUID kNode = StringToGuid("{00000000-0000-0000-0000-00000000007C}");
 
-// The offsets of the sector reads that probe for the identifier.
+// The offsets of the sector reads that probe for the identifier. Made on
+// the heap: the thread sanitizer forgets a lock when its memory is freed,
+// not when a stack frame ends, and a later test's lock at the same stack
+// address would inherit this one's lock order.
 class ProbeReads {
 public:
     explicit ProbeReads(const std::string &path)
@@ -122,10 +125,10 @@ TEST_F(PathManagerTest, IdentifierIsProbedDownFromTwoGigabytes)
 {
     std::string disk = Copy("disk_2ch");
     {
-        ProbeReads reads(disk);
+        const auto reads = std::make_unique<ProbeReads>(disk);
         CPathManager pm;
         ASSERT_EQ(pm.AddPlayBackDir(disk.c_str(), nullptr), 1u);
-        std::vector<uint64_t> offsets = reads.Offsets();
+        std::vector<uint64_t> offsets = reads->Offsets();
         ASSERT_GE(offsets.size(), 2u);
         EXPECT_EQ(offsets[0], 1ull << 31);
         EXPECT_EQ(offsets[1], 1ull << 30); // the second probe finds it
@@ -137,13 +140,13 @@ TEST_F(PathManagerTest, IdentifierIsProbedDownFromTwoGigabytes)
     // Without an identifier: 32 probes, 2^31 down to 1, then failure.
     std::string blank = SparseFile(m_tmp, "blank.img", 3ull << 30);
     {
-        ProbeReads reads(blank);
+        const auto reads = std::make_unique<ProbeReads>(blank);
         CPathManager pm;
         EXPECT_EQ(pm.AddPlayBackDir(blank.c_str(), nullptr), 0u);
         std::vector<uint64_t> expected;
         for (uint64_t off = 1ull << 31; off; off /= 2)
             expected.push_back(off);
-        EXPECT_EQ(reads.Offsets(), expected);
+        EXPECT_EQ(reads->Offsets(), expected);
     }
     // An entry count that puts the table far beyond the disk is refused
     // before anything is allocated for it.
