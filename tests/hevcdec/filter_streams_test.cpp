@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -69,6 +70,47 @@ TEST(FilterStreams, PAndBPictureRowsMatchFfmpeg)
         EXPECT_EQ(FirstDifference(d.frames, FfmpegPictures(StreamTableFile(row, ".hevc"))), "");
     }
     EXPECT_GE(rows, 10);
+}
+
+// Where a finished picture's margin fails to repeat its edge: every sample
+// kHevcPadMargin (chroma half) around each plane equals the edge sample
+// nearest to it. "" when none does.
+std::string MarginFault(const HevcPicture &pic)
+{
+    const uint8_t *planes[3] = {pic.pY, pic.pU, pic.pV};
+    for (int p = 0; p < 3; ++p) {
+        const int s = p ? 2 : 1, m = kHevcPadMargin / s, w = pic.iWidth / s, h = pic.iHeight / s;
+        const ptrdiff_t stride = p ? pic.iUVStride : pic.iYStride;
+        for (int y = -m; y < h + m; ++y)
+            for (int x = -m; x < w + m; ++x)
+                if (planes[p][y * stride + x] != planes[p][std::clamp(y, 0, h - 1) * stride + std::clamp(x, 0, w - 1)])
+                    return "plane " + std::to_string(p) + " at " + std::to_string(x) + "," + std::to_string(y);
+    }
+    return "";
+}
+
+// Motion compensation reads a reference's margins as far as a clamped
+// vector reaches: a finished reference fills all of them, beside every CTB
+// row and above and below the picture.
+TEST(FilterStreams, FinishedReferencesRepeatTheirEdgesOverTheWholeMargin)
+{
+    int pictures = 0;
+    for (const std::string &row : StreamTableRows()) {
+        if (!(StartsWith(row, "c") || StartsWith(row, "d")) || EndsWith(row, "_no_filters"))
+            continue;
+        SCOPED_TRACE(row);
+        Stepper st;
+        st.dec->bCompleteWithoutData = 0;
+        for (const SeenNal &u : SplitAnnexB(ReadBytes(StreamTableFile(row, ".hevc")))) {
+            st.Step(u);
+            const HevcPicture *pic = st.dec->pCurPic;
+            if (!IsSlice(u) || !pic || pic->bDecoded != 1 || !pic->bPadWhenDone)
+                continue;
+            ++pictures;
+            ASSERT_EQ(MarginFault(*pic), "") << "POC " << pic->iPoc;
+        }
+    }
+    EXPECT_GE(pictures, 10);
 }
 
 // A picture's first slice segment puts every CTB's SAO record back to type
