@@ -7,11 +7,10 @@
 # that those still run side by side. A suite of one test keeps its test's
 # name; a suite of several is named after the suite.
 #
-# Under the thread sanitizer every test keeps its own process: a std::mutex
-# ends without a call the sanitizer sees, so a lock that one test kept on
-# its stack and another lock that a later test puts at the same address
-# would join in one lock-order graph, a deadlock report of locks that never
-# lived together.
+# The thread sanitizer forgets a lock when its memory is freed, not when a
+# stack frame ends: a test helper that holds a lock lives on the heap, or a
+# later test's lock at the same stack address inherits its lock order (a
+# deadlock report of locks that never lived together).
 #
 # Configure time: kivo_test_suites(<target> PROPERTIES <properties...>).
 # Test time (CTest includes the file this writes): the program lists its
@@ -23,10 +22,6 @@ function(kivo_test_suites target)
   cmake_parse_arguments(S "" "" "PROPERTIES" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(list_file ${base}_suites.cmake)
-  set(alone OFF)
-  if(KIVO_SANITIZE MATCHES "thread")
-    set(alone ON)
-  endif()
   string(CONCAT content
     "if(NOT EXISTS \"$<TARGET_FILE:${target}>\")\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
@@ -37,7 +32,7 @@ function(kivo_test_suites target)
     "   OR NOT \"${list_file}\" IS_NEWER_THAN \"${KIVO_TEST_SUITES_SCRIPT}\")\n"
     "  include(\"${KIVO_TEST_SUITES_SCRIPT}\")\n"
     "  kivo_test_suites_write([==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "                         [==[${list_file}]==] [==[${S_PROPERTIES}]==] ${alone})\n"
+    "                         [==[${list_file}]==] [==[${S_PROPERTIES}]==])\n"
     "endif()\n"
     "include(\"${list_file}\")\n")
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
@@ -61,8 +56,7 @@ function(kivo_test_suites_entry out name filter program workdir properties skip)
 endfunction()
 
 # Lists the program's tests and writes their CTest entries to list_file.
-# With alone, every test gets an entry of its own.
-function(kivo_test_suites_write program workdir list_file properties alone)
+function(kivo_test_suites_write program workdir list_file properties)
   execute_process(COMMAND "${program}" --gtest_list_tests WORKING_DIRECTORY "${workdir}" TIMEOUT 60
                   OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -84,7 +78,7 @@ function(kivo_test_suites_write program workdir list_file properties alone)
   foreach(suite ${suites})
     set(tests ${tests_${suite}})
     list(LENGTH tests count)
-    if(alone OR count EQUAL 1 OR suite MATCHES "/")
+    if(count EQUAL 1 OR suite MATCHES "/")
       foreach(test ${tests})
         kivo_test_suites_entry(code "${suite}.${test}" "${suite}.${test}" "${program}" "${workdir}" "${properties}" ON)
       endforeach()
