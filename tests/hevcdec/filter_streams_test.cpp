@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace filter_streams_test {
 
@@ -56,12 +57,20 @@ TEST(FilterStreams, RowsBDecodeBitExactly)
     EXPECT_GE(rows, 10);
 }
 
+// The stream table's rows of P and B pictures with their loop filters.
+std::vector<std::string> PAndBRows()
+{
+    std::vector<std::string> rows;
+    for (const std::string &row : StreamTableRows())
+        if ((StartsWith(row, "c") || StartsWith(row, "d")) && !EndsWith(row, "_no_filters"))
+            rows.push_back(row);
+    return rows;
+}
+
 TEST(FilterStreams, PAndBPictureRowsMatchFfmpeg)
 {
     int rows = 0;
-    for (const std::string &row : StreamTableRows()) {
-        if (!(StartsWith(row, "c") || StartsWith(row, "d")) || EndsWith(row, "_no_filters"))
-            continue;
+    for (const std::string &row : PAndBRows()) {
         SCOPED_TRACE(row);
         ++rows;
         const Decoded d = Decode(ReadBytes(StreamTableFile(row, ".hevc")), HEVCD_DISPLAY_ORDER,
@@ -95,9 +104,7 @@ std::string MarginFault(const HevcPicture &pic)
 TEST(FilterStreams, FinishedReferencesRepeatTheirEdgesOverTheWholeMargin)
 {
     int pictures = 0;
-    for (const std::string &row : StreamTableRows()) {
-        if (!(StartsWith(row, "c") || StartsWith(row, "d")) || EndsWith(row, "_no_filters"))
-            continue;
+    for (const std::string &row : PAndBRows()) {
         SCOPED_TRACE(row);
         Stepper st;
         st.dec->bCompleteWithoutData = 0;
