@@ -8,7 +8,8 @@ name=$1; shift
 base=${KIVO_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/kivoplayer/$(printf '%s' "$root" | md5sum | cut -c1-12)}
 dir=$base/$name
 mkdir -p "$dir"
-# Fresh clones in other folders still hit the compiler cache.
+# Sources compiled alone hit the compiler cache from clones in other folders
+# too; unity units include their files by absolute path, so theirs do not.
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 # Ninja when it is there, else make; a tree keeps the generator it was made with.
 generator=()
