@@ -206,6 +206,13 @@ HEVCD_ERROR HevcSliceDataStart(HevcDecoder *dec, int32_t *firstTs);
 HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts);
 // substreamStart: see HevcCtuEntropyStart.
 HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart = nullptr);
+// HevcDecodeCtu in its two halves: parsing, which reads and writes only what
+// later parsing needs (the arithmetic decoder, the maps, the CTU's record),
+// and reconstruction with the motion kept for later pictures, which reads
+// the record and earlier CTUs' samples and motion. The multi-thread pipeline
+// runs them in different threads.
+HEVCD_ERROR HevcParseCtuAt(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart = nullptr);
+void HevcBuildCtu(HevcDecoder *dec, HevcCtuState *ctu);
 void HevcCompletePicture(HevcDecoder *dec);
 // The rest of the walk from the CTU at tile-scan address ts on, in the
 // calling thread: what HevcDecodeSliceData does after its set-up.

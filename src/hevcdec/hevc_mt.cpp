@@ -3,6 +3,7 @@
 #include "hevcdec/hevc_alloc.h"
 #include "hevcdec/hevc_cabac.h"
 #include "hevcdec/hevc_ctu.h"
+#include "hevcdec/hevc_ctu_pipe.h"
 #include "hevcdec/hevc_deblock.h"
 #include "hevcdec/hevc_decoder.h"
 #include "hevcdec/hevc_motion.h"
@@ -99,6 +100,8 @@ struct HevcMtState {
     int32_t aiWays[kHevcMtWays] = {};
     int32_t iJobs = 0;
     int32_t iRestored = 0;
+    int32_t iPiped = 0;
+    HevcCtuPipe stPipe;
     // The segment being decoded: where it starts, the state of the decoder
     // there, and where each row's substream begins.
     int32_t iFirstRow = 0, iRows = 0, iStartCol = 0, iWidth = 0;
@@ -206,7 +209,9 @@ bool AllocWorkers(HevcDecoder *dec, HevcMtState *mt)
     if (!escapes)
         return false;
     dec->stEscapes = {static_cast<int32_t *>(escapes), kEscapesKept, 0};
-    return true;
+    // Zeroed at the first segment decoded in stages.
+    mt->stPipe.pstSlots = static_cast<HevcCtuState *>(HevcTrackedAllocRaw(&dec->stAllocTracker, HevcPipeBytes()));
+    return mt->stPipe.pstSlots != nullptr;
 }
 
 // What tile jobs need beyond the row jobs, made at the first segment of
@@ -647,6 +652,43 @@ HEVCD_ERROR DispatchTiles(HevcDecoder *dec, int32_t units)
     return GoOnAfter(dec, mt->astRows[k]);
 }
 
+int32_t BuildJob(void *arg)
+{
+    auto *w = static_cast<HevcWorker *>(arg);
+    HevcPipeBuild(w->pCtx, &w->pMt->stPipe, w->pMt->nWorkers < 2);
+    return HEVCD_OK;
+}
+
+int32_t FilterJob(void *arg)
+{
+    auto *w = static_cast<HevcWorker *>(arg);
+    HevcPipeFilter(w->pCtx, &w->pMt->stPipe);
+    return HEVCD_OK;
+}
+
+// A segment the calling thread parses alone: the workers reconstruct and
+// filter its CTUs behind it, and are done before it returns.
+HEVCD_ERROR DispatchStages(HevcDecoder *dec, int32_t firstTs)
+{
+    HevcMtState *mt = dec->pstMt;
+    mt->iUnits = 0;
+    ++mt->iSegment;
+    ++mt->iPiped;
+    HevcPipeStart(&mt->stPipe, firstTs);
+    const HevcJobBody bodies[] = {&BuildJob, &FilterJob};
+    for (int32_t k = 0; k < std::min(mt->nWorkers, 2); ++k) {
+        HevcWorker *w = mt->apWorkers[k];
+        PrepareContext(dec, w);
+        w->bBusy = true;
+        mt->stPool.Run(bodies[k], w);
+    }
+    const HEVCD_ERROR err = HevcPipeParse(dec, &mt->stPipe);
+    WaitAll(mt);
+    if (!err && mt->stPipe.iEndTs == dec->stPicGeom.iPicSizeInCtbsY)
+        HevcCompletePicture(dec);
+    return err;
+}
+
 HevcMtWay WayOf(HevcDecoder *dec, int32_t firstTs, int32_t *units)
 {
     const HevcPicGeometry &g = dec->stPicGeom;
@@ -710,7 +752,7 @@ HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec)
     if (way == kHevcMtTiles)
         return DispatchTiles(dec, rows);
     if (way != kHevcMtRowsWavefront)
-        return HevcDecodeSliceDataFrom(dec, ts);
+        return DispatchStages(dec, ts);
     mt->iFirstRow = ts / dec->stPicGeom.iPicWidthInCtbsY;
     mt->iRows = rows;
     mt->iWidth = dec->stPicGeom.iPicWidthInCtbsY;
@@ -730,4 +772,9 @@ int32_t HevcMtJobCount(const HevcDecoder *dec)
 int32_t HevcMtRestoredRows(const HevcDecoder *dec)
 {
     return dec->pstMt ? dec->pstMt->iRestored : 0;
+}
+
+int32_t HevcMtStagedSegments(const HevcDecoder *dec)
+{
+    return dec->pstMt ? dec->pstMt->iPiped : 0;
 }

@@ -23,7 +23,8 @@
 // A tile that the tile before did not end at its entry point is put back as
 // rows are. Every other segment (no wavefront rows and no tiles, tiles with
 // wavefront rows, a single row or tile, a picture too large for the row
-// records) is decoded in the calling thread: parallel work cannot win there.
+// records) is parsed by the calling thread alone, while the workers
+// reconstruct and filter its CTUs behind it (hevc_ctu_pipe.h).
 #pragma once
 
 #include "hevcd.h"
@@ -75,3 +76,6 @@ HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec);
 int32_t HevcMtWayCount(const HevcDecoder *dec, HevcMtWay way);
 int32_t HevcMtJobCount(const HevcDecoder *dec);
 int32_t HevcMtRestoredRows(const HevcDecoder *dec);
+// Segments the calling thread parsed while the workers reconstructed and
+// filtered behind it.
+int32_t HevcMtStagedSegments(const HevcDecoder *dec);

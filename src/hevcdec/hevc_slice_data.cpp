@@ -253,7 +253,7 @@ HEVCD_ERROR HevcSliceDataOverrun(HevcDecoder *dec, int32_t ts)
     return kHevcSliceDataError;
 }
 
-HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart)
+HEVCD_ERROR HevcParseCtuAt(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart)
 {
     PlaceCtu(dec, ctu, ts);
     HevcCtuEntropyStart(dec, ts, substreamStart);
@@ -262,8 +262,20 @@ HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const
         return err;
     dec->stMaps.iLastParsedTs = ts;
     HevcWppSave(dec, ts);
+    return HEVCD_OK;
+}
+
+void HevcBuildCtu(HevcDecoder *dec, HevcCtuState *ctu)
+{
     HevcReconstructCtu(dec, ctu);
     HevcStoreColMotion(dec, ctu);
+}
+
+HEVCD_ERROR HevcDecodeCtu(HevcDecoder *dec, HevcCtuState *ctu, int32_t ts, const uint8_t *substreamStart)
+{
+    if (HEVCD_ERROR err = HevcParseCtuAt(dec, ctu, ts, substreamStart))
+        return err;
+    HevcBuildCtu(dec, ctu);
     return HEVCD_OK;
 }
 

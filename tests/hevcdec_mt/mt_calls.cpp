@@ -94,6 +94,7 @@ std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t th
             opt.counts->ways[way] = HevcMtWayCount(dec, HevcMtWay(way));
         opt.counts->jobs = HevcMtJobCount(dec);
         opt.counts->restored = HevcMtRestoredRows(dec);
+        opt.counts->staged = HevcMtStagedSegments(dec);
     }
     EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     EXPECT_TRUE(h.liveBlocks.empty()) << "blocks left after delete in mode " << threadType;

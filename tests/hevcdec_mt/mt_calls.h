@@ -34,6 +34,7 @@ struct MtCounts {
     int32_t ways[kHevcMtWays] = {};
     int32_t jobs = 0;
     int32_t restored = 0; // rows whose early work was put back
+    int32_t staged = 0; // segments parsed by the calling thread, the rest behind it
 };
 
 struct DecodeOptions {

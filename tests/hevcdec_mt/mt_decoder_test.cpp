@@ -186,7 +186,8 @@ TEST(HevcMtDecoder, RefusedThreadStartFailsCreateAndLeavesNothing)
 
 // Each block multi-thread mode adds to a decoder (its own state, per worker
 // a record, its CTU record with what it keeps of a row for the filters and
-// a row backup, and the list of removed bytes) refused in turn: Create
+// a row backup, the list of removed bytes, and the ring of CTU records of
+// segments decoded in stages) refused in turn: Create
 // fails with 0xE0404008 and leaves no block and no thread behind.
 TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
 {
@@ -201,7 +202,7 @@ TEST(HevcMtDecoder, RefusedWorkerBlockFailsCreateAndLeavesNothing)
         calls[type] = h.mallocCalls;
         EXPECT_EQ(HEVCD_Delete(handle), HEVCD_OK);
     }
-    ASSERT_EQ(calls[1] - calls[0], 2 + 3 * kHevcMtWorkers);
+    ASSERT_EQ(calls[1] - calls[0], 3 + 3 * kHevcMtWorkers);
     for (int refused = calls[0] + 1; refused <= calls[1]; ++refused) {
         SCOPED_TRACE(refused);
         Harness h;

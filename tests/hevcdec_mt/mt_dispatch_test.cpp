@@ -7,6 +7,7 @@
 #include "stream_mutator.h"
 #include "stream_table.h"
 
+#include "hevcdec/hevc_ctu_pipe.h"
 #include "hevcdec/hevc_mt.h"
 
 #include "support/test_support.h"
@@ -133,6 +134,7 @@ TEST(HevcMtDispatch, CountsAreOneJobARowAndNoneInSingleThreadMode)
         EXPECT_GT(pictures, 2u);
         EXPECT_EQ(single.jobs, 0);
         EXPECT_EQ(single.restored, 0);
+        EXPECT_EQ(single.staged, 0);
         for (int way = 0; way < kHevcMtWays; ++way)
             EXPECT_EQ(single.ways[way], 0) << "way " << way;
         for (int32_t workers : {1, 2, 4}) {
@@ -268,6 +270,52 @@ TEST(HevcMtDispatch, NarrowWavefrontPicturesDecodeAsFfmpegDecodesThem)
             .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
         EXPECT_EQ(frames.size(), 2u);
         EXPECT_EQ(FirstDifference(frames, FfmpegPictures(path)), "");
+    }
+}
+
+// Segments without wavefront rows or tiles: the calling thread parses, the
+// workers reconstruct and filter behind it (one worker does both when it is
+// alone). With every later stage held back until parsing has filled the ring
+// of CTU records, a record reused before its CTU is filtered would change
+// the picture; every picture as ffmpeg decodes it, with one slice a picture
+// and with several.
+TEST(HevcMtDispatch, StagesBehindTheParsingDecodeAsFfmpegDecodesThem)
+{
+    struct Source {
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Source> sources = {{"a1_no_wpp", ReadBytes(StreamTableFile("a1_no_wpp", ".hevc"))}};
+    if (HaveGenerator())
+        sources.push_back({"gen_slices2", GeneratedStream("gen_slices2", "--family slices --seed 2 --width 192 "
+                                                                         "--height 128 --frames 3")});
+    kivotest::TempDir dir;
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.data.empty());
+        const std::string path = dir.Path() + "/" + s.name + ".265";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(s.data.data()), std::streamsize(s.data.size()));
+        const std::vector<uint8_t> expected = FfmpegPictures(path);
+        ASSERT_FALSE(expected.empty());
+        for (bool lagging : {false, true})
+            for (int32_t workers : {1, 2, 4}) {
+                SCOPED_TRACE(std::to_string(workers) + " workers, lagging " + std::to_string(lagging));
+                g_bHevcPipeLagging = lagging;
+                MtCounts counts;
+                DecodeOptions opt;
+                opt.counts = &counts;
+                opt.workers = workers;
+                std::vector<Frame> frames;
+                for (const CallResult &call : DecodeCalls(s.data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
+                    if (!call.picture.yuv.empty())
+                        frames.push_back(call.picture);
+                g_bHevcPipeLagging = false;
+                EXPECT_GT(counts.staged, 0);
+                EXPECT_EQ(counts.staged, CallerWays(counts)) << "every segment the workers do not take";
+                EXPECT_GT(frames.size(), 2u);
+                EXPECT_EQ(FirstDifference(frames, expected), "");
+            }
     }
 }
 
