@@ -20,6 +20,7 @@
 
 std::atomic<int32_t> g_iHevcMtWorkers{kHevcMtWorkers};
 std::atomic<int32_t> g_iHevcMtRowStartShift{0};
+std::atomic<int32_t> g_iHevcStageMinSamples{kHevcStageMinSamples};
 
 namespace {
 
@@ -101,6 +102,7 @@ struct HevcMtState {
     int32_t iJobs = 0;
     int32_t iRestored = 0;
     int32_t iPiped = 0;
+    int64_t iStageMinSamples = 0;
     HevcCtuPipe stPipe;
     // The segment being decoded: where it starts, the state of the decoder
     // there, and where each row's substream begins.
@@ -718,6 +720,7 @@ HEVCD_ERROR HevcMtCreate(HevcDecoder *dec)
         return HEVCD_ERR_THREAD_START;
     const int32_t workers = std::clamp(g_iHevcMtWorkers.load(), 1, kHevcMtWorkers);
     auto *mt = new (block) HevcMtState(workers);
+    mt->iStageMinSamples = g_iHevcStageMinSamples.load();
     if (!AllocWorkers(dec, mt) || !mt->stPool.Start()) {
         dec->stEscapes = {};
         FreeState(dec, mt);
@@ -751,8 +754,12 @@ HEVCD_ERROR HevcDecodeSliceDataMt(HevcDecoder *dec)
     ++mt->aiWays[way];
     if (way == kHevcMtTiles)
         return DispatchTiles(dec, rows);
-    if (way != kHevcMtRowsWavefront)
+    if (way != kHevcMtRowsWavefront) {
+        const HevcPicGeometry &g = dec->stPicGeom;
+        if (int64_t(g.iPicWidth) * g.iPicHeight < mt->iStageMinSamples)
+            return HevcDecodeSliceDataFrom(dec, ts);
         return DispatchStages(dec, ts);
+    }
     mt->iFirstRow = ts / dec->stPicGeom.iPicWidthInCtbsY;
     mt->iRows = rows;
     mt->iWidth = dec->stPicGeom.iPicWidthInCtbsY;

@@ -46,6 +46,13 @@ constexpr int32_t kHevcMtMinColumns = 4;
 // Test seam: the workers of decoders created from now on (1 to
 // kHevcMtWorkers; kHevcMtWorkers unless a test changes it).
 extern std::atomic<int32_t> g_iHevcMtWorkers;
+// Smallest picture, in luma samples, whose segments the workers take in
+// stages (hevc_ctu_pipe.h): below it the stages cost more than they gain
+// (on 4 cores, 416x240 lost 5 to 8 %, 640x360 broke even, 1280x720 gained
+// 17 %), and its segments are decoded in the calling thread.
+constexpr int32_t kHevcStageMinSamples = 1280 * 720 / 2;
+// Test seam: the kHevcStageMinSamples of decoders created from now on.
+extern std::atomic<int32_t> g_iHevcStageMinSamples;
 // Test seam: bytes added to where each row or tile after a segment's first
 // starts (0 unless a test moves them off their entry points).
 extern std::atomic<int32_t> g_iHevcMtRowStartShift;

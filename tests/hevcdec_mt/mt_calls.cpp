@@ -58,8 +58,10 @@ std::vector<CallResult> DecodeCalls(const std::vector<uint8_t> &data, int32_t th
         if (opt.portable)
             portable = std::make_unique<ScopedEnv>("KIVO_FORCE_PORTABLE", "1");
         g_iHevcMtWorkers = opt.workers;
+        g_iHevcStageMinSamples = opt.stageMinSamples;
         created = HEVCD_Create(&handle, &param);
         g_iHevcMtWorkers = kHevcMtWorkers;
+        g_iHevcStageMinSamples = kHevcStageMinSamples;
     }
     if (created != HEVCD_OK) {
         ADD_FAILURE() << "create failed in mode " << threadType;

@@ -42,6 +42,9 @@ struct DecodeOptions {
     int32_t maxWidth = 416, maxHeight = 240;
     MtCounts *counts = nullptr; // filled before the decoder is deleted
     int32_t workers = kHevcMtWorkers; // of a multi-thread decoder
+    // Smallest picture decoded in stages: every one, so that every comparison
+    // of the modes covers the stages too.
+    int32_t stageMinSamples = 0;
     bool portable = false; // KIVO_FORCE_PORTABLE=1 at creation
 };
 

@@ -319,6 +319,28 @@ TEST(HevcMtDispatch, StagesBehindTheParsingDecodeAsFfmpegDecodesThem)
     }
 }
 
+// Pictures below the smallest size taken in stages (416x240 here, as a
+// decoder made as a player makes it sees it) are decoded by the calling
+// thread alone; from that size on they go through the stages.
+TEST(HevcMtDispatch, OnlyPicturesOfTheStageSizeAndLargerAreDecodedInStages)
+{
+    const std::vector<uint8_t> data = ReadBytes(StreamTableFile("a1_no_wpp", ".hevc"));
+    constexpr int32_t kSamples = 416 * 240;
+    const struct {
+        int32_t minSamples;
+        bool staged;
+    } cases[] = {{kSamples, true}, {kSamples + 1, false}, {kHevcStageMinSamples, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.minSamples);
+        DecodeOptions opt;
+        opt.stageMinSamples = c.minSamples;
+        const Compared whole = CompareModes("whole", data, opt, {HEVCD_DISPLAY_ORDER});
+        EXPECT_GT(whole.pictures, 2u);
+        EXPECT_GT(CallerWays(whole.counts), 0);
+        EXPECT_EQ(whole.counts.staged, c.staged ? CallerWays(whole.counts) : 0);
+    }
+}
+
 // Rows made to start one byte off their entry points, either way, or seven
 // bytes on: none ends where the row after it starts, so every row after a
 // segment's first is put back and decoded again in the calling thread, and
