@@ -685,6 +685,10 @@ HEVCD_ERROR DispatchStages(HevcDecoder *dec, int32_t firstTs)
         mt->stPool.Run(bodies[k], w);
     }
     const HEVCD_ERROR err = HevcPipeParse(dec, &mt->stPipe);
+    // The stages end a CTU or two after the parsing: a sleeper would be
+    // woken far later than that on a virtual machine.
+    mt->stPipe.filtered.WaitAtLeast(HevcProgress::kDone);
+    mt->stPool.LookOutFor(size_t(std::min(mt->nWorkers, 2)));
     WaitAll(mt);
     if (!err && mt->stPipe.iEndTs == dec->stPicGeom.iPicSizeInCtbsY)
         HevcCompletePicture(dec);

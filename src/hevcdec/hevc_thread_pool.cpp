@@ -124,6 +124,13 @@ int32_t HevcThreadPool::Wait(const void *arg)
     return result;
 }
 
+void HevcThreadPool::LookOutFor(size_t jobs) const
+{
+    const auto until = std::chrono::steady_clock::now() + kLookOutFor;
+    while (m_finished.Count() < jobs && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
 void HevcThreadPool::Stop()
 {
     m_stop.store(true);

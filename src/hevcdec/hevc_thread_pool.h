@@ -35,8 +35,9 @@ public:
     // Wakes every waiter (after a stop flag was set).
     void WakeAll();
     size_t Size();
-    // Without the lock: whether a job was there a moment ago.
-    bool Looks() const { return m_count.load(std::memory_order_acquire) > 0; }
+    // Without the lock: whether a job was there a moment ago, and how many.
+    bool Looks() const { return Count() > 0; }
+    size_t Count() const { return m_count.load(std::memory_order_acquire); }
     // Threads asleep in Take now (for tests).
     int32_t Sleepers() const { return m_sleepers.load(); }
 
@@ -61,6 +62,10 @@ public:
     void Run(HevcJobBody body, void *arg);
     // Waits for the job run with arg and gives its result.
     int32_t Wait(const void *arg);
+    // Looks out, yielding, for up to the look-out time until jobs jobs are
+    // finished: for a caller that knows they are about to be, and would
+    // otherwise sleep in Wait and be woken late.
+    void LookOutFor(size_t jobs) const;
     void Stop();
     int32_t Running() const { return int32_t(m_threads.size()); }
     // Threads asleep for want of a job (for tests).
