@@ -23,17 +23,32 @@ size_t MotionBytes(const HevcDecoder *dec)
     return size_t(dec->iMaxWidth / 16) * size_t(dec->iMaxHeight / 16) * kHevcMotionBytesPer16x16;
 }
 
-// A slot's memory is zeroed the first time a picture takes it, so that a
-// damaged picture shows zeros where nothing was decoded, never what the
-// memory held before.
+// The samples of a slot's CTB grid (the picture rounded up to whole CTBs,
+// all that decoding writes and reads in place) are zeroed the first time a
+// picture of that layout takes it, so that a damaged picture shows zeros
+// where nothing was decoded, never what the memory held before; its motion
+// the first time any picture does. The margins beyond are left: a
+// reference's are filled before motion compensation reads them, and
+// nothing shows them. At small sizes they were most of what a new decoder
+// zeroed.
 void ClearOnFirstUse(const HevcDecoder *dec, HevcPicture *pic)
 {
-    if (pic->bCleared)
+    if (!pic->bCleared) {
+        memset(pic->pMotion, 0, MotionBytes(dec));
+        pic->bCleared = 1;
+    }
+    const int32_t ctb = 1 << dec->pCurSPS->CtbLog2SizeY;
+    const int32_t w = (pic->iWidth + ctb - 1) / ctb * ctb, h = (pic->iHeight + ctb - 1) / ctb * ctb;
+    if (!pic->pY || (pic->iClearedWidth == w && pic->iClearedHeight == h && pic->iClearedStride == pic->iYStride))
         return;
-    const size_t luma = LumaBlockBytes(dec);
-    memset(pic->pYBase, 0, luma + luma / 2);
-    memset(pic->pMotion, 0, MotionBytes(dec));
-    pic->bCleared = 1;
+    for (int32_t y = 0; y < h; ++y)
+        memset(pic->pY + ptrdiff_t(y) * pic->iYStride, 0, size_t(w));
+    for (uint8_t *plane : {pic->pU, pic->pV})
+        for (int32_t y = 0; y < h / 2; ++y)
+            memset(plane + ptrdiff_t(y) * pic->iUVStride, 0, size_t(w / 2));
+    pic->iClearedWidth = w;
+    pic->iClearedHeight = h;
+    pic->iClearedStride = pic->iYStride;
 }
 
 // The standard's remainder: PicOrderCntVal & (MaxPicOrderCntLsb - 1), also
@@ -258,7 +273,6 @@ void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists)
     HevcPicture *pic = dec->pCurPic;
     if (!pic)
         return;
-    ClearOnFirstUse(dec, pic);
     pic->bDecoded = 0;
     memcpy(pic->ulTimeStamp, dec->ulCurTimeStamp, sizeof(pic->ulTimeStamp));
     pic->iSeqNum = dec->iSeqCount;
@@ -273,6 +287,7 @@ void HevcStartPicture(HevcDecoder *dec, int32_t poc, const HevcRpsLists *lists)
                           dec->stNalHeader.nuh_temporal_id == dec->pCurSPS->sps_max_sub_layers_minus1);
     pic->bPadded = 0;
     SetPlanes(dec, pic);
+    ClearOnFirstUse(dec, pic);
 }
 
 HEVCD_ERROR HevcBuildRefPicLists(HevcDecoder *dec, HevcSliceHeader *sh, int32_t poc)

@@ -74,7 +74,9 @@ struct HevcPicture {
     // until a damaged stream makes it a reference after all.
     int32_t bPadWhenDone;
     int32_t bPadded;
-    int32_t bCleared; // 1 once its planes and motion were zeroed (at the first picture it took)
+    int32_t bCleared; // 1 once its motion was zeroed (at the first picture it took)
+    // The CTB grid and stride whose samples were last zeroed (0 x 0: none yet).
+    int32_t iClearedWidth, iClearedHeight, iClearedStride;
 };
 
 struct HevcPicGeometry {

@@ -85,6 +85,63 @@ TEST(PictureStore, NewPictureTakesTheFirstSlotLeftFreeByItsReferenceSet)
     }
 }
 
+// Samples of a slot's planes that differ from v: over its CTB grid (the
+// picture rounded up to whole CTBs of ctb samples; inside) or over a ring
+// of margin around it (outside).
+int Differing(const HevcPicture &pic, int ctb, bool inside, uint8_t v)
+{
+    int n = 0;
+    const int gridW = (pic.iWidth + ctb - 1) / ctb * ctb, gridH = (pic.iHeight + ctb - 1) / ctb * ctb;
+    for (int p = 0; p < 3; ++p) {
+        const uint8_t *plane = p == 0 ? pic.pY : p == 1 ? pic.pU : pic.pV;
+        const int s = p ? 2 : 1, w = gridW / s, h = gridH / s, m = 8 / s;
+        const int stride = p ? pic.iUVStride : pic.iYStride;
+        for (int y = -m; y < h + m; ++y)
+            for (int x = -m; x < w + m; ++x)
+                if ((x >= 0 && y >= 0 && x < w && y < h) == inside)
+                    n += plane[y * stride + x] != v;
+    }
+    return n;
+}
+
+// A slot's CTB grid is zeroed when a picture of a layout first takes it,
+// whatever the memory held, and kept when one of the same layout takes it
+// again; the margins beyond are left to the fill of a finished picture.
+TEST(PictureStore, GridSamplesAreZeroedOncePerLayoutOfASlot)
+{
+    FourSlots f;
+    HevcDecoder *dec = f.s.dec;
+    HevcPicture &slot = dec->astPics[1];
+    const int ctb = 1 << dec->pCurSPS->CtbLog2SizeY;
+    const size_t block = size_t(slot.pMotion - slot.pYBase);
+    memset(slot.pYBase, 0xA5, block);
+    HevcRpsLists lists{};
+    lists.astList[kStFoll].astEntry[lists.astList[kStFoll].iCount++] = {0, 0, 0};
+    auto start = [&] {
+        dec->astPics[0].uiMarks = kHevcMarkOutput | kHevcMarkReference;
+        dec->astPics[0].bDecoded = 1;
+        for (int i = 1; i < 4; ++i)
+            dec->astPics[i].uiMarks = 0;
+        HevcStartPicture(dec, 7, &lists);
+        ASSERT_EQ(dec->pCurPic, &slot);
+    };
+    start();
+    EXPECT_EQ(Differing(slot, ctb, true, 0), 0);
+    EXPECT_EQ(Differing(slot, ctb, false, 0xA5), 0);
+    // The same layout again: what the slot holds stays.
+    memset(slot.pYBase, 0x5A, block);
+    start();
+    EXPECT_EQ(Differing(slot, ctb, true, 0x5A), 0);
+    // A picture narrower by a CTB lays its rows out anew: zeroed again.
+    const uint32_t width = dec->pCurSPS->pic_width_in_luma_samples;
+    dec->pCurSPS->pic_width_in_luma_samples = width - uint32_t(ctb);
+    start();
+    dec->pCurSPS->pic_width_in_luma_samples = width;
+    EXPECT_EQ(slot.iWidth, int32_t(width) - ctb);
+    EXPECT_EQ(Differing(slot, ctb, true, 0), 0);
+    EXPECT_EQ(Differing(slot, ctb, false, 0x5A), 0);
+}
+
 TEST(PictureStore, NoFreeSlotFailsTheSliceAndTheDecoderGoesOn)
 {
     FourSlots f;
