@@ -10,12 +10,42 @@
 
 namespace {
 
-// Fills a w x h block (in map units) of a byte map.
-template <typename T>
-void FillMap(T *map, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h, T value)
+// Each row of a map block as one store of n bytes of a repeated value.
+template <int N>
+[[gnu::always_inline]] inline void FillRows(uint8_t *row, int32_t stride, int32_t h, uint64_t pattern)
 {
-    for (int32_t j = 0; j < h; ++j)
-        std::fill_n(map + ptrdiff_t(y + j) * stride + x, w, value);
+    for (int32_t j = 0; j < h; ++j, row += stride) {
+        memcpy(row, &pattern, N < 8 ? N : 8);
+        if constexpr (N == 16)
+            memcpy(row + 8, &pattern, 8);
+    }
+}
+
+// Fills a w x h block (in map units) of a byte map. The blocks of CUs, TUs
+// and intra PBs are squares of a power of two: a row of up to 16 units is
+// one or two stores, where a call of memset per row (the fill's own
+// choice) cost more than the fill, several times for every CU.
+template <typename T>
+[[gnu::always_inline]] inline void FillMap(T *map, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h, T value)
+{
+    static_assert(sizeof(T) == 1);
+    uint8_t *row = reinterpret_cast<uint8_t *>(map + ptrdiff_t(y) * stride + x);
+    const uint64_t pattern = 0x0101010101010101ull * uint8_t(value);
+    switch (w) {
+    case 1:
+        return FillRows<1>(row, stride, h, pattern);
+    case 2:
+        return FillRows<2>(row, stride, h, pattern);
+    case 4:
+        return FillRows<4>(row, stride, h, pattern);
+    case 8:
+        return FillRows<8>(row, stride, h, pattern);
+    case 16:
+        return FillRows<16>(row, stride, h, pattern);
+    default:
+        for (int32_t j = 0; j < h; ++j, row += stride)
+            memset(row, uint8_t(value), size_t(w));
+    }
 }
 
 struct TreeContext {
