@@ -572,6 +572,10 @@ int32_t GiveJobs(HevcDecoder *dec, HevcJobBody body, int32_t first, int32_t coun
         w->bBusy = true;
         mt->stPool.Run(&UnitsJob, w);
     }
+    // A job ends once no unit is left to take, so the others end within
+    // about a unit: look out for them rather than sleep and be woken late.
+    mt->stPool.WaitForFirst();
+    mt->stPool.LookOutFor(size_t(std::min(count, mt->nWorkers)));
     WaitAll(mt);
     const int32_t given = mt->iNextUnit.load() - first;
     mt->iJobs += given;

@@ -66,6 +66,12 @@ HevcJob *HevcJobQueue::TakeFor(const void *arg)
     return job;
 }
 
+void HevcJobQueue::WaitUntilHolds(size_t count)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_notEmpty.wait(lock, [&] { return m_items.size() >= count; });
+}
+
 void HevcJobQueue::WakeAll()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -122,6 +128,11 @@ int32_t HevcThreadPool::Wait(const void *arg)
     const int32_t result = job->iResult;
     m_free.Put(job);
     return result;
+}
+
+void HevcThreadPool::WaitForFirst()
+{
+    m_finished.WaitUntilHolds(1);
 }
 
 void HevcThreadPool::LookOutFor(size_t jobs) const

@@ -32,6 +32,8 @@ public:
     HevcJob *Take(const std::atomic<bool> *stop);
     // Waits for the job whose argument is arg and takes it out.
     HevcJob *TakeFor(const void *arg);
+    // Waits until at least count jobs are there.
+    void WaitUntilHolds(size_t count);
     // Wakes every waiter (after a stop flag was set).
     void WakeAll();
     size_t Size();
@@ -62,6 +64,9 @@ public:
     void Run(HevcJobBody body, void *arg);
     // Waits for the job run with arg and gives its result.
     int32_t Wait(const void *arg);
+    // Waits until a job is finished, without taking it: for a caller whose
+    // other jobs are about to be.
+    void WaitForFirst();
     // Looks out, yielding, for up to the look-out time until jobs jobs are
     // finished: for a caller that knows they are about to be, and would
     // otherwise sleep in Wait and be woken late.

@@ -117,6 +117,42 @@ TEST(HevcThreadPool, IdleThreadsSleepAfterLookingOutAndAJobWakesOne)
     }
 }
 
+struct GatedJob {
+    std::atomic<bool> open{false};
+    std::atomic<bool> done{false};
+    int32_t iValue = 0;
+};
+
+// Waits (bounded) for its gate; gives its value, or -1 if the gate stayed shut.
+int32_t Gated(void *arg)
+{
+    auto *job = static_cast<GatedJob *>(arg);
+    const bool opened = kivotest::WaitUntil([&] { return job->open.load(); }, std::chrono::seconds(10), "the gate");
+    job->done.store(true);
+    return opened ? job->iValue : -1;
+}
+
+// The calling thread sleeps only until the first job is finished, then
+// looks out for the rest: that job is over by then, the other may still
+// run, and both results stay for their waiters.
+TEST(HevcThreadPool, WaitForFirstReturnsOnceOneJobIsFinishedAndTakesNone)
+{
+    HevcThreadPool pool(kHevcMtWorkers);
+    ASSERT_TRUE(pool.Start());
+    GatedJob held, quick;
+    held.iValue = 5;
+    quick.iValue = 7;
+    quick.open.store(true);
+    pool.Run(&Gated, &held);
+    pool.Run(&Gated, &quick);
+    pool.WaitForFirst();
+    EXPECT_TRUE(quick.done.load());
+    EXPECT_FALSE(held.done.load());
+    held.open.store(true);
+    EXPECT_EQ(pool.Wait(&held), 5);
+    EXPECT_EQ(pool.Wait(&quick), 7);
+}
+
 TEST(HevcThreadPool, StopJoinsEveryThread)
 {
     const int before = TaskCount();
