@@ -53,6 +53,26 @@ Compared CompareModes(const std::string &what, const std::vector<uint8_t> &data,
     return c;
 }
 
+// The pictures a multi-thread decoder hands out, in display order.
+std::vector<Frame> MultiThreadFrames(const std::vector<uint8_t> &data, const DecodeOptions &opt)
+{
+    std::vector<Frame> frames;
+    for (const CallResult &call : DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
+        if (!call.picture.yuv.empty())
+            frames.push_back(call.picture);
+    return frames;
+}
+
+// ffmpeg's pictures of a stream, written to dir as name.265 for it.
+std::vector<uint8_t> FfmpegPicturesOf(const kivotest::TempDir &dir, const std::string &name,
+                                      const std::vector<uint8_t> &data)
+{
+    const std::string path = dir.Path() + "/" + name + ".265";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    return FfmpegPictures(path);
+}
+
 // Bytes flipped all over, and a stretch cut out of the middle.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> Damaged(const std::vector<uint8_t> &data)
 {
@@ -223,17 +243,10 @@ TEST(HevcMtDispatch, TilesOfASegmentDecodeAtOnceAsFfmpegDecodesThem)
             EXPECT_EQ(c.counts.restored, 0);
         }
         kivotest::TempDir dir;
-        const std::string path = dir.Path() + "/tiles.265";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
         DecodeOptions opt;
         opt.maxWidth = 512;
         opt.maxHeight = 256;
-        std::vector<Frame> frames;
-        for (const CallResult &call : DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
-            if (!call.picture.yuv.empty())
-                frames.push_back(call.picture);
-        EXPECT_EQ(FirstDifference(frames, FfmpegPictures(path)), "");
+        EXPECT_EQ(FirstDifference(MultiThreadFrames(data, opt), FfmpegPicturesOf(dir, "tiles", data)), "");
     }
 }
 
@@ -259,17 +272,11 @@ TEST(HevcMtDispatch, NarrowWavefrontPicturesDecodeAsFfmpegDecodesThem)
         MtCounts counts;
         DecodeOptions opt;
         opt.counts = &counts;
-        std::vector<Frame> frames;
-        for (const CallResult &call : DecodeCalls(data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
-            if (!call.picture.yuv.empty())
-                frames.push_back(call.picture);
+        const std::vector<Frame> frames = MultiThreadFrames(data, opt);
         EXPECT_EQ(counts.ways[kHevcMtRowsWavefront] > 0, c.rowJobs);
         EXPECT_EQ(counts.jobs > 0, c.rowJobs);
-        const std::string path = dir.Path() + "/" + name + ".265";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
         EXPECT_EQ(frames.size(), 2u);
-        EXPECT_EQ(FirstDifference(frames, FfmpegPictures(path)), "");
+        EXPECT_EQ(FirstDifference(frames, FfmpegPicturesOf(dir, name, data)), "");
     }
 }
 
@@ -293,10 +300,7 @@ TEST(HevcMtDispatch, StagesBehindTheParsingDecodeAsFfmpegDecodesThem)
     for (const Source &s : sources) {
         SCOPED_TRACE(s.name);
         ASSERT_FALSE(s.data.empty());
-        const std::string path = dir.Path() + "/" + s.name + ".265";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(s.data.data()), std::streamsize(s.data.size()));
-        const std::vector<uint8_t> expected = FfmpegPictures(path);
+        const std::vector<uint8_t> expected = FfmpegPicturesOf(dir, s.name, s.data);
         ASSERT_FALSE(expected.empty());
         for (bool lagging : {false, true})
             for (int32_t workers : {1, 2, 4}) {
@@ -306,10 +310,7 @@ TEST(HevcMtDispatch, StagesBehindTheParsingDecodeAsFfmpegDecodesThem)
                 DecodeOptions opt;
                 opt.counts = &counts;
                 opt.workers = workers;
-                std::vector<Frame> frames;
-                for (const CallResult &call : DecodeCalls(s.data, HEVCD_MULTI_THREAD, HEVCD_DISPLAY_ORDER, opt))
-                    if (!call.picture.yuv.empty())
-                        frames.push_back(call.picture);
+                const std::vector<Frame> frames = MultiThreadFrames(s.data, opt);
                 g_bHevcPipeLagging = false;
                 EXPECT_GT(counts.staged, 0);
                 EXPECT_EQ(counts.staged, CallerWays(counts)) << "every segment the workers do not take";
