@@ -71,17 +71,20 @@ void CPlayCtrlManager::SetRoomSignal(std::shared_ptr<CWakeSignal> signal)
     m_room = std::move(signal);
 }
 
-bool CPlayCtrlManager::RegisterPlayCtrl(int nPort, CPlayCtrlBase *control)
+template <class Make>
+CPlayCtrlBase *CPlayCtrlManager::RegisterNewPlayCtrl(int nPort, Make make)
 {
-    PLAY_CHECK(control);
     CAutoLock lock(&m_lock);
-    if (!control || m_ports.count(nPort))
-        return false;
-    if (!Running() && !Start())
-        return false;
+    if (m_ports.count(nPort) || (!Running() && !Start()))
+        return nullptr;
+    std::unique_ptr<CPlayCtrlBase> control(make(m_video, m_audio));
+    PLAY_CHECK(control);
+    if (!control)
+        return nullptr;
     control->SetHost(this);
-    m_ports[nPort].reset(control);
-    return true;
+    CPlayCtrlBase *registered = control.get();
+    m_ports[nPort] = std::move(control);
+    return registered;
 }
 
 bool CPlayCtrlManager::UnregisterPlayCtrl(int nPort)
@@ -102,17 +105,11 @@ bool CPlayCtrlManager::UnregisterPlayCtrl(int nPort)
 
 bool CPlayCtrlManager::OpenPlayCtrl(int nPort, int mode)
 {
-    CPlayCtrlBase *control = nullptr;
-    {
-        CAutoLock lock(&m_lock);
-        control = CAsyncPlayManager::CreatePlayCtrl(mode, m_video, m_audio, nPort);
-    }
+    CPlayCtrlBase *control = RegisterNewPlayCtrl(nPort, [&](CVideoPlayOutput *video, CAudioPlayOutput *audio) {
+        return CAsyncPlayManager::CreatePlayCtrl(mode, video, audio, nPort);
+    });
     if (!control)
         return false;
-    if (!RegisterPlayCtrl(nPort, control)) {
-        delete control;
-        return false;
-    }
     m_async.AddPlayCtrl(control);
     WakeTicks();
     return true;
@@ -123,15 +120,11 @@ bool CPlayCtrlManager::CreateSyncPlayCtrl(int nPort, int mode, int nSyncId)
     PLAY_CHECK(mode == STREAM_MODE_FILE);
     if (mode != STREAM_MODE_FILE)
         return false;
-    CPlayCtrlBase *control = nullptr;
-    {
-        CAutoLock lock(&m_lock);
-        control = new CSyncPlayCtrl(m_video, m_audio, nPort);
-    }
-    if (!RegisterPlayCtrl(nPort, control)) {
-        delete control;
+    CPlayCtrlBase *control = RegisterNewPlayCtrl(nPort, [&](CVideoPlayOutput *video, CAudioPlayOutput *audio) {
+        return new CSyncPlayCtrl(video, audio, nPort);
+    });
+    if (!control)
         return false;
-    }
     m_sync.JoinSyncPlay(nSyncId, control);
     WakeTicks();
     return true;

@@ -48,10 +48,6 @@ public:
     // refused one (the decode threads wait on it); null: none.
     void SetRoomSignal(std::shared_ptr<CWakeSignal> signal);
 
-    // Maps the control to the port and starts the clock when it is not
-    // running; false when the port has a control or the clock cannot start
-    // (the caller keeps and deletes the control).
-    bool RegisterPlayCtrl(int nPort, CPlayCtrlBase *control);
     // Takes the control out of the tick list or its group and deletes it.
     bool UnregisterPlayCtrl(int nPort);
     // A control of the open mode, registered and ticked by the clock.
@@ -107,6 +103,13 @@ public:
     CSyncPlayManager &SyncPlays() { return m_sync; }
 
 private:
+    // Maps a control made by make(video, audio) to the port, starting the
+    // clock when it is not running. The control is made only once the port
+    // is known to be free and the clock runs, so a control that cannot be
+    // registered is never made (nor deleted through its base). The
+    // registered control, or null.
+    template <class Make>
+    CPlayCtrlBase *RegisterNewPlayCtrl(int nPort, Make make);
     // Runs op on the port's control under the manager's lock; false without one.
     template <class Op>
     bool WithControl(int nPort, Op op);
