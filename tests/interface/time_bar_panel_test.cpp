@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace time_bar_panel_test {
@@ -158,6 +160,94 @@ TEST_F(UITimeBarPanel, ARowClickSeeksToTheTimeUnderThePointer)
     Click(band, 50, 20);
     const int x = ScreenLeft(band) + 50 - ScreenLeft(viewer->GetHwnd()) - 40;
     EXPECT_EQ(Seeks(), std::vector<int64_t>{int64_t(std::floor(viewer->PixelToTime(x)))});
+}
+
+namespace {
+
+// UTC seconds of a local wall time, by the C library.
+int64_t LocalTime(int year, int month, int day, int hour, int minute)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return int64_t(std::mktime(&t));
+}
+
+// The local clock of UTC seconds (seconds since its midnight), by the C
+// library.
+int64_t ClockOf(int64_t utc)
+{
+    const time_t t = time_t(utc);
+    std::tm fields{};
+    localtime_r(&t, &fields);
+    return fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+}
+
+} // namespace
+
+// On the days the clocks go back and forward, and in zones without summer
+// time, records at 00:30, 03:00 and 23:30 local (20 minutes each): each is
+// drawn on its row, the cursor at its start stands after the ruler's tick
+// of its hour (the hour its own date and time name) and before the next,
+// and a click on the record seeks into it.
+TEST_F(UITimeBarPanel, OnEveryDayTheHourUnderTheCursorIsItsOwnAndEveryRecordIsClicked)
+{
+    const std::pair<int, int> times[] = {{0, 30}, {3, 0}, {23, 30}};
+    const struct {
+        const char *zone;
+        int year, month, day;
+        int64_t length;
+    } days[] = {
+        {"Europe/London", 2024, 10, 27, 90000}, {"Europe/London", 2024, 3, 31, 82800},
+        {"America/New_York", 2024, 11, 3, 90000}, {"America/New_York", 2024, 3, 10, 82800},
+        {"UTC", 2024, 10, 27, 86400}, {"Asia/Shanghai", 2024, 10, 27, 86400},
+    };
+    HWND row = viewer->GetRowWindows()[0];
+    viewer->AssignRow(0, 5);
+    for (const auto &d : days) {
+        kivotest::ScopedTimeZone zone(d.zone);
+        PDate date;
+        date.SetDate(d.day, d.month, d.year);
+        SCOPED_TRACE(std::string(d.zone) + " " + date.ToString());
+        viewer->SetDay(date);
+        ASSERT_EQ(viewer->GetDayStart(), LocalTime(d.year, d.month, d.day, 0, 0));
+        ASSERT_EQ(viewer->GetDayLength(), d.length);
+        record_list records;
+        for (auto [hour, minute] : times) {
+            const int64_t start = LocalTime(d.year, d.month, d.day, hour, minute);
+            records.push_back(Record(start, start + 1200, 0x2));
+        }
+        viewer->SetRecordList(5, records);
+        for (const record_list_item &record : records) {
+            const int64_t hour = ClockOf(record.start) / 3600;
+            viewer->SetCursor(record.start);
+            viewer->Refresh();
+            const int c = viewer->TimeToPixel(record.start);
+            ASSERT_TRUE(c >= 0 && c < viewer->GetScaleWidth()) << hour;
+            EXPECT_EQ(Place(viewer->GetCursorWindow()), std::to_string(40 + c) + ",15,2,105") << hour;
+            // The ticks either side of the line read its hour and the next.
+            const std::vector<ScaledTimeBase::Tick> ticks = ScaledTimeBase::RulerTicks(
+                LocalDay(date), viewer->GetZoom(), viewer->GetLeftOffset(), double(d.length), viewer->GetScaleWidth());
+            auto after = std::find_if(ticks.begin(), ticks.end(), [c](const ScaledTimeBase::Tick &t) { return t.x > c; });
+            ASSERT_TRUE(after != ticks.begin() && after != ticks.end()) << hour;
+            EXPECT_EQ(std::prev(after)->clock, hour * 3600) << hour;
+            const int64_t next = ClockOf(viewer->GetDayStart() + std::prev(after)->seconds + 3600);
+            EXPECT_EQ(after->clock, next == 0 ? 86400 : next) << hour;
+            // Drawn there, and a click in its middle seeks into it.
+            const int middle = viewer->TimeToPixel(record.start + 600);
+            EXPECT_EQ(wintest::PixelAt(Grab(row), middle, 10), 0xFF0000u) << hour;
+            Click(row, middle, 10);
+            const std::vector<int64_t> sought = Seeks();
+            ASSERT_EQ(sought.size(), 1u) << hour;
+            EXPECT_GE(sought[0], int64_t(record.start)) << hour;
+            EXPECT_LT(sought[0], int64_t(record.end)) << hour;
+            EXPECT_EQ(ClockOf(sought[0]) / 3600, hour) << "the hour the click plays";
+        }
+    }
 }
 
 // A press on a row released with the pointer just off it seeks nothing;

@@ -142,8 +142,45 @@ TEST_F(UITimeScale, ScrollingStepsByTwoHoursOverTheZoomAndStopsAtTheDaysEnds)
     EXPECT_FALSE(viewer->GetMoveButton(true)->IsEnabled());
 }
 
+// A 25-hour day (London, clocks back): the whole day at zoom 1, a zoom at
+// its last second keeps the view inside it, and scrolling reaches its end;
+// a shorter day chosen next is shown whole at the zoom kept.
+TEST_F(UITimeScale, ZoomAndScrollingCoverADayOfAnyLength)
+{
+    kivotest::ScopedTimeZone london("Europe/London");
+    PDate autumn, spring;
+    autumn.SetDate(27, 10, 2024);
+    spring.SetDate(31, 3, 2024);
+    viewer->SetDay(autumn);
+    ASSERT_EQ(viewer->GetDayLength(), 90000);
+    viewer->ResetZoom();
+    viewer->Refresh();
+    EXPECT_DOUBLE_EQ(viewer->GetSecondsPerPixel(), 90000.0 / kScale);
+    const int64_t last = viewer->GetDayStart() + 90000 - 1;
+    viewer->SetCursor(last);
+    ZoomTo(40);
+    EXPECT_EQ(viewer->GetLeftOffset(), 89999 - std::trunc(89999 / 40.0)) << "the cursor keeps its pixel";
+    EXPECT_FALSE(viewer->CanMoveRight());
+    EXPECT_EQ(viewer->TimeToPixel(last), kScale - 1);
+    // From the morning, steps of 180 s go on to the day's last step.
+    viewer->SetCursor(viewer->GetDayStart() + 36000);
+    ZoomTo(40);
+    while (viewer->CanMoveRight())
+        viewer->Move(true);
+    EXPECT_LE(viewer->GetLeftOffset() + 2250, 90000);
+    EXPECT_GT(viewer->GetLeftOffset() + 2250 + 180, 90000);
+    // The shorter day keeps zoom 40 over its own length, inside it.
+    viewer->SetDay(spring);
+    EXPECT_EQ(viewer->GetZoom(), 40);
+    EXPECT_DOUBLE_EQ(viewer->GetLeftOffset() + 82800 / 40.0, 82800);
+    viewer->ResetZoom();
+    viewer->Refresh();
+    EXPECT_DOUBLE_EQ(viewer->GetSecondsPerPixel(), 82800.0 / kScale);
+}
+
 TEST(UITimeScaleTicks, ALabelStandsOnlyWhereItFitsTheRuler)
 {
+    const LocalDay day(TheDay());
     // 10 seconds a pixel over a ruler of 8640: labelled ticks every 7200 s.
     const struct {
         double left;
@@ -154,7 +191,7 @@ TEST(UITimeScaleTicks, ALabelStandsOnlyWhereItFitsTheRuler)
                  {140, 86400, 8626, false}, {7200, 7200, 0, false},   {0, 3600, 360, false}};
     for (const auto &c : cases) {
         bool found = false;
-        for (const ScaledTimeBase::Tick &t : ScaledTimeBase::RulerTicks(1, c.left, 86400, 8640)) {
+        for (const ScaledTimeBase::Tick &t : ScaledTimeBase::RulerTicks(day, 1, c.left, 86400, 8640)) {
             if (t.seconds != c.seconds)
                 continue;
             found = true;
@@ -163,7 +200,7 @@ TEST(UITimeScaleTicks, ALabelStandsOnlyWhereItFitsTheRuler)
         }
         EXPECT_TRUE(found) << c.left << " " << c.seconds;
     }
-    EXPECT_TRUE(ScaledTimeBase::RulerTicks(3, 0, 86400 / 3.0, 900).empty()) << "a zoom off the table";
+    EXPECT_TRUE(ScaledTimeBase::RulerTicks(day, 3, 0, 86400 / 3.0, 900).empty()) << "a zoom off the table";
 }
 
 TEST_F(UITimeScale, TheRulerHasLongAndShortTicksByTheZoomsTable)
@@ -281,15 +318,17 @@ TEST_F(UITimeScale, OnADaylightSavingDayARecordLiesUnderTheCursorAtItsTime)
     PDate day;
     day.SetDate(31, 3, 2024);
     viewer->SetDay(day);
-    // Local midnight is 23:00 UTC the day before; 12:00 local is 10:00 UTC.
+    // Local midnight is 23:00 UTC the day before; 12:00 local is 10:00 UTC;
+    // the day has 23 hours, all on the scale.
     ASSERT_EQ(viewer->GetDayStart(), 1711839600);
+    ASSERT_EQ(viewer->GetDayLength(), 82800);
     const int64_t noon = 1711879200;
     viewer->AssignRow(0, 5);
     viewer->SetRecordList(5, {Record(noon, noon + 3600, 0x2)});
     viewer->SetCursor(noon);
     viewer->Refresh();
     const int c = viewer->TimeToPixel(noon);
-    EXPECT_EQ(c, int(39600 / Spp(1)));
+    EXPECT_EQ(c, int(39600 / (82800.0 / kScale)));
     const QImage row = Row(0);
     EXPECT_EQ(PixelAt(row, c, 10), kBlue);
     EXPECT_EQ(PixelAt(row, c - 1, 10), kRow);

@@ -1,5 +1,11 @@
 #include "interface/shell/local_day.h"
 
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
 PDate LocalDate(int64_t utcSeconds)
 {
     return PDateTime::FromUtcSeconds(utcSeconds).GetDate();
@@ -10,4 +16,87 @@ uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second)
     PTime time;
     time.SetHMS(hour, minute, second, 0);
     return uint32_t(PDateTime(day, time).ToUtcSeconds());
+}
+
+namespace {
+
+constexpr int64_t kLocalDaySeconds = 86400;
+// Zones change their offset on a quarter hour at the finest; between two
+// probes this far apart the change is found to the second.
+constexpr int64_t kOffsetProbe = 900;
+
+// Local minus UTC at a UTC moment; 0 where the C library cannot tell.
+int64_t OffsetAt(int64_t utcSeconds)
+{
+    std::tm fields{};
+    return plat::EpochToLocal(utcSeconds, fields) ? int64_t(fields.tm_gmtoff) : 0;
+}
+
+int64_t PositiveMod(int64_t value, int64_t divisor)
+{
+    const int64_t r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+} // namespace
+
+LocalDay::LocalDay(PDate day) : m_date(day)
+{
+    const PDateTime midnight(day, PTime(0));
+    m_start = midnight.ToUtcSeconds();
+    m_length = PDateTime(PDate(day.GetJulianDay() + 1), PTime(0)).ToUtcSeconds() - m_start;
+    // A date the calendar cannot hold still gets a day of the usual length.
+    if (m_length <= 0 || m_length > 2 * kLocalDaySeconds)
+        m_length = kLocalDaySeconds;
+    // The clock reads the local wall time less the wall time of midnight.
+    const int64_t wallMidnight = midnight.GetLocalSeconds();
+    const auto clockLessElapsed = [&](int64_t elapsed) { return m_start + OffsetAt(m_start + elapsed) - wallMidnight; };
+    int64_t from = 0, reading = clockLessElapsed(0), probed = 0;
+    while (probed < m_length) {
+        const int64_t at = std::min(probed + kOffsetProbe, m_length);
+        if (clockLessElapsed(at) != reading) {
+            // The first second of the new offset lies in (probed, at].
+            int64_t before = probed, after = at;
+            while (after - before > 1) {
+                const int64_t mid = before + (after - before) / 2;
+                (clockLessElapsed(mid) == reading ? before : after) = mid;
+            }
+            m_spans.push_back(Span{from, after, reading});
+            from = after;
+            reading = clockLessElapsed(after);
+        }
+        probed = at;
+    }
+    // The last span holds the day's end, the next day's first moment.
+    m_spans.push_back(Span{from, m_length + 1, reading});
+}
+
+const LocalDay::Span &LocalDay::SpanAt(int64_t elapsed) const
+{
+    for (const Span &span : m_spans)
+        if (elapsed < span.to)
+            return span;
+    return m_spans.back();
+}
+
+int64_t LocalDay::ClockAt(int64_t elapsed) const
+{
+    return elapsed + SpanAt(elapsed).clockLessElapsed;
+}
+
+std::vector<LocalDay::Mark> LocalDay::ClockMarks(double from, double to, int every) const
+{
+    std::vector<Mark> marks;
+    if (every <= 0)
+        return marks;
+    // Whole seconds from that of `from` on, as far as the day goes.
+    const int64_t first = std::max<int64_t>(0, int64_t(std::floor(from)));
+    const double last = std::min(to, double(m_length));
+    for (const Span &span : m_spans) {
+        const int64_t begin = std::max(span.from, first);
+        const int64_t c = span.clockLessElapsed;
+        for (int64_t t = begin + PositiveMod(-(begin + c), every); t < span.to && double(t) <= last; t += every)
+            marks.push_back(Mark{t, t + c});
+    }
+    return marks;
 }

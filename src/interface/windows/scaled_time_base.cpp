@@ -156,12 +156,13 @@ void ScaledTimeBase::Zoom(bool in)
         return;
     m_zoom = float(kZoomSteps[next]);
     UpdateScaleWidth();
-    m_visibleSpan = kDaySeconds / double(m_zoom);
+    const int64_t length = m_day.Length();
+    m_visibleSpan = double(length) / double(m_zoom);
     m_secondsPerPixel = m_visibleSpan / double(m_scaleWidth);
     // The cursor keeps the pixel it has at zoom 1. A cursor off the day is
     // taken at the day's nearer end, so that the view stays inside the day.
-    const double d = double(std::clamp<int64_t>(m_cursor - m_dayStart, 0, kDaySeconds));
-    m_leftOffset = d - std::trunc(d * m_secondsPerPixel / (double(kDaySeconds) / m_scaleWidth));
+    const double d = double(std::clamp<int64_t>(m_cursor - m_dayStart, 0, length));
+    m_leftOffset = d - std::trunc(d * m_secondsPerPixel / (double(length) / m_scaleWidth));
 }
 
 void ScaledTimeBase::ResetZoom()
@@ -170,8 +171,8 @@ void ScaledTimeBase::ResetZoom()
         return;
     m_zoom = 1;
     UpdateScaleWidth();
-    m_visibleSpan = kDaySeconds;
-    m_secondsPerPixel = double(kDaySeconds) / m_scaleWidth;
+    m_visibleSpan = double(m_day.Length());
+    m_secondsPerPixel = m_visibleSpan / m_scaleWidth;
     m_leftOffset = 0;
 }
 
@@ -184,7 +185,7 @@ bool ScaledTimeBase::CanMoveRight() const
 {
     // The visible span rather than width x seconds per pixel, whose rounding
     // could forbid the last step to the day's end.
-    return m_visibleSpan + m_leftOffset + kMoveSeconds / m_zoom <= kDaySeconds;
+    return m_visibleSpan + m_leftOffset + kMoveSeconds / m_zoom <= double(m_day.Length());
 }
 
 void ScaledTimeBase::Move(bool right)
@@ -211,7 +212,14 @@ int ScaledTimeBase::TimeToPixel(int64_t utcSeconds) const
 
 void ScaledTimeBase::SetDay(PDate day)
 {
-    m_dayStart = PDateTime(day, PTime(0)).ToUtcSeconds();
+    m_day = LocalDay(day);
+    m_dayStart = m_day.Start();
+    // The zoom shows the same share of a longer or shorter day; the view
+    // stays inside it.
+    m_visibleSpan = double(m_day.Length()) / double(m_zoom);
+    if (m_scaleWidth > 0)
+        m_secondsPerPixel = m_visibleSpan / m_scaleWidth;
+    m_leftOffset = std::clamp(m_leftOffset, 0.0, double(m_day.Length()) - m_visibleSpan);
 }
 
 void ScaledTimeBase::SetCursor(int64_t utcSeconds)
@@ -244,8 +252,8 @@ void ScaledTimeBase::CancelClip()
 
 // --- Painting ---------------------------------------------------------------------------
 
-std::vector<ScaledTimeBase::Tick> ScaledTimeBase::RulerTicks(float zoom, double leftOffset, double visibleSpan,
-                                                             int scaleWidth)
+std::vector<ScaledTimeBase::Tick> ScaledTimeBase::RulerTicks(const LocalDay &day, float zoom, double leftOffset,
+                                                             double visibleSpan, int scaleWidth)
 {
     std::vector<Tick> ticks;
     const TickSpacing *spacing = nullptr;
@@ -256,13 +264,13 @@ std::vector<ScaledTimeBase::Tick> ScaledTimeBase::RulerTicks(float zoom, double 
     if (!spacing || scaleWidth <= 0)
         return ticks;
     const double secondsPerPixel = visibleSpan / scaleWidth;
-    // The whole seconds from the left offset's on, at each short spacing.
-    const int64_t first = int64_t(std::floor(leftOffset));
-    int64_t t = first + (spacing->shortTick - first % spacing->shortTick) % spacing->shortTick;
-    for (; double(t) <= leftOffset + visibleSpan; t += spacing->shortTick) {
-        const int x = ClampToInt((double(t) - leftOffset) / secondsPerPixel);
-        const bool labelled = t % spacing->labelled == 0;
-        ticks.push_back(Tick{x, t, labelled, labelled && x - kLabelLeft >= 0 && x + kLabelRight <= scaleWidth});
+    // From the whole second of the left offset on, where the clock reads a
+    // multiple of the short spacing.
+    for (const LocalDay::Mark &mark : day.ClockMarks(leftOffset, leftOffset + visibleSpan, spacing->shortTick)) {
+        const int x = ClampToInt((double(mark.elapsed) - leftOffset) / secondsPerPixel);
+        const bool labelled = mark.clock % spacing->labelled == 0;
+        ticks.push_back(
+            Tick{x, mark.elapsed, mark.clock, labelled, labelled && x - kLabelLeft >= 0 && x + kLabelRight <= scaleWidth});
     }
     return ticks;
 }
@@ -284,7 +292,7 @@ void ScaledTimeBase::DrawRuler()
     Rectangle(dc, -1, -1, width + 1, height + 1);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, 0);
-    for (const Tick &tick : RulerTicks(m_zoom, m_leftOffset, m_visibleSpan, m_scaleWidth)) {
+    for (const Tick &tick : RulerTicks(m_day, m_zoom, m_leftOffset, m_visibleSpan, m_scaleWidth)) {
         MoveToEx(dc, tick.x, height - kShortTickLength, nullptr);
         LineTo(dc, tick.x, height);
         if (!tick.labelled)
@@ -293,7 +301,7 @@ void ScaledTimeBase::DrawRuler()
         LineTo(dc, tick.x, height);
         if (tick.label) {
             char text[16];
-            std::snprintf(text, sizeof text, "%02d:%02d", int(tick.seconds / 3600), int(tick.seconds % 3600 / 60));
+            std::snprintf(text, sizeof text, "%02d:%02d", int(tick.clock / 3600), int(tick.clock % 3600 / 60));
             TextOutA(dc, tick.x - kLabelLeft, height - kLabelledTickLength - 10, text, int(std::strlen(text)));
         }
     }
@@ -338,7 +346,7 @@ void ScaledTimeBase::DrawCursor(int64_t utcSeconds)
 
 void ScaledTimeBase::DrawSegments()
 {
-    const int64_t dayEnd = m_dayStart + kDaySeconds;
+    const int64_t dayEnd = m_dayStart + m_day.Length();
     for (const auto &[channel, bars] : m_bars) {
         if (bars.empty())
             continue;

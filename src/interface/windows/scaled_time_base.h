@@ -5,11 +5,12 @@
 // rows while a clip is marked. Pixel 0 of the scale is the ruler's left
 // end, kRulerX pixels right of the bar's left edge.
 //
-// Times are UTC seconds (signed 64-bit). The shown day starts at the UTC
-// second of its local midnight and is kDaySeconds long: bars, cursor and
-// clicks are all placed by their seconds since that start, so a day with a
-// daylight-saving change shows its records where the cursor meets them.
-// Bars outside the day are clipped away.
+// Times are UTC seconds (signed 64-bit). The shown day (LocalDay) runs
+// from the UTC second of its local midnight to the next day's, 23, 24 or 25
+// hours: bars, cursor and clicks are all placed by their seconds since that
+// start, and the ruler's hours are the local clock's at each place, so on a
+// day the clocks change the cursor's time, the hour under it and a click
+// there name the same moment. Bars outside the day are clipped away.
 //
 // The main bar (ScaledTimeViewer) and the export time line (TimeView)
 // derive from it and lay out its windows. UI thread only.
@@ -19,6 +20,7 @@
 #include "interface/controls/base_item.h"
 #include "interface/controls/record_type.h"
 #include "interface/controls/text_label.h"
+#include "interface/shell/local_day.h"
 #include "interface/windows/time_bar_control.h"
 
 #include <functional>
@@ -30,7 +32,6 @@ class ImageButtonEx;
 
 class ScaledTimeBase : public BaseItem, public TimeBarControl {
 public:
-    static constexpr int64_t kDaySeconds = 86400;
     static constexpr int kRulerX = 40;
     static constexpr int kRulerHeight = 30;
     // The cursor line's top; its date and time stand kCursorTextRise above it.
@@ -75,9 +76,12 @@ public:
 
     // --- The day, the cursor and the clip band --------------------------------
 
-    // Shows that day (from its local midnight).
+    // Shows that day (from its local midnight), at the zoom it has.
     virtual void SetDay(PDate day);
     int64_t GetDayStart() const { return m_dayStart; }
+    // Seconds from the day's start to the next day's.
+    int64_t GetDayLength() const { return m_day.Length(); }
+    PDate GetDay() const { return m_day.Date(); }
     virtual void SetCursor(int64_t utcSeconds);
     int64_t GetCursor() const { return m_cursor; }
     void SetClipMode(bool on) override;
@@ -123,16 +127,19 @@ public:
     // The bars of a channel, as they were given.
     std::vector<record_bar> GetBars(unsigned channel) const;
 
-    // The ticks of the ruler over a scale of that width: a labelled tick
-    // every `labelled` seconds, a short one every `shortTick` seconds, and
-    // whether the label fits the ruler. Nothing for zooms off the table.
+    // The ticks of the ruler of that day over a scale of that width: where
+    // the local clock reads a whole multiple of the zoom's short spacing, a
+    // labelled tick at a multiple of its labelled spacing, and whether the
+    // label fits the ruler. Nothing for zooms off the table.
     struct Tick {
         int x;
         int64_t seconds; // since the day start
+        int64_t clock;   // the local clock's seconds since midnight there
         bool labelled;
         bool label;
     };
-    static std::vector<Tick> RulerTicks(float zoom, double leftOffset, double visibleSpan, int scaleWidth);
+    static std::vector<Tick> RulerTicks(const LocalDay &day, float zoom, double leftOffset, double visibleSpan,
+                                        int scaleWidth);
     // Where the cursor's date and time start, left of its line.
     static int CursorTextOffset(int cursorPixel, int scaleWidth);
 
@@ -175,11 +182,12 @@ protected:
     // The scale.
     int m_scaleWidth = 0;
     double m_secondsPerPixel = 1;
-    double m_visibleSpan = kDaySeconds;
+    double m_visibleSpan = 86400;
     double m_leftOffset = 0; // seconds since the day start at pixel 0
     float m_zoom = 1;
 
-    int64_t m_dayStart = 0;
+    LocalDay m_day;
+    int64_t m_dayStart = m_day.Start();
     int64_t m_cursor = 0;
     int64_t m_clipStart = 0;
     int64_t m_clipEnd = 0;

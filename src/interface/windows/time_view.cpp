@@ -115,7 +115,7 @@ void TimeView::SetRecordLists(const std::map<unsigned, record_list> &lists)
         auto record = records.begin();
         for (const record_bar &bar : bars) {
             const int64_t from = std::max(bar.start, m_dayStart);
-            const int64_t to = std::min(bar.start + bar.duration, m_dayStart + kDaySeconds);
+            const int64_t to = std::min(bar.start + bar.duration, m_dayStart + GetDayLength());
             m_segments.push_back(time_segment{record->channel.Data1, int32_t(std::max<int64_t>(0, to - from)),
                                               record->dataLength});
             ++record;
