@@ -472,6 +472,26 @@ TEST_F(UIExportDialog, ByTimeExportsTheMarkHeldToThePickersForChannelsWithRecord
     EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_SELECT_TIME_INVALID"));
 }
 
+// A day whose first channel records only after the last channel's last
+// record: the time line's preset runs from the day's earliest start to its
+// latest end, and the export asks for that range over both channels.
+TEST_F(UIExportDialog, ThePresetRangeExportsEveryRecordOfTheDay)
+{
+    SearchAndAnswer({{0, {Record(At(23, 59), At(23, 59) + 50, 0x1, 3)}},
+                     {1, {}},
+                     {2, {Record(At(1), At(2), 0x2, 5), Record(At(2, 30), At(3, 2), 0x2, 5)}}});
+    dialog->OnCommand(nullptr, VedioExportDialog::kByTimeTab, 0);
+    TimeView *line = dialog->GetTimeLine();
+    EXPECT_EQ(line->GetClipStart(), At(1));
+    EXPECT_EQ(line->GetClipEnd(), At(23, 59) + 50);
+    dialog->OnCommand(nullptr, VedioExportDialog::kExportId, 0);
+    ASSERT_EQ(byTime.size(), 1u);
+    EXPECT_EQ(byTime[0].start, At(1));
+    EXPECT_EQ(byTime[0].end, At(23, 59) + 50);
+    EXPECT_EQ(byTime[0].channels, (std::vector<GUID>{guids[0], guids[2]}));
+    EXPECT_TRUE(TakeShownBoxes().empty());
+}
+
 TEST_F(UIExportDialog, TheExportButtonActsByView_TheClipButtonExportsAtOnce)
 {
     dialog->OnCommand(nullptr, VedioExportDialog::kExportId, 0);

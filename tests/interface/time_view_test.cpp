@@ -90,7 +90,7 @@ TEST_F(UITimeView, SixteenRowsShareTheRowsAreaAboveTheStrip)
     EXPECT_EQ(view->GetMoveButton(true)->GetNotifyWindow(), main);
 }
 
-TEST_F(UITimeView, TheRecordsMarkFromTheFirstChannelsStartToTheLastChannelsEnd)
+TEST_F(UITimeView, TheRecordsMarkFromTheEarliestStartToTheLatestEnd)
 {
     Make();
     GiveTwoChannels();
@@ -141,9 +141,47 @@ TEST_F(UITimeView, TheRecordsMarkFromTheFirstChannelsStartToTheLastChannelsEnd)
     ASSERT_EQ(crossing.size(), 2u);
     EXPECT_EQ(crossing.front().duration, 1800) << "the part in the day";
     EXPECT_EQ(crossing.back().duration, 0) << "an end before the start";
+    EXPECT_EQ(view->GetClipStart(), At(2));
+    EXPECT_EQ(view->GetClipEnd(), At(24, 30));
     view->SetRecordLists({});
     EXPECT_TRUE(view->GetSegments().empty());
     EXPECT_EQ(view->GetUsedRows(), 0);
+}
+
+// Whatever the channels' order, the mark covers every record: a first
+// channel that records only after the last channel's last record, records
+// listed out of order, and the latest end not the last listed.
+TEST_F(UITimeView, TheMarkCoversEveryRecordOfEveryChannel)
+{
+    Make();
+    const struct {
+        const char *what;
+        std::map<unsigned, record_list> lists;
+        int64_t start, end;
+    } cases[] = {
+        {"the first channel after the last",
+         {{3, {Record(At(23, 59), At(23, 59, 50), 0x1)}}, {7, {Record(At(1), At(3, 2), 0x2)}}},
+         At(1),
+         At(23, 59, 50)},
+        {"records out of order",
+         {{3, {Record(At(12), At(13), 0x1), Record(At(6), At(7), 0x1)}}, {7, {Record(At(9), At(10), 0x2)}}},
+         At(6),
+         At(13)},
+        {"the longest record listed first",
+         {{3, {Record(At(5), At(20), 0x1)}}, {7, {Record(At(8), At(9), 0x2), Record(At(10), At(11), 0x2)}}},
+         At(5),
+         At(20)},
+    };
+    for (const auto &c : cases) {
+        view->SetRecordLists(c.lists);
+        EXPECT_EQ(view->GetClipStart(), c.start) << c.what;
+        EXPECT_EQ(view->GetClipEnd(), c.end) << c.what;
+        EXPECT_EQ(view->GetCursor(), c.start) << c.what;
+        int64_t start = 0, end = 0;
+        EXPECT_TRUE(view->GetRange(&start, &end)) << c.what;
+        EXPECT_EQ(start, c.start) << c.what;
+        EXPECT_EQ(end, c.end) << c.what;
+    }
 }
 
 TEST_F(UITimeView, MarkRangeOrdersTheEndsAndPutsTheCursorAtTheLater)

@@ -91,23 +91,27 @@ void TimeView::SetRecordLists(const std::map<unsigned, record_list> &lists)
         return;
     // The bars of an earlier search go with it.
     RemoveAllBars();
-    const record_list_item *first = nullptr;
-    const record_list_item *last = nullptr;
+    // The mark covers every record: the earliest start to the latest end of
+    // all channels (the order of channels or records decides nothing).
+    bool any = false;
+    int64_t earliest = 0, latest = 0;
     for (const auto &[channel, records] : lists) {
         if (m_usedRows == kRowCount)
             break;
         SetBars(channel, m_rows[m_usedRows].hwnd, records, m_rowHeight);
         for (const record_list_item &record : records) {
-            if (!first)
-                first = &record;
-            last = &record;
+            earliest = any ? std::min<int64_t>(earliest, record.start) : record.start;
+            // A record that ends before it starts reaches its start.
+            const int64_t end = std::max(record.start, record.end);
+            latest = any ? std::max(latest, end) : end;
+            any = true;
         }
         ++m_usedRows;
     }
-    if (!first)
+    if (!any)
         return;
-    m_clipStart = first->start;
-    m_clipEnd = last->end;
+    m_clipStart = earliest;
+    m_clipEnd = latest;
     SetDay(PDateTime::FromUtcSeconds(m_clipStart).GetDate());
     // One segment per record: what of it lies in the shown day.
     for (const auto &[channel, bars] : m_bars) {

@@ -32,8 +32,8 @@ public:
     ~TimeView() override;
 
     // The records of each channel, the lowest channel id on the first row:
-    // the mark spans from the first channel's first record to the last
-    // channel's last, the day is the mark start's, the cursor at the start.
+    // the mark spans from the earliest start to the latest end of them all,
+    // the day is the mark start's, the cursor at the start.
     // An empty map only forgets the segments and rows.
     void SetRecordLists(const std::map<unsigned, record_list> &lists);
     // The mark from the smaller to the larger, the cursor at the larger.
