@@ -275,8 +275,8 @@ TEST_F(FrameSlots, PositionsOfAnotherDayMoveThePlayListSeeksWithinTheDayDoNot)
     frame->slot_playPosition(noon);
     EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(noon)}));
     frame->slot_playPosition(nextMorning);
-    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(nextMorning), "list.SetPlayingDay 2024-03-06",
-                              "list.SelectDate"}));
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(nextMorning), "viewer.SetDay 2024-03-06",
+                              "list.SetPlayingDay 2024-03-06", "list.SelectDate"}));
     frame->slot_seekTime(noon);
     EXPECT_EQ(Calls(), Lines({"play.Seek " + std::to_string(noon), "list.SetPlayingDay 2024-03-05",
                               "list.SelectDate"}));
@@ -288,6 +288,50 @@ TEST_F(FrameSlots, PositionsOfAnotherDayMoveThePlayListSeeksWithinTheDayDoNot)
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[1], std::string("viewer.SetDay ") + day) << clip;
     }
+}
+
+// Play that runs into the next day (across midnight, or on past the day's
+// last record) takes the time bar with it: its day, and its rows the new
+// day's records of the channels they show; the play list's day follows as
+// before. Positions within the day, and no position, move nothing.
+TEST_F(FrameSlots, TheTimeBarFollowsTheDayThatPlaysWithItsRows)
+{
+    frame->slot_selectDate(Day(2024, 3, 5));
+    __ChannelInfo info;
+    info.channels = {11, 12};
+    info.dayStart = kMar5;
+    frame->slot_playChannelInfo(info);
+    TakeRoutes();
+    const uint32_t late = kMar5End - 5, early = kMar5End + 6;
+    frame->slot_playPosition(late);
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(late)}));
+    links.searchIds = {700, 701};
+    frame->slot_playPosition(early);
+    const std::string day = std::to_string(kMar5 + 86400) + " " + std::to_string(kMar5End + 86400);
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(early), "viewer.SetDay 2024-03-06",
+                              "links.OpenRecordSearch g4107 " + day + " 0xffffffff 259 1 -> 700",
+                              "links.StartStream 700",
+                              "links.OpenRecordSearch g4108 " + day + " 0xffffffff 259 1 -> 701",
+                              "links.StartStream 701", "list.SetPlayingDay 2024-03-06", "list.SelectDate"}));
+    // The answers fill the rows.
+    const GUID c11 = ChannelGuid(11);
+    const record_list records{Record(kMar5 + 86400, kMar5 + 86400 + 60, 2)};
+    Answer(NOTIFY_RECORD_LIST, 700, &c11, &records);
+    DrainPosted();
+    const Lines calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "viewer.SetRecordList 11 " + std::to_string(kMar5 + 86400) + "-" +
+                            std::to_string(kMar5 + 86400 + 60) + ":2");
+    frame->slot_playPosition(early + 10);
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(early + 10)}));
+    // Back across midnight in reverse: the day before again.
+    links.searchIds = {702, 703};
+    frame->slot_playPosition(late);
+    EXPECT_EQ(Calls().at(1), "viewer.SetDay 2024-03-05");
+    frame->slot_playPosition(0);
+    const Lines none = Calls();
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](const std::string &l) { return l.starts_with("viewer.SetDay"); }))
+        << "no time is no day";
 }
 
 TEST_F(FrameSlots, EventChannelsOfOneIdShowItsPaneOfTwoReopenOthersDoNothing)

@@ -197,6 +197,9 @@ private:
     ScaledTimeViewer *Viewer();
     // The play list shows the day (and finds it in its tree).
     void ShowDayInPlayList(PDate day);
+    // The time bar shows the day, its rows that day's records of the
+    // channels they show (searched anew).
+    void ShowDayOnTimeBar(PDate day);
     // Opens and starts a record search; a started one joins the search set.
     void StartSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t kind, uint8_t option);
     // Closes an own search once: it leaves the set.
@@ -238,6 +241,8 @@ private:
     std::vector<unsigned> m_channels;
     uint32_t m_searchStart = 0, m_searchEnd = 0;
     PDate m_day = LocalDate(0);
+    // The day the time bar shows; none after a stop.
+    PDate m_barDay{0};
 
     std::map<COLORREF, HBRUSH> m_brushes;
     std::vector<UIBinding> m_bindings;

@@ -123,6 +123,7 @@ void MainFrame::slot_stopPlay(bool showWelcome)
     if (GetPlayWindow())
         GetPlayWindow()->StopAll(showWelcome);
     m_day = PDate();
+    m_barDay = PDate(0);
     m_channels.clear();
     OnLayout();
 }
@@ -134,6 +135,7 @@ void MainFrame::slot_selectDate(PDate day)
     slot_stopPlay(false);
     m_day = day;
     const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
+    m_barDay = day;
     if (ScaledTimeViewer *viewer = Viewer()) {
         viewer->SetDay(day);
         viewer->SetCursor(start);
@@ -190,13 +192,30 @@ void MainFrame::slot_playChannelInfo(__ChannelInfo info)
     }
 }
 
+void MainFrame::ShowDayOnTimeBar(PDate day)
+{
+    m_barDay = day;
+    if (ScaledTimeViewer *viewer = Viewer())
+        viewer->SetDay(day);
+    const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
+    const uint32_t end = UtcSecondsOf(day, 23, 59, 59);
+    for (unsigned node : m_channels)
+        StartSearch(m_links->ChannelGuidById(node), start, end, kDaySearchKind, 1);
+}
+
 void MainFrame::slot_playPosition(unsigned utcSeconds)
 {
     ScaledTimeViewer *viewer = Viewer();
     if (viewer)
         viewer->SetCursor(utcSeconds);
-    if (viewer && GetPlayWindow() && GetPlayWindow()->IsMarkingClip())
-        viewer->SetDay(LocalDate(std::min<uint32_t>(GetPlayWindow()->GetClipStart(), utcSeconds)));
+    // The time bar follows the day that plays (across midnight, or on past
+    // the day's last record); while a clip is marked, the day of its
+    // earlier end.
+    const bool marking = GetPlayWindow() && GetPlayWindow()->IsMarkingClip();
+    const PDate barDay = LocalDate(marking ? std::min<uint32_t>(GetPlayWindow()->GetClipStart(), utcSeconds)
+                                           : utcSeconds);
+    if (utcSeconds != 0 && barDay != m_barDay)
+        ShowDayOnTimeBar(barDay);
     const PDate day = LocalDate(utcSeconds);
     if (day != m_day) {
         m_day = day;
