@@ -86,7 +86,9 @@ protected:
     }
     // The image opened, the play window over the services, four channels
     // playing from 10:00:00.
-    void PlayFour()
+    void PlayFour() { Play(4); }
+    // The same with the first `count` channels of the four.
+    void Play(size_t count)
     {
         Open("scenarios/play_four.json", {});
         ASSERT_FALSE(HasFailure());
@@ -117,11 +119,10 @@ protected:
         play->ShowVideoArea(true);
         DrainPosted();
         play->Seek(kTen);
-        ChannelIdList ids;
         for (const GUID &node : nodes)
             ids.push_back(unsigned(GetChannelIdByGuid(&node)));
-        play->PlayChannels(ids);
-        ASSERT_TRUE(AllPanesPictureAtLeast(kTen + 1));
+        play->PlayChannels(ChannelIdList(ids.begin(), ids.begin() + std::ptrdiff_t(count)));
+        ASSERT_TRUE(PanesPictureAtLeast(int(count), kTen + 1));
     }
     // One round: the reader's work, the posted events, Qt's events.
     void Pump()
@@ -150,16 +151,18 @@ protected:
         const std::vector<uint32_t> t = pictures.Of(r.streamId);
         return t.empty() ? 0 : t.back();
     }
-    bool AllPanesPictureAtLeast(uint32_t t)
+    bool AllPanesPictureAtLeast(uint32_t t) { return PanesPictureAtLeast(4, t); }
+    // Panes 0 to count - 1.
+    bool PanesPictureAtLeast(int count, uint32_t t)
     {
         return PumpUntil(
             [&] {
-                for (int pane = 0; pane < 4; ++pane)
+                for (int pane = 0; pane < count; ++pane)
                     if (Last(pane) < t)
                         return false;
                 return true;
             },
-            "every pane's pictures");
+            "the panes' pictures");
     }
     // The play positions posted to the main window, in order.
     std::vector<uint32_t> PositionsPosted()
@@ -180,6 +183,7 @@ protected:
     std::unique_ptr<CPlaybackOPCtrl> pc;
     std::unique_ptr<PlayWindow> play;
     std::unique_ptr<PlayCtrlBar> bar;
+    ChannelIdList ids; // of the four channels' nodes
 };
 
 TEST_F(PlayWindowSdk, PlayPauseReverseAJumpAndTheEndMoveEveryPaneAndThePosition)
@@ -302,6 +306,37 @@ TEST_F(PlayWindowSdk, OnlyThePaneShownAloneGetsPicturesUntilTheOthersComeBack)
     play->OnPaneDoubleClick(2);
     ASSERT_FALSE(play->GetGrid()->IsSinglePaneView());
     EXPECT_TRUE(AllPanesPictureAtLeast(Last(2) + 1));
+}
+
+// Three channels play, then a day of one is chosen (the main frame stops
+// every pane, then plays that channel): only its pane shows a picture, the
+// two others are empty again, as a pane that never had a channel.
+TEST_F(PlayWindowSdk, ADayOfFewerChannelsLeavesNoPictureInThePanesItDoesNotUse)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    ASSERT_NO_FATAL_FAILURE(Play(3));
+    CVideoDisplayWndManager *grid = play->GetGrid();
+    // The middle of a pane as it is shown.
+    const auto middle = [&](int pane) {
+        const QImage shot = wintest::GrabWindow(grid->GetPaneWindow(pane));
+        return shot.isNull() ? 0u : wintest::PixelAt(shot, shot.width() / 2, shot.height() / 2);
+    };
+    const COLORREF empty = middle(3);
+    for (int pane = 0; pane < 3; ++pane)
+        ASSERT_NE(middle(pane), empty) << "pane " << pane << " shows its picture";
+
+    play->StopAll(false);
+    play->SetDayStart(kTen);
+    play->PlayChannels({ids[0]});
+    pictures.Clear();
+    ASSERT_TRUE(PanesPictureAtLeast(1, kTen + 1));
+    for (int round = 0; round < 50; ++round)
+        Pump();
+    EXPECT_NE(middle(0), empty) << "the day's channel shows";
+    for (int pane : {1, 2}) {
+        EXPECT_FALSE(pc->IsPaneOpen(pane)) << pane;
+        EXPECT_EQ(middle(pane), empty) << "pane " << pane << " keeps no picture of the day before";
+    }
 }
 
 } // namespace

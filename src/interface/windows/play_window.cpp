@@ -18,6 +18,7 @@
 #include "interface/windows/video_func_and_display_dlg.h"
 #include "interface/windows/video_tool_bar.h"
 #include "media_play.h"
+#include "platform/win/display.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/panes/playback_op_ctrl.h"
@@ -247,6 +248,14 @@ void PlayWindow::RepaintVideoArea()
     UpdateWindow(m_video->GetHwnd());
 }
 
+void PlayWindow::ClearEmptyPanes()
+{
+    for (int pane = 0; pane < kPanes; ++pane)
+        if (!m_ctrl->IsPaneOpen(pane))
+            if (HWND window = m_grid->GetPaneWindow(pane))
+                plat::win::WithdrawPicture(window);
+}
+
 // --- Stream events -------------------------------------------------------------------------
 
 void PlayWindow::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
@@ -312,6 +321,7 @@ void PlayWindow::slot_paneClosed(UIEventCopyPtr copy)
         CloseAudioOf(m_audioPane);
     else if (e.dwCode == NOTIFY_ALL_PANES_CLOSED && m_audioOn)
         CloseAudioOf(m_audioPane);
+    ClearEmptyPanes();
 }
 
 void PlayWindow::slot_watermarkText(UIEventCopyPtr copy)

@@ -236,6 +236,10 @@ private:
     void ResetZoomOf(int pane);
     bool AnyMapPaneAtEnd();
     void RepaintVideoArea();
+    // Panes without a channel show no picture, as at the start: one a
+    // closed player left (of another day or disk) would stand frozen
+    // beside the panes that play.
+    void ClearEmptyPanes();
     void CloseSearches();
     // A record search of the play position's day per mapped channel.
     void StartRecordSearches();

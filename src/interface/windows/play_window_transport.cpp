@@ -388,6 +388,7 @@ void PlayWindow::slot_setSplit(int n)
         m_resync = true;
     const int before = m_grid->GetPaneCount();
     m_ctrl->SetSplitCount(n);
+    ClearEmptyPanes();
     m_ctrl->ResizeAllPanes();
     if (m_grid->GetSelectedPane() < 0) {
         m_ctrl->SelectPane(0);
@@ -480,6 +481,7 @@ void PlayWindow::StopAll(bool showWelcome)
         return;
     if (m_ctrl->HasOpenPanes())
         m_ctrl->CloseAllPanes();
+    ClearEmptyPanes();
     CloseSearches();
     m_grid->SelectPane(-1);
     m_selectedPane = 0;
