@@ -71,6 +71,48 @@ TEST(BackupRecords, SecondsDoneCountTheSpansBeforeTheFrame)
     EXPECT_EQ(CBackupManager::SecondsDone(spans, H10 + 9999), 1200u);
 }
 
+// The seconds of written frames as runs, a single empty second bridged:
+// the first stretch of a record with two or more seconds without a frame,
+// at its start, inside or at its end.
+TEST(BackupRecords, WrittenSecondsFindTheFirstStretchWithoutFrames)
+{
+    const auto runsOf = [](std::initializer_list<uint32_t> seconds) {
+        second_runs runs;
+        for (uint32_t s : seconds)
+            CBackupManager::NoteWritten(runs, s);
+        return runs;
+    };
+    EXPECT_EQ(runsOf({10, 11, 12, 14, 15}), (second_runs{{10, 15}})) << "one empty second bridged";
+    EXPECT_EQ(runsOf({10, 11, 14, 15}), (second_runs{{10, 11}, {14, 15}})) << "two are a gap";
+    EXPECT_EQ(runsOf({20, 21, 10, 11, 12, 13, 15, 16, 18}), (second_runs{{10, 21}})) << "out of order, then joined";
+    struct Case {
+        const char *what;
+        second_runs runs;
+        uint32_t start, end;
+        bool missing;
+        uint32_t from, to;
+    } cases[] = {
+        {"all of it", {{10, 29}}, 10, 30, false, 0, 0},
+        {"its last second empty", {{10, 28}}, 10, 30, false, 0, 0},
+        {"its last two seconds empty", {{10, 27}}, 10, 30, true, 28, 30},
+        {"from a key frame before it", {{7, 29}}, 10, 30, false, 0, 0},
+        {"its first second empty", {{11, 29}}, 10, 30, false, 0, 0},
+        {"its first two seconds empty", {{12, 29}}, 10, 30, true, 10, 12},
+        {"a gap inside", {{10, 15}, {18, 29}}, 10, 30, true, 16, 18},
+        {"nothing", {}, 10, 30, true, 10, 30},
+        {"only another record's", {{40, 60}}, 10, 30, true, 10, 30},
+        {"a window inside a longer record", {{0, 100}}, 10, 30, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t from = 0, to = 0;
+        EXPECT_EQ(CBackupManager::FirstUnwritten(c.runs, c.start, c.end, &from, &to), c.missing) << c.what;
+        if (c.missing) {
+            EXPECT_EQ(from, c.from) << c.what;
+            EXPECT_EQ(to, c.to) << c.what;
+        }
+    }
+}
+
 TEST_F(BackupTest, TaskIdsStartAt205AndUnknownTasksAreRefused)
 {
     EXPECT_EQ(Create(1, 1), 205u);
@@ -317,6 +359,55 @@ TEST_F(BackupTest, ProgressComesEveryTwentiethFrameWhenGrownAndBelowTheTotal)
     progress = events.OfCode(NOTIFY_BACKUP_PROGRESS, task);
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[1].dwParam, 1199u);
+}
+
+// The records a task did not write in full, from its written frames:
+// within its window, by job and record; a record written whole is not
+// named, one cut short is named from where it stopped, one without a frame
+// whole; a task that wrote every record names none.
+TEST_F(BackupTest, ShortfallsNameTheRecordsNotWrittenInFull)
+{
+    backup_task_id task = Create(1, 2, BACKUP_FORMAT_AVI, H10 + 60, H10 + 3000);
+    std::vector<backup_job_record> jobs = Jobs(task);
+    const record_list first = {Item(1, H10, H10 + 600), Item(1, H10 + 1200, H10 + 1800)};
+    const record_list second = {Item(1, H10 + 2400, H10 + 3600)};
+    hub.OnPlaybackEvent(Event{NOTIFY_RECORD_LIST, 0, jobs[0].searchId, 0, reinterpret_cast<uintptr_t>(&first), 0});
+    hub.OnPlaybackEvent(Event{NOTIFY_RECORD_LIST, 0, jobs[1].searchId, 0, reinterpret_cast<uintptr_t>(&second), 0});
+    manager.StartBackupTask(task);
+    manager.ScheduleJobs(false);
+    manager.ScheduleJobs(false);
+    const auto frames = [&](const backup_job_record &job, uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t < to; ++t)
+            StreamEvent(NOTIFY_BACKUP_PROGRESS, job.playbackId, 0, t);
+    };
+    // The first channel's first record from its key frame before the window
+    // on; its second record cut after 100 s; the second channel nothing.
+    frames(jobs[0], H10 + 50, H10 + 600);
+    frames(jobs[0], H10 + 1200, H10 + 1300);
+    std::vector<backup_shortfall> s = manager.Shortfalls(task);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].channel, jobs[0].channel);
+    EXPECT_EQ(s[0].start, H10 + 1200);
+    EXPECT_EQ(s[0].end, H10 + 1800);
+    EXPECT_EQ(s[0].missingFrom, H10 + 1300);
+    EXPECT_EQ(s[0].missingTo, H10 + 1800);
+    EXPECT_FALSE(s[0].NothingWritten());
+    EXPECT_EQ(s[1].channel, jobs[1].channel);
+    EXPECT_EQ(s[1].start, H10 + 2400);
+    EXPECT_EQ(s[1].end, H10 + 3000) << "as far as the window reaches";
+    EXPECT_TRUE(s[1].NothingWritten());
+    char name[256] = {};
+    CLocalNodeBase *node = nullptr;
+    GetNodeByGUID(&jobs[1].channel, &node);
+    ASSERT_NE(node, nullptr);
+    node->GetDisplayName(name, sizeof name);
+    ReleaseNodePtr(&node);
+    EXPECT_EQ(s[1].channelName, name);
+    // Written to the window's end: nothing is missing.
+    frames(jobs[0], H10 + 1300, H10 + 1800);
+    frames(jobs[1], H10 + 2400, H10 + 3000);
+    EXPECT_TRUE(manager.Shortfalls(task).empty());
+    EXPECT_TRUE(manager.Shortfalls(task + 1).empty()) << "an unknown task";
 }
 
 TEST_F(BackupTest, AcknowledgementsOfTaskStreamsReachTheReader)

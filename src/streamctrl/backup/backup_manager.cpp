@@ -582,11 +582,93 @@ void CBackupManager::OnDataLength(uint32_t sizeId, uint32_t length)
     Raise(NOTIFY_BACKUP_TASK_SIZE, id, sum, 0);
 }
 
+void CBackupManager::NoteWritten(second_runs &runs, uint32_t second)
+{
+    // Frames come in time order but for a few: the latest run first.
+    auto joins = [second](const std::pair<uint32_t, uint32_t> &run) {
+        return uint64_t(second) + kEmptySecondsAllowed + 1 >= run.first &&
+               second <= uint64_t(run.second) + kEmptySecondsAllowed + 1;
+    };
+    auto it = std::find_if(runs.rbegin(), runs.rend(), joins);
+    if (it != runs.rend()) {
+        it->first = std::min(it->first, second);
+        it->second = std::max(it->second, second);
+    } else {
+        runs.insert(std::upper_bound(runs.begin(), runs.end(), std::make_pair(second, second)),
+                    std::make_pair(second, second));
+    }
+    // Runs a grown run now reaches become one.
+    second_runs merged;
+    for (const auto &run : runs) {
+        if (!merged.empty() && uint64_t(run.first) <= uint64_t(merged.back().second) + kEmptySecondsAllowed + 1)
+            merged.back().second = std::max(merged.back().second, run.second);
+        else
+            merged.push_back(run);
+    }
+    runs.swap(merged);
+}
+
+bool CBackupManager::FirstUnwritten(const second_runs &runs, uint32_t start, uint32_t end, uint32_t *from,
+                                    uint32_t *to)
+{
+    // Every second before `done` has its frames, or lies in an allowed gap.
+    uint64_t done = start;
+    for (const auto &[first, last] : runs) {
+        if (uint64_t(last) + 1 <= done)
+            continue;
+        if (first >= end)
+            break;
+        if (first > done + kEmptySecondsAllowed) {
+            *from = uint32_t(done);
+            *to = first;
+            return true;
+        }
+        done = std::max<uint64_t>(done, uint64_t(last) + 1);
+    }
+    if (done + kEmptySecondsAllowed < end) {
+        *from = uint32_t(done);
+        *to = end;
+        return true;
+    }
+    return false;
+}
+
+std::vector<backup_shortfall> CBackupManager::Shortfalls(backup_task_id taskId)
+{
+    std::vector<backup_shortfall> out;
+    std::vector<GUID> channels;
+    {
+        CAutoLock guard(&m_taskLock);
+        auto it = m_tasks.find(taskId);
+        if (it == m_tasks.end())
+            return out;
+        const backup_task_record &task = *it->second;
+        for (const backup_job_record &job : task.jobs)
+            for (const auto &[spanStart, spanEnd] : job.spans) {
+                backup_shortfall s;
+                s.channel = job.channel;
+                s.start = std::max(spanStart, task.start);
+                s.end = std::min(spanEnd, task.end);
+                if (s.start < s.end && FirstUnwritten(job.written, s.start, s.end, &s.missingFrom, &s.missingTo))
+                    out.push_back(s);
+            }
+    }
+    // The names outside the lock: the device tree has its own.
+    for (backup_shortfall &s : out)
+        s.channelName = ChannelNodeName(s.channel);
+    return out;
+}
+
 void CBackupManager::OnProgress(uint32_t playbackId, uint32_t t)
 {
     CAutoLock guard(&m_taskLock);
     backup_task_record *task = TaskOfStreamLocked(playbackId);
-    if (!task || task->taskState == BACKUP_JOB_WRITE_ERROR || task->taskState == BACKUP_JOB_ENDED)
+    if (!task)
+        return;
+    for (backup_job_record &job : task->jobs)
+        if (job.playbackId == playbackId)
+            NoteWritten(job.written, t);
+    if (task->taskState == BACKUP_JOB_WRITE_ERROR || task->taskState == BACKUP_JOB_ENDED)
         return;
     uint32_t sum = 0;
     for (backup_job_record &job : task->jobs) {

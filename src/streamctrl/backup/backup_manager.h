@@ -12,6 +12,9 @@
 // out its last frame. Each job is counted as running once and counted down
 // once. NOTIFY_BACKUP_TASK_FINISHED of a task carries in dwParam the number
 // of its jobs that failed (failed to open, no record data, write error).
+// What a job wrote is followed by the seconds of its written video frames,
+// so that the records it did not write in full (a record that could not be
+// read, or only in part) can be named once the task ended (Shortfalls).
 //
 // Locks: the job lock (queue, running count) and the task lock (task map,
 // stream map, the task records) are never nested. Hub and backup stream
@@ -25,6 +28,7 @@
 #include "common/observer.h"
 #include "common/share_manager.h"
 #include "kivo_types.h"
+#include "streamctrl/backup/backup_shortfall.h"
 #include "streamctrl/sources/playback_stream_base.h"
 
 #include <array>
@@ -57,6 +61,8 @@ inline bool JobFinished(uint32_t state)
     return state >= BACKUP_JOB_OPEN_FAILED && state <= BACKUP_JOB_ENDED;
 }
 
+typedef std::vector<std::pair<uint32_t, uint32_t>> second_runs;
+
 struct backup_job_record {
     backup_task_id taskId = 0;
     uint32_t playbackId = 0;
@@ -68,6 +74,8 @@ struct backup_job_record {
     int32_t dataLength = -1;
     uint32_t totalSeconds = 0;
     std::vector<std::pair<uint32_t, uint32_t>> spans;
+    // Runs of seconds (first and last, in order) with a video frame written.
+    second_runs written;
     uint32_t secondsDone = 0;
     uint32_t serial = 0;  // unique per job of the manager
     bool counted = false; // queue copies: counted as running
@@ -135,6 +143,18 @@ public:
     static record_list MergeRecords(const record_list &items, uint32_t typeMask, uint32_t windowEnd, uint32_t now);
     // Seconds of the spans recorded before t.
     static uint32_t SecondsDone(const std::vector<std::pair<uint32_t, uint32_t>> &spans, uint32_t t);
+
+    // A single second without a frame is no gap (a frame rate below one a
+    // second, a record's end logged after its last frame); two are.
+    static constexpr uint32_t kEmptySecondsAllowed = 1;
+    // The second of a written frame joins the runs.
+    static void NoteWritten(second_runs &runs, uint32_t second);
+    // The first stretch of [start, end) the runs leave without a frame for
+    // longer than allowed; false when there is none.
+    static bool FirstUnwritten(const second_runs &runs, uint32_t start, uint32_t end, uint32_t *from, uint32_t *to);
+    // The records of the task's channels, inside its window, that its export
+    // did not write in full, by job and time; empty for an unknown task.
+    std::vector<backup_shortfall> Shortfalls(backup_task_id task);
 
 private:
     void Raise(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value);
