@@ -96,6 +96,11 @@ public:
         return true;
     }
     void DeleteBackupTask(uint32_t task) override { Route("mgr.Delete " + std::to_string(task)); }
+    std::vector<backup_shortfall> TaskShortfalls(uint32_t task) override
+    {
+        auto it = shortfalls.find(task);
+        return it == shortfalls.end() ? std::vector<backup_shortfall>{} : it->second;
+    }
     void AddObserver(ManagerObserver *observer) override { events.AddObserver(observer); }
     void RemoveObserver(ManagerObserver *observer) override { events.RemoveObserver(observer); }
 
@@ -115,7 +120,23 @@ public:
     CObservable<MV_INTERACTION_DEF::event_notify_param> events;
     uint32_t nextTask = 205;
     std::vector<GUID> created;
+    // What each task did not write in full.
+    std::map<uint32_t, std::vector<backup_shortfall>> shortfalls;
 };
+
+// A record of "Cam<n>" from..to of which nothing (missing 0) or the part
+// from `missing` on was written.
+backup_shortfall Shortfall(uint8_t n, uint32_t start, uint32_t end, uint32_t missing = 0)
+{
+    backup_shortfall s;
+    s.channel = Guid(n);
+    s.channelName = "Cam" + std::to_string(n);
+    s.start = start;
+    s.end = end;
+    s.missingFrom = missing ? missing : start;
+    s.missingTo = end;
+    return s;
+}
 
 record_list_item Record(uint32_t start, uint32_t end, uint32_t dataLength)
 {
@@ -540,6 +561,38 @@ TEST_F(UIByTimeBackup, AFailedExportNamesWhatTheTargetKeptAndLeavesTheRestAlone)
     EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
 }
 
+// A task that ends without a failed job but left records unwritten, or
+// written in part, is no success: the text says it failed and the box names
+// each record, with the stretch it lacks.
+TEST_F(UIByTimeBackup, AnExportThatLeftRecordsOutNamesThemAndIsNoSuccess)
+{
+    Start();
+    manager.shortfalls[205] = {Shortfall(1, At(8), At(8, 30)), Shortfall(2, At(8, 10), At(8, 50), At(8, 20))};
+    manager.Raise(NOTIFY_BACKUP_PROGRESS, 205, 60, 120);
+    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0);
+    DrainPosted();
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPercentText), Text("IDCS_DOWNLOAD_FAIL"));
+    EXPECT_TRUE(dialog->IsFinished());
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\nCam1  2017-05-23 08:00:00 - 2017-05-23 08:30:00: " +
+                                 Text("IDCS_EXPORT_UNREAD") + "\nCam2  2017-05-23 08:10:00 - 2017-05-23 08:50:00: " +
+                                 Text("IDCS_EXPORT_SHORTER") + " 08:20:00 - 08:50:00\n" +
+                                 Text("IDCS_EXPORT_KEPT_NONE"));
+    Ok();
+    EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
+
+    // Every record written in full: done, no box.
+    Open({Guid(1), Guid(2)}, At(8), At(9));
+    manager.nextTask = 205;
+    manager.shortfalls.clear();
+    Start();
+    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 0, 0);
+    DrainPosted();
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kPercentText), Text("IDCS_DOWNLOAD_SUCCESS"));
+    EXPECT_TRUE(TakeShownBoxes().empty());
+}
+
 TEST_F(UIByTimeBackup, CancelWhileRunningStopsTheTaskAndNamesTheShorterFiles)
 {
     Start();
@@ -795,6 +848,24 @@ TEST_F(UIByEventBackup, MeanProgressOfItsTasks)
         EXPECT_EQ(IsWindow(events->GetHwnd()) != 0, !c.finished) << c.what;
         TakeRoutes();
     }
+}
+
+// One event of three could not be read: its task ended without a failed
+// job but wrote nothing. It counts as failed and the box names it.
+TEST_F(UIByEventBackup, AnEventNotWrittenFailsItsTaskAndIsNamed)
+{
+    EventOk();
+    manager.shortfalls[206] = {Shortfall(2, At(10), At(11))};
+    for (uint32_t task : {205u, 206u, 207u})
+        manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, task, 0, 0);
+    DrainPosted();
+    EXPECT_EQ(events->GetText(ByEventBackup::kPercentText),
+              backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 1));
+    EXPECT_TRUE(events->IsFinished());
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FailText(1, 3) + "\nCam2  2017-05-23 10:00:00 - 2017-05-23 11:00:00: " +
+                                 Text("IDCS_EXPORT_UNREAD") + "\n" + Text("IDCS_EXPORT_KEPT_NONE"));
 }
 
 TEST_F(UIByEventBackup, CancelWhileRunningStopsEveryTaskOnce)

@@ -25,6 +25,7 @@
 #include "interface/dialogs/clip_dialog.h"
 #include "interface/controls/image_button.h"
 #include "interface/shell/ui_shell.h"
+#include "streamctrl/backup/backup_stream.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/sources/playback_stream_factory.h"
 #include "support/test_support.h"
@@ -87,6 +88,8 @@ protected:
     // The recording the tests export from and its channels.
     virtual const char *Scenario() const { return "disk_2ch"; }
     virtual size_t Channels() const { return 2; }
+    // Damages the copy of the image before it is opened.
+    virtual void Damage(const std::string &) {}
 
     void SetUp() override
     {
@@ -95,6 +98,7 @@ protected:
         fixture = avptest::MakeTruthFixture(Scenario(), truth);
         ASSERT_FALSE(fixture.empty());
         source = avptest::CopyFixture(fixture, tmp);
+        ASSERT_NO_FATAL_FAILURE(Damage(source));
         char *text = nullptr;
         imageDir = AVPSTORE_AddPlayBackDir(source.c_str(), &text);
         ASSERT_NE(imageDir, 0u);
@@ -566,6 +570,68 @@ TEST_F(UIBackupStorageDemo, ACancelledExportKeepsFilesThatPlayUpToWhereItStopped
                                 }))
             << file << " does not hold its channel's packets from the start";
     }
+}
+
+// Two channels of one 20-second record each (10:00:00 and 10:01:00 of
+// 2024-03-05, UTC), the second in a section of its own; the image is cut
+// inside the second record's block, 5 s into it (where the format tool put
+// that second's first frame).
+class UIBackupStorageCut : public UIBackupStorage {
+protected:
+    static constexpr uint32_t kFront = kTen, kBack = kTen + 60, kLength = 20;
+    const char *Scenario() const override { return "scenarios/cut_record.json"; }
+    void Damage(const std::string &image) override
+    {
+        const std::string at = kivotest::RunCommand(
+            "python3 -c \"import json,sys\n"
+            "t=json.load(open(sys.argv[1]))\n"
+            "f=[f for f in t['frames']['{C0700000-0000-4000-8000-000000000002}'] if f['kind']==0 and "
+            "f['seconds']==int(sys.argv[2])]\n"
+            "front=t['frames']['{C0700000-0000-4000-8000-000000000001}']\n"
+            "print(f[0]['byte_offset']+16, max(x['byte_offset']+x['frame_length'] for x in front))\" '" +
+            fixture + ".truth.json' " + std::to_string(kBack + 5));
+        uint64_t cut = 0, frontEnd = 0;
+        ASSERT_EQ(std::sscanf(at.c_str(), "%lu %lu", &cut, &frontEnd), 2) << at;
+        ASSERT_LT(frontEnd, cut) << "the first record lies wholly before the cut";
+        std::filesystem::resize_file(image, cut);
+    }
+};
+
+// An AVI export of the day's two events: the cut record is not written in
+// full (nothing of it, or its frames before the cut), so the export is no
+// success and its box names that record, and only it.
+TEST_F(UIBackupStorageCut, AnExportOfACutRecordNamesIt)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    const std::string target = tmp.File("cut_avi");
+    std::filesystem::create_directories(target);
+    ByEventBackup dialog(main, nullptr);
+    SetCurrentUpperDialog(&dialog);
+    dialog.InitControls();
+    std::list<event_row_record> rows;
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const uint32_t start = i == 0 ? kFront : kBack;
+        rows.push_back(event_row_record{unsigned(bound[i].nodeId), start, start + kLength, 1, 0xFFFFFFFF});
+    }
+    dialog.SetEvents(rows);
+    dialog.SetPath(target);
+    SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, 0, 0);
+    dialog.OnCommand(nullptr, ByEventBackup::kOkId, 0);
+    ASSERT_EQ(dialog.GetTasks().size(), 2u);
+    ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.IsFinished(); }, 60000)) << "the export's end";
+    SetCurrentUpperDialog(nullptr);
+    EXPECT_EQ(dialog.GetText(ByEventBackup::kPercentText),
+              backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 1));
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string &box = boxes[0].text;
+    const std::string back = ChannelNodeName(bound[1].node) + "  2024-03-05 10:01:00 - 2024-03-05 10:01:20: ";
+    EXPECT_TRUE(box.find(back + Text("IDCS_EXPORT_UNREAD")) != std::string::npos ||
+                box.find(back + Text("IDCS_EXPORT_SHORTER") + " 10:01:05 - 10:01:20") != std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("10:00:00 - "), std::string::npos) << "the whole record is not named: " << box;
+    // The whole record's file is there.
+    EXPECT_FALSE(Entries(target).empty());
 }
 
 } // namespace

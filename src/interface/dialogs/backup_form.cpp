@@ -218,9 +218,34 @@ bool FollowTask(const TaskEvent &event, TaskState &state)
     }
 }
 
-bool ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view)
+std::string ShortfallText(const backup_shortfall &shortfall)
+{
+    const PDateTime from = PDateTime::FromUtcSeconds(shortfall.start), to = PDateTime::FromUtcSeconds(shortfall.end);
+    std::string text = shortfall.channelName + "  " + from.ToString() + " - " + to.ToString() + ": ";
+    if (shortfall.NothingWritten())
+        return text + Text("IDCS_EXPORT_UNREAD");
+    return text + Text("IDCS_EXPORT_SHORTER") + " " +
+           PDateTime::FromUtcSeconds(shortfall.missingFrom).GetTime().ToString() + " - " +
+           PDateTime::FromUtcSeconds(shortfall.missingTo).GetTime().ToString();
+}
+
+bool DialogCore::Follow(const TaskEvent &event, TaskState &state)
 {
     const bool ended = FollowTask(event, state);
+    if (!ended)
+        return false;
+    // "Done" only when every record was written in full.
+    const std::vector<backup_shortfall> shortfalls = m_manager->TaskShortfalls(event.task);
+    if (!shortfalls.empty()) {
+        state.failed = true;
+        m_shortfalls.insert(m_shortfalls.end(), shortfalls.begin(), shortfalls.end());
+    }
+    return true;
+}
+
+bool DialogCore::ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view)
+{
+    const bool ended = Follow(event, state);
     if (event.kind == TaskEvent::kOther)
         return false;
     SendMessageA(view.bar, PBM_SETPOS, state.percent, 0);
@@ -360,8 +385,16 @@ void DialogCore::ReportEnd(const std::string &what)
 
 void DialogCore::ReportFailure(size_t failed, size_t total)
 {
+    constexpr size_t kRecordsShown = 8;
     // The first "%d" is the failed count, the second the total.
-    ReportEnd(CountText(CountText(Text("IDCS_EXPORT_FAIL_TIPS"), failed), total));
+    std::string what = CountText(CountText(Text("IDCS_EXPORT_FAIL_TIPS"), failed), total);
+    for (size_t i = 0; i < m_shortfalls.size() && i < kRecordsShown; ++i) {
+        what += '\n';
+        what += ShortfallText(m_shortfalls[i]);
+    }
+    if (m_shortfalls.size() > kRecordsShown)
+        what += "\n...";
+    ReportEnd(what);
 }
 
 void DialogCore::ReportCancel()

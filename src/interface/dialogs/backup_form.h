@@ -9,6 +9,7 @@
 #include "interface/shell/ui_payload.h"
 #include "kivo_types.h"
 #include "platform/win/win32.h"
+#include "streamctrl/backup/backup_shortfall.h"
 
 #include <cstdint>
 #include <functional>
@@ -122,11 +123,10 @@ struct TaskView {
     const char *successKey; // shown at 100
     const char *failKey;
 };
-// Follows the task and shows it: the percent on the bar and as "<n>%"
-// (the success text at 100); an error shows the fail text; at the end OK
-// is enabled again (it now closes the dialog) and the text is the success
-// text or, after any failure, the fail text. True when the task ended.
-bool ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view);
+
+// One line of the failure box per record an export did not write in full:
+// its channel, its time and what of it is missing.
+std::string ShortfallText(const backup_shortfall &shortfall);
 
 // The record searches a backup dialog runs for its size estimate: the
 // streams still open and the data length (MB) each channel's answer
@@ -178,12 +178,23 @@ public:
     DialogCore &operator=(const DialogCore &) = delete;
 
     void JoinManager();
+    // FollowTask, and at the task's end the records it did not write in
+    // full, asked of the manager: any fails the task and is named by the
+    // failure box.
+    bool Follow(const TaskEvent &event, TaskState &state);
+    // Follows the task and shows it: the percent on the bar and as "<n>%"
+    // (the success text at 100); an error shows the fail text; at the end
+    // OK is enabled again (it now closes the dialog) and the text is the
+    // success text or, after any failure, the fail text. True when the task
+    // ended.
+    bool ShowTaskEvent(const TaskEvent &event, TaskState &state, const TaskView &view);
     // The entries the target folder has when the export starts: what it
     // gains afterwards is the export's.
     void NoteTarget(const std::string &path);
-    // The box that ends a failed or cancelled export: what went wrong and
-    // what of the export the target keeps (written up to where it stopped).
-    // failed of total: the tasks or channels that failed.
+    // The box that ends a failed or cancelled export: what went wrong, the
+    // records not written in full, and what of the export the target
+    // keeps (written up to where it stopped). failed of total: the tasks or
+    // channels that failed.
     void ReportFailure(size_t failed, size_t total);
     void ReportCancel();
     // The names the target gained since NoteTarget, sorted.
@@ -209,6 +220,7 @@ private:
     bool m_observing = false;
     std::string m_target;
     std::set<std::string> m_before;
+    std::vector<backup_shortfall> m_shortfalls;
 };
 
 } // namespace backup_form

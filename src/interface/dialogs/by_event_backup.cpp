@@ -128,7 +128,7 @@ void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
     const auto task = m_tasks.find(e.task);
     if (task == m_tasks.end() || e.kind == TaskEvent::kOther)
         return;
-    FollowTask(e, task->second);
+    m_core.Follow(e, task->second);
     UpdateProgress();
     if (m_finished || !AllFinished())
         return;

@@ -153,8 +153,8 @@ void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kByTimeBackupSource, kByTimeNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (!ShowTaskEvent(e, m_task,
-                       {m_progress, &m_percentText, m_ok.get(), "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
+    if (!m_core.ShowTaskEvent(e, m_task,
+                              {m_progress, &m_percentText, m_ok.get(), "IDCS_DOWNLOAD_SUCCESS", "IDCS_DOWNLOAD_FAIL"}))
         return;
     m_finished = true;
     if (m_task.failed)

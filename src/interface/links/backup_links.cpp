@@ -21,6 +21,12 @@ void BackupLinks::DeleteBackupTask(uint32_t task)
         manager->DeleteBackupTask(task);
 }
 
+std::vector<backup_shortfall> BackupLinks::TaskShortfalls(uint32_t task)
+{
+    CBackupManager *manager = CBackupManager::Instance();
+    return manager ? manager->Shortfalls(task) : std::vector<backup_shortfall>{};
+}
+
 void BackupLinks::AddObserver(ManagerObserver *observer)
 {
     if (CBackupManager *manager = CBackupManager::Instance())

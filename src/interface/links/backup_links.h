@@ -7,8 +7,10 @@
 #include "common/event_notify.h"
 #include "common/observer.h"
 #include "kivo_types.h"
+#include "streamctrl/backup/backup_shortfall.h"
 
 #include <cstdint>
+#include <vector>
 
 class BackupLinks {
 public:
@@ -23,6 +25,9 @@ public:
     virtual bool StartBackupTask(uint32_t task);
     // Stops a running export and forgets the task.
     virtual void DeleteBackupTask(uint32_t task);
+    // The records of the task its export did not write in full (read when
+    // it ended, before it is deleted).
+    virtual std::vector<backup_shortfall> TaskShortfalls(uint32_t task);
     // Removing waits out a notification in flight.
     virtual void AddObserver(ManagerObserver *observer);
     virtual void RemoveObserver(ManagerObserver *observer);
