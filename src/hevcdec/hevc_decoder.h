@@ -48,6 +48,9 @@ struct HevcDecoder {
     int32_t iHighestTid;
     int32_t iSeqCount;
     int32_t iCurNalType;
+    // iSeqCount + 1 of the sequence whose pictures were said to need more
+    // references than the decoder was made for; 0 none: said once a sequence.
+    int32_t iRefNumToldSeq;
     uint32_t uiMagic; // kHevcLiveMagic while the handle is live
     HevcBitReader stBitReader;
     uint8_t *pStreamBuf;

@@ -245,8 +245,14 @@ HEVCD_ERROR HevcCheckRefCount(HevcDecoder *dec, const HevcRpsLists *lists, int32
         HevcLog(dec, kHevcLogWarning, "HEVCD_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!\n",
                 type);
     if (n > dec->iMaxRefNum) {
-        HevcLog(dec, kHevcLogError, "HEVCD_Decode : The value of RefPic is %d, should be less than or equal to %d!\n", n,
-                dec->iMaxRefNum);
+        // Every later picture of the sequence needs as many: the reason is
+        // said once, each of them fails with its code.
+        if (dec->iRefNumToldSeq != dec->iSeqCount + 1) {
+            dec->iRefNumToldSeq = dec->iSeqCount + 1;
+            HevcLog(dec, kHevcLogError,
+                    "HEVCD_Decode : The value of RefPic is %d, should be less than or equal to %d!\n", n,
+                    dec->iMaxRefNum);
+        }
         return HEVCD_ERR_REF_NUM;
     }
     return HEVCD_OK;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <random>
@@ -181,6 +182,32 @@ TEST(PictureStore, MoreReferencesThanTheDecoderHoldsFailBeforeAPictureStarts)
         break;
     }
     EXPECT_TRUE(failed);
+}
+
+// Through the interface: a stream whose pictures keep four references,
+// fed to a decoder made for two, says why once in each coded video sequence
+// (the stream twice over: two), and every picture that needs more fails
+// with the reference-count code.
+TEST(PictureStore, MoreReferencesThanMadeForAreToldOnceASequence)
+{
+    Harness h;
+    HEVCD_HANDLE handle = h.Create(64, 64, 2);
+    std::vector<uint8_t> twice = ReadBytes(StreamTableFile("c2_ref4", ".hevc"));
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    const FeedResult r = FeedStream(handle, twice, [](size_t) { return size_t(1) << 20; });
+    const std::string told = "should be less than or equal to 2!\n";
+    int tellings = 0;
+    for (const LogLine &l : h.logs)
+        if (l.text.rfind("HEVCD_Decode : The value of RefPic is ", 0) == 0) {
+            ++tellings;
+            EXPECT_EQ(l.text.substr(l.text.size() - told.size()), told);
+            EXPECT_EQ(l.level, 0);
+        }
+    EXPECT_EQ(tellings, 2);
+    const auto refused = std::count(r.errors.begin(), r.errors.end(), HEVCD_ERR_REF_NUM);
+    EXPECT_GE(refused, 4) << "each picture that needs more";
+    for (HEVCD_ERROR e : r.errors)
+        EXPECT_EQ(e, HEVCD_ERR_REF_NUM) << "no other error";
 }
 
 TEST(PictureStore, PictureAboveTheMaximumFailsEachSliceAndIsDropped)
