@@ -2,6 +2,7 @@
 // watermark trailer and both picture times.
 #include "audioop_support.h"
 #include "decode_support.h"
+#include "common/share_manager.h"
 #include "mediaplay/decode/decode_engine.h"
 #include "video_clip_support.h"
 
@@ -290,6 +291,110 @@ TEST(DecodeEngine, DisplayWithoutTheFormatAsksFor24Bits)
     EXPECT_EQ(p->format.video.fourcc, 0u);
     EXPECT_EQ(p->format.video.pictureSize, 352u * 288 * 3);
     EXPECT_EQ(p->dataLength, 352 * 288 * 3);
+}
+
+} // namespace decode_engine_test
+
+namespace decode_engine_test {
+
+namespace {
+
+class AssertCount : public CShareLogSink {
+public:
+    AssertCount() { CShareManager::Instance().AddLogSink(this); }
+    ~AssertCount() override { CShareManager::Instance().RemoveLogSink(this); }
+    void OnAssert(const char *text, const char *, const char *file, int line) override
+    {
+        ++asserts;
+        last = std::string(file) + ":" + std::to_string(line) + " " + text;
+    }
+    void OnMessage(const char *, const char *, const char *, int) override {}
+    void OnError(const char *, const char *, const char *, int) override {}
+    int asserts = 0;
+    std::string last;
+};
+
+bool IsIrap(const Bytes &packet)
+{
+    for (size_t i = 0; i + 3 < packet.size(); ++i)
+        if (packet[i] == 0 && packet[i + 1] == 0 && packet[i + 2] == 1) {
+            const int type = (packet[i + 3] >> 1) & 0x3F;
+            if (type >= 16 && type <= 23)
+                return true;
+        }
+    return false;
+}
+
+// One packet as the decode threads hand it over: again and again while the
+// engine hands out pictures it held back instead of decoding it.
+void Step(CDecodeEngine &engine, uint32_t cls, const Bytes &copy, uint32_t payloadLength, uint32_t number,
+          std::vector<PicturePtr> &out)
+{
+    for (int round = 0; round < 64; ++round) {
+        _decoded_picture *picture = nullptr;
+        bool again = false;
+        const decode_packet_fields fields{cls, number, payloadLength, 1000 + uint64_t(number) * 400000,
+                                          uint64_t(number) * 400000};
+        if (engine.Decode(fields, copy.data(), int(copy.size()), &picture, &again))
+            out.emplace_back(picture);
+        if (!again)
+            return;
+    }
+    ADD_FAILURE() << "packet " << number << " never went through";
+}
+
+} // namespace
+
+// H.265 with B pictures held back by the decoder, and a stream that goes on
+// with a sequence keeping more pictures (its decoder is made again): a
+// frame whose picture is held back shows nothing (no picture, no failed
+// check); every picture comes out once, in ffmpeg's order, the last ones
+// at the stream's end and before the decoder is made again; and each takes
+// the number and times of the frames in their order, as if none was held.
+TEST(DecodeEngine, PicturesHeldBackComeOutOnceInOrderWithTheirFramesTimes)
+{
+    KIVO_REQUIRE_COMMANDS("ffmpeg");
+    kivotest::TempDir dir;
+    const std::string codec = "-c:v libx265 -preset ultrafast -x265-params log-level=error:";
+    const std::string first = dir.File("first.hevc"), second = dir.File("second.hevc"), both = dir.File("both.hevc");
+    ASSERT_TRUE(videotest::MakeClip(first, 176, 144, 12, codec + "bframes=3:ref=2:keyint=6 -pix_fmt yuv420p -f hevc"));
+    ASSERT_TRUE(
+        videotest::MakeClip(second, 176, 144, 17, codec + "bframes=4:ref=6:keyint=8 -pix_fmt yuv420p -f hevc"));
+    Bytes joined = videotest::ReadFile(first);
+    const Bytes tail = videotest::ReadFile(second);
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    videotest::WriteFile(both, joined);
+    const std::vector<Bytes> packets = videotest::SplitPackets(joined, videotest::Codec::HEVC);
+    const std::vector<Bytes> expected = videotest::Yuy2Pictures(both, 176, 144, videotest::Chroma::Rows420);
+    ASSERT_EQ(packets.size(), 29u);
+    ASSERT_EQ(expected.size(), 29u);
+
+    AssertCount checks;
+    CDecodeEngine engine([](uint32_t) { return true; });
+    std::vector<PicturePtr> shown;
+    std::vector<size_t> shownAfter; // pictures out after each packet
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const bool key = IsIrap(packets[i]);
+        const Bytes copy = key ? Concat(VideoExt(176, 144, VIDEO_FORMAT_HEVC), packets[i]) : packets[i];
+        Step(engine, key ? PACKET_VIDEO_I : PACKET_VIDEO_P, copy, uint32_t(packets[i].size()), uint32_t(i + 1), shown);
+        shownAfter.push_back(shown.size());
+    }
+    EXPECT_EQ(shownAfter[0], 0u) << "the first picture waits for the B pictures before it in display order";
+    EXPECT_LT(shownAfter[11], 12u);
+    EXPECT_EQ(shownAfter[12], 12u) << "the first sequence's last pictures come before the next decoder";
+    Step(engine, PACKET_STREAM_END, {}, 0, 0, shown);
+    EXPECT_EQ(checks.asserts, 0) << checks.last;
+    ASSERT_EQ(shown.size(), expected.size() + 1);
+    EXPECT_EQ(shown.back()->kind, PICTURE_STREAM_END) << "the end comes after the last picture";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const _decoded_picture *p = shown[i].get();
+        ASSERT_EQ(p->kind, PICTURE_VIDEO_FRAME) << i;
+        EXPECT_EQ(p->frameNumber, i + 1) << "picture " << i;
+        EXPECT_EQ(p->reportedTime, 1000 + uint64_t(i + 1) * 400000) << "picture " << i;
+        EXPECT_EQ(p->keyFrame, IsIrap(packets[i]) ? 1 : 0) << "picture " << i;
+        EXPECT_EQ(std::memcmp(PictureData(p), expected[i].data(), expected[i].size()), 0) << "picture " << i;
+    }
+    EXPECT_EQ(engine.WaitingFrames(), 0u);
 }
 
 } // namespace decode_engine_test

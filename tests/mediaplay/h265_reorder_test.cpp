@@ -17,16 +17,16 @@ using namespace videotest;
 
 namespace {
 
-// ffmpeg's trace of the clip's headers: the last sps_max_num_reorder_pics
-// of the highest sub-layer, or -1.
-int TracedReorderDepth(const std::string &clip)
+// ffmpeg's trace of the clip's headers: the last value of the per-layer
+// field (sps_max_num_reorder_pics, ...) of the highest sub-layer, or -1.
+int TracedLayerField(const std::string &clip, const std::string &field)
 {
     const std::string command =
         "ffmpeg -nostdin -hide_banner -i " + clip + " -c copy -bsf:v trace_headers -f null - 2>&1";
     const std::string text = kivotest::RunCommand(command);
     // Lines read "... sps_max_num_reorder_pics[L]   <bits> = D". Parsed by
     // hand: std::regex trips GCC's uninitialised-use warning under ASan.
-    static const std::string key = "sps_max_num_reorder_pics[";
+    const std::string key = field + "[";
     int layer = -1, depth = -1;
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
         const size_t eol = text.find('\n', at);
@@ -91,7 +91,7 @@ Bytes WriteSps(const SpsFields &f)
     w.Ue(4);
     w.U(1, f.orderingPerLayer);
     for (int i = f.orderingPerLayer ? 0 : f.subLayersMinus1; i <= f.subLayersMinus1; ++i) {
-        w.Ue(uint64_t(f.reorder[i]) + 1);
+        w.Ue(uint64_t(f.reorder[i]) + 1 + uint64_t(i)); // buffering minus 1: its own per sub-layer
         w.Ue(uint64_t(f.reorder[i]));
         w.Ue(0);
     }
@@ -120,11 +120,13 @@ Bytes Framed(const Bytes &nal)
 } // namespace
 
 // Recorders' streams (no B pictures) and streams with B pictures, one
-// with two temporal sub-layers: the depth ffmpeg reads from the same set.
+// with two temporal sub-layers: the depth and the pictures kept that ffmpeg
+// reads from the same set.
 TEST(H265ReorderDepth, EqualsFfmpegsReadingOfX265Sets)
 {
     const char *const params[] = {"bframes=0:ref=1", "bframes=1:b-adapt=0:b-pyramid=0:ref=1", "bframes=3:ref=3",
-                                  "bframes=1:b-adapt=0:ref=1:temporal-layers=1"};
+                                  "bframes=1:b-adapt=0:ref=1:temporal-layers=1", "bframes=0:ref=6",
+                                  "bframes=4:ref=4"};
     for (const char *p : params) {
         kivotest::TempDir dir;
         const std::string clip = dir.File("clip.hevc");
@@ -132,12 +134,18 @@ TEST(H265ReorderDepth, EqualsFfmpegsReadingOfX265Sets)
                              std::string("-c:v libx265 -preset ultrafast -x265-params ") + p +
                                  ":log-level=error -pix_fmt yuv420p -f hevc"))
             << p;
-        const int traced = TracedReorderDepth(clip);
+        const int traced = TracedLayerField(clip, "sps_max_num_reorder_pics");
+        const int bufferingMinus1 = TracedLayerField(clip, "sps_max_dec_pic_buffering_minus1");
         ASSERT_GE(traced, 0) << p;
+        ASSERT_GE(bufferingMinus1, 0) << p;
         const Bytes stream = ReadFile(clip);
         uint32_t depth = 99;
         ASSERT_TRUE(videodec::H265ReorderDepth(stream.data(), stream.size(), &depth)) << p;
         EXPECT_EQ(depth, uint32_t(traced)) << p;
+        videodec::h265_sequence_needs needs{};
+        ASSERT_TRUE(videodec::H265SequenceNeeds(stream.data(), stream.size(), &needs)) << p;
+        EXPECT_EQ(needs.reorderDepth, uint32_t(traced)) << p;
+        EXPECT_EQ(needs.bufferedPictures, uint32_t(bufferingMinus1) + 1) << p;
         // The first frame's packet alone carries the set.
         const std::vector<Bytes> packets = SplitPackets(stream, Codec::HEVC);
         ASSERT_FALSE(packets.empty());
@@ -170,6 +178,9 @@ TEST(H265ReorderDepth, WrittenSetsGiveTheHighestSubLayersDepth)
         const Bytes stream = Framed(WriteSps(f));
         ASSERT_TRUE(videodec::H265ReorderDepth(stream.data(), stream.size(), &depth)) << "set " << i;
         EXPECT_EQ(depth, uint32_t(f.reorder[f.subLayersMinus1])) << "set " << i;
+        videodec::h265_sequence_needs needs{};
+        ASSERT_TRUE(videodec::H265SequenceNeeds(stream.data(), stream.size(), &needs)) << "set " << i;
+        EXPECT_EQ(needs.bufferedPictures, uint32_t(f.reorder[f.subLayersMinus1] + 2 + f.subLayersMinus1)) << "set " << i;
     }
 }
 

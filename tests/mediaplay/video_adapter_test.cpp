@@ -4,6 +4,7 @@
 #include "common/share_manager.h"
 #include "mediaplay/decode/decoded_picture.h"
 #include "mediaplay/video/h264_video_decoder.h"
+#include "mediaplay/video/h265_reorder.h"
 #include "mediaplay/video/h265_video_decoder.h"
 #include "mediaplay/video/mjpeg_video_decoder.h"
 #include "mediaplay/video/yuy2_pack.h"
@@ -224,66 +225,28 @@ TEST(VideoAdapters, H265MessagesAreShownWithTheirArguments)
     EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
 }
 
-// The results of feeding the frames one per call straight to a decoder
-// opened for two reference pictures.
-static void IgnoreLog(void *, int, const char *, ...) {}
-
-static std::vector<HEVCD_ERROR> LibraryResults(const std::vector<Bytes> &packets, int width, int height)
+// A stream that keeps more reference pictures than the two a decoder is
+// first made for decodes whole, each frame's picture in its own call: the
+// adapter makes its decoder again for what the sequence parameter set
+// keeps (sps_max_dec_pic_buffering, as ffmpeg reads it), before the first
+// picture.
+TEST(VideoAdapters, H265DecoderKeepsWhatTheStreamKeeps)
 {
-    HEVCD_INIT_PARAM param{};
-    param.iMaxWidth = width;
-    param.iMaxHeight = height;
-    param.iMaxRefNum = 2;
-    param.eOutputOrder = HEVCD_DISPLAY_ORDER;
-    param.LogFxn = IgnoreLog;
-    param.MallocFxn = [](void *, size_t size) { return std::malloc(size); };
-    param.FreeFxn = [](void *, void *block) { std::free(block); };
-    HEVCD_HANDLE handle = nullptr;
-    std::vector<HEVCD_ERROR> results;
-    if (HEVCD_Create(&handle, &param) != HEVCD_OK)
-        return results;
-    for (const Bytes &packet : packets) {
-        HEVCD_INARGS in{};
-        HEVCD_OUTARGS outArgs{};
-        in.pStream = packet.data();
-        in.iStreamLen = int32_t(packet.size());
-        results.push_back(HEVCD_Decode(handle, &in, &outArgs));
-    }
-    HEVCD_Delete(handle);
-    return results;
-}
-
-// The adapter announces two reference pictures, as recorders code one. A
-// stream using up to two decodes whole; one using three (x265's default)
-// fails from its first picture with three references on, with the
-// decoder's reference-count code, and never hands out a wrong picture.
-TEST(VideoAdapters, H265RefusesPicturesWithMoreThanTwoReferences)
-{
-    for (int references : {1, 2, 3}) {
+    for (int references : {1, 2, 3, 4, 6}) {
         SCOPED_TRACE(testing::Message() << references << " reference pictures");
         std::vector<Bytes> packets, expected;
-        ASSERT_TRUE(MakeHevc(320, 240, 6, "bframes=0:ref=" + std::to_string(references), packets, expected));
-        const std::vector<HEVCD_ERROR> direct = LibraryResults(packets, 320, 240);
-        ASSERT_EQ(direct.size(), packets.size());
-        EXPECT_EQ(std::count(direct.begin(), direct.end(), HEVCD_ERR_REF_NUM) > 0, references > 2)
-            << "the decoder's reference-count code";
-        const size_t firstRefused = references <= 2 ? packets.size() : size_t(references);
+        ASSERT_TRUE(MakeHevc(320, 240, 8, "bframes=0:ref=" + std::to_string(references), packets, expected));
+        videodec::h265_sequence_needs needs{};
+        ASSERT_TRUE(videodec::H265SequenceNeeds(packets[0].data(), packets[0].size(), &needs));
+        ASSERT_GT(needs.bufferedPictures, uint32_t(references)) << "the references and the picture decoded";
+        const int32_t kept = int32_t(needs.bufferedPictures);
         CH265VideoDecoder decoder;
         const BITMAPINFOHEADER out = OpenAdapter(decoder, 320, 240);
-        for (size_t i = 0; i < packets.size(); ++i) {
-            Bytes picture(out.biSizeImage);
-            int outLen = -1;
-            const bool decoded = decoder.Decode(packets[i].data(), int(packets[i].size()), picture.data(), &outLen);
-            if (i < firstRefused) {
-                EXPECT_TRUE(decoded) << i;
-                EXPECT_TRUE(outLen == int(out.biSizeImage) && picture == expected[i]) << "frame " << i;
-            } else if (i == firstRefused) {
-                EXPECT_FALSE(decoded) << i;
-                EXPECT_EQ(outLen, -1) << i;
-            } else if (outLen != -1) {
-                EXPECT_TRUE(picture == expected[i]) << "frame " << i;
-            }
-        }
+        EXPECT_EQ(decoder.References(), 2);
+        EXPECT_EQ(decoder.RemadeBy(packets[0].data(), int(packets[0].size())), kept > 2);
+        ExpectOnePicturePerCall(decoder, packets, expected, int(out.biSizeImage));
+        EXPECT_EQ(decoder.References(), std::max(2, kept));
+        EXPECT_FALSE(decoder.RemadeBy(packets[0].data(), int(packets[0].size()))) << "made for it already";
     }
 }
 

@@ -52,8 +52,11 @@ CDecodeEngine::~CDecodeEngine()
     EmptyPool();
 }
 
-BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out)
+BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out,
+                           bool *again)
 {
+    if (again)
+        *again = false;
     if (!out)
         return FALSE;
     *out = nullptr;
@@ -74,6 +77,11 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
         SetEmptyTimes(*out, packet);
         return TRUE;
     case PACKET_STREAM_END:
+        // The pictures the decoder holds back are the stream's last ones.
+        if (again && (*out = DrainVideo())) {
+            *again = true;
+            return TRUE;
+        }
         *out = NewPicture(PICTURE_STREAM_END);
         (*out)->frameNumber = packet.frameNumber;
         return TRUE;
@@ -85,10 +93,20 @@ BOOL CDecodeEngine::Decode(const decode_packet_fields &packet, const BYTE *bytes
         const uint16_t width = ReadTrailerU16(bytes + 8), height = ReadTrailerU16(bytes + 10);
         const uint32_t codec = ReadU32(bytes + 4);
         if (width != m_video.width || height != m_video.height || codec != m_videoCodec) {
+            // The old stream's last pictures go before its decoder.
+            if (again && (*out = DrainVideo())) {
+                *again = true;
+                return TRUE;
+            }
             if (RemakeVideoDecoder(width, height, codec) && packet.timeA != 0) {
                 m_baseA = packet.timeA;
                 m_baseB = packet.timeB;
             }
+        } else if (again && m_videoDecoder &&
+                   m_videoDecoder->RemadeBy(bytes + SHFL_EXT_SIZE, int(packet.payloadLength)) &&
+                   (*out = DrainVideo())) {
+            *again = true;
+            return TRUE;
         }
         return DecodeVideo(packet, bytes + SHFL_EXT_SIZE, true, bytes + length, out);
     }
@@ -139,48 +157,129 @@ BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *
     return TRUE;
 }
 
+CDecodeEngine::picture_origin CDecodeEngine::OriginOf(const decode_packet_fields &packet, const BYTE *data, bool key,
+                                                     const BYTE *copyEnd) const
+{
+    picture_origin origin{};
+    origin.frameNumber = packet.frameNumber;
+    if (packet.timeA == 0) {
+        origin.reportedTime = origin.scheduleTime = packet.timeB;
+    } else {
+        origin.reportedTime = packet.timeA;
+        origin.scheduleTime = packet.timeB + (m_baseA - m_baseB); // wraps like the stored times
+    }
+    origin.key = key;
+    if (key)
+        ReadWatermarkTrailer(data, size_t(copyEnd - data), origin.watermark);
+    return origin;
+}
+
+namespace {
+
+template <typename Origin>
+void ApplyOrigin(_decoded_picture *picture, const Origin &origin)
+{
+    picture->frameNumber = origin.frameNumber;
+    picture->reportedTime = origin.reportedTime;
+    picture->scheduleTime = origin.scheduleTime;
+    picture->keyFrame = origin.key ? 1 : 0;
+    std::memcpy(picture->watermark, origin.watermark, sizeof picture->watermark);
+}
+
+} // namespace
+
+// Pictures leave the decoder in the order of the frames that gave them
+// (display order, with the frames' times in rising order): each takes the
+// oldest frame still waiting. One handed out with none waiting (drained
+// after frames were given up) takes the last picture's.
+void CDecodeEngine::GiveOrigin(_decoded_picture *picture)
+{
+    if (!m_origins.empty()) {
+        m_lastOrigin = m_origins.front();
+        m_origins.pop_front();
+    }
+    ApplyOrigin(picture, m_lastOrigin);
+}
+
+template <typename Planar, typename Packed>
+_decoded_picture *CDecodeEngine::FillPoolPicture(Planar planar, Packed packed, bool &failed)
+{
+    _decoded_picture *picture = TakePoolPicture();
+    int written = -1; // untouched: no picture came out
+    if (m_planar) {
+        uint16_t width = 0, height = 0;
+        failed = !planar(picture, &width, &height);
+        if (width != 0 && height != 0) {
+            picture->planeWidth = width;
+            picture->planeHeight = height;
+            written = int(width) * height * 2; // the 'YUY2' data it packs to
+        }
+    } else {
+        failed = !packed(picture, &written);
+    }
+    picture->format.video = m_video;
+    if (failed) {
+        picture->kind = PICTURE_VIDEO_ERROR;
+        return picture;
+    }
+    if (written < 0) {
+        ReleasePicture(picture); // the pool keeps it
+        return nullptr;
+    }
+    CheckReport(written == picture->dataLength, kEngineSource, ReportId(262), "written length == picture size");
+    picture->kind = PICTURE_VIDEO_FRAME;
+    m_lastLength = written;
+    return picture;
+}
+
 BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *data, bool key, const BYTE *copyEnd,
                                 _decoded_picture **out)
 {
     if (!m_videoDecoder || m_video.width == 0 || m_video.height == 0)
         return FALSE;
-    _decoded_picture *picture = TakePoolPicture();
-    if (key) {
-        ReadWatermarkTrailer(data, size_t(copyEnd - data), picture->watermark);
-        picture->keyFrame = 1;
+    m_origins.push_back(OriginOf(packet, data, key, copyEnd));
+    const int len = int(packet.payloadLength);
+    bool failed = false;
+    _decoded_picture *picture = FillPoolPicture(
+        [&](_decoded_picture *p, uint16_t *w, uint16_t *h) { return m_videoDecoder->DecodePlanes(data, len, p->planes, w, h); },
+        [&](_decoded_picture *p, int *written) { return m_videoDecoder->Decode(data, len, p->data, written); }, failed);
+    if (failed) {
+        // The frame's picture is lost: the decoder's error stands in its place.
+        ApplyOrigin(picture, m_origins.back());
+        m_origins.pop_back();
+    } else if (picture) {
+        GiveOrigin(picture);
     }
-    int written = 0;
-    bool decoded;
-    if (m_planar) {
-        uint16_t width = 0, height = 0;
-        decoded = m_videoDecoder->DecodePlanes(data, int(packet.payloadLength), picture->planes, &width, &height);
-        picture->planeWidth = width;
-        picture->planeHeight = height;
-        written = int(width) * height * 2; // the 'YUY2' data it packs to
-    } else {
-        decoded = m_videoDecoder->Decode(data, int(packet.payloadLength), picture->data, &written);
-    }
-    if (decoded) {
-        CheckReport(written == picture->dataLength, kEngineSource, ReportId(262), "written length == picture size");
-        picture->kind = PICTURE_VIDEO_FRAME;
-        m_lastLength = written;
-    } else {
-        picture->kind = PICTURE_VIDEO_ERROR;
-    }
-    picture->frameNumber = packet.frameNumber;
-    picture->format.video = m_video;
-    if (packet.timeA == 0) {
-        picture->reportedTime = picture->scheduleTime = packet.timeB;
-    } else {
-        picture->reportedTime = packet.timeA;
-        picture->scheduleTime = packet.timeB + (m_baseA - m_baseB); // wraps like the stored times
-    }
+    // More frames waiting than the decoder holds back lost their pictures.
+    while (m_origins.size() > m_videoDecoder->HeldBackFrames())
+        m_origins.pop_front();
+    // No picture yet: the decoder holds it back, nothing new to show.
     *out = picture;
-    return TRUE;
+    return picture != nullptr;
+}
+
+_decoded_picture *CDecodeEngine::DrainVideo()
+{
+    _decoded_picture *picture = nullptr;
+    bool failed = false;
+    if (m_videoDecoder && m_video.width != 0 && m_video.height != 0) {
+        picture = FillPoolPicture(
+            [&](_decoded_picture *p, uint16_t *w, uint16_t *h) { return m_videoDecoder->DrainPlanes(p->planes, w, h); },
+            [&](_decoded_picture *p, int *written) { return m_videoDecoder->Drain(p->data, written); }, failed);
+    }
+    if (picture && !failed) {
+        GiveOrigin(picture);
+        return picture;
+    }
+    ReleasePicture(picture);
+    m_origins.clear(); // none left (or none to be had): the frames waited in vain
+    return nullptr;
 }
 
 bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t codec)
 {
+    m_origins.clear(); // what the old decoder still held goes with it
+    m_lastOrigin = {};
     if (m_videoDecoder) {
         m_videoDecoder->Close();
         if (m_decoderCodec != codec) {

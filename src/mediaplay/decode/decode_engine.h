@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // The packet fields the engine reads, from the class on.
@@ -46,8 +47,14 @@ public:
 
     // bytes/length: the packet copy (the 12-byte extension of a key or
     // audio frame, then the payload). On TRUE *out holds a picture with
-    // one reference for the caller.
-    BOOL Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out);
+    // one reference for the caller. FALSE: nothing to show for the packet
+    // (no video decoder, or the decoder holds the picture back for now).
+    // *again (when given) is set when *out is a picture the video decoder
+    // had held back and the packet has not been decoded yet: at a stream's
+    // end, or before a key frame that remakes the decoder, the pictures it
+    // holds come out first, one a call, and the same packet comes again.
+    BOOL Decode(const decode_packet_fields &packet, const BYTE *bytes, int length, _decoded_picture **out,
+                bool *again = nullptr);
 
     // Stored by the player interface and never called; under the input queues' lock.
     void *m_decodeCallback = nullptr;
@@ -60,8 +67,28 @@ public:
     size_t PoolSize() const { return m_pool.size(); }
     uint64_t BaseTimeA() const { return m_baseA; }
     uint64_t BaseTimeB() const { return m_baseB; }
+    // Video frames fed whose pictures the decoder still holds.
+    size_t WaitingFrames() const { return m_origins.size(); }
 
 private:
+    // What a video frame gives the picture decoded from it, which may come
+    // out of the decoder some frames later (in display order).
+    struct picture_origin {
+        uint32_t frameNumber;
+        uint64_t reportedTime, scheduleTime;
+        bool key;
+        char watermark[17];
+    };
+    picture_origin OriginOf(const decode_packet_fields &packet, const BYTE *data, bool key, const BYTE *copyEnd) const;
+    // The next picture the video decoder holds back, or null.
+    _decoded_picture *DrainVideo();
+    // A pool picture the decoder filled, or null when no picture came out;
+    // on a failure (failed set) a pool picture of the error kind. planar
+    // fills it through DecodePlanes or DrainPlanes, packed through Decode
+    // or Drain.
+    template <typename Planar, typename Packed>
+    _decoded_picture *FillPoolPicture(Planar planar, Packed packed, bool &failed);
+    void GiveOrigin(_decoded_picture *picture);
     BOOL DecodeAudio(const decode_packet_fields &packet, const BYTE *bytes, _decoded_picture **out);
     BOOL DecodeVideo(const decode_packet_fields &packet, const BYTE *data, bool key, const BYTE *copyEnd,
                      _decoded_picture **out);
@@ -83,6 +110,8 @@ private:
     uint32_t m_decoderCodec = 0;     // codec the video decoder was made for
     bool m_planar = false;           // 'YUY2' pictures decoded into planes
     uint64_t m_baseA = 0, m_baseB = 0; // times of the key frame of the last remake
+    std::deque<picture_origin> m_origins; // frames fed whose pictures are still to come
+    picture_origin m_lastOrigin{};        // of the last picture handed out
     SurfaceProbe m_probe;
 };
 

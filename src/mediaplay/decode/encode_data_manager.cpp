@@ -502,14 +502,17 @@ bool CEncodeDataManager::DecodeStep()
     // The port is this step's until FinishStep: other threads skip it, and
     // a release only drops the record's references to the engines.
     queued_packet &packet = *work.packet;
-    if (work.write) {
+    if (work.write && !packet.written) {
         int code = 0;
         int status = work.write->Write(packet.fields, packet.copy.data(), int(packet.copy.size()), &code);
         ReportWrite(packet, work.write.get(), status, code);
     }
+    packet.written = true;
     _decoded_picture *kept = nullptr;
     _decoded_picture *picture = nullptr;
-    if (work.decode && work.decode->Decode(packet.fields, packet.copy.data(), int(packet.copy.size()), &picture)) {
+    bool again = false;
+    if (work.decode &&
+        work.decode->Decode(packet.fields, packet.copy.data(), int(packet.copy.size()), &picture, &again)) {
         if (work.callbackSet)
             ReportEncodeDataManager("decode callback is never called", 450);
         if (!picture)
@@ -517,7 +520,7 @@ bool CEncodeDataManager::DecodeStep()
         else
             HandPicture(work, picture, &kept);
     }
-    FinishStep(work, kept);
+    FinishStep(work, kept, again);
     return false;
 }
 
@@ -553,12 +556,10 @@ void CEncodeDataManager::HandPicture(step_work &work, _decoded_picture *picture,
     EndCall(*work.record);
 }
 
-void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept)
+void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept, bool again)
 {
     const int64_t copyLength = int64_t(work.packet->copy.size());
     const int port = work.packet->port;
-    delete work.packet;
-    work.packet = nullptr;
     {
         CAutoLock guard(&m_lock);
         stream_record &record = *work.record;
@@ -566,10 +567,19 @@ void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept)
         if (record.generation == work.generation) {
             if (kept)
                 m_pending[port] = kept;
-            record.queuedBytes = std::max<int64_t>(0, record.queuedBytes - copyLength);
             kept = nullptr;
+            if (again) {
+                // It was its port's first packet: it stays so, and keeps its room.
+                m_input.push_front(work.packet);
+                work.packet = nullptr;
+                m_work->Notify();
+            } else {
+                record.queuedBytes = std::max<int64_t>(0, record.queuedBytes - copyLength);
+            }
         }
     }
+    delete work.packet;
+    work.packet = nullptr;
     ReleasePicture(kept); // of a port emptied or released meanwhile
     // A released engine goes with the step's last reference, outside the lock.
     work.decode.reset();

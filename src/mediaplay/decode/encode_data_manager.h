@@ -125,6 +125,7 @@ private:
         int port;
         decode_packet_fields fields;
         std::vector<BYTE> copy; // after the head: extension (key and audio frames), payload
+        bool written = false;   // handed to the data record (a packet that comes again is not)
     };
     // What a step took under the lock.
     struct step_work {
@@ -150,7 +151,9 @@ private:
     // Waits until no call for the record is in flight but one of this
     // thread's; the lock is held again on return.
     void WaitForCalls(CAutoLock &held, const record_ptr &record) REQUIRES(m_lock);
-    void FinishStep(step_work &work, _decoded_picture *kept);
+    // again: the packet goes back to the front of the input, to be decoded
+    // once more (the engine handed out a picture it held back instead).
+    void FinishStep(step_work &work, _decoded_picture *kept, bool again);
     void HandPicture(step_work &work, _decoded_picture *picture, _decoded_picture **kept);
     void ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code);
     void DropIfUnused(int nPort, const record_ptr &record) REQUIRES(m_lock);

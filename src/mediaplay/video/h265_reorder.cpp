@@ -87,7 +87,7 @@ void SkipProfileTierLevel(PayloadBits &r, uint32_t maxSubLayersMinus1)
         r.Skip((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
 }
 
-bool ReadSpsReorder(const uint8_t *nal, size_t len, uint32_t *depth)
+bool ReadSpsNeeds(const uint8_t *nal, size_t len, h265_sequence_needs *needs)
 {
     PayloadBits r(Unescape(nal, len));
     r.Skip(16 + 4); // NAL unit header, video parameter set id
@@ -110,15 +110,15 @@ bool ReadSpsReorder(const uint8_t *nal, size_t len, uint32_t *depth)
     r.Ue(); // picture order count bits
     // Without per-layer values only the highest layer's are coded.
     const uint32_t first = r.Bits(1) ? 0 : maxSubLayersMinus1;
-    uint32_t reorder = 0;
+    h265_sequence_needs read{};
     for (uint32_t i = first; i <= maxSubLayersMinus1; ++i) {
-        r.Ue(); // buffering
-        reorder = r.Ue();
+        read.bufferedPictures = r.Ue() + 1; // at most 2^32 - 2 before the 1
+        read.reorderDepth = r.Ue();
         r.Ue(); // latency increase
     }
     if (!r.Ok())
         return false;
-    *depth = reorder;
+    *needs = read;
     return true;
 }
 
@@ -136,6 +136,15 @@ size_t NextNalStart(const uint8_t *data, size_t len, size_t from)
 
 bool H265ReorderDepth(const uint8_t *data, size_t len, uint32_t *depth)
 {
+    h265_sequence_needs needs{};
+    if (!H265SequenceNeeds(data, len, &needs))
+        return false;
+    *depth = needs.reorderDepth;
+    return true;
+}
+
+bool H265SequenceNeeds(const uint8_t *data, size_t len, h265_sequence_needs *needs)
+{
     bool found = false;
     if (!data)
         return false;
@@ -146,7 +155,7 @@ bool H265ReorderDepth(const uint8_t *data, size_t len, uint32_t *depth)
         while (end > start && data[end - 1] == 0)
             --end;
         if (end - start >= 2 && ((data[start] >> 1) & 0x3F) == kSpsNalType)
-            found = ReadSpsReorder(data + start, end - start, depth) || found;
+            found = ReadSpsNeeds(data + start, end - start, needs) || found;
         start = next;
     }
     return found;

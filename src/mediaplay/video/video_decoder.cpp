@@ -121,6 +121,36 @@ Yuy2RowPairFn SelectYuy2RowPair()
     return PackYuy2RowPairPortable;
 }
 
+namespace {
+
+// Packs a picture an adapter gave (or none) into out, as Decode hands it out.
+BOOL PackInto(const videodec::decoded_planes &picture, bool got, uint32_t maxWidth, uint32_t maxHeight, BYTE *out,
+              int *pOutLen)
+{
+    if (!got)
+        return TRUE;
+    // out was sized for the stream's announced size; a smaller picture is
+    // handed out with its own size.
+    if (!videodec::PackYuy2(picture, maxWidth, maxHeight, out))
+        return FALSE;
+    *pOutLen = int(picture.width * picture.height * 2);
+    return TRUE;
+}
+
+BOOL CopyInto(const videodec::decoded_planes &picture, bool got, uint32_t maxWidth, uint32_t maxHeight, BYTE *planes,
+              uint16_t *width, uint16_t *height)
+{
+    if (!got)
+        return TRUE;
+    if (!videodec::CopyPlanes(picture, maxWidth, maxHeight, planes))
+        return FALSE;
+    *width = uint16_t(picture.width);
+    *height = uint16_t(picture.height);
+    return TRUE;
+}
+
+} // namespace
+
 BOOL CPlanarVideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOutLen)
 {
     if (!videodec::CheckDecodeArguments(data, len, out, pOutLen, Source(), SourceLine()) || !Ready())
@@ -129,14 +159,25 @@ BOOL CPlanarVideoDecoder::Decode(const BYTE *data, int len, BYTE *out, int *pOut
     videodec::decoded_planes picture{};
     if (!DecodeFrame(data, len, got, picture))
         return FALSE;
-    if (!got)
-        return TRUE;
-    // out was sized for the stream's announced size; a smaller picture is
-    // handed out with its own size.
-    if (!videodec::PackYuy2(picture, MaxWidth(), MaxHeight(), out))
+    return PackInto(picture, got, MaxWidth(), MaxHeight(), out, pOutLen);
+}
+
+BOOL CPlanarVideoDecoder::Drain(BYTE *out, int *pOutLen)
+{
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!out || !pOutLen || !Ready() || !DrainFrame(got, picture))
         return FALSE;
-    *pOutLen = int(picture.width * picture.height * 2);
-    return TRUE;
+    return PackInto(picture, got, MaxWidth(), MaxHeight(), out, pOutLen);
+}
+
+BOOL CPlanarVideoDecoder::DrainPlanes(BYTE *planes, uint16_t *width, uint16_t *height)
+{
+    bool got = false;
+    videodec::decoded_planes picture{};
+    if (!planes || !width || !height || !Ready() || !DrainFrame(got, picture))
+        return FALSE;
+    return CopyInto(picture, got, MaxWidth(), MaxHeight(), planes, width, height);
 }
 
 BOOL CPlanarVideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height)
@@ -149,13 +190,7 @@ BOOL CPlanarVideoDecoder::DecodePlanes(const BYTE *data, int len, BYTE *planes, 
     videodec::decoded_planes picture{};
     if (!DecodeFrame(data, len, got, picture))
         return FALSE;
-    if (!got)
-        return TRUE;
-    if (!videodec::CopyPlanes(picture, MaxWidth(), MaxHeight(), planes))
-        return FALSE;
-    *width = uint16_t(picture.width);
-    *height = uint16_t(picture.height);
-    return TRUE;
+    return CopyInto(picture, got, MaxWidth(), MaxHeight(), planes, width, height);
 }
 
 BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in)

@@ -28,6 +28,21 @@ public:
     // size goes to *width and *height; the rest of the planes is zero.
     // TRUE with the size untouched: no picture came out of this call.
     virtual BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) = 0;
+    // A picture the decoder still holds back (B pictures waiting for their
+    // display order), handed out at a stream's end or before the decoder
+    // is remade, as Decode and DecodePlanes give one; TRUE with the length
+    // or size untouched when it holds none. H.264 and MJPEG hold none.
+    virtual BOOL Drain(BYTE *, int *) { return TRUE; }
+    virtual BOOL DrainPlanes(BYTE *, uint16_t *, uint16_t *) { return TRUE; }
+    // How many frames fed may wait, at most, for their pictures: the frames
+    // the decoder holds back in the stream's usual run. More waiting means
+    // pictures were lost on the way (damage), and the oldest frames are
+    // given up.
+    virtual size_t HeldBackFrames() const { return 0; }
+    // Whether feeding the frame makes the decoder anew (a sequence that
+    // needs more of it), so that the pictures it holds are to be drained
+    // before.
+    virtual bool RemadeBy(const BYTE *, int) const { return false; }
 };
 
 namespace videodec {
@@ -41,11 +56,15 @@ class CPlanarVideoDecoder : public CVideoDecoderBase {
 public:
     BOOL Decode(const BYTE *data, int len, BYTE *out, int *pOutLen) override;
     BOOL DecodePlanes(const BYTE *data, int len, BYTE *planes, uint16_t *width, uint16_t *height) override;
+    BOOL Drain(BYTE *out, int *pOutLen) override;
+    BOOL DrainPlanes(BYTE *planes, uint16_t *width, uint16_t *height) override;
 
 protected:
     // Feeds one frame; true with got set when it gave a picture (then in
     // picture, valid until the next call).
     virtual bool DecodeFrame(const BYTE *data, int len, bool &got, videodec::decoded_planes &picture) = 0;
+    // The next picture held back, as DecodeFrame gives one; none by default.
+    virtual bool DrainFrame(bool &got, videodec::decoded_planes &) { got = false; return true; }
     // The announced size, and the source of reports.
     virtual uint32_t MaxWidth() const = 0;
     virtual uint32_t MaxHeight() const = 0;
