@@ -6,8 +6,12 @@ flags and the 12-byte extensions of key and audio frames.
     python3 tools/shflclip.py OUT --clip h264:352x288:6 --clip h264:704x576:3
     python3 tools/shflclip.py OUT --clip mjpeg:320x240:3 --clip alaw:400 --clip mulaw:400
 
-A clip is h264:WxH:FRAMES, mjpeg:WxH:FRAMES (25 frames per second), or
-alaw:MS / mulaw:MS (8 kHz G.711 cut into frames of --audio-bytes). Clips
+A clip is h264:WxH:FRAMES, hevc:WxH:FRAMES, mjpeg:WxH:FRAMES (25 frames
+per second), or alaw:MS / mulaw:MS (8 kHz G.711 cut into frames of
+--audio-bytes). H.265 clips are made by libx265 in closed groups of --gop
+pictures with the further x265 parameters of --x265 ("ref=3:bframes=3").
+With --numbered the video clips are numbered colour clips (the format
+tool's), each picture carrying its frame number. Clips
 follow one another in the file; --keep DIR copies each clip's encoded
 stream to DIR/clipN.<kind> so tests can decode it with ffmpeg. Every frame
 line is also printed: index, clip, kind, key flag, payload length.
@@ -22,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from avpfmt import clips as C  # noqa: E402
 from avpfmt import layout as L  # noqa: E402
+from avpfmt import numbered  # noqa: E402
 
 RATE = 25
 FRAME_TICKS = 10_000_000 // RATE  # 100 ns units per video frame
@@ -31,7 +36,7 @@ AUDIO_FORMATS = {"alaw": L.AUDIO_G711A, "mulaw": L.AUDIO_G711U}
 def parse_clip(text):
     parts = text.split(":")
     kind = parts[0]
-    if kind in ("h264", "mjpeg") and len(parts) == 3:
+    if kind in ("h264", "hevc", "mjpeg") and len(parts) == 3:
         w, h = (int(v) for v in parts[1].lower().split("x"))
         return {"kind": kind, "width": w, "height": h, "frames": int(parts[2])}
     if kind in AUDIO_FORMATS and len(parts) == 2:
@@ -39,15 +44,16 @@ def parse_clip(text):
     raise argparse.ArgumentTypeError("bad clip %r" % text)
 
 
-def video_units(clip, gop, cache):
+def video_units(clip, args, first_number, cache):
     """(payload, key) per picture, and the path of the encoded stream."""
     settings = {"size": "%dx%d" % (clip["width"], clip["height"]),
-                "rate": RATE, "seconds": clip["frames"] / RATE, "gop": gop}
-    if clip["kind"] == "h264":
-        path, _ = C.encode_h264(settings, cache)
-        with open(path, "rb") as f:
-            units = C.split_access_units(f.read())
-        fourcc = b"H264"
+                "rate": RATE, "seconds": clip["frames"] / RATE, "gop": args.gop}
+    if args.numbered:
+        settings.update(source=numbered.SOURCE, colour=numbered.PALETTE[0], first_number=first_number)
+    if clip["kind"] in ("h264", "hevc"):
+        if clip["kind"] == "hevc":
+            settings.update(codec="hevc", x265=args.x265)
+        path, _, units, fourcc = C.encode_video(settings, cache)
     else:
         path, _ = C.encode_mjpeg(settings, cache)
         with open(path, "rb") as f:
@@ -85,7 +91,7 @@ def build(args):
                 time += ticks
                 media += ticks
         else:
-            units, fourcc, path = video_units(clip, args.gop, cache)
+            units, fourcc, path = video_units(clip, args, number + 1, cache)
             for payload, key in units:
                 ext = L.video_ext(width=clip["width"], height=clip["height"], fourcc=fourcc) if key else None
                 number += 1
@@ -106,7 +112,9 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
     ap.add_argument("--clip", type=parse_clip, action="append", required=True)
-    ap.add_argument("--gop", type=int, default=3, help="H.264 key-frame interval")
+    ap.add_argument("--gop", type=int, default=3, help="H.264 and H.265 key-frame interval")
+    ap.add_argument("--x265", default="", help="further x265 parameters of H.265 clips")
+    ap.add_argument("--numbered", action="store_true", help="numbered colour clips")
     ap.add_argument("--audio-bytes", type=int, default=320, help="G.711 bytes per frame")
     ap.add_argument("--number", type=int, default=0, help="frame number before the first video frame")
     ap.add_argument("--time", type=int, default=133_000_000_000_000_000, help="first frame time (FILETIME)")

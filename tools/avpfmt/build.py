@@ -146,7 +146,7 @@ def make_video_frame(ctx, ev, *, pad_to=None):
         payload = payload + bytes(pad_to - len(payload))
     ext = None
     if ev["key"]:
-        ext = L.video_ext(width=clip.width, height=clip.height,
+        ext = L.video_ext(width=clip.width, height=clip.height, fourcc=clip.fourcc,
                           rate_flag=ev["rate_flag"],
                           audio_format=ev["audio_format"])
     return L.pack_frame(channel=ch["raw"], time=ev["time"], kind=L.KIND_VIDEO,

@@ -1,4 +1,4 @@
-"""Clips for the fixtures: H.264 and MJPEG encoded with the ffmpeg command at
+"""Clips for the fixtures: H.264, H.265 and MJPEG encoded with the ffmpeg command at
 run time and kept in a cache directory, split into access units or pictures;
 G.711 A-law and u-law sound made the same way."""
 
@@ -96,6 +96,30 @@ def encode_h264(settings, cache):
     return _run_cached(args, ".h264", cache), s
 
 
+# x265 settings of H.265 clips: a closed group of pictures (key frames are
+# IDR pictures, as recorders code them), a key frame every gop pictures and
+# no others; the clip's own x265 parameters ("ref=3:bframes=3") go last.
+HEVC_BASE = "keyint={gop}:min-keyint={gop}:scenecut=0:open-gop=0:log-level=error"
+
+
+def encode_hevc(settings, cache):
+    s = clip_settings(settings)
+    if numbered.is_numbered(s):
+        args = numbered.lavfi_args(s)
+    else:
+        src = "%s=size=%dx%d:rate=%s:duration=%s" % (
+            s["source"], s["width"], s["height"], s["rate"], s["seconds"])
+        args = ["-f", "lavfi", "-i", src]
+        if s["noise"]:
+            args += ["-vf", "noise=alls=%d:allf=t" % int(s["noise"])]
+    params = HEVC_BASE.format(gop=int(s["gop"]))
+    if s.get("x265"):
+        params += ":" + s["x265"]
+    args += ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", params,
+             "-pix_fmt", "yuv420p", "-threads", "1", "-f", "hevc"]
+    return _run_cached(args, ".hevc", cache), s
+
+
 def encode_mjpeg(settings, cache):
     s = clip_settings(settings)
     src = "%s=size=%dx%d:rate=%s:duration=%s" % (
@@ -166,6 +190,53 @@ def split_access_units(data):
     return units
 
 
+HEVC_VPS, HEVC_AUD, HEVC_SEI_PREFIX = 32, 35, 39
+
+
+def split_hevc_access_units(data):
+    """Splits an H.265 Annex B stream into access units: a new unit begins
+    at a parameter set, delimiter or prefix SEI that follows a slice, or at
+    a slice whose first_slice_segment_in_pic_flag (the first bit after the
+    two-byte header) is 1. Key: the unit holds an IRAP picture (types
+    16 to 23)."""
+    units = []
+    cur_start = None
+    seen_vcl = False
+    key = False
+    for start, hdr in _nal_units(data):
+        t = (data[hdr] >> 1) & 0x3F
+        vcl = t < 32
+        begins = cur_start is None
+        if not begins and seen_vcl and (HEVC_VPS <= t <= HEVC_AUD or t == HEVC_SEI_PREFIX):
+            begins = True
+        elif vcl and seen_vcl and hdr + 2 < len(data) and data[hdr + 2] & 0x80:
+            begins = True
+        if begins:
+            if cur_start is not None:
+                units.append((data[cur_start:start], key))
+            cur_start, seen_vcl, key = start, False, False
+        if vcl:
+            seen_vcl = True
+        if 16 <= t <= 23:
+            key = True
+    if cur_start is not None:
+        units.append((data[cur_start:], key))
+    return units
+
+
+def encode_video(settings, cache):
+    """(path, settings, access units, FOURCC) of an H.264 clip, or of an
+    H.265 one when the settings say "codec": "hevc"."""
+    if (settings or {}).get("codec", "h264") == "hevc":
+        path, s = encode_hevc(settings, cache)
+        split, fourcc = split_hevc_access_units, b"HEVC"
+    else:
+        path, s = encode_h264(settings, cache)
+        split, fourcc = split_access_units, b"H264"
+    with open(path, "rb") as f:
+        return path, s, split(f.read()), fourcc
+
+
 def split_jpeg_pictures(data):
     """Splits concatenated JPEG pictures at their start-of-image markers
     (FF D8 FF cannot occur inside entropy-coded data, where FF is stuffed)."""
@@ -180,9 +251,7 @@ def split_jpeg_pictures(data):
 class Clip:
     def __init__(self, name, settings, cache):
         self.name = name
-        self.path, self.settings = encode_h264(settings, cache)
-        with open(self.path, "rb") as f:
-            self.units = split_access_units(f.read())
+        self.path, self.settings, self.units, self.fourcc = encode_video(settings, cache)
         if not self.units or not self.units[0][1]:
             raise ClipError("clip %s does not start with a key frame" % name)
         self.width = self.settings["width"]

@@ -29,7 +29,7 @@ def make_stream(*, channel, start, clip=None, audio=False, frames=None,
     for i in range(n):
         au, key = c.units[i]
         t = t0 + i * period
-        ext = L.video_ext(width=c.width, height=c.height, rate_flag=rate_flag,
+        ext = L.video_ext(width=c.width, height=c.height, fourcc=c.fourcc, rate_flag=rate_flag,
                           audio_format=L.AUDIO_G711A if audio else 0) \
             if key else None
         video = L.pack_frame(channel=channel, time=t, kind=L.KIND_VIDEO,
