@@ -141,6 +141,8 @@ struct table_row {
     std::vector<uint64_t> expected; // ffmpeg's pictures, in display order
 };
 
+class HevcEmptied : public PlayerTest {};
+
 class HevcTable : public PlayerTest, public ::testing::WithParamInterface<std::tuple<table_size, bool>> {};
 
 TEST_P(HevcTable, EveryPictureShowsOnceInOrderAtEachSpeed)
@@ -228,6 +230,53 @@ TEST_P(HevcTable, EveryPictureShowsOnceInOrderAtEachSpeed)
         EXPECT_EQ(p.log.Empty(), 0) << "nothing shown while pictures are held back";
         EXPECT_EQ(p.log.Ends(), 1);
         EXPECT_EQ(p.log.PicturesAtEnd(), row.expected.size()) << "the end after the last picture";
+    }
+}
+
+// Stepped frame by frame into a stream with B pictures, emptied (as a
+// jump or a step back empties a port) and fed again from a later key
+// frame: the pictures the decoder held from before are gone, and the
+// stream goes on from that key frame's picture, every picture once.
+TEST_F(HevcEmptied, PortStartsAgainWithoutThePicturesHeldBefore)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg");
+    kivotest::TempDir dir;
+    const std::vector<Bytes> frames =
+        cliptest::WrapClips(dir, "--clip hevc:352x288:60 --numbered --x265 ref=3:bframes=3 --gop 25");
+    const std::vector<uint64_t> expected = FfmpegHashes(dir.File("clip0.hevc"), 352, 288);
+    ASSERT_EQ(frames.size(), 60u);
+    ASSERT_EQ(expected.size(), 60u);
+    PlayedPort played(176, 144);
+    ASSERT_TRUE(played.ok);
+    HashLog log;
+    const int port = played.port;
+    ASSERT_TRUE(MEDIA_PLAY_SetDisplayCBFun(port, HashLog::Display, &log));
+    ASSERT_TRUE(MEDIA_PLAY_SetFileEndCBFun(port, HashLog::FileEnd, &log));
+    ASSERT_TRUE(MEDIA_PLAY_Pause(port));
+    // The first 15 frames fed, stepped until 5 pictures showed: the decoder
+    // holds some of the others back.
+    std::vector<Bytes> before(frames.begin(), frames.begin() + 15);
+    ASSERT_TRUE(FeedAll(port, before, false));
+    ASSERT_TRUE(wintest::PumpUntil([&] {
+        MEDIA_PLAY_OneByOneForward(port);
+        return log.Pictures().size() >= 5;
+    }, 60000));
+    ASSERT_TRUE(MEDIA_PLAY_ClearBufferData(port));
+    const size_t shownBefore = log.Pictures().size();
+    std::vector<Bytes> after(frames.begin() + 25, frames.end());
+    after.push_back(EndFrame());
+    size_t next = 0;
+    ASSERT_TRUE(wintest::PumpUntil([&] {
+        while (next < after.size() && MEDIA_PLAY_InputData(port, after[next].data(), int(after[next].size())))
+            ++next;
+        MEDIA_PLAY_OneByOneForward(port);
+        return log.Ends() > 0;
+    }, 120000));
+    const auto pictures = log.Pictures();
+    ASSERT_EQ(pictures.size() - shownBefore, 35u) << "the pictures from the key frame on, none held from before";
+    for (size_t k = 0; k < 35; ++k) {
+        EXPECT_EQ(pictures[shownBefore + k].second, expected[25 + k]) << "picture " << 25 + k;
+        EXPECT_EQ(pictures[shownBefore + k].first, 26 + k) << "picture " << 25 + k;
     }
 }
 

@@ -258,6 +258,15 @@ BOOL CDecodeEngine::DecodeVideo(const decode_packet_fields &packet, const BYTE *
     return picture != nullptr;
 }
 
+void CDecodeEngine::DropHeldPictures()
+{
+    if (m_origins.empty() || !m_videoDecoder)
+        return;
+    m_videoDecoder->Close();
+    m_video = {}; // the next key frame makes it again, with nothing to drain
+    m_origins.clear();
+}
+
 _decoded_picture *CDecodeEngine::DrainVideo()
 {
     _decoded_picture *picture = nullptr;

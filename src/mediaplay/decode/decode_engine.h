@@ -69,6 +69,9 @@ public:
     uint64_t BaseTimeB() const { return m_baseB; }
     // Video frames fed whose pictures the decoder still holds.
     size_t WaitingFrames() const { return m_origins.size(); }
+    // Drops what the video decoder holds back (the port was emptied): when
+    // it holds any, it is made again at the next key frame.
+    void DropHeldPictures();
 
 private:
     // What a video frame gives the picture decoded from it, which may come

@@ -489,6 +489,8 @@ bool CEncodeDataManager::TakePacket(step_work &work)
     work.decode = record.decode;
     work.write = record.write;
     work.generation = record.generation;
+    work.emptied = record.decodedGeneration != record.generation;
+    record.decodedGeneration = record.generation;
     work.callbackSet = work.decode && work.decode->m_decodeCallback;
     return true;
 }
@@ -511,6 +513,10 @@ bool CEncodeDataManager::DecodeStep()
     _decoded_picture *kept = nullptr;
     _decoded_picture *picture = nullptr;
     bool again = false;
+    // Pictures the decoder held from before an emptying belong to what was
+    // emptied: the port starts again at its next key frame.
+    if (work.decode && work.emptied)
+        work.decode->DropHeldPictures();
     if (work.decode &&
         work.decode->Decode(packet.fields, packet.copy.data(), int(packet.copy.size()), &picture, &again)) {
         if (work.callbackSet)

@@ -119,6 +119,7 @@ private:
         std::shared_ptr<CWriteFileEngine> write;
         bool inWork = false;     // a step holds the port (a packet, or its pending picture)
         uint64_t generation = 0; // counts the emptyings: a picture of an older one is dropped
+        uint64_t decodedGeneration = 0; // the generation the decode engine last decoded in
     };
     using record_ptr = std::shared_ptr<stream_record>;
     struct queued_packet {
@@ -135,6 +136,7 @@ private:
         std::shared_ptr<CWriteFileEngine> write;
         uint64_t generation = 0;
         bool callbackSet = false;
+        bool emptied = false; // the port was emptied since its engine last decoded
     };
 
     static void DecodeThreadProc(void *self);
