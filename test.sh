@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite: a normal
-# build, a ThreadSanitizer build of the threaded tests, and an
-# address/undefined sanitizer build. Stops at the first failure. Warnings are
-# errors, and with CI=true a test missing a tool fails instead of skipping
-# (without it the skipped tests are listed at the end). A mount, loop device
-# or process the tests leave behind fails the run.
+# Installs what is missing, builds and runs the whole test suite: the normal
+# build (the tree ./run.sh builds and starts), a ThreadSanitizer build of the
+# threaded tests, and an address/undefined sanitizer build. Stops at the
+# first failure. With CI=true warnings are errors (KIVO_WERROR=1 asks for
+# that too) and a test missing a tool fails instead of skipping (without it
+# the skipped tests are listed at the end). A mount, loop device or process
+# the tests leave behind fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
@@ -51,16 +52,19 @@ finish() {
 }
 trap finish EXIT
 
-echo "== normal build"
-dir=$("$root/tools/build.sh" test -DCMAKE_BUILD_TYPE=Release -DKIVO_WERROR=ON)
+# The tree and options of ./run.sh: what a user's first command builds is
+# what CI builds, and a user's ./test.sh after ./run.sh reuses that build.
+# Its run_start_selftest starts the program through ./run.sh on it.
+echo "== normal build (the tree ./run.sh builds)"
+dir=$("$root/tools/build.sh" normal)
 run_ctest "$dir"
 check_leftovers "$(dirname "$dir")"
 
 # Clang builds this stage: its thread sanitizer, and its analysis of the
-# lock annotations (src/platform/thread_annotations.h) as errors.
+# lock annotations (src/platform/thread_annotations.h), errors with CI=true.
 echo "== thread sanitizer build (threaded tests, clang with its lock analysis)"
 dir=$(KIVO_TARGETS=threaded_tests "$root/tools/build.sh" tsan-clang -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKIVO_SANITIZE=thread -DKIVO_WERROR=ON)
+  -DCMAKE_CXX_COMPILER=clang++ -DKIVO_SANITIZE=thread)
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$dir" -L threads
 check_leftovers "$(dirname "$dir")"
 
@@ -69,7 +73,7 @@ check_leftovers "$(dirname "$dir")"
 # normal stage.
 echo "== address and undefined sanitizer build (clang)"
 dir=$("$root/tools/build.sh" asan-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKIVO_SANITIZE=address,undefined -DKIVO_WERROR=ON)
+  -DKIVO_SANITIZE=address,undefined)
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_ctest "$dir"
 check_leftovers "$(dirname "$dir")"

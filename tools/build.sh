@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/build.sh <name> [cmake options...]: configures and builds one build
 # tree outside the source tree and prints its path on the last line.
-# Warnings are errors here (KIVO_WERROR=0 in the environment turns that off).
+# Warnings are errors with KIVO_WERROR=1 or CI=true in the environment
+# (tools/compile.sh); a user's build shows them and goes on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=$1; shift
@@ -16,9 +17,7 @@ generator=()
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
 fi
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-  -DKIVO_WERROR="$([ "${KIVO_WERROR:-1}" = 0 ] && echo OFF || echo ON)"
-  -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@")
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@")
 # Configured once: a tree made with the same options is only built (its
 # build files run CMake again by themselves when a CMake file changed).
 # The configure step takes a minute; its progress shows on the terminal.
@@ -32,5 +31,6 @@ if [ ! -f "$dir/build.ninja" ] && [ ! -f "$dir/Makefile" ] ||
 fi
 targets=()
 for t in ${KIVO_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$dir" -j "${KIVO_JOBS:-$(nproc)}" "${targets[@]}" >&2
+werror=${KIVO_WERROR:-$([ "${CI:-}" = true ] && echo 1 || echo 0)}
+KIVO_WERROR=$werror cmake --build "$dir" -j "${KIVO_JOBS:-$(nproc)}" "${targets[@]}" >&2
 echo "$dir"

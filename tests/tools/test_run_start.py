@@ -11,8 +11,9 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 TREE = os.environ.get("KIVO_BINARY_DIR", "")
-# What tools/build.sh puts before the options it is given.
-DEFAULTS = 3
+# What tools/build.sh puts before the options it is given: the build type
+# and the fixture cache.
+DEFAULTS = 2
 
 
 def tree_of_build_sh(tree):
@@ -23,13 +24,10 @@ def tree_of_build_sh(tree):
             options = f.read().split("\n")[:-1]
     except OSError:
         return None
-    base = os.path.dirname(tree)
-    if (len(options) < DEFAULTS
-            or options[2] != "-DKIVO_FIXTURE_CACHE=" + os.path.join(base, "fixture-cache")):
+    if len(options) < DEFAULTS or not options[1].startswith("-DKIVO_FIXTURE_CACHE="):
         return None
-    return {"KIVO_BUILD_ROOT": base,
-            "KIVO_RUN_TREE": " ".join([os.path.basename(tree)] + options[DEFAULTS:]),
-            "KIVO_WERROR": "0" if options[1].endswith("=OFF") else "1"}
+    return {"KIVO_BUILD_ROOT": os.path.dirname(tree),
+            "KIVO_RUN_TREE": " ".join([os.path.basename(tree)] + options[DEFAULTS:])}
 
 
 def stamps(tree):
