@@ -136,7 +136,7 @@ std::string Make(const std::string &name, const std::string &json)
     std::ofstream(root + "/" + name + ".json") << json;
     std::fprintf(stderr, "making %s with the format tool...\n", name.c_str());
     int status = 0;
-    std::string log = kivotest::RunCommand("cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt make --cache '" + root +
+    std::string log = kivotest::RunCommand("cd '" + KIVO_SOURCE_DIR + "' && python3 -m tools.avpfmt make --cache '" + root +
                                                "/clips' '" + root + "/" + name + ".json' '" + out + "' 2>&1",
                                            &status);
     if (status != 0) {

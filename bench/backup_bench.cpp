@@ -44,7 +44,7 @@ bool MakeFrames()
     std::string clip = g_root + "/clip1080.shfl";
     kivotest::RunCommand("mkdir -p '" + g_root + "'");
     std::string log = kivotest::RunCommand(
-        "test -e '" + clip + "' || (cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt frames --cache '" + g_root +
+        "test -e '" + clip + "' || (cd '" + KIVO_SOURCE_DIR + "' && python3 -m tools.avpfmt frames --cache '" + g_root +
         "/clips' --channel '{F6000000-0000-4000-8000-0000000000F6}' --start 1709632800 --size 1920x1080 "
         "--seconds 10 --noise 10 --audio '" +
         clip + "')");

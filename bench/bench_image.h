@@ -54,7 +54,7 @@ inline std::string MakeImage(const std::string &root, const std::string &name, c
     std::ofstream(out + ".json") << json;
     std::fprintf(stderr, "making the image with the format tool...\n");
     int status = 0;
-    std::string log = kivotest::RunCommand("cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt make --cache '" + root +
+    std::string log = kivotest::RunCommand("cd '" + KIVO_SOURCE_DIR + "' && python3 -m tools.avpfmt make --cache '" + root +
                                                "/clips' '" + out + ".json' '" + out + "' 2>&1",
                                            &status);
     if (status != 0) {

@@ -162,8 +162,8 @@ int main(int argc, char **argv)
     const std::string image = std::string(KIVO_BINARY_DIR) + "/bench-fixtures/sixteen_colours";
     int status = 0;
     const std::string log = RunCommand(
-        "mkdir -p '" KIVO_BINARY_DIR "/bench-fixtures' && cd '" KIVO_SOURCE_DIR "/tools' && test -e " +
-            Quoted(image) + " || { python3 -m avpfmt make --no-truth '" KIVO_SOURCE_DIR
+        "mkdir -p '" + KIVO_BINARY_DIR + "/bench-fixtures' && cd '" + KIVO_SOURCE_DIR + "/tools' && test -e " +
+            Quoted(image) + " || { python3 -m avpfmt make --no-truth '" + KIVO_SOURCE_DIR +
                             "/tests/interface_e2e/scenarios/sixteen_colours.json' " +
             Quoted(image + ".tmp") + " >/dev/null && mv " + Quoted(image + ".tmp") + " " + Quoted(image) + "; } 2>&1",
         &status);
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         return 1;
     self[n] = '\0';
     return std::system(("env " + std::string(kChildVariable) + "=" + Quoted(image) +
-                        " '" KIVO_SOURCE_DIR "/tests/support/on_xserver.sh' 1024x768x24 " + Quoted(self) + " " +
+                        " '" + KIVO_SOURCE_DIR + "/tests/support/on_xserver.sh' 1024x768x24 " + Quoted(self) + " " +
                         std::to_string(rounds))
                            .c_str()) == 0
                ? 0

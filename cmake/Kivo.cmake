@@ -25,8 +25,66 @@ endfunction()
 # type of that file's anonymous namespace (a test derived from its file's own
 # fixture) is no fault once the file is included by a unit.
 function(kivo_unity_batches target size)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  # Written once the whole tree is read, when the target has all its
+  # sources (a deferred call reads variables when it runs: EVAL puts in
+  # their values now).
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL kivo_write_unity [[${target}]] ${size})")
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# The units of kivo_unity_batches, as CMake's unity build makes them but
+# including each file by its path in the checkout (`src/...`, found through
+# the checkout's folder among the include paths), where CMake's own units
+# include it by its absolute path. Units then read the same in every clone,
+# and so do their compile lines in tools/build.sh's trees (the compiler
+# cache sees the checkout as ../source there): the cache serves a clone in
+# another folder. A .cpp file with its own COMPILE_OPTIONS,
+# COMPILE_DEFINITIONS or INCLUDE_DIRECTORIES (the SIMD members), or with
+# SKIP_UNITY_BUILD_INCLUSION, compiles alone.
+function(kivo_write_unity target size)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(unit_dir ${binary_dir}/${target}.unity)
+  set(batch)
+  set(n 0)
+  foreach(source ${sources} FLUSH)
+    if(NOT source STREQUAL "FLUSH")
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${source_dir}/${source})
+      endif()
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      set(alone OFF)
+      foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(v ${source} TARGET_DIRECTORY ${target} ${p})
+        if(v)
+          set(alone ON)
+        endif()
+      endforeach()
+      if(alone)
+        continue()
+      endif()
+      list(APPEND batch ${source})
+      list(LENGTH batch length)
+    endif()
+    if(batch AND (source STREQUAL "FLUSH" OR length EQUAL size))
+      set(content "/* ${target}: unity unit ${n} (cmake/Kivo.cmake) */\n")
+      foreach(file ${batch})
+        file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${file})
+        string(APPEND content "#include \"${path}\"\n")
+      endforeach()
+      set(unit ${unit_dir}/unity_${n}.cxx)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+      set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+      target_sources(${target} PRIVATE ${unit})
+      set(batch)
+      math(EXPR n "${n} + 1")
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # kivo_library(<name> [SOURCES <files...>] [RECURSE]
@@ -98,12 +156,20 @@ function(kivo_library name)
   set_tests_properties(exports_${name} PROPERTIES LABELS exports TIMEOUT 60)
 endfunction()
 
-# The GoogleTest main and the shared test helpers, built once for all test programs.
+# The GoogleTest main and the shared test helpers, built once for all test
+# programs. The tree's paths (tests/support/test_paths.h) are compiled into
+# testsupport_paths alone; the benchmarks take it too.
 function(kivo_test_main)
   if(TARGET kivo_test_main)
     return()
   endif()
-  add_library(kivo_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  add_library(testsupport_paths OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp)
+  target_include_directories(testsupport_paths PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(testsupport_paths PRIVATE
+    KIVO_PATH_SOURCE="${CMAKE_SOURCE_DIR}" KIVO_PATH_BINARY="${CMAKE_BINARY_DIR}"
+    KIVO_PATH_FIXTURES="${KIVO_FIXTURE_CACHE}")
+  add_library(kivo_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp
+              $<TARGET_OBJECTS:testsupport_paths>)
   target_include_directories(kivo_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kivo_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(kivo_test_main PRIVATE ${KIVO_TEST_OPTIMIZE})
@@ -121,9 +187,6 @@ function(kivo_test_objects name)
                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest)
   target_compile_options(${name} PRIVATE ${KIVO_TEST_OPTIMIZE})
-  target_compile_definitions(${name} PRIVATE
-    KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
 endfunction()
 
 # kivo_test(<area> LABELS <labels...> LIBS <libs...> [FIXTURE <name>]):
@@ -158,9 +221,10 @@ function(kivo_test area)
   # libraries' optimisation, since its objects are shared with them.
   target_compile_options(${target} PRIVATE ${KIVO_TEST_OPTIMIZE})
   set_property(GLOBAL APPEND PROPERTY KIVO_TEST_PROGRAMS ${target})
-  target_compile_definitions(${target} PRIVATE
-    KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KIVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}" KIVO_FIXTURE_CACHE="${KIVO_FIXTURE_CACHE}")
+  # Paths come from support/test_paths.h; the folder's is relative, the
+  # same in every clone.
+  file(RELATIVE_PATH area ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE KIVO_TEST_AREA="${area}")
   # Labels go on the folder: list-valued test properties do not survive
   # test discovery. The environment is fixed by the shared test main.
   set_property(DIRECTORY PROPERTY LABELS ${T_LABELS})

@@ -6,18 +6,35 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=$1; shift
-base=${KIVO_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/kivoplayer/$(printf '%s' "$root" | md5sum | cut -c1-12)}
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/kivoplayer
+base=${KIVO_BUILD_ROOT:-$cache/$(printf '%s' "$root" | md5sum | cut -c1-12)}
 dir=$base/$name
+if [ "$name" = source ] || { [ -e "$base/source" ] && [ ! -L "$base/source" ]; }; then
+  echo "tools/build.sh: $base/source is the checkout's place; pick another tree or KIVO_BUILD_ROOT" >&2
+  exit 1
+fi
 mkdir -p "$dir"
-# Sources compiled alone hit the compiler cache from clones in other folders
-# too; unity units include their files by absolute path, so theirs do not.
-export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+# The trees see the checkout as $base/source, so every path of a compile is
+# the same seen from a tree in every clone (../source/src/..., with the
+# units of cmake/Kivo.cmake): the compiler cache serves a clone in another
+# folder, when ccache makes paths under $base relative and leaves the
+# tree's own folder out of its keys.
+ln -sfn "$root" "$base/source"
+export CCACHE_BASEDIR=$base CCACHE_NOHASHDIR=1
+# A tree made before, from the checkout's own path, is made again.
+if [ -f "$dir/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$base/source" "$dir/CMakeCache.txt"; then
+  echo "== $dir was made from another source path: made again" >&2
+  rm -rf "$dir"
+  mkdir "$dir"
+fi
 # Ninja when it is there, else make; a tree keeps the generator it was made with.
 generator=()
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
 fi
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_FIXTURE_CACHE="$base/fixture-cache" "$@")
+# Generated test data is kept by content, for every clone (cmake/Kivo.cmake).
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_FIXTURE_CACHE="$cache/fixtures" "$@")
 # Configured once: a tree made with the same options is only built (its
 # build files run CMake again by themselves when a CMake file changed).
 # The configure step takes a minute; its progress shows on the terminal.
@@ -26,7 +43,7 @@ if [ ! -f "$dir/build.ninja" ] && [ ! -f "$dir/Makefile" ] ||
    [ "$(cat "$stamp" 2>/dev/null)" != "$(printf '%s\n' "${options[@]}")" ]; then
   echo "== configuring $dir" >&2
   rm -f "$stamp"
-  cmake -S "$root" -B "$dir" "${generator[@]}" "${options[@]}" >&2
+  cmake -S "$base/source" -B "$dir" "${generator[@]}" "${options[@]}" >&2
   printf '%s\n' "${options[@]}" >"$stamp"
 fi
 targets=()

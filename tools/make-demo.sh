@@ -2,8 +2,8 @@
 # tools/make-demo.sh DIR: makes the demo recording (the format tool's `demo`
 # scenario, a backup folder) as DIR/demo, once: it is made again only when
 # the scenario or the tool changed. Prints the folder's path on the last
-# line. Clips are cached in the build tree's fixture cache when DIR is a
-# build tree, else in the format tool's default cache.
+# line. Clips are cached in the fixture cache of the build tree (shared by
+# every checkout) when DIR is a build tree, else in the format tool's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)

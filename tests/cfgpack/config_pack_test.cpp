@@ -22,7 +22,7 @@ std::string Golden(const std::string &scenario)
 {
     int status = -1;
     std::string bytes =
-        kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/cfgpack_golden.py " + scenario, &status);
+        kivotest::RunCommand("python3 " + KIVO_SOURCE_DIR + "/tools/cfgpack_golden.py " + scenario, &status);
     EXPECT_EQ(status, 0) << scenario;
     return bytes;
 }

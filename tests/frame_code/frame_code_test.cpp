@@ -30,8 +30,8 @@ protected:
         s_dir = new kivotest::TempDir();
         const std::string out = s_dir->File("numbered");
         int status = 0;
-        const std::string log = RunCommand("cd '" KIVO_SOURCE_DIR "' && python3 -m tools.avpfmt make --cache '" +
-                                               std::string(KIVO_FIXTURE_CACHE) + "/clips' '" KIVO_TEST_DATA
+        const std::string log = RunCommand("cd '" + KIVO_SOURCE_DIR + "' && python3 -m tools.avpfmt make --cache '" +
+                                               std::string(KIVO_FIXTURE_CACHE) + "/clips' '" + KIVO_TEST_DATA +
                                                "/scenarios/numbered.json' '" +
                                                out + "' 2>&1",
                                            &status);

@@ -46,7 +46,7 @@ TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
     std::ofstream(dir.File("kivoplayer/errLog.txt")) << "a line of an earlier run\n";
     int status = -1;
     const std::string out = kivotest::RunCommand(OnXServer(dir, "1280x1024x24") +
-                                                     "sh '" KIVO_TEST_DATA "/program_drive.sh' '" +
+                                                     "sh '" + KIVO_TEST_DATA + "/program_drive.sh' '" +
                                                      std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
                                                  &status);
     ASSERT_EQ(status, 0) << out << kivotest::ReadFile(dir.File("out"));
@@ -72,7 +72,7 @@ TEST(UIProgram, TheCloseButtonAsksAndOnlyOkEndsTheProgram)
     kivotest::TempDir dir;
     int status = -1;
     const std::string out = kivotest::RunCommand(OnXServer(dir, "1280x1024x24") +
-                                                     "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
+                                                     "sh '" + KIVO_TEST_DATA + "/close_drive.sh' '" +
                                                      std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' 2>&1",
                                                  &status);
     ASSERT_EQ(status, 0) << out << kivotest::ReadFile(dir.File("out"));
@@ -92,7 +92,7 @@ TEST(UIProgram, TheCommandLinesPathsAreOpenedInTurnAndTheProgramGoesOn)
     std::filesystem::create_directories(dir.File("empty"));
     int status = -1;
     const std::string out = kivotest::RunCommand(
-        OnXServer(dir, "1280x1024x24") + "sh '" KIVO_TEST_DATA "/close_drive.sh' '" +
+        OnXServer(dir, "1280x1024x24") + "sh '" + KIVO_TEST_DATA + "/close_drive.sh' '" +
             std::string(KIVO_PLAYER) + "' '" + dir.Path() + "' '" + dir.File("missing") + "' '" + dir.File("empty") +
             "' 2>&1",
         &status);

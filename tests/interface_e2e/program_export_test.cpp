@@ -94,7 +94,7 @@ std::string DumpedFrames(const std::string &folder)
                   "  for frames in s[\"frames\"].values():\n"
                   "    for f in frames:\n"
                   "      if f[\"kind\"]==0: print(f[\"time\"],f[\"payload_sha256\"])\n",
-                  "cd \"" KIVO_SOURCE_DIR "/tools\" && python3 -m avpfmt dump " + Quoted(folder));
+                  "cd \"" + KIVO_SOURCE_DIR + "/tools\" && python3 -m avpfmt dump " + Quoted(folder));
 }
 
 // The SHA-256 of each video packet of a file as ffmpeg reads it, one a line.
@@ -225,7 +225,7 @@ TEST(UIProgramExport, OnAnXServer)
   "clips": {"long": {"source": "numbered", "size": "352x288", "rate": 25, "seconds": 600, "gop": 25, "qp": 30}},
   "channels": [{"name": "Entrance", "ip": "192.168.1.64", "port": 8000}],
   "recordings": [{"channel": 0, "start": "2024-05-14 10:00:00", "clip": "long", "type": 2}]})";
-    const std::string tool = "cd '" KIVO_SOURCE_DIR "/tools' && python3 -m avpfmt make --cache '" KIVO_FIXTURE_CACHE
+    const std::string tool = "cd '" + KIVO_SOURCE_DIR + "/tools' && python3 -m avpfmt make --cache '" + KIVO_FIXTURE_CACHE +
                              "/clips' ";
     const std::string longMade =
         kivotest::RunCommand(tool + Quoted(fixtures.File("long.json")) + " " + Quoted(fixtures.File("long")) + " 2>&1",
@@ -369,7 +369,7 @@ TEST_F(UIProgramExportOnX, WindowSystemsCloseDuringAviExportLeavesAWholeFile)
     const std::string file = Videos() + "/Entrance_20240514100000.avi";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, std::chrono::seconds(20)))
         << "the export did not start";
-    const std::string sent = kivotest::RunCommand("'" SEND_CLOSE_REQUEST "' " + m_main + " 2>&1");
+    const std::string sent = kivotest::RunCommand("'" + SEND_CLOSE_REQUEST + "' " + m_main + " 2>&1");
     ASSERT_EQ(sent, "");
     std::string question;
     const bool asked = WaitFor(

@@ -167,9 +167,9 @@ protected:
     {
         if (WaitForPanesUnkept(n, numbers, after))
             return true;
-        const std::string kept = KIVO_BINARY_DIR "/e2e-failures/panes-" + std::to_string(n * n) + "-" +
+        const std::string kept = KIVO_BINARY_DIR + "/e2e-failures/panes-" + std::to_string(n * n) + "-" +
                                  std::to_string(getpid()) + ".png";
-        std::filesystem::create_directories(KIVO_BINARY_DIR "/e2e-failures");
+        std::filesystem::create_directories(KIVO_BINARY_DIR + "/e2e-failures");
         m_lastShot.save(QString::fromStdString(kept));
         const auto played = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_played);
         m_why += "\n" + std::to_string(played.count()) + " s after the play started (the recording lasts " +
@@ -282,7 +282,7 @@ TEST_F(UIProgramPanesOnX, TheDiskChoosersImagePlaysSixteenFourAndOnePaneInTheirC
     // The README's picture of the player (docs/screenshot.png, not kept in
     // the repository), from the plain build.
     if (kOwnAllocator)
-        m_lastShot.save(KIVO_SOURCE_DIR "/docs/screenshot.png");
+        m_lastShot.save(QString::fromStdString(KIVO_SOURCE_DIR + "/docs/screenshot.png"));
 
     // The first minute of sixteen playing panes, sampled every 5 s (the
     // samples due before the first reading are taken right after it).

@@ -127,7 +127,7 @@ inline void MakeDemo(std::string *path)
 {
     int status = -1;
     const std::string made =
-        kivotest::RunCommand("'" KIVO_SOURCE_DIR "/tools/make-demo.sh' '" KIVO_BINARY_DIR "' 2>&1", &status);
+        kivotest::RunCommand("'" + KIVO_SOURCE_DIR + "/tools/make-demo.sh' '" + KIVO_BINARY_DIR + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << made;
     const std::string last = made.substr(made.rfind('\n', made.size() - 2) + 1, std::string::npos);
     *path = last.substr(0, last.size() - 1);
@@ -281,8 +281,8 @@ protected:
     std::string KeptScreen(const std::string &name) const
     {
         const std::string kept =
-            KIVO_BINARY_DIR "/e2e-failures/" + name + "-" + std::to_string(getpid()) + ".png";
-        std::filesystem::create_directories(KIVO_BINARY_DIR "/e2e-failures");
+            KIVO_BINARY_DIR + "/e2e-failures/" + name + "-" + std::to_string(getpid()) + ".png";
+        std::filesystem::create_directories(KIVO_BINARY_DIR + "/e2e-failures");
         Screen().save(QString::fromStdString(kept));
         std::string windows;
         std::istringstream lines(OtherWindows());

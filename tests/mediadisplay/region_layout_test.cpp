@@ -190,7 +190,7 @@ TEST_F(RegionLayoutTest, EveryGridMatchesTheOracleInThreeSizes)
         args += " " + std::to_string(s[0]) + " " + std::to_string(s[1]);
     int status = -1;
     std::istringstream oracle(
-        kivotest::RunCommand("python3 " KIVO_TEST_DATA "/layout_oracle.py" + args, &status));
+        kivotest::RunCommand("python3 " + KIVO_TEST_DATA + "/layout_oracle.py" + args, &status));
     ASSERT_EQ(status, 0);
     std::map<std::tuple<int, int, int>, std::vector<Cell>> expected;
     int w, h, count, index;

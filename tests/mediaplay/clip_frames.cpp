@@ -16,8 +16,8 @@ std::vector<Bytes> WrapClips(const kivotest::TempDir &dir, const std::string &cl
 {
     const std::string out = dir.File("frames.shfl");
     int status = -1;
-    kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/shflclip.py " + out + " " + clips + " --keep " +
-                             dir.Path() + " --cache " KIVO_FIXTURE_CACHE "/clips >/dev/null 2>&1",
+    kivotest::RunCommand("python3 " + KIVO_SOURCE_DIR + "/tools/shflclip.py " + out + " " + clips + " --keep " +
+                             dir.Path() + " --cache " + KIVO_FIXTURE_CACHE + "/clips >/dev/null 2>&1",
                          &status);
     if (status != 0)
         return {};

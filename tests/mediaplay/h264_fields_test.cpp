@@ -46,7 +46,7 @@ FieldClip MakeFieldClip(const kivotest::TempDir &dir, const std::string &options
     if (!Ffmpeg("-f lavfi -i testsrc2=size=704x576 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + source))
         return clip;
     int status = -1;
-    kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/fieldpair/fieldpair.py --source " + source +
+    kivotest::RunCommand("python3 " + KIVO_SOURCE_DIR + "/tools/fieldpair/fieldpair.py --source " + source +
                              " --width 704 --height 576 --frames " + std::to_string(frames) + " --workdir " +
                              dir.Path() + " --out " + dir.File("packets.bin") + " " + options + " 2>&1",
                          &status);
@@ -155,7 +155,7 @@ TEST(H264Fields, FieldPacketOutsideStandardDefinitionIsRefused)
     const std::string source = dir.File("still.yuv");
     ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=352x288 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + source));
     int status = -1;
-    kivotest::RunCommand("python3 " KIVO_SOURCE_DIR "/tools/fieldpair/fieldpair.py --source " + source +
+    kivotest::RunCommand("python3 " + KIVO_SOURCE_DIR + "/tools/fieldpair/fieldpair.py --source " + source +
                              " --width 352 --height 288 --frames 1 --mark separate --workdir " + dir.Path() +
                              " --out " + dir.File("packets.bin") + " 2>&1",
                          &status);

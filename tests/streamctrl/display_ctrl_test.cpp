@@ -602,7 +602,7 @@ using namespace streamtest;
 std::vector<int> GroupCheckLines()
 {
     std::vector<int> lines;
-    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/players/playback_sync_ctrl.cpp");
+    std::ifstream source(KIVO_SOURCE_DIR + "/src/streamctrl/players/playback_sync_ctrl.cpp");
     std::string line;
     for (int n = 1; std::getline(source, line); ++n)
         if (line.find("ReportAssert(") != std::string::npos)

@@ -122,7 +122,7 @@ public:
 // source file of the stream layer.
 inline int CheckLineAfter(const std::string &file, const std::string &text)
 {
-    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/" + file);
+    std::ifstream source(KIVO_SOURCE_DIR + "/src/streamctrl/" + file);
     std::string line;
     bool found = false;
     for (int n = 1; std::getline(source, line); ++n) {

@@ -87,7 +87,7 @@ inline HWND FakeWindow()
 // it without its folder.
 inline void ExpectChecksOf(AssertionSink &asserts, const std::string &file)
 {
-    std::ifstream source(KIVO_SOURCE_DIR "/src/streamctrl/" + file);
+    std::ifstream source(KIVO_SOURCE_DIR + "/src/streamctrl/" + file);
     std::string line;
     for (int n = 1; std::getline(source, line); ++n)
         if (line.find("ReportAssert(") != std::string::npos)

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_paths.h"
+
 namespace kivotest {
 
 // Runs a shell command and returns its standard output; status gets the exit code.
@@ -120,15 +122,13 @@ inline void NoteMissingCommands(const std::string &missing)
     std::ofstream(log, std::ios::app) << name << ": " << missing << "\n";
 }
 
-#ifdef KIVO_SOURCE_DIR
 // The start of a shell command that runs the rest on an X server of its
 // own (Xvfb without a window manager, screen "WxHxD"), which picks a free
 // display itself: parallel runs never collide. See on_xserver.sh.
 inline std::string OnXServer(const std::string &screen = "1024x768x24")
 {
-    return "sh '" KIVO_SOURCE_DIR "/tests/support/on_xserver.sh' " + screen + " ";
+    return "sh '" + KIVO_SOURCE_DIR + "/tests/support/on_xserver.sh' " + screen + " ";
 }
-#endif
 
 } // namespace kivotest
 

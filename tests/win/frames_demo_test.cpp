@@ -20,7 +20,7 @@ TEST(WinPlatform, FramesDemoMovedSizedAndClickedOnAnXServer)
     kivotest::TempDir dir;
     int status = -1;
     const std::string text =
-        wintest::DriveDemoOnXServer(KIVO_TEST_DATA "/frames_demo_drive.sh", KIVO_FRAMESDEMO, dir.Path(), &status);
+        wintest::DriveDemoOnXServer(KIVO_TEST_DATA + "/frames_demo_drive.sh", KIVO_FRAMESDEMO, dir.Path(), &status);
     ASSERT_EQ(status, 0) << text;
     std::ifstream in(dir.File("log"));
     std::string log, line;

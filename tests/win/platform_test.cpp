@@ -58,7 +58,7 @@ TEST(WinPlatform, TheTestXServerKeepsAClientConnectingAsTheLastOneLeaves)
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "python3");
     int status = -1;
     const std::string text = kivotest::RunCommand(
-        kivotest::OnXServer("640x480x24") + "python3 '" KIVO_TEST_DATA "/held_connection.py' 2>&1", &status);
+        kivotest::OnXServer("640x480x24") + "python3 '" + KIVO_TEST_DATA + "/held_connection.py' 2>&1", &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text, "served\n");
 }
@@ -124,7 +124,7 @@ TEST(WinPlatform, ControlsMenusAndATooltipDrivenOnAnXServer)
     kivotest::TempDir dir;
     int status = -1;
     const std::string text =
-        wintest::DriveDemoOnXServer(KIVO_TEST_DATA "/controls_demo_drive.sh", KIVO_CONTROLSDEMO, dir.Path(), &status);
+        wintest::DriveDemoOnXServer(KIVO_TEST_DATA + "/controls_demo_drive.sh", KIVO_CONTROLSDEMO, dir.Path(), &status);
     ASSERT_EQ(status, 0) << text;
     std::ifstream in(dir.File("log"));
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -77,7 +77,7 @@ walk Walk(const std::string &path)
 {
     int status = -1;
     const std::string text =
-        kivotest::RunCommand("python3 " KIVO_TEST_DATA "/record/avi_walk.py '" + path + "' 2>&1", &status);
+        kivotest::RunCommand("python3 " + KIVO_TEST_DATA + "/record/avi_walk.py '" + path + "' 2>&1", &status);
     walk w;
     if (status != 0)
         w.errors.push_back("walk failed: " + text);
