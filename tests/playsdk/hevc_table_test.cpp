@@ -160,7 +160,7 @@ TEST_P(HevcTable, EveryPictureShowsOnceInOrderAtEachSpeed)
     // ffmpeg's pictures of them, side by side.
     std::vector<std::thread> makers;
     for (table_row &row : rows)
-        makers.emplace_back([&row, size] {
+        makers.emplace_back([&row, size = size] {
             kivotest::TempDir dir;
             row.frames = cliptest::WrapClips(dir, "--clip hevc:" + std::to_string(size.width) + "x" +
                                                       std::to_string(size.height) + ":" + std::to_string(size.frames) +
