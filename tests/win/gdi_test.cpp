@@ -206,6 +206,67 @@ TEST(WinGdi, AParentDcWindowDrawsOverItsSiblingsAnOrdinaryChildOnlyIntoItself)
     DestroyWindow(top);
 }
 
+// A strip under a button and a label, as the program's strips and bars
+// are: the strip's repaint leaves the windows stacked above it; what the
+// label drew onto the strip goes when the label moves or hides, and when
+// the strip itself moves.
+TEST(WinGdi, ParentDcPaintLeavesTheWindowsAbove_WhatAChildUncoversIsPaintedAgain)
+{
+    RegisterPlain("KivoStripBelow", CS_PARENTDC, kBlue);
+    RegisterPlain("KivoButtonAbove", 0, kRed);
+    RegisterPlain("KivoLabelAbove", CS_PARENTDC, kGreen);
+    TestWindow tw;
+    HWND top = Make(tw, WS_POPUP | WS_VISIBLE, 0, 0, 300, 100);
+    const auto child = [&](const char *cls, int x, int y, int w, int h) {
+        return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, x, y, w, h, top, nullptr, nullptr, nullptr);
+    };
+    HWND strip = child("KivoStripBelow", 0, 0, 300, 40);
+    HWND button = child("KivoButtonAbove", 20, 10, 20, 20);
+    HWND label = child("KivoLabelAbove", 100, 10, 40, 20);
+    ASSERT_TRUE(strip && button && label);
+    const auto shows = [&](int x, int y, COLORREF colour) {
+        return PumpUntil([&] { return PixelAt(GrabWindow(top), x, y) == colour; }, 5000);
+    };
+    ASSERT_TRUE(shows(30, 20, kRed) && shows(120, 20, kGreen) && shows(60, 20, kBlue));
+
+    // The strip paints again, over where the button and the label lie.
+    InvalidateRect(strip, nullptr, TRUE);
+    UpdateWindow(strip);
+    EXPECT_TRUE(shows(30, 20, kRed)) << "the strip wiped the button above it";
+    EXPECT_TRUE(shows(120, 20, kGreen)) << "the strip wiped the label above it";
+
+    // The label's ink lands on the strip beneath it too, as on a screen.
+    const auto ink = [&] {
+        HDC dc = GetDC(label);
+        HBRUSH brush = CreateSolidBrush(kInk);
+        RECT all{0, 0, 40, 20};
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        ReleaseDC(label, dc);
+    };
+    ink();
+    EXPECT_EQ(PixelAt(GrabWindow(strip), 120, 20), kInk);
+    MoveWindow(label, 200, 10, 40, 20, TRUE);
+    EXPECT_TRUE(shows(120, 20, kBlue)) << "the label's old place kept its ink";
+    EXPECT_TRUE(shows(220, 20, kGreen)) << "the moved label paints again whole";
+    ink();
+    ShowWindow(label, SW_HIDE);
+    EXPECT_TRUE(shows(220, 20, kBlue)) << "the hidden label's place kept its ink";
+    ShowWindow(label, SW_SHOW);
+    ink();
+    ASSERT_EQ(PixelAt(GrabWindow(strip), 220, 20), kInk);
+    // The strip moves down, past the label: none of the ink goes with it.
+    MoveWindow(strip, 0, 50, 300, 40, TRUE);
+    EXPECT_TRUE(shows(220, 70, kBlue)) << "the moved strip carried the label's ink";
+    EXPECT_TRUE(shows(30, 20, kRed));
+    // The label, now over the parent alone, inks it and goes.
+    const COLORREF parent = PixelAt(GrabWindow(top), 290, 45);
+    ink();
+    DestroyWindow(label);
+    EXPECT_TRUE(shows(220, 20, parent)) << "the destroyed label's place kept its ink";
+    DestroyWindow(top);
+}
+
 TEST(WinGdi, ObjectsFollowTheirSelectionAndDeletionRules)
 {
     HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);

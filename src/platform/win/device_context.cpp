@@ -72,12 +72,24 @@ QRegion ClientArea(const WindowPtr &w)
     return QRegion(QRect(QPoint(0, 0), w->widget->size()));
 }
 
+// Whether a child of the drawing window's parent lies beneath it (or is
+// it): Qt keeps a widget's children from the bottom of the stack up.
+bool AtOrBeneath(const QWidget *sibling, const QWidget *drawing)
+{
+    const QObjectList &stack = drawing->parentWidget()->children();
+    return stack.indexOf(sibling) <= stack.indexOf(drawing);
+}
+
+// The descendants of w beneath `drawing` (a child of w; null: all of
+// them) that the area reaches.
 void AddDescendants(const WindowPtr &top, const WindowPtr &w, const QPoint &origin, const QRegion &area,
-                    std::vector<DrawTarget> &out)
+                    std::vector<DrawTarget> &out, const QWidget *drawing = nullptr)
 {
     for (HWND c : w->children) {
         WindowPtr d = LookupWindow(c);
         if (!d || !d->widget || !(d->style & WS_VISIBLE))
+            continue;
+        if (drawing && !AtOrBeneath(d->widget, drawing))
             continue;
         const QPoint at = d->widget->mapTo(top->widget, QPoint(0, 0));
         const QRegion clip = area.translated(-at).intersected(ClientArea(d));
@@ -103,14 +115,16 @@ std::vector<DrawTarget> WindowTargets(const DcPtr &dc)
         return {DrawTarget{w->surface.get(), QPoint(), clip, true, w}};
     }
     // As on a screen: the parent's pixels and those of whatever lies on
-    // them, the window's siblings included.
+    // them beneath the window, its siblings below it included. A sibling
+    // stacked above keeps its own pixels: a strip repainted under its
+    // buttons must not wipe them.
     const QPoint origin = w->widget->pos();
     QRegion area = ClientArea(parent);
     if (dc->clipped)
         area = area.intersected(dc->paintClip.translated(origin));
     EnsureSurface(parent);
     std::vector<DrawTarget> out{DrawTarget{parent->surface.get(), origin, area, true, parent}};
-    AddDescendants(parent, parent, origin, area, out);
+    AddDescendants(parent, parent, origin, area, out, w->widget);
     return out;
 }
 

@@ -7,8 +7,11 @@
 //     the window's surface and show at once; UI thread only. A window of a
 //     CS_PARENTDC class draws on its parent instead: origin at the window,
 //     clipped to the parent's client area, onto the parent's surface and
-//     those of the parent's visible descendants there, as on a screen. Other
-//     windows never draw into their siblings, nor into their children.
+//     those of the visible windows there stacked beneath it (with what lies
+//     on them), as on a screen; siblings stacked above keep their pixels.
+//     Other windows never draw into their siblings, nor into their
+//     children. What a child uncovers when it moves, shrinks, hides or goes
+//     is painted again by the windows beneath it.
 //   - memory: CreateCompatibleDC, drawing into the bitmap selected into it
 //     (nothing until one is selected).
 //   - image: plat::win::CreateImageDC, over a caller's QImage (layer.h).

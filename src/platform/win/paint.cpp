@@ -61,6 +61,38 @@ void InvalidateWhole(const WindowPtr &w)
     w->eraseNeeded = true;
 }
 
+namespace {
+
+void InvalidateRegion(const WindowPtr &w, const QRegion &region)
+{
+    const QRegion invalid = region.intersected(QRect(QPoint(0, 0), w->widget->size()));
+    if (invalid.isEmpty())
+        return;
+    w->updateRegion += invalid;
+    w->eraseNeeded = true;
+    w->widget->update(invalid);
+}
+
+} // namespace
+
+void ExposeBeneath(const WindowPtr &parent, const QRegion &uncovered, HWND child)
+{
+    if (!parent || !parent->widget || parent->destroying || uncovered.isEmpty())
+        return;
+    InvalidateRegion(parent, uncovered);
+    for (HWND c : parent->children) {
+        WindowPtr d = c == child ? nullptr : LookupWindow(c);
+        if (d && d->widget && (d->style & WS_VISIBLE) && uncovered.intersects(d->widget->geometry()))
+            ExposeBeneath(d, uncovered.translated(-d->widget->pos()), child);
+    }
+}
+
+void RepaintMoved(const WindowPtr &w)
+{
+    if (w && w->widget && !w->destroying)
+        InvalidateRegion(w, QRect(QPoint(0, 0), w->widget->size()));
+}
+
 void PaintWidget(const WindowPtr &w, QWidget *widget, const QRegion &region)
 {
     EnsureSurface(w);

@@ -16,6 +16,14 @@ void EnsureSurface(const WindowPtr &w);
 void ResizeSurface(const WindowPtr &w);
 // The whole client area needs WM_PAINT, with the background erased.
 void InvalidateWhole(const WindowPtr &w);
+// What a child window no longer covers once it moved, shrank, hid or went
+// (a region in its parent's client coordinates): the parent and every
+// window there but the child itself paint it again, erased, as a screen
+// shows what lay beneath.
+void ExposeBeneath(const WindowPtr &parent, const QRegion &uncovered, HWND child);
+// A child that moved among its siblings paints again whole, erased: what
+// the windows above it drew onto it belongs to its old place.
+void RepaintMoved(const WindowPtr &w);
 // The widget's paint event: WM_PAINT when something is invalid, then the
 // surface onto the screen.
 void PaintWidget(const WindowPtr &w, QWidget *widget, const QRegion &region);

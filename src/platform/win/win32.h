@@ -269,7 +269,8 @@ enum : DWORD {
 };
 
 // CS_PARENTDC: GetDC and BeginPaint draw on the parent's area (the window's
-// origin, clipped to the parent's client area) and so over siblings.
+// origin, clipped to the parent's client area) and so over the siblings
+// stacked beneath the window.
 enum : UINT { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_PARENTDC = 0x0080 };
 
 // CreateWindowExA: a place or size left to the system (the top-left

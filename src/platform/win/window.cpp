@@ -93,12 +93,34 @@ bool StillThere(const WindowPtr &w)
     return !w->widget.isNull();
 }
 
+// A shown child's place in its parent, which it leaves to the windows
+// beneath it; empty for a hidden child or a top-level window (the window
+// system repaints what those leave).
+QRegion Covered(const WindowPtr &w)
+{
+    if (!(w->style & WS_CHILD) || !(w->style & WS_VISIBLE) || !w->widget)
+        return QRegion();
+    return QRegion(w->widget->geometry());
+}
+
+void Uncover(HWND parent, const QRegion &before, const QRegion &after, HWND child)
+{
+    ExposeBeneath(LookupWindow(parent), before.subtracted(after), child);
+}
+
 bool SetGeometry(const WindowPtr &w, int x, int y, int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (w->style & WS_CHILD) {
+        const QRegion before = Covered(w);
+        const QPoint from = w->widget->pos();
         w->widget->setGeometry(x, y, width, height);
+        if (!StillThere(w))
+            return false;
+        if (!before.isEmpty() && w->widget->pos() != from)
+            RepaintMoved(w);
+        Uncover(w->parent, before, Covered(w), w->hwnd);
         return StillThere(w);
     }
     // A top-level window is placed by its outer corner, as here; an overlay
@@ -151,10 +173,13 @@ void Minimise(const WindowPtr &w)
 
 void Hide(const WindowPtr &w)
 {
+    const QRegion before = Covered(w);
     w->style &= ~DWORD(WS_VISIBLE);
     w->widget->hide();
-    if (StillThere(w))
-        RefreshShare(w);
+    if (!StillThere(w))
+        return;
+    RefreshShare(w);
+    Uncover(w->parent, before, QRegion(), w->hwnd);
 }
 
 bool SetTopmost(const WindowPtr &w, bool on)
@@ -405,9 +430,11 @@ BOOL DestroyWindow(HWND hwnd)
     // An owned window's WM_DESTROY may have taken its owner along.
     if (!LookupWindow(hwnd) || w->destroying)
         return TRUE;
+    const QRegion before = Covered(w);
     MarkDestroying(w);
     SendDestroy(w);
     TearDown(w);
+    Uncover(w->parent, before, QRegion(), hwnd);
     return TRUE;
 }
 
