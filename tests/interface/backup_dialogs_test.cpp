@@ -191,7 +191,8 @@ template <class Dialog> void ExpectLayout(Dialog &dialog, const Layout &want, co
         EXPECT_EQ(PlaceInParent(dialog.GetButton(id)->GetHwnd()), place) << what << " button " << id;
     const std::string format = PlaceInParent(dialog.GetFormatBox());
     EXPECT_EQ(format.substr(0, format.rfind(',')), want.format) << what;
-    EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetFormatBox(), GWL_STYLE)), 0x50200202u) << what;
+    // A list: a text typed in would export in the backup folder format.
+    EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetFormatBox(), GWL_STYLE)), 0x50200203u) << what;
     EXPECT_EQ(DWORD(GetWindowLongA(dialog.GetProgressBar(), GWL_STYLE)), 0x50000008u) << what;
     // Setting the range and background again answers the ones it had.
     EXPECT_EQ(SendMessageA(dialog.GetProgressBar(), PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 100)) << what;

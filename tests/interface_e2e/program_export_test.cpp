@@ -50,8 +50,9 @@ constexpr QRgb kPanel = 0x323232;
 // The time line's first row.
 constexpr int kRowLeft = 61, kRowTop = 389, kRowWidth = 900, kRowHeight = 13;
 // The backup dialog, from its corner: the size text, the format box's
-// arrow and its second item, the progress bar's right end, OK.
-const QPoint kSizeText(120, 130), kFormatArrow(448, 172), kPrivateItem(188, 209), kBarEnd(453, 235),
+// arrow and its second item (the list opens over the box, its chosen item
+// on it), the progress bar's right end, OK.
+const QPoint kSizeText(120, 130), kFormatArrow(448, 172), kPrivateItem(188, 197), kBarEnd(453, 235),
     kBackupOk(350, 275), kBackupCancel(430, 275);
 constexpr int kSizeWidth = 100, kSizeHeight = 20;
 // A pane's point: inside the first pane of a 2x2 grid and of a single pane.

@@ -111,6 +111,34 @@ TEST(WinCombo, SelectionTextTypingAndTheListInTheHeight)
     DestroyWindow(parent);
 }
 
+TEST(WinCombo, ADropDownListTakesNoTypedText_ItsTextIsTheSelection)
+{
+    RegisterTestClasses();
+    TestWindow tw;
+    HWND parent = Make(tw, WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    HWND list = CreateWindowExA(0, "combobox", "typed", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
+                                10, 10, 150, 150, parent, reinterpret_cast<HMENU>(2040), nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    QComboBox *box = Hosted<QComboBox>(list);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isEditable());
+    EXPECT_EQ(box->lineEdit(), nullptr);
+    EXPECT_EQ(TextOf(list, 12), "") << "the window's name is no text of a list";
+    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("AVI"));
+    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Private"));
+    EXPECT_EQ(SendMessageA(list, CB_SETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(list, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Other")), CB_ERR);
+    EXPECT_EQ(TextOf(list, 12), "AVI");
+    // Keys typed into it only move the selection between its entries.
+    QTest::keyClicks(box, "xyz");
+    EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(TextOf(list, 12), "AVI");
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(TextOf(list, 12), "Private");
+    DestroyWindow(parent);
+}
+
 TEST(WinDateTime, SystemTimesRoundTripWithTheWeekday)
 {
     KIVO_REQUIRE_COMMANDS("python3");

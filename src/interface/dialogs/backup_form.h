@@ -31,7 +31,9 @@ constexpr int kFormatBoxId = 2040;
 // The commands every backup dialog has; the title strip's close button
 // is the frame's.
 constexpr int kOkId = 2002, kCancelId = 2003, kTitleCloseId = dialog_frame::kCloseId, kBrowseId = 2007;
-constexpr DWORD kFormatBoxStyle = 0x50200202;
+// A drop-down list (CBS_DROPDOWNLIST): the format is one of its entries,
+// never a typed text that would pass for the backup folder format.
+constexpr DWORD kFormatBoxStyle = 0x50200203;
 constexpr DWORD kProgressStyle = 0x50000008;
 constexpr COLORREF kProgressBackground = 0x5A5A5A;
 constexpr uint32_t kAviFormat = 2, kPrivateFormat = 4;

@@ -1,6 +1,8 @@
-// "combobox" (drop-down with an edit field) over a QComboBox. The height
-// it is created with includes the list; the window itself is as high as
-// the closed box. Typing into the field leaves no entry selected.
+// "combobox" over a QComboBox: a drop-down with an edit field
+// (CBS_DROPDOWN), or a drop-down list that takes no typed text
+// (CBS_DROPDOWNLIST). The height it is created with includes the list; the
+// window itself is as high as the closed box. Typing into the field leaves
+// no entry selected.
 #include "platform/win/control_support.h"
 #include "platform/win/layer.h"
 
@@ -42,17 +44,19 @@ void CreateCombo(HWND hwnd, const CREATESTRUCTA *cs)
     d->listHeight = cs->cy;
     auto *box = new QComboBox(host);
     d->box = box;
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setCompleter(nullptr);
     box->setFont(ControlFont(hwnd));
-    box->setEditText(QString::fromUtf8(cs->lpszName ? cs->lpszName : ""));
-    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [hwnd] {
-        if (auto *data = ControlOf<ComboData>(hwnd)) {
-            data->selected = -1;
-            NotifyParent(hwnd, CBN_EDITCHANGE);
-        }
-    });
+    if ((DWORD(cs->style) & CBS_TYPEMASK) != CBS_DROPDOWNLIST) {
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        box->setEditText(QString::fromUtf8(cs->lpszName ? cs->lpszName : ""));
+        QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [hwnd] {
+            if (auto *data = ControlOf<ComboData>(hwnd)) {
+                data->selected = -1;
+                NotifyParent(hwnd, CBN_EDITCHANGE);
+            }
+        });
+    }
     QObject::connect(box, &QComboBox::activated, box, [hwnd](int index) {
         if (auto *data = ControlOf<ComboData>(hwnd)) {
             data->selected = index;
@@ -123,6 +127,9 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETFONT:
         return HandleFontMessage(hwnd, message, wParam, lParam);
     case WM_SETTEXT:
+        // A list has no field to write: its text is its selection's.
+        if (!d->box->isEditable())
+            return CB_ERR;
         d->box->setEditText(Text(lParam));
         return TRUE;
     case WM_GETTEXT:

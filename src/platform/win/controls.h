@@ -63,7 +63,11 @@ struct DRAWITEMSTRUCT {
 
 // --- Combo box ("combobox") ------------------------------------------------------------
 
+// CBS_DROPDOWN: an edit field over the list; CBS_DROPDOWNLIST: a list
+// only, whose text is always the selected entry's (nothing is typed).
 constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr DWORD CBS_TYPEMASK = 0x0003;
 constexpr DWORD CBS_HASSTRINGS = 0x0200;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 enum : UINT {
