@@ -57,7 +57,7 @@ bool CAVIFileWriter::Open(const std::string &path, const BITMAPINFOHEADER &video
     m_failed = false;
     m_moviLength = 0;
     m_offset = kHeaderArea;
-    const std::vector<BYTE> area = HeaderArea(4, kHeaderArea - 8, kOpenWordWriting);
+    const std::vector<BYTE> area = HeaderArea(4, kHeaderArea - 8, kOpenWordWriting, m_withAudio);
     if (!WriteAt(area.data(), area.size(), 0)) {
         // A file without its header is no file of ours to leave behind.
         m_file.Close();
@@ -70,10 +70,11 @@ bool CAVIFileWriter::Open(const std::string &path, const BITMAPINFOHEADER &video
 }
 
 // The header area with the current counts.
-std::vector<BYTE> CAVIFileWriter::HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const
+std::vector<BYTE> CAVIFileWriter::HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord,
+                                             bool withAudio) const
 {
     std::vector<BYTE> area(kHeaderArea, 0);
-    const uint32_t hdrl = m_withAudio ? kHdrlAudio : kHdrlVideo;
+    const uint32_t hdrl = withAudio ? kHdrlAudio : kHdrlVideo;
     const uint16_t width = uint16_t(m_video.biWidth), height = uint16_t(m_video.biHeight);
 
     video_headers v{};
@@ -82,7 +83,7 @@ std::vector<BYTE> CAVIFileWriter::HeaderArea(uint32_t moviSize, uint32_t riffSiz
     v.avihHead = {kAvih, sizeof(main_header)};
     v.avih.microSecPerFrame = m_rate33 ? 33367 : 40000;
     v.avih.flags = kMainFlags;
-    v.avih.streams = m_withAudio ? 2 : 1;
+    v.avih.streams = withAudio ? 2 : 1;
     v.avih.width = uint32_t(m_video.biWidth);
     v.avih.height = uint32_t(m_video.biHeight);
     v.strl = {kList, sizeof(list_head) - 8 + sizeof(chunk_head) * 2 + sizeof(stream_header) + sizeof(BITMAPINFOHEADER),
@@ -102,7 +103,7 @@ std::vector<BYTE> CAVIFileWriter::HeaderArea(uint32_t moviSize, uint32_t riffSiz
     Put(area, 0, v);
     size_t at = sizeof v;
 
-    if (m_withAudio) {
+    if (withAudio) {
         audio_headers a{};
         a.strl = {kList, sizeof(audio_headers) - 8, kStrl};
         a.strhHead = {kStrh, sizeof(stream_header)};
@@ -289,7 +290,11 @@ bool CAVIFileWriter::WriteTail()
     if (indexBytes)
         std::memcpy(tail.data() + (indexAt - dataEnd) + sizeof idx1, m_index.data(), indexBytes);
     const uint64_t fileSize = dataEnd + tail.size();
-    const std::vector<BYTE> area = HeaderArea(uint32_t(moviSize), uint32_t(fileSize - 8), kOpenWordWriting);
+    // A file that holds no sound (a channel without it) declares no sound
+    // stream: players would show an empty one. The header area keeps its
+    // size; the padding after the lists grows instead.
+    const std::vector<BYTE> area =
+        HeaderArea(uint32_t(moviSize), uint32_t(fileSize - 8), kOpenWordWriting, m_withAudio && m_audioBytes != 0);
     const uint32_t closed = 0;
     // The word that marks a finished file goes last.
     return WriteAt(tail.data(), tail.size(), dataEnd) && WriteAt(area.data(), area.size(), 0) &&

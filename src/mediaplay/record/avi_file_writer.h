@@ -70,7 +70,10 @@ private:
     bool WriteTail() REQUIRES(m_lock);
     void Salvage() REQUIRES(m_lock);
     void KeepChunks(size_t count) REQUIRES(m_lock);
-    std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord) const REQUIRES(m_lock);
+    // withAudio: the sound stream is declared (the file is opened with it
+    // and keeps it once it holds sound).
+    std::vector<BYTE> HeaderArea(uint32_t moviSize, uint32_t riffSize, uint32_t openWord, bool withAudio) const
+        REQUIRES(m_lock);
     void Release() REQUIRES(m_lock);
 
     CCriticalSection m_lock;

@@ -146,8 +146,11 @@ TEST_P(AviExport, FfmpegReadsTheClipBack)
     EXPECT_EQ(md5s, sent) << "the payloads, unchanged and in order";
     EXPECT_EQ(pts, slots) << "each picture at its slot of the frame clock";
 
-    if (!c.sound)
+    if (!c.sound) {
+        // A clip without sound has no sound stream, not an empty one.
+        EXPECT_EQ(probe.find("codec_type=audio"), std::string::npos) << probe;
         return;
+    }
     EXPECT_NE(probe.find("codec_name=pcm_s16le\ncodec_type=audio\nsample_rate=8000\nchannels=1"), std::string::npos)
         << probe;
     Bytes expected = audiotest::Audioop("out(audioop.alaw2lin(IN[0], 2))", {placed}).at(0);

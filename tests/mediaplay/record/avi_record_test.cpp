@@ -119,6 +119,30 @@ TEST(AviRecord, HeaderAreaIndexAndSizesFollowTheLayout)
     EXPECT_EQ(w.Number("movi_at"), 2036);
 }
 
+// The engine opens every file ready for sound; a file finished without any
+// declares the video stream alone, in the same header area.
+TEST(AviRecord, AFileWithoutSoundDeclaresNoSoundStream)
+{
+    kivotest::TempDir dir;
+    std::string path;
+    {
+        CWriteFileEngine engine(dir.File("cam"));
+        EXPECT_EQ(Feed(engine, Key(kT0, Bytes(5, 7))), WRITE_STATUS_WRITTEN);
+        EXPECT_EQ(Feed(engine, Other(kT0 + 40, Bytes(7, 1))), WRITE_STATUS_WRITTEN);
+        path = engine.CurrentPath();
+        EXPECT_EQ(Walk(path).facts.at("astrf"), "1 1 8000 16000 2 16 18") << "while written: 8 kHz mono";
+    }
+    const walk w = Walk(path);
+    ExpectWellFormed(w);
+    EXPECT_EQ(w.Pattern(), "KP");
+    EXPECT_EQ(w.Number("hdrl_size"), 216);
+    EXPECT_EQ(w.Number("junk"), 1792);
+    EXPECT_EQ(w.facts.at("avih"), "40000 0 0 272 0 0 1 0 352 288 0 0 0 0");
+    EXPECT_EQ(w.facts.count("astrh"), 0u);
+    EXPECT_EQ(w.Number("word2016"), 0x00020000);
+    EXPECT_EQ(w.Number("movi_at"), 2036);
+}
+
 TEST(AviRecord, VideoOnlyFileAt30000Over1001)
 {
     kivotest::TempDir dir;
@@ -331,7 +355,7 @@ TEST(AviRecord, AStreamChangeStartsANewFileNamedByItsTime)
         ExpectWellFormed(first);
         ExpectWellFormed(second);
         EXPECT_EQ(first.Pattern(), "KP") << c.what;
-        EXPECT_EQ(first.facts.at("astrf"), "1 1 8000 16000 2 16 18") << "without sound, 8 kHz mono";
+        EXPECT_EQ(first.facts.count("astrf"), 0u) << "without sound, no sound stream";
         EXPECT_EQ(second.Pattern(), "KP") << c.what << ": the new file's clock starts again";
     }
 }
