@@ -115,6 +115,36 @@ TEST_F(UIDiskChooser, RowsNameTheDiskByNumberAndModel_SizesInWholeGiB)
                                               disk + "2(ONEGIB)|1|/dev/sdc"}));
 }
 
+// Small disks (images of a few MiB) in MB, and one decimal up to 10 GB.
+TEST_F(UIDiskChooser, SizesBelowAGigabyteInMegabytes_OneDecimalUpToTen)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20, kGiB = uint64_t(1) << 30;
+    const struct {
+        uint64_t bytes;
+        const char *text;
+    } cases[] = {
+        {0, "0MB"},
+        {79 * kMiB, "79MB"},
+        {79 * kMiB + kMiB - 1, "79MB"},
+        {kGiB - 512, "1023MB"},
+        {kGiB, "1.0GB"},
+        {kGiB + kGiB / 10 - 1, "1.0GB"},
+        {kGiB + kGiB / 10 + 1, "1.1GB"},
+        {15 * kGiB / 2, "7.5GB"},
+        {10 * kGiB - 1, "9.9GB"},
+        {10 * kGiB, "10GB"},
+        {1000204886016, "931GB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DiskSizeText(c.bytes), c.text) << c.bytes;
+    // The chooser's rows keep the bytes for their text.
+    AddDisk("sda", 79 * 2048, "SMALL");
+    CDiskManager::Instance()->Refresh();
+    DiskWnd rows;
+    ASSERT_EQ(rows.Rows().size(), 1u);
+    EXPECT_EQ(rows.Rows()[0].bytes, 79 * kMiB);
+}
+
 TEST_F(UIDiskChooser, OkWithoutARowAsks_OkKeepsTheDialog_CancelClosesIt)
 {
     ScriptBoxAnswers({IDOK, IDCANCEL});
@@ -158,7 +188,7 @@ TEST_F(UIDiskChooser, OkWithARowPostsItsNameAndPath_TheTitleCloseButtonPostsNoth
                         CustomListView &list = *dialog->GetList();
                         EXPECT_EQ(Cells(list), (std::vector<std::string>{
                                                    disk + "0(ONE)|" + Helper::Instance().GetText("IDCS_TOTAL_SIZE") +
-                                                       " :   1GB |/dev/sda",
+                                                       " :   1.0GB |/dev/sda",
                                                    disk + "1(ST1000)|" +
                                                        Helper::Instance().GetText("IDCS_TOTAL_SIZE") +
                                                        " :   931GB |/dev/sdb"}));

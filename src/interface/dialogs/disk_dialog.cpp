@@ -20,6 +20,18 @@ constexpr COLORREF kDiskButtonBackground = 0x323232;
 
 } // namespace
 
+std::string DiskSizeText(uint64_t bytes)
+{
+    constexpr uint64_t kGiB = uint64_t(1) << 30;
+    if (bytes < kGiB)
+        return std::to_string(bytes >> 20) + "MB";
+    if (bytes < 10 * kGiB) {
+        const uint64_t tenths = bytes * 10 / kGiB;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "GB";
+    }
+    return std::to_string(bytes / kGiB) + "GB";
+}
+
 // --- DiskWnd -------------------------------------------------------------------------
 
 DiskWnd::DiskWnd()
@@ -51,6 +63,7 @@ void DiskWnd::Rebuild()
         row.name = Text("IDCS_DISK") + std::to_string(disk.driveNumber) + "(" +
                    std::string(disk.model, strnlen(disk.model, sizeof disk.model)) + ")";
         row.size = uint32_t(disk.size >> 30);
+        row.bytes = disk.size;
         rows.push_back(std::move(row));
     }
     CAutoLock guard(&m_lock);
@@ -113,7 +126,7 @@ void DiskDialog::FillRows()
     int i = 0;
     for (const DiskRow &row : m_disks.Rows()) {
         m_list->SetItem(i, 0, row.name.c_str());
-        m_list->SetItem(i, 1, (total + std::to_string(row.size) + "GB ").c_str());
+        m_list->SetItem(i, 1, (total + DiskSizeText(row.bytes) + " ").c_str());
         m_list->SetItem(i, 2, row.path.c_str());
         ++i;
     }

@@ -20,7 +20,13 @@ struct DiskRow {
     std::string path; // the device node discovery gives
     std::string name;
     uint32_t size = 0; // whole GiB
+    uint64_t bytes = 0;
 };
+
+// A disk's size as the chooser shows it: below 1 GiB in whole MiB ("79MB"),
+// below 10 GiB with one decimal ("7.5GB"), from there in whole GiB
+// ("931GB"); every figure cut, never rounded up.
+std::string DiskSizeText(uint64_t bytes);
 
 // Observes disk discovery. Rebuild runs on discovery's refresh thread and
 // Rows on the UI thread: the rows change only under the lock, whole.
