@@ -142,10 +142,14 @@ TEST(UIStartPaths, PathsAreOpenedInOrderAndThoseWithoutARoadGetTheirMessage)
                                    d + "/other", "/dev/null", d + "/backup/"});
     boxes();
     const Helper &texts = Helper::Instance();
-    const auto box = [&](const char *key) { return "box " + texts.GetText(key) + " [] 1"; };
-    EXPECT_EQ(seen, Lines({"folder " + d + "/backup", box("IDCS_SELECT_PATH_ERROR"),
-                           "disk disk.img " + d + "/disk.img", box("IDCS_FOLDER_PATH_TOO_LONG"),
-                           "folder " + d + "/other", "box refused [] 1", box("IDCS_OPEN_FOLDER_FAILED_TIPS"),
+    // Each message names its path.
+    const auto box = [&](const char *key, const std::string &path) {
+        return "box " + texts.GetText(key) + "\n" + path + " [] 1";
+    };
+    EXPECT_EQ(seen, Lines({"folder " + d + "/backup", box("IDCS_SELECT_PATH_ERROR", d + "/missing"),
+                           "disk disk.img " + d + "/disk.img", box("IDCS_FOLDER_PATH_TOO_LONG", PathOfLength(d, 300)),
+                           "folder " + d + "/other", "box refused [] 1",
+                           box("IDCS_OPEN_FOLDER_FAILED_TIPS", "/dev/null"),
                            // Given twice: the play list finds it again by its text.
                            "folder " + d + "/backup"}));
     EXPECT_EQ(texts.GetText("IDCS_SELECT_PATH_ERROR"), "The chosen path does not exist.");

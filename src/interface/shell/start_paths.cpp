@@ -74,13 +74,14 @@ void SendDisk(HWND main, const std::string &path)
     SendMessageA(main, UIMSG_OPEN_DISK, reinterpret_cast<WPARAM>(g_diskName), reinterpret_cast<LPARAM>(g_diskPath));
 }
 
-// The play list's message for a path it cannot take.
-void ShowMessage(HWND main, StartPathRoad road)
+// The play list's message for a path it cannot take, naming the path: of
+// several on the command line, the user must know which one it was.
+void ShowMessage(HWND main, const StartPath &start)
 {
     MainFrame *frame = GetMainFrame();
     PlayListDialog *list = frame ? frame->GetPlayList() : nullptr;
     const HWND owner = list && list->GetHwnd() ? list->GetHwnd() : main;
-    const std::string text = Helper::Instance().GetText(StartPathMessageKey(road));
+    const std::string text = StartPathMessage(start);
     Helper::CenterMessageBox(UiWindowId(owner), text.c_str(), "", MB_OKCANCEL);
 }
 
@@ -122,6 +123,12 @@ const char *StartPathMessageKey(StartPathRoad road)
     return nullptr;
 }
 
+std::string StartPathMessage(const StartPath &start)
+{
+    const char *key = StartPathMessageKey(start.road);
+    return key ? Helper::Instance().GetText(key) + "\n" + start.path : std::string();
+}
+
 void SetStartPaths(std::vector<std::string> arguments)
 {
     Arguments() = std::move(arguments);
@@ -145,7 +152,7 @@ void OpenStartPaths(HWND main, const std::vector<std::string> &arguments)
             SendDisk(main, start.path);
             break;
         default:
-            ShowMessage(main, start.road);
+            ShowMessage(main, start);
             break;
         }
     }

@@ -29,6 +29,9 @@ StartPath ClassifyStartPath(const std::string &argument);
 // The language key of the message a path gets when it takes no road
 // (Missing, TooLong, Unusable); null for a road.
 const char *StartPathMessageKey(StartPathRoad road);
+// That message with the path (as made absolute) on a line of its own;
+// empty for a road.
+std::string StartPathMessage(const StartPath &start);
 
 // The arguments after the program's name, as main found them; WinMain
 // opens them once the services run.
