@@ -369,7 +369,18 @@ TEST_F(PlayWindowTest, ASeekOrAJumpPlaysAndTheNextPlayPausePauses)
             const int plays = reverse ? PlayWindow::kReverse : PlayWindow::kPlaying;
             Restart();
             Reach(from);
+            PortCalls();
             move(*play);
+            // The panes opened anew (their ports' Play) are turned once
+            // after: by the jump itself, or by the seek.
+            const std::vector<std::string> calls = PortCalls();
+            const auto opened = std::find_if(calls.rbegin(), calls.rend(),
+                                             [](const std::string &c) { return c.rfind("Play ", 0) == 0; });
+            ASSERT_NE(opened, calls.rend()) << testing::PrintToString(calls);
+            EXPECT_EQ(std::count_if(calls.rbegin(), opened,
+                                    [](const std::string &c) { return c.rfind("ReversePlay ", 0) == 0; }),
+                      reverse ? 1 : 0)
+                << testing::PrintToString(calls);
             EXPECT_EQ(play->GetPlayState(), plays);
             EXPECT_EQ(play->GetBarState(), plays);
             EXPECT_EQ(ctrl.GetPlayState(Group()), uint32_t(PLAY_STATE_PLAYING));

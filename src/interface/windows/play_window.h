@@ -216,9 +216,10 @@ private:
     // names the speed that plays.
     void ResetSpeed();
     void Jump(int seconds);
-    // After a jump or seek: reverse play turns again (unless the jump
-    // turned it already), else the next pane time resynchronises.
-    void ResumeAfterMove(bool turned = false);
+    // After a jump or seek, whose panes play in the state's direction
+    // (the jump opens them turned, the seek turns them): the state plays
+    // on that way; forward, the next pane time resynchronises.
+    void ResumeAfterMove();
     void SetPosition(uint32_t utcSeconds);
     void PostChannelInfo();
     // Opens the channel of a channel map entry in its pane at the position.

@@ -235,14 +235,12 @@ void PlayWindow::slot_setSpeed(int speed)
 
 // --- Jumps and seeks ------------------------------------------------------------------------------
 
-void PlayWindow::ResumeAfterMove(bool turned)
+void PlayWindow::ResumeAfterMove()
 {
-    // Every pane was opened again and plays, paused before or not: the
-    // state says so, or the next click would resume what plays already
-    // instead of pausing it.
+    // Every pane was opened again and plays, paused before or not, in the
+    // direction the move gave it: the state says so, or the next click
+    // would resume what plays already instead of pausing it.
     if (IsReverseState(m_playState)) {
-        if (!turned)
-            m_ctrl->ToggleReverse();
         m_playState = kReverse;
         UpdateButtons(kReverse);
         ApplySpeed();
@@ -261,14 +259,15 @@ void PlayWindow::Jump(int seconds)
     const uint32_t old = m_position;
     const int64_t moved = int64_t(old) + seconds;
     m_position = uint32_t(std::max<int64_t>(moved, 0));
-    // The panes opened at the new time go on the way they went.
+    // The panes opened at the new time go on the way they went: the jump
+    // itself turns them.
     const bool reverse = IsReverseState(m_playState);
     if (seconds > 0)
         m_ctrl->JumpForward(old, reverse);
     else
         m_ctrl->JumpBackward(old, reverse);
     PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
-    ResumeAfterMove(reverse);
+    ResumeAfterMove();
 }
 
 void PlayWindow::slot_back30s()
@@ -289,7 +288,10 @@ void PlayWindow::Seek(uint32_t utcSeconds)
         m_position = utcSeconds;
         return;
     }
+    // The panes open playing forward; in a reverse state they are turned.
     m_ctrl->SeekAll(utcSeconds);
+    if (IsReverseState(m_playState))
+        m_ctrl->ToggleReverse();
     SetPosition(utcSeconds);
     ResumeAfterMove();
     const int pane = m_grid->GetSelectedPane();
