@@ -334,6 +334,49 @@ TEST_F(PaneWorkTest, ADoubleClickOnOnePaneOrOnAPaneThatCannotPlayShowsItsState)
     }
 }
 
+// Previous and Next Frame step the one pane shown, paused forward: one pane
+// of one, or a pane shown alone out of several.
+TEST_F(PaneWorkTest, FrameStepsAreOfferedForOnePaneShownPaused)
+{
+    enum Shown { kOneOfOne, kFourPanes, kOneOfFour };
+    const struct {
+        Shown shown;
+        int state;
+        bool steps;
+    } cases[] = {
+        {kOneOfOne, PlayWindow::kPlaying, false},  {kOneOfOne, PlayWindow::kPaused, true},
+        {kOneOfOne, PlayWindow::kReverse, false},  {kOneOfOne, PlayWindow::kReversePaused, false},
+        {kFourPanes, PlayWindow::kPlaying, false}, {kFourPanes, PlayWindow::kPaused, false},
+        {kFourPanes, PlayWindow::kReverse, false}, {kFourPanes, PlayWindow::kReversePaused, false},
+        {kOneOfFour, PlayWindow::kPlaying, false}, {kOneOfFour, PlayWindow::kPaused, true},
+        {kOneOfFour, PlayWindow::kReverse, false}, {kOneOfFour, PlayWindow::kReversePaused, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "shown " << c.shown << ", state " << c.state);
+        Restart();
+        if (c.shown == kOneOfOne) {
+            PlayFrom(1);
+            play->slot_setSplit(1);
+            pc->SetPanePlaying(StreamOf(0));
+            ASSERT_EQ(play->GetGrid()->GetPaneCount(), 1);
+        } else {
+            PlayFour();
+        }
+        if (c.shown == kOneOfFour) {
+            play->OnPaneDoubleClick(2);
+            ASSERT_TRUE(play->GetGrid()->IsSinglePaneView());
+        }
+        if (c.state == PlayWindow::kPaused)
+            play->slot_playPause();
+        for (int turn = 0; turn < (c.state == PlayWindow::kReverse ? 1 : c.state == PlayWindow::kReversePaused ? 2 : 0);
+             ++turn)
+            play->slot_reversePlay();
+        ASSERT_EQ(play->GetPlayState(), c.state);
+        for (int id : {PlayCtrlBar::kPrevFrameId, PlayCtrlBar::kNextFrameId})
+            EXPECT_EQ(bar->GetButton(id)->IsEnabled(), c.steps) << id;
+    }
+}
+
 TEST_F(PaneWorkTest, ThePaneMenuOffersWhatThePaneCanDo)
 {
     PlayFour();
