@@ -331,6 +331,37 @@ TEST_F(UIPlayList, TheFolderRoadBindsEachChannelOnce_DaysComeOldestFirst_LaterDa
     EXPECT_EQ(tree->ItemData(Children(day22)[1])->sourceKey, "/rec/f");
 }
 
+// A date answer that holds no list of days (no content element, another
+// element in its place, an empty text, no XML) lists nothing and ends its
+// search.
+TEST_F(UIPlayList, ADateAnswerWithoutItsContentListsNothing)
+{
+    const char *answers[] = {
+        "<?xml version=\"1.0\"?><response><status>0</status></response>",
+        "<?xml version=\"1.0\"?><response><status>0</status><contents><item>2017-05-21</item></contents></response>",
+        "<?xml version=\"1.0\"?><response/>",
+        "<content><item>2017-05-21</item></content>",
+        "not xml <content>",
+        "",
+    };
+    for (size_t i = 0; i < std::size(answers); ++i) {
+        SCOPED_TRACE(answers[i]);
+        const std::string path = "/rec/f" + std::to_string(i);
+        hub.dirs[path] = avp_dir_handle(7 + i);
+        hub.channelTexts[path] = FolderChannels({int(i) + 1});
+        list->OpenFolder(path);
+        const std::vector<uint32_t> ids = RootIds(i);
+        ASSERT_EQ(ids.size(), 1u);
+        const uint32_t search = hub.DateSearchOf(ids[0]);
+        TakeRoutes();
+        hub.Answer(search, NOTIFY_DATE_LIST, answers[i]);
+        DrainPosted();
+        EXPECT_TRUE(Children(Root(i)).empty());
+        EXPECT_TRUE(list->OpenSearches().empty());
+        EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"), std::vector<std::string>{"hub.Close " + std::to_string(search)});
+    }
+}
+
 // On a fake machine (KIVO_DISK_ROOT) the disk road opens the image that
 // stands for the device; the root keeps the device's name.
 TEST_F(UIPlayList, OnAFakeMachineTheDiskRoadOpensTheDevicesImage)
