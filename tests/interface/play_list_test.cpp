@@ -415,6 +415,29 @@ TEST_F(UIPlayList, TheDiskRoadNumbersChannelsByTheirPlace_RepeatsMakeNoNode)
     EXPECT_EQ(list->OpenSearches().count(search), 0u) << "the channel search is closed";
 }
 
+// A disk's channel search finds every open source's channels, in any
+// order: those another source lists keep its records, the disk's own are
+// numbered 1, 2, 3 among themselves.
+TEST_F(UIPlayList, ADisksNumbersSkipTheChannelsOtherSourcesList)
+{
+    std::vector<PlayListDialog::ChannelRecord> listed(3);
+    for (int n = 0; n < 3; ++n) {
+        listed[size_t(n)].channel = Guid(11 + n);
+        listed[size_t(n)].name = "Door " + std::to_string(n);
+        listed[size_t(n)].ip = "10.0.0." + std::to_string(n);
+    }
+    std::vector<PlayListDialog::ChannelRecord> out;
+    ASSERT_TRUE(PlayListDialog::ParseLocalChannels(ChannelList({11, 1, 12, 2, 2, 13, 3}), out, listed));
+    std::vector<std::string> seen;
+    for (const auto &r : out)
+        seen.push_back(r.name + " " + r.ip + (r.elsewhere ? " elsewhere" : ""));
+    const std::string channel = Text("IDCS_CHANNEL");
+    EXPECT_EQ(seen, (std::vector<std::string>{"Door 0 10.0.0.0 elsewhere", channel + "1 127.0.0.1",
+                                              "Door 1 10.0.0.1 elsewhere", channel + "2 127.0.0.2",
+                                              "Door 2 10.0.0.2 elsewhere", channel + "4 127.0.0.4"}))
+        << "a repeated item of the disk counts, another source's does not";
+}
+
 TEST_F(UIPlayList, AnswersOfSearchesNotOpenAreDroppedAndFreed)
 {
     OpenFolderWith("/rec/f", 7, {1}, DateList({"2017-05-21"}));
@@ -801,19 +824,21 @@ TEST_F(UIPlayListStorage, AFolderAndADiskEachGiveOneRootWithTheirDaysAndChannels
     const std::string folder = avptest::CopyFixture(avptest::MakeFixture("backup_2ch"), tmp);
     const std::string disk = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
     ASSERT_TRUE(std::filesystem::exists(folder) && std::filesystem::exists(disk));
-    list->OpenFolder(folder);
-    ASSERT_TRUE(Settled());
+    // The disk first: a disk opened after the folder would find the
+    // folder's channels (the same ones) and take their names.
     list->OpenDiskPath(disk);
     ASSERT_TRUE(Settled());
+    list->OpenFolder(folder);
+    ASSERT_TRUE(Settled());
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Shape().substr(0, folder.size()), folder);
+    EXPECT_EQ(Shape().substr(0, disk.size()), disk);
     ASSERT_NE(Root(1), nullptr);
-    EXPECT_EQ(tree->ItemData(Root(0))->text, folder);
-    EXPECT_EQ(tree->ItemData(Root(1))->text, disk);
+    EXPECT_EQ(tree->ItemData(Root(0))->text, disk);
+    EXPECT_EQ(tree->ItemData(Root(1))->text, folder);
     // The scenarios' channels, all recorded on one day.
-    EXPECT_EQ(Days(0), "2024-03-05: Front door Yard;");
     const std::string channel = Text("IDCS_CHANNEL");
-    EXPECT_EQ(Days(1), "2024-03-05: " + channel + "1 " + channel + "2;");
+    EXPECT_EQ(Days(0), "2024-03-05: " + channel + "1 " + channel + "2;");
+    EXPECT_EQ(Days(1), "2024-03-05: Front door Yard;");
 
     // The same folder again: refused before it opens, so its database is
     // not opened a second time.
@@ -823,6 +848,52 @@ TEST_F(UIPlayListStorage, AFolderAndADiskEachGiveOneRootWithTheirDaysAndChannels
     EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED")});
     EXPECT_EQ(Descriptors(), before);
     EXPECT_EQ(Root(2), nullptr);
+}
+
+// A second disk's channels are numbered as its own; the first disk's keep
+// their names, in the tree and in the device tree.
+TEST_F(UIPlayListStorage, OpeningAnotherDiskRenamesNoChannelAlreadyListed)
+{
+    const std::string first = avptest::CopyFixture(avptest::MakeFixture("disk_2ch"), tmp);
+    const std::string second = avptest::CopyFixture(avptest::MakeFixture("headsplit"), tmp);
+    ASSERT_TRUE(std::filesystem::exists(first) && std::filesystem::exists(second));
+    list->OpenDiskPath(first);
+    ASSERT_TRUE(Settled());
+    const std::string channel = Text("IDCS_CHANNEL");
+    const std::string firstDays = "2024-03-05: " + channel + "1 " + channel + "2;";
+    ASSERT_EQ(Days(0), firstDays);
+    const auto names = [](const std::vector<uint32_t> &ids) {
+        std::vector<std::string> out;
+        for (uint32_t id : ids) {
+            std::string name;
+            ReadChannelName(id, &name);
+            out.push_back(name);
+        }
+        return out;
+    };
+    const std::vector<uint32_t> firstIds = RootIds(0);
+    const std::vector<std::string> before = names(firstIds);
+    ASSERT_EQ(before, (std::vector<std::string>{channel + "1", channel + "2"}));
+    list->OpenDiskPath(second);
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Days(0), firstDays);
+    EXPECT_EQ(RootIds(0), firstIds);
+    EXPECT_EQ(names(firstIds), before);
+    // The second disk lists its own channels alone, numbered as its own.
+    EXPECT_EQ(names(RootIds(1)), (std::vector<std::string>{channel + "1", channel + "2"}));
+    EXPECT_EQ(Days(1), "2024-06-01: " + channel + "1 " + channel + "2;");
+
+    // A disk that records the first disk's channels too (a copy of it, as a
+    // recorder's second disk) lists them under the same names.
+    const std::string copy = tmp.File("copy.img");
+    std::filesystem::copy_file(first, copy);
+    list->OpenDiskPath(copy);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Days(2), firstDays);
+    EXPECT_EQ(names(RootIds(2)), before);
+    EXPECT_EQ(Days(0), firstDays);
+    EXPECT_EQ(names(firstIds), before);
 }
 
 TEST_F(UIPlayListStorage, SourcesThatCannotBeReadAreToldAndLeaveNothingOpen)

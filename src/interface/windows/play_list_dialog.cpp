@@ -422,38 +422,60 @@ bool PlayListDialog::ParseChannelXml(const std::string &text, std::vector<Channe
     return true;
 }
 
-bool PlayListDialog::ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out)
+bool PlayListDialog::ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out,
+                                        const std::vector<ChannelRecord> &listed)
 {
     out.clear();
     CXmlDocument doc(text.c_str(), std::ptrdiff_t(text.size()));
     tinyxml2::XMLElement *content = doc.FindNode("response/content");
     if (!content || std::string(content->Name()) != "content")
         return false;
-    // Every item counts, a repeated one too: the numbers stay the recorder's.
+    // Every item of this disk counts, a repeated one too: the numbers stay
+    // the recorder's. Another source's channels are named as it names them.
     unsigned i = 0;
     for (tinyxml2::XMLElement *item = content->FirstChildElement("item"); item;
          item = item->NextSiblingElement("item")) {
-        ++i;
         const char *id = item->Attribute("id");
+        const GUID channel = id ? StringToGuid(id) : GUID{};
+        const auto other =
+            std::find_if(listed.begin(), listed.end(), [&](const ChannelRecord &r) { return r.channel == channel; });
         ChannelRecord r;
-        r.channel = id ? StringToGuid(id) : GUID{};
-        r.name = Text("IDCS_CHANNEL") + std::to_string(i);
-        r.ip = "127.0.0." + std::to_string(i);
-        r.port = uint16_t(i);
+        if (other != listed.end()) {
+            r = *other;
+            r.elsewhere = true;
+        } else {
+            ++i;
+            r.channel = channel;
+            r.name = Text("IDCS_CHANNEL") + std::to_string(i);
+            r.ip = "127.0.0." + std::to_string(i);
+            r.port = uint16_t(i);
+        }
         AppendUnique(out, std::move(r));
     }
     return true;
 }
 
+std::vector<PlayListDialog::ChannelRecord> PlayListDialog::ListedElsewhere(avp_dir_handle dir) const
+{
+    std::vector<ChannelRecord> out;
+    for (const auto &[source, records] : m_sourceChannels)
+        if (source != dir)
+            out.insert(out.end(), records.begin(), records.end());
+    return out;
+}
+
 PlayListDialog::Bound PlayListDialog::BindChannels(avp_dir_handle dir, const std::vector<ChannelRecord> &records)
 {
-    std::vector<GUID> made;
+    std::vector<GUID> made, elsewhere;
     CfgPackManager::BeginConfigPack();
     for (const ChannelRecord &r : records) {
         GUID node{};
         CfgPackManager::AddIPChannel(r.ip.c_str(), &node, r.name.c_str(), r.port, kRecorderChannelType);
         m_links->ConnectDirAndNode(dir, node, r.channel);
         made.push_back(node);
+        if (r.elsewhere)
+            elsewhere.push_back(node);
+        m_sourceChannels[dir].push_back(r);
         ChannelAppendInfoHelp append;
         append.SetChlNoFunc(GuidToString(r.channel).c_str());
         std::string xml;
@@ -468,6 +490,8 @@ PlayListDialog::Bound PlayListDialog::BindChannels(avp_dir_handle dir, const std
          })) {
         bound.ids.push_back(std::to_string(node->GetID()));
         bound.nodes.push_back(*node->GetGUID());
+        if (std::find(elsewhere.begin(), elsewhere.end(), *node->GetGUID()) != elsewhere.end())
+            bound.elsewhere.insert(bound.ids.back());
     }
     return bound;
 }
@@ -478,7 +502,7 @@ void PlayListDialog::BuildLocalChannels(const std::string &text, avp_dir_handle 
     HTREEITEM root = m_tree ? m_tree->FindRootById(dir) : nullptr;
     if (!root)
         return;
-    if (!ParseLocalChannels(text, records) || records.empty()) {
+    if (!ParseLocalChannels(text, records, ListedElsewhere(dir)) || records.empty()) {
         // Nothing of the disk can be shown: it does not stay open.
         m_tree->DeleteItem(root);
         m_links->RemovePlayBackDir(dir);
@@ -488,6 +512,8 @@ void PlayListDialog::BuildLocalChannels(const std::string &text, avp_dir_handle 
     const Bound bound = BindChannels(dir, records);
     if (PlayListItem *record = m_tree->ItemData(root))
         record->ids = bound.ids;
+    for (const std::string &id : bound.elsewhere)
+        m_foreignCandidates.insert(uint32_t(std::stoul(id)));
     for (const GUID &node : bound.nodes)
         StartDateSearch(node);
 }
@@ -546,14 +572,19 @@ void PlayListDialog::slot_searchEvent(UIEventCopyPtr copy)
     const char *text = copy->Text();
     switch (e.dwCode) {
     case NOTIFY_DATE_LIST:
-        if (text && *text)
-            FillTree(value, text);
+        // Another source's channel with days on this disk is the disk's too.
+        if (text && *text && FillTree(value, text))
+            m_foreignCandidates.erase(value);
+        else
+            DropForeignChannel(value);
         break;
     case NOTIFY_CHANNEL_LIST:
         if (text)
             BuildLocalChannels(text, value);
         break;
     case NOTIFY_DATE_LIST_FAILED:
+        DropForeignChannel(value);
+        break;
     case NOTIFY_CHANNEL_LIST_FAILED:
         break;
     default:
@@ -563,11 +594,11 @@ void PlayListDialog::slot_searchEvent(UIEventCopyPtr copy)
         m_links->CloseStream(e.dwId);
 }
 
-void PlayListDialog::FillTree(uint32_t channelId, const std::string &text)
+bool PlayListDialog::FillTree(uint32_t channelId, const std::string &text)
 {
     CAutoLock guard(&m_treeLock);
     if (!m_tree)
-        return;
+        return false;
     CXmlDocument doc(text.c_str(), std::ptrdiff_t(text.size()));
     std::vector<std::string> days;
     tinyxml2::XMLElement *content = doc.FindNode("response/content");
@@ -606,6 +637,20 @@ void PlayListDialog::FillTree(uint32_t channelId, const std::string &text)
     }
     if (root)
         m_tree->Expand(root);
+    return !days.empty();
+}
+
+void PlayListDialog::DropForeignChannel(uint32_t channelId)
+{
+    if (!m_foreignCandidates.erase(channelId) || !m_tree)
+        return;
+    if (HTREEITEM root = m_tree->FindRootWithChannel(channelId))
+        if (PlayListItem *record = m_tree->ItemData(root))
+            record->ids.remove(std::to_string(channelId));
+    CfgPackManager::BeginConfigPack();
+    for (CLocalNodeBase *node : ChannelNodes([&](CLocalNodeBase &n) { return uint32_t(n.GetID()) == channelId; }))
+        CfgPackManager::DeleteIPChannel(node->GetGUID());
+    ApplyPendingPack();
 }
 
 // --- Clicks -----------------------------------------------------------------------------------
@@ -673,6 +718,9 @@ void PlayListDialog::StopPlayback()
 void PlayListDialog::RemoveDir(const PlayListItem &root)
 {
     m_links->RemovePlayBackDir(root.nodeId);
+    m_sourceChannels.erase(root.nodeId);
+    for (const std::string &id : root.ids)
+        m_foreignCandidates.erase(uint32_t(std::stoul(id)));
     CfgPackManager::BeginConfigPack();
     std::vector<GUID> gone;
     for (CLocalNodeBase *node : ChannelNodes([&](CLocalNodeBase &n) {

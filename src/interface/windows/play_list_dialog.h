@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
         std::string name;
         std::string ip;
         uint16_t port = 0;
+        // Listed by another open source already (a disk's channel search
+        // finds the channels of every open source): it keeps that source's
+        // name, and stays with this disk only if the disk records it too.
+        bool elsewhere = false;
     };
 
     // The program's panel at (2, y), height high, on the program's services.
@@ -124,7 +129,11 @@ public:
     // in source order with repeated channels dropped; false when the text
     // cannot be parsed.
     static bool ParseChannelXml(const std::string &text, std::vector<ChannelRecord> &out);
-    static bool ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out);
+    // A disk's channels are numbered in the search's order; a channel that
+    // another source lists (`listed`, by its GUID) takes that source's
+    // record, marked `elsewhere`, and no number of this disk.
+    static bool ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out,
+                                   const std::vector<ChannelRecord> &listed = {});
 
 protected:
     // Builds nothing and binds nothing: a stand-in for the shell's tests.
@@ -139,6 +148,7 @@ private:
     struct Bound {
         std::list<std::string> ids;
         std::vector<GUID> nodes;
+        std::set<std::string> elsewhere; // ids of the records marked so
     };
 
     void BindSlots();
@@ -147,7 +157,13 @@ private:
     void AddDiskRoot(const std::string &path, avp_dir_handle dir);
     void BuildLocalChannels(const std::string &text, avp_dir_handle dir);
     void StartDateSearch(const GUID &node);
-    void FillTree(uint32_t channelId, const std::string &text);
+    // Lists the answer's days with the channel; false when it listed none.
+    bool FillTree(uint32_t channelId, const std::string &text);
+    // A channel another source lists that this disk does not record: its
+    // node goes from the root and the device tree.
+    void DropForeignChannel(uint32_t channelId);
+    // The records of every open source but dir.
+    std::vector<ChannelRecord> ListedElsewhere(avp_dir_handle dir) const;
     // Removes the search from the map; true when it was there.
     bool ForgetSearch(uint32_t id);
     void RemoveDir(const PlayListItem &root);
@@ -176,6 +192,11 @@ private:
     CCriticalSection m_treeLock;
     CCriticalSection m_mapLock;
     std::map<uint32_t, uint32_t> m_searches GUARDED_BY(m_mapLock);
+    // What each open source lists, by its source handle; and the nodes a
+    // disk took from another source's list until their days show whether
+    // the disk records them too. UI thread only.
+    std::map<avp_dir_handle, std::vector<ChannelRecord>> m_sourceChannels;
+    std::set<uint32_t> m_foreignCandidates;
 
     ChannelIdList m_playingChannels;
     PDate m_playingDay;
