@@ -213,6 +213,12 @@ TEST_F(UIImageButton, TheCaptionIsDrawnInItsColourOverThePicture)
     const QImage lit = Drawn(button, 120, 40);
     EXPECT_GT(Count(lit, 0xD2BA40), 10);
     EXPECT_EQ(Count(lit, 0xC8C8C8), 0);
+    // Disabled, the caption dims as the picture does: (0x33 x 150 + 0xC8 x
+    // 105) / 255 = 0x70.
+    button.SetEnabled(false);
+    const QImage locked = Drawn(button, 120, 40);
+    EXPECT_GT(Count(locked, 0x707070), 10);
+    EXPECT_EQ(Count(locked, 0xC8C8C8) + Count(locked, 0xD2BA40), 0);
 }
 
 // The export dialog's tabs as the dialogs make their text buttons (the
@@ -253,6 +259,12 @@ TEST_F(UIImageButton, ACaptionOnAPlateStaysReadableNormalHoveredAndHighlighted)
         EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " highlighted: " << why;
         tab.SetHoverFlag(true);
         EXPECT_TRUE(readable(Drawn(tab, 78, 35), &why)) << key << " highlighted and hovered: " << why;
+        // Locked, the white caption dims with the plate: (0x33 x 150 +
+        // 0xFF x 105) / 255 = 0x87, and nothing of it stays white.
+        tab.SetEnabled(false);
+        const QImage locked = Drawn(tab, 78, 35);
+        EXPECT_GT(Count(locked, 0x878787), 10) << key;
+        EXPECT_EQ(Count(locked, 0xFFFFFF), 0) << key;
     }
 }
 

@@ -113,16 +113,21 @@ BYTE Dim(BYTE fill, BYTE picture)
                 ImageButton::kDimDivisor);
 }
 
-// The picture dimmed toward a colour one step off the background in every
-// channel, so that every pixel is blended, the background's too.
-Pixels DisabledOf(const Pixels &normal, COLORREF background)
+// A colour dimmed toward one step off the background in every channel, so
+// that every pixel is blended, the background's too.
+COLORREF Dimmed(COLORREF c, COLORREF background)
 {
     const COLORREF fill = RGB(BYTE(GetRValue(background) + 1), BYTE(GetGValue(background) + 1),
                               BYTE(GetBValue(background) + 1));
+    return RGB(Dim(GetRValue(fill), GetRValue(c)), Dim(GetGValue(fill), GetGValue(c)),
+               Dim(GetBValue(fill), GetBValue(c)));
+}
+
+Pixels DisabledOf(const Pixels &normal, COLORREF background)
+{
     Pixels disabled = normal;
     for (COLORREF &c : disabled.colours)
-        c = RGB(Dim(GetRValue(fill), GetRValue(c)), Dim(GetGValue(fill), GetGValue(c)),
-                Dim(GetBValue(fill), GetBValue(c)));
+        c = Dimmed(c, background);
     return disabled;
 }
 
@@ -197,6 +202,10 @@ void ImageButton::DerivePictures(COLORREF background)
 
 COLORREF ImageButton::CaptionColour() const
 {
+    // A disabled button's caption dims with its picture (a disabled
+    // button is never highlighted).
+    if (!m_enabled)
+        return Dimmed(m_filled ? kFilledCaptionColour : kCaptionColour, m_background);
     if (!m_filled)
         return m_highlighted ? kHighlightColour : kCaptionColour;
     // On a filled shape the caption stands on the shape itself: white on
