@@ -54,6 +54,11 @@ bool BACKUP_Start();
 // partial block is written) and forgets every backup.
 void BACKUP_Stop();
 
+// The bytes a backup folder takes on its disk for `count` streams that
+// write streamBytes[i] bytes of frames each: its record database and
+// description, and each stream's section files with their tables, laid
+// out whole when a section opens, and the blocks the frames fill.
+uint64_t BACKUP_GetNeededBytes(const uint64_t *streamBytes, uint32_t count);
 // 0 when the directory is too long for a folder path.
 backup_file_handle BACKUP_CreateBackup(const char *dir);
 void BACKUP_DestroyBackup(backup_file_handle backup);

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -95,7 +96,22 @@ public:
         Route("mgr.Start " + std::to_string(task));
         return true;
     }
-    void DeleteBackupTask(uint32_t task) override { Route("mgr.Delete " + std::to_string(task)); }
+    void DeleteBackupTask(uint32_t task) override
+    {
+        Route("mgr.Delete " + std::to_string(task));
+        if (onDelete)
+            onDelete(task);
+    }
+    // A folder's database and tables: 17 MiB, and its frames.
+    uint64_t FolderBytes(const std::vector<uint64_t> &streams) override
+    {
+        uint64_t total = 17 << 20;
+        for (uint64_t bytes : streams)
+            total += bytes;
+        folders.push_back(streams);
+        return total;
+    }
+    uint64_t FreeBytes(const std::string &) override { return free; }
     std::vector<backup_shortfall> TaskShortfalls(uint32_t task) override
     {
         auto it = shortfalls.find(task);
@@ -122,6 +138,11 @@ public:
     std::vector<GUID> created;
     // What each task did not write in full.
     std::map<uint32_t, std::vector<backup_shortfall>> shortfalls;
+    // What deleting a task does besides (the writer taking a folder away).
+    std::function<void(uint32_t)> onDelete;
+    // The streams of each folder asked about; the room of every target.
+    std::vector<std::vector<uint64_t>> folders;
+    uint64_t free = UINT64_MAX;
 };
 
 // A record of "Cam<n>" from..to of which nothing (missing 0) or the part
@@ -549,17 +570,98 @@ TEST_F(UIByTimeBackup, AFailedExportNamesWhatTheTargetKeptAndLeavesTheRestAlone)
     // What the export wrote before the disk filled.
     std::ofstream(folder + "/ch1_20170523080000.avi") << "y";
     std::ofstream(folder + "/ch2_20170523080000.avi") << "z";
+    // The disk was full (out-code 2): the box says so, and how much of the
+    // export the target holds (two bytes make 1 KB).
     manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, 2);
     manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0);
     DrainPosted();
     const std::vector<ShownBox> boxes = TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\n" + Text("IDCS_EXPORT_KEPT") +
+    std::string full = Text("IDCS_EXPORT_TARGET_FULL");
+    full.replace(full.find("%s"), 2, "1 KB");
+    EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\n" + full + "\n" + Text("IDCS_EXPORT_KEPT") +
                                  "\nch1_20170523080000.avi\nch2_20170523080000.avi");
     EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
     Ok();
     EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
     EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
+}
+
+// The box is made after the dialog's clean-up (its task deleted): a folder
+// the backup writer takes away then is named as taken away, not kept. The
+// target is full after an out-code 2, or with less than 8 MiB left.
+TEST_F(UIByTimeBackup, TheFailureBoxNamesWhatTheCleanUpTookAway_AFullTargetIsSaidToBe)
+{
+    const struct {
+        uint32_t code;
+        uint64_t free;
+        bool full;
+    } cases[] = {{1, UINT64_MAX, false}, {1, (8 << 20) - 1, true}, {1, 8 << 20, false}, {2, UINT64_MAX, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << ", free " << c.free);
+        Open({Guid(1), Guid(2)}, At(8), At(9));
+        manager.nextTask = 205;
+        Start();
+        // The writer's folder with its database alone: deleting the task
+        // takes it away.
+        const std::string made = folder + "/{5F0E0DD8-0000-4000-8000-000000000001}";
+        std::filesystem::create_directory(made);
+        std::ofstream(made + "/RecordDB.dat") << "db";
+        manager.onDelete = [&](uint32_t) { std::filesystem::remove_all(made); };
+        manager.free = c.free;
+        manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, c.code);
+        manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0);
+        DrainPosted();
+        manager.onDelete = nullptr;
+        manager.free = UINT64_MAX;
+        EXPECT_EQ(Matching(TakeRoutes(), "mgr.Delete"), std::vector<std::string>{"mgr.Delete 205"});
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        std::string full = Text("IDCS_EXPORT_TARGET_FULL");
+        full.replace(full.find("%s"), 2, "0 KB");
+        EXPECT_EQ(boxes[0].text, FailText(1, 2) + (c.full ? "\n" + full : std::string()) + "\n" +
+                                     Text("IDCS_EXPORT_KEPT_NONE") + "\n" + Text("IDCS_EXPORT_REMOVED") +
+                                     "\n{5F0E0DD8-0000-4000-8000-000000000001}");
+        Ok();
+        EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
+        Close();
+        EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Delete").empty()) << "deleted once";
+    }
+}
+
+// The size shown is what the export takes on its target: the frames for
+// AVI files; a backup folder adds its database and tables (17 MiB in the
+// stand-in). The room of the target is checked against it: short of it,
+// the user is asked.
+TEST_F(UIByTimeBackup, AFoldersSizeAddsItsDatabaseAndTables_TheRoomIsCheckedAgainstIt)
+{
+    constexpr uint64_t kMiB = 1 << 20;
+    AnswerSearch(0, {Record(At(8), At(9), 1)});
+    AnswerSearch(1, {Record(At(8), At(9), 2)});
+    const auto choose = [&](int entry) {
+        SendMessageA(dialog->GetFormatBox(), CB_SETCURSEL, WPARAM(entry), 0);
+        dialog->OnCommand(dialog->GetFormatBox(), backup_form::kFormatBoxId, CBN_SELCHANGE);
+        return dialog->GetText(ByTimeBackup::kSizeText);
+    };
+    EXPECT_EQ(dialog->GetText(ByTimeBackup::kSizeText), "3M");
+    EXPECT_EQ(choose(1), "20M");
+    EXPECT_EQ(manager.folders, (std::vector<std::vector<uint64_t>>{{1 * kMiB, 2 * kMiB}}));
+    EXPECT_EQ(choose(0), "3M");
+    choose(1);
+    dialog->SetPath(folder);
+    manager.free = 20 * kMiB - 1;
+    ScriptBoxAnswers({IDCANCEL});
+    TakeRoutes();
+    Ok();
+    std::string question = Text("IDCS_EXPORT_NO_ROOM");
+    question.replace(question.find("%s"), 2, "20.0 MB");
+    question.replace(question.find("%s"), 2, "20.0 MB");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{question + "||" + std::to_string(MB_OKCANCEL)});
+    EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << "cancelled";
+    manager.free = 20 * kMiB;
+    Ok();
+    EXPECT_TRUE(Boxes().empty()) << "room enough";
+    EXPECT_EQ(Matching(TakeRoutes(), "mgr.Create").size(), 1u);
 }
 
 // A task that ends without a failed job but left records unwritten, or
@@ -749,6 +851,17 @@ TEST_F(UIByEventBackup, ShowsTheCountAndTheTotalAndStartsOneTaskPerRow)
     EventOk();
     EXPECT_TRUE(Matching(TakeRoutes(), "mgr.Create").empty()) << "started once";
     EXPECT_FALSE(IsWindowEnabled(events->GetButton(ByEventBackup::kOkId)->GetHwnd()));
+}
+
+// A task a row, each into a backup folder of its own: each folder's size
+// adds its database and tables.
+TEST_F(UIByEventBackup, AFolderEachRowTakesItsDatabaseAndTables)
+{
+    SendMessageA(events->GetFormatBox(), CB_SETCURSEL, 1, 0);
+    events->OnCommand(events->GetFormatBox(), backup_form::kFormatBoxId, CBN_SELCHANGE);
+    EXPECT_EQ(events->GetText(ByEventBackup::kSizeText), "86M") << "35 MiB of frames and 3 x 17 MiB";
+    EXPECT_EQ(manager.folders,
+              (std::vector<std::vector<uint64_t>>{{10u << 20}, {20u << 20}, {5u << 20}}));
 }
 
 TEST_F(UIByEventBackup, NoRowsShowCountZeroAndFindNoData)

@@ -190,11 +190,20 @@ protected:
             // Both channels hold data in the range.
             EXPECT_GE(dialog.GetSize(), 1u);
         }
+        // The format chosen as the user chooses it: the size follows.
+        SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, e.format == backup_form::kAviFormat ? 0 : 1, 0);
+        dialog.OnCommand(dialog.GetFormatBox(), backup_form::kFormatBoxId, CBN_SELCHANGE);
         shownSize = dialog.GetText(D::kSizeText);
         dialog.SetPath(e.target);
-        SendMessageA(dialog.GetFormatBox(), CB_SETCURSEL, e.format == backup_form::kAviFormat ? 0 : 1, 0);
+        // A target that fills up has not the room shown (where it is a
+        // small file system): the user exports all the same.
+        if (e.fails)
+            ScriptBoxAnswers({IDOK});
         dialog.OnCommand(nullptr, D::kOkId, 0);
-        EXPECT_TRUE(TakeShownBoxes().empty());
+        for (const ShownBox &box : TakeShownBoxes()) {
+            EXPECT_TRUE(e.fails) << box.text;
+            EXPECT_EQ(box.text.rfind(Text("IDCS_EXPORT_NO_ROOM").substr(0, 10), 0), 0u) << box.text;
+        }
         if constexpr (requires { dialog.GetTaskId(); }) {
             ASSERT_NE(dialog.GetTaskId(), 0u);
         }
@@ -217,6 +226,7 @@ protected:
             // The box that ends it says how many failed and names what the
             // target keeps.
             ASSERT_EQ(boxes.size(), 1u) << e.target;
+            endBox = boxes[0].text;
             EXPECT_EQ(boxes[0].text.rfind(Text("IDCS_EXPORT_FAIL_TIPS").substr(0, 8), 0), 0u) << boxes[0].text;
             for (const std::string &name : Entries(e.target)) {
                 EXPECT_NE(boxes[0].text.find(std::filesystem::path(name).filename().string()), std::string::npos)
@@ -318,6 +328,7 @@ protected:
     avptest::Truth truth;
     std::string fixture, source;
     std::string shownSize; // the size text of the last export's dialog
+    std::string endBox;    // the box that ended the last failed export
     avp_dir_handle imageDir = 0;
     std::vector<e2etest::BoundChannel> bound;
     HWND main = nullptr;
@@ -486,6 +497,39 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
         }
     }
     EXPECT_GT(kept, 0u) << "no folder was left with the frames written before the disk filled";
+}
+
+// A backup folder's database alone is 12 MiB: onto a 1 MiB target the
+// export fails before any frame. The size shown beforehand covers what the
+// export takes on a target with room (the database, the sections' tables,
+// the frames); the box after the failure names nothing as kept, and the
+// folder the writer made and took away again as taken away.
+TEST_F(UIBackupStorage, APrivateExportOntoAOneMebibyteTargetKeepsNothingAndSaysSo)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "ffprobe", "flock");
+    constexpr uint64_t kMiB = 1 << 20;
+    const std::string roomy = tmp.File("roomy");
+    const std::vector<std::string> whole = RunExport({kByTime, backup_form::kPrivateFormat, roomy});
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(whole.back(), Text("IDCS_DOWNLOAD_SUCCESS"));
+    ASSERT_EQ(shownSize.back(), 'M') << shownSize;
+    const uint64_t shown = std::stoull(shownSize) * kMiB, written = Bytes(roomy);
+    EXPECT_GE(shown, written) << shownSize << " shown, " << written << " bytes written";
+    // Above by at most each record's megabyte rounded up (a type of record
+    // a record: two a channel here) and a block (512 KiB) a channel.
+    EXPECT_LE(shown, written + Channels() * (2 * kMiB + kMiB / 2)) << shownSize << " shown, " << written << " written";
+
+    FillingTarget small(kMiB);
+    const std::vector<std::string> failed = RunExport({kByTime, backup_form::kPrivateFormat, small.Path(), true});
+    ASSERT_FALSE(failed.empty());
+    EXPECT_TRUE(Entries(small.Path()).empty()) << "a folder without frames is not left behind";
+    EXPECT_NE(endBox.find(Text("IDCS_EXPORT_KEPT_NONE")), std::string::npos) << endBox;
+    EXPECT_EQ(endBox.find(Text("IDCS_EXPORT_KEPT") + "\n"), std::string::npos) << endBox;
+    const size_t removed = endBox.find(Text("IDCS_EXPORT_REMOVED") + "\n{");
+    EXPECT_NE(removed, std::string::npos) << endBox;
+    std::string full = Text("IDCS_EXPORT_TARGET_FULL");
+    full.replace(full.find("%s"), 2, "0 KB");
+    EXPECT_NE(endBox.find(full), std::string::npos) << endBox;
 }
 
 // The demo recording: four channels from 10:00:00 of 2024-05-14 (UTC, by

@@ -261,6 +261,9 @@ TEST_F(UIProgramExportOnX, OneChannelsRangeToAviAndToAFolderThatPlaysAgain)
     ASSERT_EQ(Lines(truth), 21 * kRate) << truth;
 
     const QPoint avi = StartBackup(false);
+    // The pointer comes to rest on OK while the export locks it.
+    const QPoint ok = avi + kBackupOk;
+    kivotest::RunCommand("xdotool mousemove " + std::to_string(ok.x()) + " " + std::to_string(ok.y()));
     const std::string file = Videos() + "/Entrance_20240514" + Seconds(kFrom) + ".avi";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file) && BarFull(avi); }, std::chrono::seconds(30)))
         << "no finished " << file << "; the folder holds " << kivotest::RunCommand("ls -l " + Quoted(Videos()));
@@ -268,9 +271,11 @@ TEST_F(UIProgramExportOnX, OneChannelsRangeToAviAndToAFolderThatPlaysAgain)
                                    "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + Quoted(file)),
               "h264,352,288," + std::to_string(21 * kRate) + "\n");
     EXPECT_EQ(PacketSums(file), SumsOf(truth)) << "the AVI's packets are not the recording's frames of the range";
-    Click(avi.x() + kBackupOk.x(), avi.y() + kBackupOk.y());
+    // OK, enabled again under the resting pointer, takes the click.
+    kivotest::RunCommand("xdotool click 1");
     ASSERT_TRUE(WaitFor([&] { return TopWindow() == m_dialog; }, std::chrono::seconds(10)))
-        << "the backup dialog stayed after OK";
+        << "the backup dialog stayed after a click on OK without the pointer moving";
+    kivotest::RunCommand("xdotool mousemove " + std::to_string(kRestX) + " " + std::to_string(kRestY));
 
     const QPoint folder = StartBackup(true);
     std::string backup;
@@ -448,8 +453,15 @@ TEST_F(UIProgramExportOnX, AnAviExportOntoADiskThatFillsUpEndsAndKeepsAWholeFile
     ASSERT_NO_FATAL_FAILURE(WaitForChannel("Entrance"));
     ASSERT_NO_FATAL_FAILURE(OpenExport("100000", "100059"));
     const QPoint avi = StartBackup(false);
+    // The disk has less room than the size shown: asked first, the export
+    // goes on.
+    std::string question;
+    ASSERT_TRUE(WaitFor([&] { return WindowName(question = TopWindow()) == "kivoplayer"; }, std::chrono::seconds(15)))
+        << "no question about the room of the disk";
+    ASSERT_TRUE(Answer(question, "Return")) << "the question stayed";
     std::string box;
-    ASSERT_TRUE(WaitFor([&] { return WindowName(box = TopWindow()) == "kivoplayer"; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitFor([&] { return WindowName(box = TopWindow()) == "kivoplayer" && box != question; },
+                        std::chrono::seconds(60)))
         << "no box ended the export; the disk holds " << kivotest::RunCommand("ls -l " + Quoted(disk.Path()))
         << Trace();
     ASSERT_TRUE(Answer(box, "Return")) << "the box stayed";

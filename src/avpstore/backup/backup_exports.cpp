@@ -2,6 +2,7 @@
 // writer of the process.
 #include "backup.h"
 
+#include "avpstore/backup/backup_folder.h"
 #include "avpstore/backup/backup_manager.h"
 
 namespace {
@@ -34,6 +35,11 @@ bool BACKUP_Start()
 void BACKUP_Stop()
 {
     Writer().Stop();
+}
+
+uint64_t BACKUP_GetNeededBytes(const uint64_t *streamBytes, uint32_t count)
+{
+    return BackupFolderBytes(streamBytes, count);
 }
 
 backup_file_handle BACKUP_CreateBackup(const char *dir)

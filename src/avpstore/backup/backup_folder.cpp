@@ -1,7 +1,9 @@
 #include "avpstore/backup/backup_folder.h"
 
 #include "avpstore.h"
+#include "avpstore/base/avp_parameter.h"
 #include "avpstore/format/info_block_format.h"
+#include "avpstore/format/section_format.h"
 #include "common/file_handle.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
@@ -91,6 +93,28 @@ bool CreateBackupDatabase(const std::string &path)
     plat::FreePages(buffer);
     file.Close();
     return ok;
+}
+
+uint64_t BackupFolderBytes(const uint64_t *streamBytes, uint32_t count)
+{
+    // RecInfo.xml: its head and an item of some hundred bytes a stream.
+    constexpr uint64_t kDescriptionBytes = 4096, kDescriptionItemBytes = 1024;
+    const uint64_t block = CAVPParameter::BlockSize;
+    section_geometry g{};
+    if (block <= BLOCK_TRAILER_SIZE || !ComputeSectionGeometry(CAVPParameter::BackupSectionLen, CAVPParameter::BlockSize,
+                                                              CAVPParameter::KeyframeDensity, g))
+        return 0;
+    const uint64_t payload = block - BLOCK_TRAILER_SIZE;
+    uint64_t total = BACKUP_DB_LENGTH + kDescriptionBytes;
+    for (uint32_t i = 0; streamBytes && i < count; ++i) {
+        total += kDescriptionItemBytes;
+        if (streamBytes[i] == 0)
+            continue;
+        const uint64_t blocks = (streamBytes[i] + payload - 1) / payload;
+        const uint64_t sections = (blocks + g.dataBlocks - 1) / g.dataBlocks;
+        total += sections * g.firstDataBlock * block + blocks * block;
+    }
+    return total;
 }
 
 std::string SafeStreamName(const char *name)

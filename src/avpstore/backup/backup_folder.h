@@ -24,6 +24,12 @@ constexpr uint64_t BACKUP_DB_LENGTH = 4096 + 6 * BACKUP_DB_AREA_SIZE;
 
 // Writes a new, empty backup database (areas zero, header region last).
 bool CreateBackupDatabase(const std::string &path);
+// The bytes a backup folder takes for `count` streams that write
+// streamBytes[i] bytes of frames each: its database and description, and
+// per stream with frames the section files laid out for them (a
+// section's header and tables are written whole when it opens; its data
+// grows a block at a time).
+uint64_t BackupFolderBytes(const uint64_t *streamBytes, uint32_t count);
 
 // The stream name as a file-name stem: path separators and ".." become '_'.
 std::string SafeStreamName(const char *name);

@@ -14,7 +14,11 @@
 #include "platform/paths.h"
 #include "streamctrl/hub/event_notify_code.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -141,7 +145,61 @@ UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &ev
     return copy;
 }
 
-bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path)
+namespace {
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+// The out-code of a write that found the disk full (AVI files).
+constexpr uint32_t kDiskFullCode = 2;
+// A target with less room than this after a failed export is full: the
+// writers write whole blocks and lay out whole section tables.
+constexpr uint64_t kFullTargetBytes = 8 * kMiB;
+
+// The pattern with each "%s" in turn replaced by the next of the values.
+std::string Filled(std::string pattern, std::initializer_list<std::string> values)
+{
+    size_t at = 0;
+    for (const std::string &value : values) {
+        at = pattern.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        pattern.replace(at, 2, value);
+        at += value.size();
+    }
+    return pattern;
+}
+
+} // namespace
+
+uint64_t TargetBytes(BackupLinks &links, uint32_t format, uint32_t frameMb,
+                     const std::vector<std::vector<uint64_t>> &folders)
+{
+    if (format == kAviFormat)
+        return uint64_t(frameMb) * kMiB;
+    uint64_t total = 0;
+    for (const std::vector<uint64_t> &streams : folders)
+        total += links.FolderBytes(streams);
+    return total;
+}
+
+std::string MegabyteText(uint64_t bytes)
+{
+    return std::to_string((bytes + kMiB - 1) / kMiB) + "M";
+}
+
+std::string ByteText(uint64_t bytes)
+{
+    char text[32];
+    if (bytes < kMiB)
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    else if (bytes < (kMiB << 10))
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(kMiB));
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(kMiB << 10));
+    return text;
+}
+
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path,
+                  BackupLinks &links, uint64_t needed)
 {
     *path = LabelText(pathLabel);
     if (!IsUsableFolder(*path)) {
@@ -153,7 +211,14 @@ bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned bo
         Message("IDCS_NO_REC_DATA", boxType);
         return false;
     }
-    return !started;
+    if (started)
+        return false;
+    // The size is an estimate: the user may export all the same.
+    const uint64_t free = links.FreeBytes(*path);
+    if (free >= needed)
+        return true;
+    const std::string text = Filled(Text("IDCS_EXPORT_NO_ROOM"), {ByteText(free), ByteText(needed)});
+    return Helper::CenterMessageBox(0, text.c_str(), "", MB_OKCANCEL) == IDOK;
 }
 
 void LockButton(ImageButton *button, bool locked)
@@ -189,6 +254,7 @@ TaskEvent ReadTaskEvent(const UIEventCopy *copy, const char *source, ReportId li
         break;
     case NOTIFY_BACKUP_ERROR:
         out.kind = TaskEvent::kError;
+        out.errorCode = uint32_t(e.dwValue);
         break;
     default:
         break;
@@ -231,6 +297,8 @@ std::string ShortfallText(const backup_shortfall &shortfall)
 
 bool DialogCore::Follow(const TaskEvent &event, TaskState &state)
 {
+    if (event.kind == TaskEvent::kError && event.errorCode == kDiskFullCode)
+        m_diskFull = true;
     const bool ended = FollowTask(event, state);
     if (!ended)
         return false;
@@ -302,10 +370,28 @@ bool BackupSizeSearch::Answer(const UIEventCopy &copy, const char *source, Repor
     return true;
 }
 
-void BackupSizeSearch::ShowAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line, TextLabel &label)
+bool BackupSizeSearch::TakeAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line)
 {
-    if (copy && Answer(*copy, source, line))
-        label.SetText((std::to_string(Size()) + "M").c_str());
+    return copy && Answer(*copy, source, line);
+}
+
+std::vector<uint64_t> BackupSizeSearch::StreamBytes() const
+{
+    std::vector<uint64_t> out;
+    for (const auto &[channel, length] : m_lengths)
+        out.push_back(uint64_t(length) * kMiB);
+    return out;
+}
+
+uint64_t BackupSizeSearch::TargetBytesIn(BackupLinks &links, HWND formatBox) const
+{
+    return TargetBytes(links, FormatCode(FormatText(formatBox)), Size(), {StreamBytes()});
+}
+
+void BackupSizeSearch::ShowSize(BackupLinks &links, HWND formatBox, TextLabel &label) const
+{
+    if (Size() != 0)
+        label.SetText(MegabyteText(TargetBytesIn(links, formatBox)).c_str());
 }
 
 void BackupSizeSearch::CloseAll()
@@ -367,23 +453,68 @@ std::vector<std::string> DialogCore::KeptEntries() const
     return out;
 }
 
-void DialogCore::ReportEnd(const std::string &what)
+namespace {
+
+// The entries' bytes, the files under a folder included.
+uint64_t EntryBytes(const std::string &folder, const std::vector<std::string> &names)
+{
+    uint64_t total = 0;
+    std::error_code ec;
+    for (const std::string &name : names) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        if (std::filesystem::is_regular_file(path, ec))
+            total += std::filesystem::file_size(path, ec);
+        else
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(path, ec))
+                if (entry.is_regular_file(ec))
+                    total += entry.file_size(ec);
+    }
+    return total;
+}
+
+// Names, one a line, at most eight.
+std::string NameLines(const std::vector<std::string> &names)
 {
     constexpr size_t kNamesShown = 8;
-    const std::vector<std::string> kept = KeptEntries();
-    std::string text = what + "\n";
-    if (kept.empty())
-        text += Text("IDCS_EXPORT_KEPT_NONE");
-    else
-        text += Text("IDCS_EXPORT_KEPT");
-    for (size_t i = 0; i < kept.size() && i < kNamesShown; ++i)
-        text += "\n" + kept[i];
-    if (kept.size() > kNamesShown)
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+        text += '\n';
+        text += names[i];
+    }
+    if (names.size() > kNamesShown)
         text += "\n...";
+    return text;
+}
+
+} // namespace
+
+void DialogCore::ReportEnd(const std::string &what, const std::function<void()> &cleanUp)
+{
+    // Whether the target is full is seen before the clean-up frees room.
+    const bool full = m_diskFull || (!m_target.empty() && m_manager->FreeBytes(m_target) < kFullTargetBytes);
+    const std::vector<std::string> before = KeptEntries();
+    if (cleanUp)
+        cleanUp();
+    const std::vector<std::string> kept = KeptEntries();
+    std::vector<std::string> removed;
+    std::set_difference(before.begin(), before.end(), kept.begin(), kept.end(), std::back_inserter(removed));
+    std::string text = what;
+    if (full) {
+        text += '\n';
+        text += Filled(Text("IDCS_EXPORT_TARGET_FULL"), {ByteText(EntryBytes(m_target, kept))});
+    }
+    text += '\n';
+    text += Text(kept.empty() ? "IDCS_EXPORT_KEPT_NONE" : "IDCS_EXPORT_KEPT");
+    text += NameLines(kept);
+    if (!removed.empty()) {
+        text += '\n';
+        text += Text("IDCS_EXPORT_REMOVED");
+        text += NameLines(removed);
+    }
     Helper::CenterMessageBox(0, text.c_str(), "", MB_OK);
 }
 
-void DialogCore::ReportFailure(size_t failed, size_t total)
+void DialogCore::ReportFailure(size_t failed, size_t total, const std::function<void()> &cleanUp)
 {
     constexpr size_t kRecordsShown = 8;
     // The first "%d" is the failed count, the second the total.
@@ -394,12 +525,12 @@ void DialogCore::ReportFailure(size_t failed, size_t total)
     }
     if (m_shortfalls.size() > kRecordsShown)
         what += "\n...";
-    ReportEnd(what);
+    ReportEnd(what, cleanUp);
 }
 
-void DialogCore::ReportCancel()
+void DialogCore::ReportCancel(const std::function<void()> &cleanUp)
 {
-    ReportEnd(Text("IDCS_EXPORT_CANCEL_TIPS"));
+    ReportEnd(Text("IDCS_EXPORT_CANCEL_TIPS"), cleanUp);
 }
 
 void DialogCore::SetPath(const std::string &path)

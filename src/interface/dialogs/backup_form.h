@@ -83,11 +83,24 @@ std::string ManagerPath(const std::string &path);
 UIEventCopyPtr SearchAnswerCopy(const MV_INTERACTION_DEF::event_notify_param &event, EventListLinks &hub,
                                 const char *source, ReportId line);
 
+// What an export takes on its target, the size a dialog shows: AVI files
+// take the frames' megabytes (frameMb, at least 1 once records came); a
+// backup folder adds its database and its sections' tables to its frames
+// (`folders`: per folder the task makes, the frame bytes of each stream).
+uint64_t TargetBytes(BackupLinks &links, uint32_t format, uint32_t frameMb,
+                     const std::vector<std::vector<uint64_t>> &folders);
+// Whole MiB, rounded up, and "M": the size text of the dialogs.
+std::string MegabyteText(uint64_t bytes);
+// Bytes for a sentence: "512 KB", "17.8 MB", "2.1 GB".
+std::string ByteText(uint64_t bytes);
+
 // The checks before an export starts: the path label names an existing
 // folder (into *path) that can be written, and there is data (size > 0).
 // A failed check shows its box (of boxType); an export already started
-// fails silently.
-bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path);
+// fails silently. Then a target with less room than the export needs
+// (`needed` bytes) asks whether to export all the same.
+bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned boxType, std::string *path,
+                  BackupLinks &links, uint64_t needed);
 // What a started export no longer takes: OK, browse and the format.
 void LockChoices(ImageButton *ok, ImageButton *browse, HWND formatBox);
 // Locks or frees a picture button: its window takes no input and it draws
@@ -101,6 +114,7 @@ struct TaskEvent {
     uint32_t task = 0;
     uint32_t percent = 0;    // kProgress
     uint32_t failedJobs = 0; // kFinished: the manager counts them in f3
+    uint32_t errorCode = 0;  // kError: the write's out-code, 2 for a full disk
 };
 // A progress without a total reads as kOther; a missing copy too, and is
 // reported at line.
@@ -152,7 +166,14 @@ public:
     bool Answer(const UIEventCopy &copy, const char *source, ReportId line);
     // An answer (a missing copy is ignored); a changed estimate is shown
     // on label as "<size>M".
-    void ShowAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line, TextLabel &label);
+    bool TakeAnswer(const UIEventCopyPtr &copy, const char *source, ReportId line);
+    // The frame bytes each channel's answer reported.
+    std::vector<uint64_t> StreamBytes() const;
+    // What one task's export of the channels takes on its target in the
+    // format the box shows (TargetBytes); shown on the label as the size
+    // once an answer came with records.
+    uint64_t TargetBytesIn(BackupLinks &links, HWND formatBox) const;
+    void ShowSize(BackupLinks &links, HWND formatBox, TextLabel &label) const;
     void CloseAll();
     // The sum, at least 1 once a list of records came; 0 before.
     uint32_t Size() const;
@@ -194,11 +215,14 @@ public:
     // gains afterwards is the export's.
     void NoteTarget(const std::string &path);
     // The box that ends a failed or cancelled export: what went wrong, the
-    // records not written in full, and what of the export the target
-    // keeps (written up to where it stopped). failed of total: the tasks or
-    // channels that failed.
-    void ReportFailure(size_t failed, size_t total);
-    void ReportCancel();
+    // records not written in full, whether the target is full and how much
+    // of the export it holds, what of the export the target keeps (written
+    // up to where it stopped) and what it no longer has. failed of total:
+    // the tasks or channels that failed. cleanUp deletes the dialog's
+    // tasks first (the backup writer takes away the folders that hold no
+    // frame): the box names what is there after it.
+    void ReportFailure(size_t failed, size_t total, const std::function<void()> &cleanUp);
+    void ReportCancel(const std::function<void()> &cleanUp);
     // The names the target gained since NoteTarget, sorted.
     std::vector<std::string> KeptEntries() const;
     // Stops observing, once; waits out a notification in flight.
@@ -216,13 +240,14 @@ private:
 
     BackupLinks *m_manager;
     ManagerObserver *m_observer;
-    void ReportEnd(const std::string &what);
+    void ReportEnd(const std::string &what, const std::function<void()> &cleanUp);
 
     TextLabel *m_pathLabel;
     bool m_observing = false;
     std::string m_target;
     std::set<std::string> m_before;
     std::vector<backup_shortfall> m_shortfalls;
+    bool m_diskFull = false; // a task's write failed for a full disk
 };
 
 } // namespace backup_form

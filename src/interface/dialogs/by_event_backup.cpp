@@ -88,14 +88,28 @@ void ByEventBackup::SetEvents(const std::list<event_row_record> &rows)
     m_totalSize = 0;
     for (const event_row_record &row : rows)
         m_totalSize += row.dataLength;
-    m_labels[kByEventSizeLabel].SetText((std::to_string(m_totalSize) + "M").c_str());
+    ShowSize();
+}
+
+uint64_t ByEventBackup::NeededBytes()
+{
+    // A task a row, a backup folder a task.
+    std::vector<std::vector<uint64_t>> folders;
+    for (const event_row_record &row : m_rows)
+        folders.push_back({uint64_t(row.dataLength) << 20});
+    return TargetBytes(*m_manager, FormatCode(FormatText(m_formatBox)), m_totalSize, folders);
+}
+
+void ByEventBackup::ShowSize()
+{
+    m_labels[kByEventSizeLabel].SetText(MegabyteText(NeededBytes()).c_str());
 }
 
 void ByEventBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kByEventPathLabel], m_totalSize, m_started, MB_OK, &path))
+    if (!ReadyToStart(m_labels[kByEventPathLabel], m_totalSize, m_started, MB_OK, &path, *m_manager, NeededBytes()))
         return;
     LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
@@ -136,7 +150,14 @@ void ByEventBackup::slot_backupProgress(UIEventCopyPtr copy)
     LockButton(m_ok.get(), false);
     m_finished = true;
     if (const size_t failed = FailedCount())
-        m_core.ReportFailure(failed, m_tasks.size());
+        m_core.ReportFailure(failed, m_tasks.size(), [this] { DeleteTasks(); });
+}
+
+void ByEventBackup::DeleteTasks()
+{
+    for (const auto &[id, task] : m_tasks)
+        m_manager->DeleteBackupTask(id);
+    m_tasks.clear();
 }
 
 size_t ByEventBackup::FailedCount() const
@@ -176,15 +197,15 @@ void ByEventBackup::CancelRunning()
     if (!m_started || m_finished || m_tasks.empty())
         return;
     // Stopped before the box, so that the files it names are closed.
-    for (const auto &[id, task] : m_tasks)
-        m_manager->DeleteBackupTask(id);
-    m_tasks.clear();
-    m_core.ReportCancel();
+    m_core.ReportCancel([this] { DeleteTasks(); });
 }
 
-void ByEventBackup::OnCommand(HWND, int id, int)
+void ByEventBackup::OnCommand(HWND, int id, int code)
 {
-    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
+    if (id == kFormatBoxId && code == CBN_SELCHANGE)
+        ShowSize();
+    else
+        m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
 }
 
 std::string ByEventBackup::GetText(int which)

@@ -62,6 +62,12 @@ public:
     // Cancel or the title's close while the export runs: the tasks stop at
     // once and a box names what the target keeps of them.
     void CancelRunning();
+    // Stops the tasks (those that run) and forgets them.
+    void DeleteTasks();
+    // What the export takes on its target in the chosen format (a folder a
+    // row for the backup folder format), and that as the size text.
+    uint64_t NeededBytes();
+    void ShowSize();
 
     uint32_t GetTotalSize() const { return m_totalSize; }
     const std::map<uint32_t, backup_form::TaskState> &GetTasks() const { return m_tasks; }

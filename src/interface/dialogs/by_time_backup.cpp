@@ -128,14 +128,21 @@ void ByTimeBackup::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ByTimeBackup::slot_searchResult(UIEventCopyPtr copy)
 {
-    m_search.ShowAnswer(copy, kByTimeBackupSource, kByTimeNoChannelSlotLine, m_labels[kByTimeSizeLabel]);
+    if (m_search.TakeAnswer(copy, kByTimeBackupSource, kByTimeNoChannelSlotLine))
+        ShowSize();
+}
+
+void ByTimeBackup::ShowSize()
+{
+    m_search.ShowSize(*m_manager, m_formatBox, m_labels[kByTimeSizeLabel]);
 }
 
 void ByTimeBackup::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kByTimePathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
+    if (!ReadyToStart(m_labels[kByTimePathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path, *m_manager,
+                      m_search.TargetBytesIn(*m_manager, m_formatBox)))
         return;
     LockChoices(m_ok.get(), m_browse.get(), m_formatBox);
     m_core.NoteTarget(path);
@@ -158,7 +165,13 @@ void ByTimeBackup::slot_backupProgress(UIEventCopyPtr copy)
         return;
     m_finished = true;
     if (m_task.failed)
-        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channels.size());
+        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channels.size(), [this] { DeleteTask(); });
+}
+
+void ByTimeBackup::DeleteTask()
+{
+    m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
 }
 
 void ByTimeBackup::CancelRunning()
@@ -166,14 +179,15 @@ void ByTimeBackup::CancelRunning()
     if (!m_started || m_finished || !m_taskId)
         return;
     // Stopped before the box, so that the files it names are closed.
-    m_manager->DeleteBackupTask(m_taskId);
-    m_taskId = 0;
-    m_core.ReportCancel();
+    m_core.ReportCancel([this] { DeleteTask(); });
 }
 
-void ByTimeBackup::OnCommand(HWND, int id, int)
+void ByTimeBackup::OnCommand(HWND, int id, int code)
 {
-    m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
+    if (id == kFormatBoxId && code == CBN_SELCHANGE)
+        ShowSize();
+    else
+        m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); });
 }
 
 TextLabel &ByTimeBackup::TextOf(int which)

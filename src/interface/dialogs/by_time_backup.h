@@ -67,6 +67,11 @@ public:
     // Cancel or the title's close while the export runs: the task stops at
     // once and a box names what the target keeps of it.
     void CancelRunning();
+    // Stops the task (when it runs) and forgets it.
+    void DeleteTask();
+    // What the export takes on its target in the chosen format, as the
+    // size text once a search answered with records.
+    void ShowSize();
 
     uint32_t GetSize() const { return m_search.Size(); }
     uint32_t GetTaskId() const { return m_taskId; }

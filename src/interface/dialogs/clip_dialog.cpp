@@ -202,14 +202,21 @@ void ClipDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
 
 void ClipDialog::slot_searchResult(UIEventCopyPtr copy)
 {
-    m_search.ShowAnswer(copy, kClipDialogSource, kClipNoChannelSlotLine, m_labels[kClipSizeLabel]);
+    if (m_search.TakeAnswer(copy, kClipDialogSource, kClipNoChannelSlotLine))
+        ShowSize();
+}
+
+void ClipDialog::ShowSize()
+{
+    m_search.ShowSize(*m_manager, m_formatBox, m_labels[kClipSizeLabel]);
 }
 
 void ClipDialog::StartBackup()
 {
     const std::string format = FormatText(m_formatBox);
     std::string path;
-    if (!ReadyToStart(m_labels[kClipPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path))
+    if (!ReadyToStart(m_labels[kClipPathLabel], m_search.Size(), m_started, MB_OKCANCEL, &path, *m_manager,
+                      m_search.TargetBytesIn(*m_manager, m_formatBox)))
         return;
     // Every input is checked before anything is locked: after a warning
     // the dialog works as before.
@@ -247,7 +254,13 @@ void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
         return;
     m_finished = true;
     if (m_task.failed)
-        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channelCount);
+        m_core.ReportFailure(std::max<size_t>(e.failedJobs, 1), m_channelCount, [this] { DeleteTask(); });
+}
+
+void ClipDialog::DeleteTask()
+{
+    m_manager->DeleteBackupTask(m_taskId);
+    m_taskId = 0;
 }
 
 void ClipDialog::CancelRunning()
@@ -255,16 +268,16 @@ void ClipDialog::CancelRunning()
     if (!m_started || m_finished || !m_taskId)
         return;
     // Stopped before the box, so that the files it names are closed.
-    m_manager->DeleteBackupTask(m_taskId);
-    m_taskId = 0;
-    m_core.ReportCancel();
+    m_core.ReportCancel([this] { DeleteTask(); });
 }
 
-void ClipDialog::OnCommand(HWND, int id, int)
+void ClipDialog::OnCommand(HWND, int id, int code)
 {
     // The channel boxes (2059) change nothing of the estimate.
-    if (!m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); }) &&
-        id == kReselectId)
+    if (id == kFormatBoxId && code == CBN_SELCHANGE)
+        ShowSize();
+    else if (!m_core.OnCommand(m_hwnd, id, m_finished, [this] { StartBackup(); }, [this] { CancelRunning(); }) &&
+             id == kReselectId)
         Reselect();
 }
 

@@ -10,6 +10,7 @@
 #include "streamctrl/backup/backup_shortfall.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BackupLinks {
@@ -28,6 +29,13 @@ public:
     // The records of the task its export did not write in full (read when
     // it ended, before it is deleted).
     virtual std::vector<backup_shortfall> TaskShortfalls(uint32_t task);
+    // The bytes a backup folder takes on its target for streams that write
+    // these bytes of frames each (its database and its sections' tables
+    // besides the frames).
+    virtual uint64_t FolderBytes(const std::vector<uint64_t> &streamBytes);
+    // The bytes free for the user on the file system of a folder; the
+    // largest number when it cannot be told.
+    virtual uint64_t FreeBytes(const std::string &folder);
     // Removing waits out a notification in flight.
     virtual void AddObserver(ManagerObserver *observer);
     virtual void RemoveObserver(ManagerObserver *observer);
