@@ -42,6 +42,9 @@ struct TruthFrame {
     uint32_t offset = 0;
     uint32_t blocks = 0;
     uint32_t headInBlock = 0; // 0 unless placed across a block end
+    std::string file;         // a backup folder's section file; "-" on a disk
+    uint64_t byteOffset = 0;  // of its head in the image or section file
+    int32_t continuedIn = -1; // the section a frame cut at its section's end goes on in
 };
 
 struct Truth {
@@ -74,7 +77,9 @@ inline const char *TruthScript()
            "  for f in fs:\n"
            "    print('F', g, f.get('section', f.get('file', 0)), f['time'], f['seconds'], f['kind'], int(f['key']),\n"
            "          int(f['special']), f['frame_length'], f['frame_sha256'], f['payload_length'], f.get('clip') or '-',\n"
-           "          f['block'], f['offset'], f['blocks'], f.get('head_in_block') or 0)\n";
+           "          f['block'], f['offset'], f['blocks'], f.get('head_in_block') or 0,\n"
+           "          f.get('file') if isinstance(f.get('file'), str) else '-', f['byte_offset'],\n"
+           "          f.get('continued_in_section', -1))\n";
 }
 
 // Builds the scenario once per build tree with its truth (extracted once
@@ -85,7 +90,8 @@ inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
     std::string name = std::filesystem::path(scenario).stem().string() + "-truth";
     std::string out = root + "/" + name;
     std::string spec = scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario;
-    std::string script = root + "/truth_frames.py";
+    // Named after what it prints: a tree keeps the extracts of older scripts.
+    std::string script = root + "/truth_frames_v2.py";
     if (!std::filesystem::exists(script)) {
         std::string tmp = script + "." + std::to_string(::getpid());
         if (FILE *f = std::fopen(tmp.c_str(), "w")) {
@@ -98,7 +104,7 @@ inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
                       "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
                       "python3 -m tools.avpfmt make --cache \"" + ClipCache() + "\" \"" + spec + "\" \"" + out +
                       ".tmp\" >/dev/null && python3 \"" + script + "\" \"" + out + ".tmp.truth.json\" > \"" + out +
-                      ".frames\" && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" + out +
+                      ".frames2\" && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" + out +
                       ".tmp\" \"" + out + "\"; }' 2>&1";
     int status = 0;
     std::string log = kivotest::RunCommand(cmd, &status);
@@ -106,7 +112,11 @@ inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
         std::fprintf(stderr, "avpfmt failed for %s:\n%s\n", scenario.c_str(), log.c_str());
         return std::string();
     }
-    std::ifstream in(out + ".frames");
+    // A fixture made before the extract printed every field is extracted anew.
+    if (!std::filesystem::exists(out + ".frames2"))
+        kivotest::RunCommand("flock '" + root + "/.lock' python3 '" + script + "' '" + out + ".truth.json' > '" + out +
+                             ".frames2.tmp' && mv '" + out + ".frames2.tmp' '" + out + ".frames2'");
+    std::ifstream in(out + ".frames2");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);
@@ -122,7 +132,8 @@ inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
             TruthFrame f;
             int key = 0, special = 0;
             l >> f.channel >> f.section >> f.time >> f.seconds >> f.kind >> key >> special >> f.length >> f.sha >>
-                f.payloadLength >> f.clip >> f.block >> f.offset >> f.blocks >> f.headInBlock;
+                f.payloadLength >> f.clip >> f.block >> f.offset >> f.blocks >> f.headInBlock >> f.file >>
+                f.byteOffset >> f.continuedIn;
             f.key = key != 0;
             f.special = special != 0;
             truth.frames.push_back(f);

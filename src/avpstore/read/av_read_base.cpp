@@ -24,6 +24,8 @@ bool CAVReadBase::OpenSection(const GUID &source, uint32_t sectionIndex)
 {
     if (m_rw.IsOpen())
         CloseSection();
+    m_damaged = false;
+    m_lastOwned = m_lastRead = -1;
     if (!m_rw.Open(source, sectionIndex, AVP_ACCESS_READ))
         return false;
     if (!m_rw.ReadFileHeader(m_header) || !IsValidRecFileHeader(m_header)) {
@@ -141,11 +143,25 @@ bool CAVReadBase::LoadIndexTable(keyframe_index &out)
 
 bool CAVReadBase::LoadOwnerTable(block_owner_table &out)
 {
+    bool ok;
     if (m_held) {
         out = m_held->owners;
-        return !out.empty();
+        ok = !out.empty();
+    } else {
+        ok = m_rw.ReadOwnerTable(m_header, out);
     }
-    return m_rw.ReadOwnerTable(m_header, out);
+    m_lastOwned = -1;
+    for (size_t b = std::min<size_t>(out.size(), m_header.usedBlocks); ok && b-- > 0;)
+        if (out[b] == m_record) {
+            m_lastOwned = int64_t(b);
+            break;
+        }
+    return ok;
+}
+
+bool CAVReadBase::ReadToEnd() const
+{
+    return !m_damaged && m_queue.empty() && m_lastOwned >= 0 && m_lastRead == m_lastOwned;
 }
 
 int CAVReadBase::ReadNextBlock(CReadBlock &block)
@@ -166,11 +182,16 @@ int CAVReadBase::ReadNextBlock(CReadBlock &block)
 
 int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
 {
-    if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block))
+    if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block)) {
+        m_damaged = true;
         return READ_NEXT_BLOCK_FAILED;
+    }
     block_trailer *t = block.Trailer();
-    if (t->sectionGuid != m_header.sectionGuid)
+    if (t->sectionGuid != m_header.sectionGuid) {
+        m_damaged = true;
         return READ_NEXT_BLOCK_OTHER_LAYOUT;
+    }
+    m_lastRead = ref.block;
     // The used count comes from the disk: it never reaches into the trailer.
     uint32_t payload = m_header.blockSize - BLOCK_TRAILER_SIZE;
     t->used = std::min(t->used, payload);

@@ -65,6 +65,12 @@ public:
     const GUID &Record() const { return m_record; }
     const rec_file_header &Header() const { return m_header; }
     const std::deque<read_block_ref> &Queue() const { return m_queue; }
+    // A block of the section could not be read whole: the reading ended
+    // before the section's end.
+    bool Damaged() const { return m_damaged; }
+    // Every block queued was read, the record's last block in the section
+    // among them: what is cut at the end goes on in the next section.
+    bool ReadToEnd() const;
     // The largest frame the section's blocks in use can hold: frame lengths
     // read from the disk are held to it.
     uint64_t MaxFrameLength() const;
@@ -107,6 +113,10 @@ private:
     // and none after block last.
     std::vector<read_block_ref> NextSectionBlocks(uint32_t count, uint32_t last, uint16_t sequence);
     int ReadRef(const read_block_ref &ref, CReadBlock &block);
+
+    bool m_damaged = false;
+    int64_t m_lastOwned = -1; // the record's last block in use
+    int64_t m_lastRead = -1;  // the last block of this section read
 
     bool m_haveNext = false;
     GUID m_nextSource{};

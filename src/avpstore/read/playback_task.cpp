@@ -134,12 +134,19 @@ void CPlaybackTask::Finished()
     uint64_t t = m_readTask->CurrentTime();
     if (Forward()) {
         m_readTask->GiveCarry(m_carry);
-        // A frame cut at the section's end goes on in the next section of
-        // its kind, even where that one starts after the window.
+        // The recording goes on only in the section right after this one of
+        // its kind; one between that cannot be read holds none of it.
+        section_span next{};
+        m_haveNext = m_context.sources->AdjacentSection(m_readSpan, true, &next);
+        m_next = next;
+        // A frame cut at the section's end goes on in that section, even
+        // where that one starts after the window; without it, it is lost.
         bool cut = m_carry.frame || m_carry.headLength > 0;
-        if (cut)
-            PlanCutFrameEnd();
-        if (t == 0 && !cut) {
+        if (cut && m_haveNext)
+            PlanCutFrameEnd(next);
+        else if (!m_haveNext)
+            DropCut(m_carry);
+        if (t == 0 && !cut && !m_carry.broken) {
             m_lastKind = 0;
         } else if (t != 0) {
             // A section read only for frames to decode before the wanted
@@ -157,12 +164,8 @@ void CPlaybackTask::Finished()
     DropReadTask();
 }
 
-void CPlaybackTask::PlanCutFrameEnd()
+void CPlaybackTask::PlanCutFrameEnd(section_span next)
 {
-    section_span next{};
-    const section_span &current = m_readSpan;
-    if (!m_context.sources->AdjacentSection(current, true, &next))
-        return;
     if (!m_spans.empty() && m_spans.front().source == next.source &&
         m_spans.front().sectionIndex == next.sectionIndex)
         return;
@@ -215,6 +218,13 @@ bool CPlaybackTask::StartNextSpan()
         }
         if (task && !continues && LookBack(span, task))
             return true;
+        // Anything else than the section right after the one read last lends
+        // no bytes to what that one left cut, and its first frames miss
+        // those of the sections skipped.
+        if (continues && !(m_haveNext && m_next.source == span.source && m_next.sectionIndex == span.sectionIndex)) {
+            DropCut(m_carry);
+            m_carry.broken = true;
+        }
         if (span.start == 0 && task)
             task->TakeCarry(m_carry);
         ResetCarry(m_carry);
@@ -288,22 +298,6 @@ void CPlaybackTask::DropPrepared()
     m_prepared.reset();
 }
 
-bool CPlaybackTask::NextOfKind(const section_span &span, section_span *next)
-{
-    std::list<section_span> spans;
-    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, span.start, m_end, spans);
-    auto it = std::find_if(spans.begin(), spans.end(), [&](const section_span &s) {
-        return s.source == span.source && s.sectionIndex == span.sectionIndex;
-    });
-    if (it == spans.end() || ++it == spans.end())
-        return false;
-    // Only the section right after it on the same source continues it.
-    if (it->kind != span.kind || it->source != span.source)
-        return false;
-    *next = *it;
-    return true;
-}
-
 CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
 {
     const GUID &key = span.controlKey;
@@ -312,7 +306,7 @@ CReadTask *CPlaybackTask::MakeReadTask(const section_span &span)
     // a frame cut at its end is completed from the next section of its kind.
     section_span next{};
     auto continued = [&](CReadTask *t) {
-        if (NextOfKind(span, &next))
+        if (m_context.sources->AdjacentSection(span, true, &next))
             t->SetNextSection(next.source, next.sectionIndex);
     };
     switch (m_mode) {
@@ -357,6 +351,7 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     m_fromLastKey.clear();
     m_lookBacks = 0;
     m_lastKind = 0;
+    m_haveNext = false;
     m_position = m_start;
     m_mode = mode;
     m_currentTime = SecondsOfFileTime(time) < m_start ? FileTimeOfSeconds(m_start) : time;

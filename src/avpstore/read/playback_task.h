@@ -58,17 +58,14 @@ private:
     // recording, is made ahead; anything made ahead before is dropped.
     void PrepareNext(const section_span &current);
     void DropPrepared();
-    // The span right after span, when it is of the same kind on the same
-    // source: a frame cut at span's end continues in it.
-    bool NextOfKind(const section_span &span, section_span *next);
     // The read task of a span has finished.
     void Finished();
     // True when the span's task starts among frames that go on with an
     // earlier section: the task is dropped and that section planned first.
     bool LookBack(const section_span &span, CReadTask *&task);
-    // Plans the next section of the kind first when the read task's last
-    // frame was cut at its section's end.
-    void PlanCutFrameEnd();
+    // Plans next first: the read task's last frame was cut at its section's
+    // end.
+    void PlanCutFrameEnd(section_span next);
     bool Forward() const { return m_mode == PLAYBACK_MODE_ALL_FRAMES || m_mode == PLAYBACK_MODE_KEYFRAME; }
 
     // Sections an earlier one was looked for, at most this many per plan.
@@ -78,6 +75,10 @@ private:
     std::map<GUID, std::set<uint32_t>, GuidLess> m_lookedBack;
     size_t m_lookBacks = 0;
     section_span m_readSpan{}; // the span of the read task
+    // The section right after the last one read, of its kind, that the
+    // channel owns blocks in: the only one that goes on with it.
+    bool m_haveNext = false;
+    section_span m_next{};
     // Sections read for the last key frame of the record in them.
     std::map<GUID, std::set<uint32_t>, GuidLess> m_fromLastKey;
     std::set<GUID, GuidLess> m_sections;

@@ -38,6 +38,17 @@ void ResetCarry(read_carry &carry)
     carry = read_carry{};
 }
 
+void DropCut(read_carry &carry)
+{
+    if (carry.frame || carry.headLength > 0)
+        carry.broken = true;
+    if (carry.frame)
+        CMemPoolManager::Instance()->ReleaseMemBlock(carry.frame);
+    carry.frame = nullptr;
+    carry.headLength = 0;
+    carry.missing = 0;
+}
+
 uint64_t FrameTimeOf(const _shfl_frame_head &head)
 {
     return head.frameTime;
@@ -78,6 +89,12 @@ public:
     }
     size_t PartIndex() const { return m_part; }
     uint32_t LeftInPart() const { return m_part < m_parts.size() ? m_parts[m_part].length - m_at : 0; }
+    // The bytes of part i not yet walked, and where they begin.
+    uint32_t LeftIn(size_t i) const { return i == m_part ? LeftInPart() : m_parts[i].length; }
+    const uint8_t *At(size_t i) const
+    {
+        return i == m_part ? Ptr() : m_parts[i].block->Data() + m_parts[i].begin;
+    }
     const uint8_t *Ptr() const
     {
         const ChainPart &p = m_parts[m_part];
@@ -149,6 +166,7 @@ bool CReadTask::OpenSection()
         return false;
     }
     m_sectionGuid = m_reader->Header().sectionGuid;
+    m_payload = m_reader->Header().blockSize - BLOCK_TRAILER_SIZE;
     m_maxFrame = m_reader->MaxFrameLength();
     return true;
 }
@@ -201,6 +219,15 @@ void CReadTask::ReleaseQueued()
         CMemPoolManager::Instance()->ReleaseMemBlock(f);
     m_frames.clear();
     m_frameCount = 0;
+}
+
+bool CReadTask::DependsOnLost(const _shfl_frame_head &head, const _shfl_media_info &media)
+{
+    if (media.mediaKind != SHFL_MEDIA_VIDEO)
+        return false;
+    if (head.keyFrame)
+        m_awaitKey = false;
+    return m_awaitKey;
 }
 
 void CReadTask::SetMediaKind(CMemBlock *frame, uint8_t kind)
@@ -377,6 +404,8 @@ void CReadTask::Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks)
 uint64_t CReadTask::Parse(Chain &chain, bool *stoppedEarly)
 {
     bool stop = false;
+    if (m_verifyCarry && !chain.AtEnd())
+        CheckContinuation(chain);
     if (m_carry.frame) {
         int whole = CMemPoolManager::Instance()->GetMemBlockLength(m_carry.frame) + static_cast<int>(m_carry.missing);
         m_carry.missing -= static_cast<uint32_t>(chain.CopyTo(m_carry.frame, m_carry.missing, whole));
@@ -420,6 +449,80 @@ bool CReadTask::IsFrameHead(const uint8_t *p) const
     std::memcpy(&lengthAfterHead, p + offsetof(_shfl_frame_head, lengthAfterHead), 4);
     uint64_t frame = uint64_t(SHFL_HEAD_SIZE) + lengthAfterHead;
     return frame >= READ_HEAD_BYTES && frame <= m_maxFrame;
+}
+
+bool CReadTask::IsRecordHeadAt(const uint8_t *p, uint32_t available) const
+{
+    if (available >= SHFL_HEAD_SIZE && !IsFrameHead(p))
+        return false;
+    uint8_t want[offsetof(_shfl_frame_head, lengthAfterHead)] = {};
+    std::memcpy(want, &SHFL_MAGIC, sizeof(SHFL_MAGIC));
+    std::memcpy(want + offsetof(_shfl_frame_head, channel), &m_reader->Record(), sizeof(GUID));
+    // The bytes between the magic and the channel are flags of the frame.
+    for (uint32_t i = 0; i < sizeof(want) && i < available; ++i)
+        if ((i < sizeof(SHFL_MAGIC) || i >= offsetof(_shfl_frame_head, channel)) && p[i] != want[i])
+            return false;
+    return true;
+}
+
+CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain) const
+{
+    size_t part = chain.PartIndex();
+    // Bytes of the chain that belong to what was carried in.
+    uint64_t carried = m_carry.missing;
+    if (m_carry.headLength > 0) {
+        const uint32_t kept = static_cast<uint32_t>(m_carry.headLength);
+        uint8_t joined[2 * READ_HEAD_BYTES];
+        uint32_t added = std::min(chain.LeftIn(part), READ_HEAD_BYTES);
+        std::memcpy(joined, m_carry.head, kept);
+        std::memcpy(joined + kept, chain.At(part), added);
+        bool found = false;
+        for (uint32_t k = 0; k < kept && !found; ++k) {
+            if (k + SHFL_HEAD_SIZE > kept + added || !IsFrameHead(joined + k))
+                continue;
+            if (!IsRecordHeadAt(joined + k, SHFL_HEAD_SIZE))
+                return Agreement::No;
+            _shfl_frame_head head;
+            std::memcpy(&head, joined + k, sizeof(head));
+            carried = SHFL_HEAD_SIZE + uint64_t(head.lengthAfterHead) - (kept - k);
+            found = true;
+        }
+        if (!found)
+            return Agreement::No;
+    } else if (m_verifyFirst && IsRecordHeadAt(chain.At(part), chain.LeftIn(part))) {
+        return Agreement::No; // it begins with a frame of its own
+    }
+    for (size_t i = part; i < chain.Parts(); ++i) {
+        uint32_t left = chain.LeftIn(i);
+        if (carried < left)
+            return IsRecordHeadAt(chain.At(i) + carried, left - static_cast<uint32_t>(carried)) ? Agreement::Yes
+                                                                                               : Agreement::No;
+        if (carried == left)
+            return Agreement::Yes;
+        // Carried bytes run through this block: a block the recorder went on
+        // from is full.
+        if (left != m_payload)
+            return Agreement::No;
+        carried -= left;
+    }
+    return Agreement::NotYet;
+}
+
+void CReadTask::CheckContinuation(Chain &chain)
+{
+    switch (ContinuationAgrees(chain)) {
+    case Agreement::Yes:
+        m_verifyCarry = false;
+        return;
+    case Agreement::NotYet:
+        m_verifyFirst = false;
+        return;
+    case Agreement::No:
+        break;
+    }
+    DropCut(m_carry);
+    m_awaitKey = true;
+    m_verifyCarry = false;
 }
 
 bool CReadTask::ParseFromCarriedHead(Chain &chain, bool *stop)
@@ -529,6 +632,11 @@ void CReadTask::GiveCarry(read_carry &to)
     if (HeldBlocks() != 0)
         CShareManager::ReportAssert(kTaskSource, "ASSERT", 39);
     CopyCarry(m_carry, to);
+    // A reading that stopped early (a damaged block, a cut image) cut its
+    // last frame where the recorder did not: it goes on nowhere.
+    if (!m_reader->ReadToEnd())
+        DropCut(to);
+    to.broken = to.broken || m_awaitKey || m_reader->Damaged();
 }
 
 void CReadTask::TakeCarry(const read_carry &from)
@@ -536,4 +644,7 @@ void CReadTask::TakeCarry(const read_carry &from)
     if (HeldBlocks() != 0)
         CShareManager::ReportAssert(kTaskSource, "ASSERT", 45);
     CopyCarry(from, m_carry);
+    m_awaitKey = m_awaitKey || m_carry.broken;
+    m_carry.broken = false;
+    m_verifyCarry = m_verifyFirst = m_carry.frame || m_carry.headLength > 0 || m_carry.missing > 0;
 }

@@ -44,10 +44,18 @@ struct read_carry {
     // Frames before the wanted time, one reference each: held until a frame
     // at or after it needs them, or dropped at the next key frame.
     std::vector<CMemBlock *> leadIn;
+    // Frames before this point were lost (a frame cut where the reading
+    // stopped early, or a damaged block): the video frames after it up to a
+    // key frame cannot be shown, only decoded.
+    bool broken = false;
 };
 
 // Releases the frame in progress and empties the carry.
 void ResetCarry(read_carry &carry);
+// Drops what is cut at the end of the carry's section (a frame in progress,
+// a head, bytes to skip): it goes on nowhere. A frame or head dropped makes
+// the carry broken.
+void DropCut(read_carry &carry);
 // The frame time (FILETIME) and its seconds since 1970.
 uint64_t FrameTimeOf(const _shfl_frame_head &head);
 uint32_t FrameSecondsOf(const _shfl_frame_head &head);
@@ -79,7 +87,11 @@ public:
     void ProcessBlocks();
     void ReleaseBlocks();
     void CloseSection();
+    // What is cut at the section's end goes over only when the section was
+    // read to its end; otherwise it is dropped.
     void GiveCarry(read_carry &to);
+    // What the section before left cut is completed here only where this
+    // section's first bytes agree with it (CheckContinuation).
     void TakeCarry(const read_carry &from);
     // Before Start: where a frame cut at this section's end continues.
     void SetNextSection(const GUID &source, uint32_t sectionIndex) { m_reader->SetNextSection(source, sectionIndex); }
@@ -118,6 +130,9 @@ protected:
     void DropLeadIn();
     // Sets the media kind byte of a queued frame.
     static void SetMediaKind(CMemBlock *frame, uint8_t kind);
+    // Whether the frame needs frames that were lost: a video frame after a
+    // loss, up to the next key frame, which ends the loss.
+    bool DependsOnLost(const _shfl_frame_head &head, const _shfl_media_info &media);
     static bool ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media);
 
     GUID m_controlKey;
@@ -150,6 +165,22 @@ private:
     bool ParseInBlock(Chain &chain, bool *stop);
     // Magic and a length after head that a frame of this section can have.
     bool IsFrameHead(const uint8_t *p) const;
+    // The same, of this task's record, for as many of the head's bytes as
+    // there are (fewer than 44 compare what there is).
+    bool IsRecordHeadAt(const uint8_t *p, uint32_t available) const;
+
+    enum class Agreement { Yes, No, NotYet };
+    // Whether the chain goes on with what was carried in: it does not begin
+    // with a frame of its own, the cut head completes to a head of the
+    // record, and right after the carried frame's (or skip's) last byte
+    // lies the next head of the record or the end of a block's bytes; the
+    // blocks the carried bytes run through whole are full. NotYet while the
+    // carried bytes reach past the blocks held.
+    Agreement ContinuationAgrees(Chain &chain) const;
+    // Checks the continuation before the carry takes any byte of the chain;
+    // one that does not agree is dropped, and the chain parsed from its own
+    // first frame.
+    void CheckContinuation(Chain &chain);
     // A head found, the chain after it: the frame is assembled, or skipped.
     void HandleHead(const uint8_t *head, Chain &chain, bool *stop);
     bool FinishFrame(bool *stop);
@@ -162,6 +193,10 @@ private:
     void GiveBackParsed(CReadBlock *block);
 
     CFrameNodePool *m_nodePool = nullptr;
+    uint32_t m_payload = 0;     // payload bytes of a block of the section
+    bool m_awaitKey = false;    // frames were lost: video is decoded only up to a key frame
+    bool m_verifyCarry = false; // the carry taken is not yet known to go on here
+    bool m_verifyFirst = false; // and no byte of this section was taken for it yet
     size_t m_givenBack = 0;        // blocks of the chain being parsed given back so far
     uint64_t m_givenBackBytes = 0; // and their bytes
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed

@@ -58,6 +58,7 @@ void CReadAllFrame::PushFrame(CMemBlock *frame, bool *)
     _shfl_frame_head head{};
     _shfl_media_info media{};
     bool known = ReadHead(frame, head, media);
+    bool lost = known && DependsOnLost(head, media);
     // Nothing from a key frame on decodes from the frames before it: a
     // start among several groups of pictures, or at a recording that
     // begins after an earlier one, hands out only the last group.
@@ -74,6 +75,8 @@ void CReadAllFrame::PushFrame(CMemBlock *frame, bool *)
         return;
     }
     FlushLeadIn();
+    if (lost)
+        SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);
     QueueFrame(frame);
 }
 
@@ -112,8 +115,12 @@ void CReadKeyframe::PushFrame(CMemBlock *frame, bool *)
 {
     _shfl_frame_head head{};
     _shfl_media_info media{};
-    if (ReadHead(frame, head, media) && FrameTimeOf(head) < m_currentTime)
+    bool known = ReadHead(frame, head, media);
+    bool lost = known && DependsOnLost(head, media);
+    if (known && FrameTimeOf(head) < m_currentTime)
         SetMediaKind(frame, head.keyFrame ? uint8_t(SHFL_MEDIA_VIDEO_NO_SHOW) : READ_KIND_SKIPPED);
+    else if (lost)
+        SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);
     m_lastFrameTime = FrameTimeOf(head);
     QueueFrame(frame);
 }

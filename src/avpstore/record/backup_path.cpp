@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,6 +38,22 @@ bool AnyLogOverlaps(uint32_t first, uint32_t last, const std::list<record_log_hd
         return last >= item.start;
     }
     return false;
+}
+
+// The stream a folder's section file belongs to: its name before the
+// "_YYYYMMDDhhmmss" of its first frame (and the "(NNN)" the writer adds when
+// that name is taken). A name of another form is a stream of its own.
+std::string StreamOf(const std::string &name)
+{
+    auto digits = [&](size_t from, size_t count) {
+        return std::all_of(name.begin() + from, name.begin() + from + count, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    size_t end = name.size();
+    if (end >= 5 && name[end - 1] == ')' && name[end - 5] == '(' && digits(end - 4, 3))
+        end -= 5;
+    if (end < 15 || name[end - 15] != '_' || !digits(end - 14, 14))
+        return name;
+    return name.substr(0, end - 15);
 }
 
 // Reads the header of a file that may be a section; nothing is created.
@@ -83,7 +100,7 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     m_db->GetSectionList(sections);
     for (section_summary &s : sections) {
         s.source = source;
-        m_sections.push_back({s, {}});
+        m_sections.push_back({s, {}, {}});
     }
     m_open = true;
     // Repaired in memory, a section's tables on disk still list only the
@@ -149,8 +166,11 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
         // RecordDB.dat, RecInfo.xml and anything else fail the header check.
         std::string full = folder + "/" + name;
         rec_file_header h;
-        if (!ReadSectionFileHeader(full, h))
+        if (!ReadSectionFileHeader(full, h)) {
+            if (name != "RecordDB.dat" && name != "RecInfo.xml" && !plat::IsDirectory(full))
+                m_unreadableFiles.insert(name);
             continue;
+        }
         section_summary s{};
         CreateGuid(&s.source);
         s.state = h.state;
@@ -163,7 +183,7 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
         }
         source_path_record rec;
         if (MakeSourcePathRecord(full.c_str(), 0, 0, 0, rec) && AddSourcePathRecord(s.source, rec))
-            m_sections.push_back({s, {}});
+            m_sections.push_back({s, {}, name});
     }
     if (m_sections.empty())
         return false;
@@ -271,32 +291,42 @@ bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_
     if (current == m_sections.end())
         return false;
     const section_summary &c = current->summary;
-    // An open section (last time 0) is after every closed one.
-    auto last = [](const section_summary &s) { return s.lastTime ? s.lastTime : UINT32_MAX; };
-    // Nearest first; the owners are read only for the candidates tried.
-    std::vector<const Section *> near;
-    for (const Section &sec : m_sections) {
-        const section_summary &s = sec.summary;
-        if (&sec == &*current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY)
-            continue;
-        if (after ? s.firstTime >= c.firstTime && last(s) >= last(c)
-                  : s.firstTime <= c.firstTime && last(s) <= last(c) && s.lastTime != 0)
-            near.push_back(&sec);
+    const Section *near = nullptr;
+    if (!m_partition) {
+        // A folder: the stream's files in the order of their names, which
+        // the writer takes from the time of their first frames.
+        const std::string stream = StreamOf(current->file);
+        auto between = [&](const std::string &a, const std::string &b) { return after ? a > b : a < b; };
+        for (const Section &sec : m_sections)
+            if (&sec != &*current && StreamOf(sec.file) == stream && between(sec.file, current->file) &&
+                (!near || between(near->file, sec.file)))
+                near = &sec;
+        // A file between them that is no section breaks the stream.
+        for (const std::string &name : m_unreadableFiles)
+            if (near && StreamOf(name) == stream && between(name, current->file) && between(near->file, name))
+                return false;
+    } else {
+        // A partition: the sections of the kind in the order the recorder
+        // wrote them; an open section (last time 0) after every closed one.
+        auto key = [](const section_summary &s) {
+            return std::make_tuple(s.firstTime, s.lastTime ? s.lastTime : UINT32_MAX, s.index);
+        };
+        auto between = [&](const section_summary &a, const section_summary &b) {
+            return after ? key(a) > key(b) : key(a) < key(b);
+        };
+        for (const Section &sec : m_sections) {
+            const section_summary &s = sec.summary;
+            if (&sec == &*current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY || (!after && s.lastTime == 0))
+                continue;
+            if (between(s, c) && (!near || between(near->summary, s)))
+                near = &sec;
+        }
     }
-    std::sort(near.begin(), near.end(), [&](const Section *a, const Section *b) {
-        const section_summary &x = a->summary, &y = b->summary;
-        if (after)
-            return x.firstTime != y.firstTime ? x.firstTime < y.firstTime : last(x) < last(y);
-        return last(x) != last(y) ? last(x) > last(y) : x.firstTime > y.firstTime;
-    });
-    for (const Section *sec : near) {
-        if (!Owners(*sec).count(span.channel))
-            continue;
-        const section_summary &s = sec->summary;
-        *out = {span.channel, span.controlKey, s.source, s.index, s.firstTime, s.lastTime, s.kind};
-        return true;
-    }
-    return false;
+    if (!near || !Owners(*near).count(span.channel))
+        return false;
+    const section_summary &s = near->summary;
+    *out = {span.channel, span.controlKey, s.source, s.index, s.firstTime, s.lastTime, s.kind};
+    return true;
 }
 
 bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out)

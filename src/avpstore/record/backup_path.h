@@ -24,6 +24,8 @@ public:
         section_summary summary;
         // Channels owning at least one block; read when first asked for.
         mutable std::optional<std::set<GUID, GuidLess>> owners;
+        // A folder's section file: its name (empty on a partition).
+        std::string file;
     };
 
     CBackupPath() = default;
@@ -44,9 +46,13 @@ public:
     bool SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask, uint32_t start,
                           uint32_t end);
     bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
-    // The latest section before the span's (by their times), or the first
-    // after it, of the same kind that the span's channel owns blocks in;
-    // false when the span's section is not one of this source's.
+    // The section right before the span's, or right after it, of the same
+    // kind (in a folder: the file of the same stream before or after it by
+    // name): where the group of pictures the span's first frames go on with
+    // began, or where a frame cut at the span's end goes on. False when
+    // there is none, when the span's channel owns no block of it (one that
+    // cannot be read owns none), or when the span's section is not one of
+    // this source's.
     bool AdjacentSection(const section_span &span, bool after, section_span *out) const;
 
     const std::list<Section> &Sections() const { return m_sections; }
@@ -71,6 +77,9 @@ private:
     GUID m_source{};
     std::map<GUID, GUID, GuidLess> m_bindings;
     std::list<Section> m_sections;
+    // A folder's files that are no readable section: a stream's files on
+    // either side of one do not go on with each other.
+    std::set<std::string> m_unreadableFiles;
     std::unique_ptr<CRecordInfoManagerHD> m_db;
     std::unique_ptr<char[]> m_recInfo;
     // A partition's sections are read for their owners through one

@@ -1,0 +1,211 @@
+// Damage between readable parts costs the damaged part only: a disk with one
+// section's header or data zeroed, a backup folder with one section file cut
+// or zeroed over the block a frame runs into. No frame comes out with bytes
+// the recorder did not write into it, every frame of the readable parts comes
+// out, and none is shown that needs a lost frame. The frames are checked
+// against the format tool's own list.
+#include "avpstore.h"
+#include "avpstore/base/avp_parameter.h"
+#include "read_fixture.h"
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace damaged_sections_test {
+
+namespace {
+
+using avptest::Delivered;
+using avptest::FlatDump;
+using avptest::Num;
+using avptest::Str;
+using avptest::TruthFrame;
+
+const uint32_t kBlock = 524288;
+const uint32_t kPayload = kBlock - 36;
+
+bool Zero(const std::string &path, uint64_t offset, uint64_t len)
+{
+    std::vector<char> zeros(len, 0);
+    return avptest::PatchFile(path, offset, zeros.data(), zeros.size());
+}
+
+// The frame as the recorder wrote it: one handed out to decode only carries
+// the media kind 4 in place of video's 0.
+std::string WrittenSha(const Delivered &d)
+{
+    std::string bytes = d.bytes;
+    if (bytes.size() > SHFL_HEAD_SIZE && uint8_t(bytes[SHFL_HEAD_SIZE]) == SHFL_MEDIA_VIDEO_NO_SHOW)
+        bytes[SHFL_HEAD_SIZE] = char(SHFL_MEDIA_VIDEO);
+    return avptest::Sha256(bytes);
+}
+
+struct Damaged {
+    std::string path;                                 // the damaged copy
+    std::function<bool(const TruthFrame &)> readable; // frames that must come out
+};
+
+// Opens the damaged copy, plays every channel over its whole recording and
+// holds what comes out to the tool's frames.
+void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
+{
+    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(d.path.c_str(), nullptr);
+    ASSERT_NE(dir, 0u);
+    std::map<std::string, std::vector<const TruthFrame *>> byChannel;
+    for (const TruthFrame &f : truth.frames)
+        byChannel[f.channel].push_back(&f);
+    for (const auto &[channel, frames] : byChannel) {
+        GUID g = StringToGuid(channel.c_str());
+        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &g, &g));
+        uint32_t from = ~0u, to = 0;
+        std::multiset<std::string> written, wanted;
+        for (const TruthFrame *f : frames) {
+            from = std::min(from, f->seconds);
+            to = std::max(to, f->seconds);
+            written.insert(f->sha);
+            if (d.readable(*f))
+                wanted.insert(f->sha);
+        }
+        record_log_item record{};
+        record.channel = g;
+        avp_task_handle play = AVPSTORE_CreatePlayback(&record, 1, from, to + 1);
+        std::vector<Delivered> got;
+        if (play != 0)
+            got = avptest::PullTask(play);
+        AVPSTORE_DestroyTask(play);
+        std::multiset<std::string> delivered;
+        std::set<std::string> shown;
+        size_t stray = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            std::string sha = WrittenSha(got[i]);
+            delivered.insert(sha);
+            if (got[i].Media().mediaKind == SHFL_MEDIA_VIDEO)
+                shown.insert(sha);
+            if (!written.count(sha) && stray++ == 0)
+                ADD_FAILURE() << channel << ": frame " << i << " of " << got.size() << " ("
+                              << got[i].Head().lengthAfterHead << " bytes after its head) was never written so";
+        }
+        EXPECT_EQ(stray, 0u) << channel << ": frames with bytes of another place";
+        size_t missing = 0;
+        for (const std::string &sha : wanted)
+            missing += delivered.count(sha) < wanted.count(sha);
+        EXPECT_EQ(missing, 0u) << channel << ": of " << wanted.size() << " frames of the readable parts";
+        // A video frame is shown only when every frame since its group's key
+        // frame came out: one that needs a lost frame is decoded only.
+        bool chainLost = false;
+        size_t shownWithoutReference = 0;
+        for (const TruthFrame *f : frames) {
+            if (f->kind != 0)
+                continue;
+            if (f->key)
+                chainLost = false;
+            else if (chainLost && shown.count(f->sha))
+                ++shownWithoutReference;
+            chainLost = chainLost || !delivered.count(f->sha);
+        }
+        EXPECT_EQ(shownWithoutReference, 0u) << channel << ": frames shown after a frame they need was lost";
+    }
+    AVPSTORE_Quit();
+}
+
+class DamagedSections : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAVPParameter::ResetDefaults();
+        KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock", "sha256sum");
+    }
+    // The fixture with its truth and its dump.
+    std::string Make(const char *scenario)
+    {
+        std::string fixture = avptest::MakeTruthFixture(scenario, m_truth);
+        if (!fixture.empty())
+            m_dump = avptest::FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) +
+                                            "' && python3 -m tools.avpfmt dump --no-frames '" + fixture + "'");
+        return fixture;
+    }
+
+    avptest::Truth m_truth;
+    FlatDump m_dump;
+};
+
+TEST_F(DamagedSections, ADiskSectionZeroedLendsNoBytesToTheNext)
+{
+    std::string fixture = Make("scenarios/cut_frames_disk.json");
+    ASSERT_FALSE(fixture.empty());
+    struct Place {
+        uint64_t base, firstData, length;
+    };
+    std::map<uint32_t, Place> sections; // index -> place, for sections holding frames
+    uint32_t last = 0, cutEnds = 0;
+    for (const TruthFrame &f : m_truth.frames) {
+        last = std::max(last, f.section);
+        cutEnds += f.continuedIn >= 0;
+    }
+    ASSERT_GE(cutEnds, 4u) << "frames cut at section ends";
+    for (uint64_t n = 0; n < Num(m_dump, "partitions.0.sections.count"); ++n) {
+        const std::string at = "partitions.0.sections." + std::to_string(n) + ".";
+        sections[uint32_t(Num(m_dump, at + "record.index"))] = {Num(m_dump, at + "base"),
+                                                                 Num(m_dump, at + "header.first_data_block"),
+                                                                 Num(m_dump, "partitions.0.database.info.section_length")};
+    }
+    for (uint32_t k = 1; k < last; ++k) {
+        ASSERT_TRUE(sections.count(k)) << k;
+        const Place &p = sections[k];
+        for (bool body : {false, true}) {
+            SCOPED_TRACE("section " + std::to_string(k) + (body ? ", its data zeroed" : ", its header zeroed"));
+            kivotest::TempDir tmp;
+            Damaged d;
+            d.path = avptest::CopyFixture(fixture, tmp);
+            uint64_t from = body ? p.base + p.firstData * kBlock : p.base;
+            ASSERT_TRUE(Zero(d.path, from, body ? p.base + p.length - from : kBlock));
+            d.readable = [k](const TruthFrame &f) { return f.section != k && f.continuedIn != int32_t(k); };
+            PlayAndCompare(d, m_truth);
+        }
+    }
+}
+
+TEST_F(DamagedSections, AFolderFileCutOrZeroedLendsNoBytesToTheNext)
+{
+    std::string fixture = Make("scenarios/cut_frames_folder.json");
+    ASSERT_FALSE(fixture.empty());
+    const uint64_t files = Num(m_dump, "sections.count");
+    ASSERT_GE(files, 4u);
+    for (uint64_t n = 0; n < files; ++n) {
+        const std::string at = "sections." + std::to_string(n) + ".";
+        const std::string file = Str(m_dump, at + "file");
+        const uint64_t firstData = Num(m_dump, at + "header.first_data_block");
+        // A frame that runs from its block into the next.
+        const TruthFrame *runs = nullptr;
+        for (const TruthFrame &f : m_truth.frames)
+            if (f.file == file && f.blocks == 2 && f.block >= 1 && !runs)
+                runs = &f;
+        ASSERT_TRUE(runs) << file;
+        const uint32_t into = runs->block + 1;
+        const uint64_t blockAt = (firstData + into) * kBlock;
+        const uint64_t rest = runs->length - (kPayload - runs->offset);
+        for (bool cut : {true, false}) {
+            SCOPED_TRACE(file + (cut ? ": cut inside" : ": zeroed over") + " data block " + std::to_string(into));
+            kivotest::TempDir tmp;
+            Damaged d;
+            d.path = avptest::CopyFixture(fixture, tmp);
+            std::string damaged = d.path + "/" + file;
+            if (cut)
+                std::filesystem::resize_file(damaged, blockAt + rest / 2);
+            else
+                ASSERT_TRUE(Zero(damaged, blockAt, kBlock));
+            d.readable = [&](const TruthFrame &f) { return f.file != file || f.block + f.blocks - 1 < into; };
+            PlayAndCompare(d, m_truth);
+        }
+    }
+}
+
+} // namespace
+
+} // namespace damaged_sections_test
