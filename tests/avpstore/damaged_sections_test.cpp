@@ -1,9 +1,9 @@
 // Damage between readable parts costs the damaged part only: a disk with one
 // section's header or data zeroed, a backup folder with one section file cut
-// or zeroed over the block a frame runs into. No frame comes out with bytes
-// the recorder did not write into it, every frame of the readable parts comes
-// out, and none is shown that needs a lost frame. The frames are checked
-// against the format tool's own list.
+// or zeroed over the block a frame runs into, a disk image cut inside a data
+// block. No frame comes out with bytes the recorder did not write into it,
+// every frame of the readable parts comes out, and none is shown that needs a
+// lost frame. The frames are checked against the format tool's own list.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
 #include "read_fixture.h"
@@ -28,6 +28,11 @@ using avptest::TruthFrame;
 
 const uint32_t kBlock = 524288;
 const uint32_t kPayload = kBlock - 36;
+
+std::string HashOf(const std::string &path)
+{
+    return kivotest::RunCommand("sha256sum '" + path + "' | cut -c1-64");
+}
 
 bool Zero(const std::string &path, uint64_t offset, uint64_t len)
 {
@@ -204,6 +209,48 @@ TEST_F(DamagedSections, AFolderFileCutOrZeroedLendsNoBytesToTheNext)
             PlayAndCompare(d, m_truth);
         }
     }
+}
+
+TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCut)
+{
+    std::string fixture = Make("scenarios/cut_frames_disk.json");
+    ASSERT_FALSE(fixture.empty());
+    uint32_t last = 0;
+    for (const TruthFrame &f : m_truth.frames)
+        last = std::max(last, f.section);
+    // The cut goes after the third whole frame of a data block of the last
+    // section: the frames before it in that block must come out.
+    std::map<uint32_t, std::vector<const TruthFrame *>> inBlock;
+    for (const TruthFrame &f : m_truth.frames)
+        if (f.section == last && f.blocks == 1)
+            inBlock[f.block].push_back(&f);
+    ASSERT_FALSE(inBlock.empty());
+    auto &[block, frames] = *inBlock.begin();
+    ASSERT_GE(frames.size(), 4u);
+    std::sort(frames.begin(), frames.end(), [](auto *a, auto *b) { return a->offset < b->offset; });
+    const uint32_t cutInPayload = frames[2]->offset + frames[2]->length + 10;
+    uint64_t base = 0, firstData = 0;
+    for (uint64_t n = 0; n < Num(m_dump, "partitions.0.sections.count"); ++n) {
+        const std::string at = "partitions.0.sections." + std::to_string(n) + ".";
+        if (Num(m_dump, at + "record.index") == last) {
+            base = Num(m_dump, at + "base");
+            firstData = Num(m_dump, at + "header.first_data_block");
+        }
+    }
+    ASSERT_NE(base, 0u);
+    kivotest::TempDir tmp;
+    Damaged d;
+    d.path = avptest::CopyFixture(fixture, tmp);
+    std::filesystem::resize_file(d.path, base + (firstData + block) * kBlock + cutInPayload);
+    const std::string before = HashOf(d.path);
+    const uint32_t cutBlock = block;
+    d.readable = [&](const TruthFrame &f) {
+        if (f.section != last)
+            return f.continuedIn != int32_t(last);
+        return f.blocks == 1 && (f.block < cutBlock || (f.block == cutBlock && f.offset + f.length <= cutInPayload));
+    };
+    PlayAndCompare(d, m_truth);
+    EXPECT_EQ(HashOf(d.path), before) << "the image was written";
 }
 
 } // namespace

@@ -223,6 +223,19 @@ bool CAVReadWrite::ReadDataBlock(const rec_file_header &h, unsigned n, CBlockBuf
     return SeekTo((uint64_t(n) + h.firstDataBlock) * h.blockSize) && ReadBuffer(buf);
 }
 
+bool CAVReadWrite::ReadDataBlock(const rec_file_header &h, unsigned n, CBlockBuffer &buf, uint32_t *got)
+{
+    *got = 0;
+    if (h.blockSize == 0 || uint64_t(buf.Size()) != h.blockSize || n + uint64_t(h.firstDataBlock) >= MAX_SECTION_BLOCKS)
+        return false;
+    unsigned read = 0;
+    if (!SeekTo((uint64_t(n) + h.firstDataBlock) * h.blockSize) ||
+        !m_file.Read(buf.Data(), static_cast<unsigned>(buf.Size()), &read))
+        return false;
+    *got = read;
+    return true;
+}
+
 bool CAVReadWrite::ReadTable(const rec_file_header &h, uint32_t firstBlock, uint32_t blocks, uint64_t bytes,
                              void *out)
 {

@@ -64,6 +64,9 @@ public:
     bool ReadFileHeader(rec_file_header &out);
     bool WriteFileHeader(const rec_file_header &h);
     bool ReadDataBlock(const rec_file_header &h, unsigned n, CBlockBuffer &buf);
+    // The same where the medium may end inside the block: true with *got the
+    // bytes before its end (0 for a block wholly past it).
+    bool ReadDataBlock(const rec_file_header &h, unsigned n, CBlockBuffer &buf, uint32_t *got);
     // False, and nothing read, when no data block is in use or the count
     // does not fit the table.
     bool ReadOwnerTable(const rec_file_header &h, std::vector<GUID> &out);

@@ -182,12 +182,15 @@ int CAVReadBase::ReadNextBlock(CReadBlock &block)
 
 int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
 {
-    if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block)) {
+    uint32_t got = 0;
+    if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block, &got) || got == 0) {
         m_damaged = true;
         return READ_NEXT_BLOCK_FAILED;
     }
     block_trailer *t = block.Trailer();
-    if (t->sectionGuid != m_header.sectionGuid) {
+    if (got < uint64_t(block.Size())) {
+        TakeCutBlock(block, got);
+    } else if (t->sectionGuid != m_header.sectionGuid) {
         m_damaged = true;
         return READ_NEXT_BLOCK_OTHER_LAYOUT;
     }
@@ -204,6 +207,17 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
         block.Consume(std::min(ref.offset, payload));
     block.SetSequence(ref.sequence);
     return READ_NEXT_BLOCK_OK;
+}
+
+void CAVReadBase::TakeCutBlock(CReadBlock &block, uint32_t got)
+{
+    block_trailer *t = block.Trailer();
+    t->channel = m_record; // the owner table's word for it
+    t->sectionGuid = m_header.sectionGuid;
+    t->used = std::min(got, m_header.blockSize - BLOCK_TRAILER_SIZE);
+    m_damaged = true;
+    // Nothing after the cut can be read.
+    m_queue.clear();
 }
 
 bool CAVReadBase::LocateStart(uint32_t, const keyframe_index &, uint32_t *, uint32_t *)

@@ -113,6 +113,9 @@ private:
     // and none after block last.
     std::vector<read_block_ref> NextSectionBlocks(uint32_t count, uint32_t last, uint16_t sequence);
     int ReadRef(const read_block_ref &ref, CReadBlock &block);
+    // A block the medium ends inside: its bytes before the end, without a
+    // trailer to check them by, stand for the record's.
+    void TakeCutBlock(CReadBlock &block, uint32_t got);
 
     bool m_damaged = false;
     int64_t m_lastOwned = -1; // the record's last block in use
