@@ -2,11 +2,12 @@
 // section's header or data zeroed, a backup folder with one section file cut
 // or zeroed over the block a frame runs into, a disk image cut inside a data
 // block. No frame comes out with bytes the recorder did not write into it,
-// every frame of the readable parts comes out, and none is shown that needs a
-// lost frame. The frames are checked against the format tool's own list.
+// every frame of the readable parts comes out, and the trace names the place.
+// The frames are checked against the format tool's own list.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
 #include "read_fixture.h"
+#include "report_sink.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,14 @@ std::string WrittenSha(const Delivered &d)
 struct Damaged {
     std::string path;                                 // the damaged copy
     std::function<bool(const TruthFrame &)> readable; // frames that must come out
+    std::vector<std::string> trace;                   // parts of the trace line naming the damage
 };
 
 // Opens the damaged copy, plays every channel over its whole recording and
 // holds what comes out to the tool's frames.
 void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
 {
+    avptest::ReportSink sink;
     ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
     avp_dir_handle dir = AVPSTORE_AddPlayBackDir(d.path.c_str(), nullptr);
     ASSERT_NE(dir, 0u);
@@ -117,6 +120,8 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
         EXPECT_EQ(shownWithoutReference, 0u) << channel << ": frames shown after a frame they need was lost";
     }
     AVPSTORE_Quit();
+    EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace) << "):\n"
+        << sink.Text();
 }
 
 class DamagedSections : public ::testing::Test {
@@ -171,6 +176,7 @@ TEST_F(DamagedSections, ADiskSectionZeroedLendsNoBytesToTheNext)
             uint64_t from = body ? p.base + p.firstData * kBlock : p.base;
             ASSERT_TRUE(Zero(d.path, from, body ? p.base + p.length - from : kBlock));
             d.readable = [k](const TruthFrame &f) { return f.section != k && f.continuedIn != int32_t(k); };
+            d.trace = {"section " + std::to_string(k), d.path};
             PlayAndCompare(d, m_truth);
         }
     }
@@ -206,6 +212,7 @@ TEST_F(DamagedSections, AFolderFileCutOrZeroedLendsNoBytesToTheNext)
             else
                 ASSERT_TRUE(Zero(damaged, blockAt, kBlock));
             d.readable = [&](const TruthFrame &f) { return f.file != file || f.block + f.blocks - 1 < into; };
+            d.trace = {file, "data block " + std::to_string(into)};
             PlayAndCompare(d, m_truth);
         }
     }
@@ -249,6 +256,7 @@ TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCu
             return f.continuedIn != int32_t(last);
         return f.blocks == 1 && (f.block < cutBlock || (f.block == cutBlock && f.offset + f.length <= cutInPayload));
     };
+    d.trace = {"section " + std::to_string(last), "data block " + std::to_string(block), "cut"};
     PlayAndCompare(d, m_truth);
     EXPECT_EQ(HashOf(d.path), before) << "the image was written";
 }

@@ -30,6 +30,28 @@ public:
         return n;
     }
 
+    // Whether a report's text holds every one of the parts.
+    bool Holds(const std::vector<std::string> &parts)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const std::string &l : m_lines) {
+            bool all = true;
+            for (const std::string &p : parts)
+                all = all && l.find(p) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::string all;
+        for (const std::string &l : m_lines)
+            all += l + "\n";
+        return all;
+    }
+
 private:
     void Add(const std::string &line)
     {

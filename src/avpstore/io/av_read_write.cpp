@@ -325,21 +325,28 @@ bool CAVReadWrite::ReadSpan(uint64_t offset, uint64_t bytes, void *out, uint64_t
     return true;
 }
 
-bool CAVReadWrite::CollectOwners(std::set<GUID, GuidLess> &owners)
+bool CAVReadWrite::CollectOwners(std::set<GUID, GuidLess> &owners, const char **why)
 {
     // Every section is listed at opening: only its header and the used part
     // of its owner table are read.
-    rec_file_header h;
-    if (!ReadSpan(0, sizeof(h), &h, CAVPParameter::BlockSize) || !IsValidRecFileHeader(h))
+    auto fail = [why](const char *text) {
+        if (why)
+            *why = text;
         return false;
+    };
+    rec_file_header h;
+    if (!ReadSpan(0, sizeof(h), &h, CAVPParameter::BlockSize))
+        return fail("its header cannot be read");
+    if (!IsValidRecFileHeader(h))
+        return fail("its header is not valid (zeroed or overwritten)");
     if (h.usedBlocks == 0)
         return true;
     uint64_t bytes = uint64_t(h.usedBlocks) * OWNER_ENTRY_SIZE;
     if (h.blockSize != CAVPParameter::BlockSize || h.ownerFirst == 0 || bytes > uint64_t(h.ownerBlocks) * h.blockSize)
-        return false;
+        return fail("its header places its owner table outside the section");
     std::vector<GUID> table(h.usedBlocks);
     if (!ReadSpan(uint64_t(h.ownerFirst) * h.blockSize, bytes, table.data(), uint64_t(h.ownerBlocks) * h.blockSize))
-        return false;
+        return fail("its owner table cannot be read");
     for (const GUID &g : table)
         if (g != BAD_BLOCK_GUID)
             owners.insert(g);

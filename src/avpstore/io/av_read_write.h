@@ -74,8 +74,8 @@ public:
     bool ReadKeyframeIndex(const rec_file_header &h, uint32_t count, std::vector<keyframe_index_entry> &out);
     bool WriteKeyframeIndex(const rec_file_header &h, const keyframe_index_entry *entries);
     // The channels owning the section's blocks; false when the header is not
-    // valid or the table cannot be read.
-    bool CollectOwners(std::set<GUID, GuidLess> &owners);
+    // valid or the table cannot be read (*why, when given, says which).
+    bool CollectOwners(std::set<GUID, GuidLess> &owners, const char **why = nullptr);
 
 private:
     bool OpenPartition(const char *path, uint64_t infoOffset, uint32_t sectorSize, unsigned sectionIndex,

@@ -45,6 +45,17 @@ bool MakeSourcePathRecord(const char *path, uint64_t infoOffset, uint64_t second
     return true;
 }
 
+std::string DescribeSection(const GUID &source, uint32_t sectionIndex)
+{
+    source_path_record rec;
+    if (!GetSourcePathRecord(source, rec))
+        return "section " + std::to_string(sectionIndex) + " of an unknown source";
+    if (rec.sectorSize == 0)
+        return std::string("section file ") + rec.path;
+    return "section " + std::to_string(sectionIndex) + " of disk " + rec.path + " (partition at " +
+           std::to_string(rec.infoOffset) + ")";
+}
+
 bool AddSourcePathRecord(const GUID &source, const source_path_record &record)
 {
     if (std::memchr(record.path, 0, sizeof(record.path)) == nullptr)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct source_path_record {
@@ -18,6 +19,10 @@ struct source_path_record {
     uint64_t secondValue;   // kept from the partition entry; 0 for a section file
     uint32_t sectorSize;    // 512 for a raw device; 0: the path is the section file
 };
+
+// How a trace names a section: "section 3 of disk /dev/sdb (partition at
+// 1048576)", or "section file /folder/One_20240603080000".
+std::string DescribeSection(const GUID &source, uint32_t sectionIndex);
 
 // A path that does not fit the record is refused.
 bool AddSourcePathRecord(const GUID &source, const source_path_record &record);

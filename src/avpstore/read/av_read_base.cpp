@@ -1,5 +1,6 @@
 #include "avpstore/read/av_read_base.h"
 
+#include "avpstore/base/damage_report.h"
 #include "common/guid_text.h"
 #include "common/share_manager.h"
 
@@ -24,6 +25,8 @@ bool CAVReadBase::OpenSection(const GUID &source, uint32_t sectionIndex)
 {
     if (m_rw.IsOpen())
         CloseSection();
+    m_source = source;
+    m_sectionIndex = sectionIndex;
     m_damaged = false;
     m_lastOwned = m_lastRead = -1;
     if (!m_rw.Open(source, sectionIndex, AVP_ACCESS_READ))
@@ -164,6 +167,13 @@ bool CAVReadBase::ReadToEnd() const
     return !m_damaged && m_queue.empty() && m_lastOwned >= 0 && m_lastRead == m_lastOwned;
 }
 
+void CAVReadBase::NoteDamage(uint32_t block, const std::string &what)
+{
+    m_damaged = true;
+    ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex),
+                     "data block " + std::to_string(block) + " " + what);
+}
+
 int CAVReadBase::ReadNextBlock(CReadBlock &block)
 {
     if (m_queue.empty())
@@ -184,14 +194,15 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
 {
     uint32_t got = 0;
     if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block, &got) || got == 0) {
-        m_damaged = true;
+        NoteDamage(ref.block, "cannot be read (past the end of the disk image or file, or a read error); the "
+                              "section is read up to it");
         return READ_NEXT_BLOCK_FAILED;
     }
     block_trailer *t = block.Trailer();
     if (got < uint64_t(block.Size())) {
-        TakeCutBlock(block, got);
+        TakeCutBlock(block, ref.block, got);
     } else if (t->sectionGuid != m_header.sectionGuid) {
-        m_damaged = true;
+        NoteDamage(ref.block, "does not belong to the section (zeroed or overwritten); the section is read up to it");
         return READ_NEXT_BLOCK_OTHER_LAYOUT;
     }
     m_lastRead = ref.block;
@@ -209,13 +220,14 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
     return READ_NEXT_BLOCK_OK;
 }
 
-void CAVReadBase::TakeCutBlock(CReadBlock &block, uint32_t got)
+void CAVReadBase::TakeCutBlock(CReadBlock &block, uint32_t number, uint32_t got)
 {
     block_trailer *t = block.Trailer();
     t->channel = m_record; // the owner table's word for it
     t->sectionGuid = m_header.sectionGuid;
     t->used = std::min(got, m_header.blockSize - BLOCK_TRAILER_SIZE);
-    m_damaged = true;
+    NoteDamage(number, "is cut short by the end of the disk image or file " + std::to_string(got) +
+                           " bytes into it; its frames after the cut are lost");
     // Nothing after the cut can be read.
     m_queue.clear();
 }

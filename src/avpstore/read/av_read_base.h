@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Sequence of a block belonging to a run that is read whole.
@@ -65,8 +66,8 @@ public:
     const GUID &Record() const { return m_record; }
     const rec_file_header &Header() const { return m_header; }
     const std::deque<read_block_ref> &Queue() const { return m_queue; }
-    // A block of the section could not be read whole: the reading ended
-    // before the section's end.
+    // A block of the section could not be read whole (traced): the reading
+    // ended before the section's end.
     bool Damaged() const { return m_damaged; }
     // Every block queued was read, the record's last block in the section
     // among them: what is cut at the end goes on in the next section.
@@ -115,8 +116,11 @@ private:
     int ReadRef(const read_block_ref &ref, CReadBlock &block);
     // A block the medium ends inside: its bytes before the end, without a
     // trailer to check them by, stand for the record's.
-    void TakeCutBlock(CReadBlock &block, uint32_t got);
+    void TakeCutBlock(CReadBlock &block, uint32_t number, uint32_t got);
+    void NoteDamage(uint32_t block, const std::string &what);
 
+    GUID m_source{};
+    uint32_t m_sectionIndex = 0;
     bool m_damaged = false;
     int64_t m_lastOwned = -1; // the record's last block in use
     int64_t m_lastRead = -1;  // the last block of this section read

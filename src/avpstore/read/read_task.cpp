@@ -1,6 +1,7 @@
 #include "avpstore/read/read_task.h"
 
 #include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/damage_report.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
 
@@ -520,6 +521,11 @@ void CReadTask::CheckContinuation(Chain &chain)
     case Agreement::No:
         break;
     }
+    ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex),
+                     m_verifyFirst ? "its first bytes do not go on with the frame cut at the end of the section "
+                                     "before it; that frame is dropped"
+                                   : "its first blocks do not go on with the frame cut at the end of the section "
+                                     "before it; that frame and the bytes taken for it are dropped");
     DropCut(m_carry);
     m_awaitKey = true;
     m_verifyCarry = false;

@@ -178,8 +178,8 @@ private:
     // carried bytes reach past the blocks held.
     Agreement ContinuationAgrees(Chain &chain) const;
     // Checks the continuation before the carry takes any byte of the chain;
-    // one that does not agree is dropped, and the chain parsed from its own
-    // first frame.
+    // one that does not agree is dropped (and traced), and the chain parsed
+    // from its own first frame.
     void CheckContinuation(Chain &chain);
     // A head found, the chain after it: the frame is assembled, or skipped.
     void HandleHead(const uint8_t *head, Chain &chain, bool *stop);

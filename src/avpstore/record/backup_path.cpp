@@ -1,5 +1,6 @@
 #include "avpstore/record/backup_path.h"
 
+#include "avpstore/base/damage_report.h"
 #include "avpstore/io/av_read_write.h"
 #include "avpstore/record/av_repair_task.h"
 #include "avpstore/io/source_path.h"
@@ -167,8 +168,12 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
         std::string full = folder + "/" + name;
         rec_file_header h;
         if (!ReadSectionFileHeader(full, h)) {
-            if (name != "RecordDB.dat" && name != "RecInfo.xml" && !plat::IsDirectory(full))
+            if (name != "RecordDB.dat" && name != "RecInfo.xml" && !plat::IsDirectory(full)) {
                 m_unreadableFiles.insert(name);
+                ReportDamage("folder " + folder, "file " + name +
+                                                     " is no readable section file (emptied, cut before its first "
+                                                     "block, or its header damaged); its recordings cannot be read");
+            }
             continue;
         }
         section_summary s{};
@@ -208,13 +213,18 @@ const std::set<GUID, GuidLess> &CBackupPath::Owners(const Section &sec) const
         return *sec.owners;
     // Only its header and the used part of its owner table are read.
     std::set<GUID, GuidLess> owners;
+    const char *why = "cannot be opened (it lies past the end of the disk image, or its file is gone)";
     if (m_tables.OpenOrMove(sec.summary.source, sec.summary.index, m_db->Header())) {
-        if (!m_tables.CollectOwners(owners))
+        why = nullptr;
+        if (!m_tables.CollectOwners(owners, &why))
             owners.clear();
         // A section file of a folder is a file of its own.
         if (!m_partition)
             m_tables.Close();
     }
+    if (why)
+        ReportDamageOnce(sec.summary.source, DescribeSection(sec.summary.source, sec.summary.index),
+                         std::string(why) + "; its recordings cannot be read");
     sec.owners = std::move(owners);
     return *sec.owners;
 }

@@ -1,0 +1,45 @@
+#include "avpstore/base/damage_report.h"
+
+#include "common/critical_section.h"
+#include "common/guid_text.h"
+#include "common/share_manager.h"
+
+#include <set>
+
+namespace {
+
+struct DamageSeen {
+    CCriticalSection lock; // taken only around the set, never while tracing
+    std::set<std::string> lines GUARDED_BY(lock); // source GUID text + line
+};
+
+DamageSeen &Seen()
+{
+    // Never destroyed: readers on worker threads may outlive main.
+    static auto *seen = new DamageSeen;
+    return *seen;
+}
+
+std::string LineOf(const std::string &where, const std::string &what)
+{
+    return AVP_DAMAGE_PREFIX + where + ": " + what;
+}
+
+} // namespace
+
+void ReportDamage(const std::string &where, const std::string &what)
+{
+    CShareManager::ReportMessage(LineOf(where, what).c_str(), __FILE_NAME__, __LINE__);
+}
+
+void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what)
+{
+    std::string line = LineOf(where, what);
+    {
+        DamageSeen &seen = Seen();
+        CAutoLock guard(&seen.lock);
+        if (!seen.lines.insert(GuidToString(source) + line).second)
+            return;
+    }
+    CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
+}

@@ -1,0 +1,19 @@
+// Damage found on a disk or in a backup folder: bytes that cannot be read,
+// or that do not hold what the format says they must. Each damage is traced
+// as a message of the shared services hub ("Damage: WHERE: WHAT"), naming
+// the disk or file and the place in it, and what is lost by it; the engine
+// goes on with what can be read.
+#pragma once
+
+#include "kivo_types.h"
+
+#include <string>
+
+// The text every damage line begins with.
+constexpr const char AVP_DAMAGE_PREFIX[] = "Damage: ";
+
+// Traces the damage now.
+void ReportDamage(const std::string &where, const std::string &what);
+// Traces the damage once for the source it was found in (a source GUID is
+// never reused): readers meet the same damage on every reading.
+void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what);
