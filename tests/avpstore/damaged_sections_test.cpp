@@ -236,15 +236,10 @@ TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCu
     ASSERT_GE(frames.size(), 4u);
     std::sort(frames.begin(), frames.end(), [](auto *a, auto *b) { return a->offset < b->offset; });
     const uint32_t cutInPayload = frames[2]->offset + frames[2]->length + 10;
-    uint64_t base = 0, firstData = 0;
-    for (uint64_t n = 0; n < Num(m_dump, "partitions.0.sections.count"); ++n) {
-        const std::string at = "partitions.0.sections." + std::to_string(n) + ".";
-        if (Num(m_dump, at + "record.index") == last) {
-            base = Num(m_dump, at + "base");
-            firstData = Num(m_dump, at + "header.first_data_block");
-        }
-    }
-    ASSERT_NE(base, 0u);
+    const std::string at =
+        avptest::FindSection(m_dump, [&](const std::string &s) { return Num(m_dump, s + "record.index") == last; });
+    ASSERT_FALSE(at.empty());
+    const uint64_t base = Num(m_dump, at + "base"), firstData = Num(m_dump, at + "header.first_data_block");
     kivotest::TempDir tmp;
     Damaged d;
     d.path = avptest::CopyFixture(fixture, tmp);

@@ -268,8 +268,8 @@ TEST_F(ToolImages, BackupDatabaseCutInItsTagAreaKeepsTheOthers)
     ASSERT_TRUE(db.Open(dbPath.c_str(), 0));
     EXPECT_TRUE(db.IsReadOnly());
     ExpectDatabaseAsDumped(d, "database", db);
-    EXPECT_EQ(reports.Count("M Record database cut short: area 3 "), 1u);
-    EXPECT_EQ(reports.Count("M Record database cut short"), 1u);
+    EXPECT_EQ(reports.CountHolding("cut short: area 3 "), 1u);
+    EXPECT_EQ(reports.CountHolding("cut short"), 1u);
     EXPECT_EQ(writes.Writes(), 0);
 }
 
@@ -361,8 +361,8 @@ TEST_F(ToolImages, CorruptBackupFolderFailsCleanly)
     CRecordInfoManagerHD db;
     ASSERT_TRUE(db.Open((folder + "/RecordDB.dat").c_str(), 0));
     EXPECT_TRUE(db.IsReadOnly());
-    EXPECT_EQ(reports.Count("M Record database cut short: area 2 "), 1u);
-    EXPECT_EQ(reports.Count("M Record database cut short"), 1u);
+    EXPECT_EQ(reports.CountHolding("cut short: area 2 "), 1u);
+    EXPECT_EQ(reports.CountHolding("cut short"), 1u);
     std::list<record_log_hd_item> records;
     db.SearchRecordLogs(GUID_NULL, 0, ~0u, records);
     EXPECT_TRUE(records.empty());

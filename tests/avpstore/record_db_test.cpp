@@ -686,9 +686,9 @@ TEST_F(RecordDb, CutDatabaseKeepsEveryWholeArea)
         }
         std::string traced;
         for (int area = 0; area <= int(INFO_AREA_TAGS); ++area)
-            if (reports.Count("M Record database cut short: area " + std::to_string(area) + " ") == 1)
+            if (reports.CountHolding("cut short: area " + std::to_string(area) + " ") == 1)
                 traced += std::to_string(area);
-        if (reports.Count("M Record database cut short: the second copy of area 0") == 1)
+        if (reports.CountHolding("cut short: the second copy of area 0") == 1)
             traced += "c";
         EXPECT_EQ(traced, c.traced);
         EXPECT_FALSE(db.AddRecordLog(Rec(B, 1, 2)));

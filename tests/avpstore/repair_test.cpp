@@ -380,6 +380,138 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
     KIVO_REQUIRE_SETUP(loopRefused.empty(), loopRefused);
 }
 
+// The tool's dump of an image, without its frames.
+FlatDump DumpTables(const std::string &image)
+{
+    return avptest::FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) +
+                                  "' && python3 -m tools.avpfmt dump --no-frames '" + image + "'");
+}
+
+// The detail logs of a dump, as the store lists them; open ones only when
+// asked for.
+std::vector<std::string> DetailLogs(const FlatDump &d, bool withOpen = true)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : Logs(d))
+        if (line.rfind("detail_logs ", 0) == 0 && (withOpen || !line.ends_with("-0")))
+            out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A copy of the image that nothing else may touch, repaired by the format
+// tool itself.
+std::string ToolRepaired(const std::string &image, kivotest::TempDir &tmp)
+{
+    std::string copy = tmp.File("tool-repaired");
+    kivotest::RunCommand("rm -f '" + copy + "' && cp --sparse=always '" + image + "' '" + copy + "' && cd '" +
+                         std::string(KIVO_SOURCE_DIR) + "' && python3 -m tools.avpfmt repair '" + copy + "' >/dev/null");
+    return copy;
+}
+
+bool SameBytes(const std::string &a, const std::string &b)
+{
+    int status = 0;
+    kivotest::RunCommand("cmp -s '" + a + "' '" + b + "'", &status);
+    return status == 0;
+}
+
+// A power-loss image cut short opens read-only and is repaired in memory:
+// cut before its open section, or inside that section's last block in use,
+// its recordings end where their readable frames do (with none left, they
+// are not listed), as the format tool's repair of the cut image ends them;
+// the date search finds their one day, and not a byte changes. Cut after
+// the open section, it plays as the repaired twin.
+TEST_F(Repair, CutPowerLossImageEndsItsRecordingsAtTheirLastReadableFrame)
+{
+    const char kScenario[] = "scenarios/powerloss_small.json";
+    std::string twin;
+    Copy(kScenario, &twin);
+    const std::string fixture = avptest::MakeFixture(kScenario);
+    const FlatDump &d = Dump(kScenario);
+    const std::string sec = kOpenSection;
+    const uint64_t base = Num(d, sec + ".base");
+    const uint64_t block = Num(d, sec + ".header.block_size");
+    const uint64_t firstData = Num(d, sec + ".header.first_data_block");
+    const uint64_t length = Num(d, "partitions.0.database.info.section_length");
+    const FlatDump twinTables = DumpTables(twin);
+    const std::vector<std::string> twinLogs = DetailLogs(twinTables);
+    const std::vector<std::string> closedBefore = DetailLogs(d, false);
+    std::string twinCopy = avptest::CopyFixture(twin, m_tmp);
+    const std::vector<std::string> twinFrames = AskTheStore(twinCopy).frames;
+    // The last block in use of the open section, as the twin's repair found it.
+    const uint64_t used = Num(twinTables, sec + ".header.used_blocks");
+    ASSERT_TRUE(used > 1 && used < 16) << used;
+    const uint64_t lastUsed = used - 1;
+    const uint64_t size = std::filesystem::file_size(fixture);
+    const std::string inLastBlock = "inside the open section's last block in use";
+    struct Cut {
+        std::string name;
+        uint64_t at;
+    } cuts[] = {
+        {"at a quarter", size / 4},
+        {"at half", size / 2},
+        {inLastBlock, base + (firstData + lastUsed) * block + block / 2},
+        {"after the open section", base + length + length / 2},
+    };
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.at, size);
+        std::string image = avptest::CopyFixture(fixture, m_tmp);
+        std::filesystem::resize_file(image, c.at);
+        std::string before = m_tmp.File("before");
+        kivotest::RunCommand("rm -f '" + before + "' && cp --sparse=always '" + image + "' '" + before + "'");
+        StoreAnswers got = AskTheStore(image);
+        if (c.name == inLastBlock)
+            EXPECT_EQ(got.logs, DetailLogs(DumpTables(ToolRepaired(image, m_tmp))));
+        else
+            EXPECT_EQ(got.logs, c.at > base + length ? twinLogs : closedBefore);
+        EXPECT_EQ(got.days, std::vector<std::string>{"2024-03-05"});
+        if (c.at > base + length) {
+            EXPECT_EQ(got.frames, twinFrames);
+        }
+        EXPECT_TRUE(SameBytes(before, image)) << "the image was written";
+    }
+}
+
+// A recording that the power loss interrupted in a section the image's cut
+// took away ends where the section before it, which holds its last frames
+// that can be read, ends: it is neither left open (running to the present)
+// nor dropped.
+TEST_F(Repair, RecordingWhoseOpenSectionIsGoneEndsAtItsLastReadableFrame)
+{
+    avptest::Truth truth;
+    std::string fixture = avptest::MakeTruthFixture("scenarios/powerloss_spanning.json", truth);
+    ASSERT_FALSE(fixture.empty());
+    FlatDump d = avptest::FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) +
+                                        "' && python3 -m tools.avpfmt dump --no-frames '" + fixture + "'");
+    const std::string at =
+        avptest::FindSection(d, [&](const std::string &s) { return Num(d, s + "header.state") == SECTION_STATE_OPEN; });
+    ASSERT_FALSE(at.empty());
+    const uint64_t openBase = Num(d, at + "base"), open = Num(d, at + "record.index");
+    uint32_t first = ~0u, last = 0;
+    for (const avptest::TruthFrame &f : truth.frames) {
+        first = std::min(first, f.seconds);
+        if (f.section < open)
+            last = std::max(last, f.seconds);
+    }
+    ASSERT_NE(last, 0u) << "frames before the open section";
+    std::string image = avptest::CopyFixture(fixture, m_tmp);
+    std::filesystem::resize_file(image, openBase);
+    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(image.c_str(), nullptr);
+    ASSERT_NE(dir, 0u);
+    const GUID channel = StringToGuid(truth.frames.front().channel.c_str());
+    ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &channel, &channel));
+    avp_task_handle logs = AVPSTORE_CreateSearchRecordLog(&channel, 0, 0xFFFFFFF0, false);
+    void *out = nullptr;
+    ASSERT_EQ(AVPSTORE_GetTaskNext(logs, &out), int(sizeof(record_log_item)));
+    EXPECT_EQ(static_cast<const record_log_item *>(out)->start, first);
+    EXPECT_EQ(static_cast<const record_log_item *>(out)->end, last);
+    AVPSTORE_DestroyTask(logs);
+    AVPSTORE_Quit();
+}
+
 } // namespace
 
 } // namespace repair_test

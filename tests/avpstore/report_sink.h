@@ -30,6 +30,15 @@ public:
         return n;
     }
 
+    // Reports whose text holds part anywhere.
+    size_t CountHolding(const std::string &part)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        size_t n = 0;
+        for (const std::string &l : m_lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
     // Whether a report's text holds every one of the parts.
     bool Holds(const std::vector<std::string> &parts)
     {

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -109,6 +110,19 @@ inline std::string Str(const FlatDump &d, const std::string &key)
 {
     auto it = d.find(key);
     return it == d.end() ? std::string("<missing ") + key + ">" : it->second;
+}
+
+// The key prefix ("partitions.0.sections.N.") of the first section of the
+// dump's first partition that match takes; empty when none does.
+inline std::string FindSection(const FlatDump &d, const std::function<bool(const std::string &at)> &match)
+{
+    const std::string count = "partitions.0.sections.count";
+    for (uint64_t n = 0; d.count(count) && n < Num(d, count); ++n) {
+        const std::string at = "partitions.0.sections." + std::to_string(n) + ".";
+        if (match(at))
+            return at;
+    }
+    return std::string();
 }
 
 // A scenario built, dumped and copied for one test to open.

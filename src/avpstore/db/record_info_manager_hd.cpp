@@ -223,6 +223,19 @@ bool CRecordInfoManagerHD::CloseOpenLogs(const ChannelTimes &times)
     return ForEachLog([&](CRecordLogHDMem &log) { return log.CloseOpen(times); });
 }
 
+std::set<GUID, GuidLess> CRecordInfoManagerHD::OpenLogChannels()
+{
+    std::set<GUID, GuidLess> out;
+    ForEachLog([&](CRecordLogHDMem &log) {
+        for (const auto &[channel, records] : log.Channels())
+            for (const auto &[start, r] : records)
+                if (r.end == 0)
+                    out.insert(channel);
+        return true;
+    });
+    return out;
+}
+
 bool CRecordInfoManagerHD::DropOpenLogs()
 {
     return ForEachLog([](CRecordLogHDMem &log) { return log.DropOpen(); });

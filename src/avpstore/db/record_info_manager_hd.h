@@ -8,6 +8,7 @@
 #include "avpstore/db/record_log_hd.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 class CRecordInfoManagerHD : public CRecordInfoManager {
@@ -38,6 +39,8 @@ public:
     bool CloseRecordLog(const record_log_hd_item &item) override;
     bool AddRecordLog(const record_log_hd_item &item) override;
     bool CloseOpenLogs(const ChannelTimes &times) override;
+    // The channels with a record or detail log still open.
+    std::set<GUID, GuidLess> OpenLogChannels();
     bool DropOpenLogs() override;
     bool DeleteLogsBefore(uint32_t time) override;
     bool DeleteLogsAfter(uint32_t time) override;

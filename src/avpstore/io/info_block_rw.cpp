@@ -1,11 +1,11 @@
 #include "avpstore/io/info_block_rw.h"
 
+#include "avpstore/base/damage_report.h"
 #include "common/share_manager.h"
 #include "platform/file.h"
 #include "platform/last_error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,6 +56,7 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
         }
         m_readOnly = true;
     }
+    m_path = path;
     m_base = base;
     void *region = plat::AllocPages(INFO_HEADER_REGION);
     bool ok = region && ReadAt(0, region, INFO_HEADER_REGION);
@@ -64,8 +65,8 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
         std::memcpy(&m_stamp, static_cast<uint8_t *>(region) + sizeof(m_header), sizeof(m_stamp));
         ok = IsValidInfoBlockHeader(m_header) && CheckPlaces();
     }
-    if (ok)
-        NoteCutAreas();
+    if (ok && !NoteCutAreas())
+        NoteCutPartition();
     plat::FreePages(region);
     if (ok) {
         m_sectors = static_cast<uint8_t *>(plat::AllocPages(2 * INFO_SECTOR_SIZE));
@@ -94,28 +95,46 @@ bool CInfoBlockRW::CheckPlaces()
            (table.secondOffset >= INFO_HEADER_REGION && Placed(m_base, table.secondOffset, table.size));
 }
 
-void CInfoBlockRW::NoteCutAreas()
+std::string CInfoBlockRW::Where() const
+{
+    return "record database " + m_path + " at " + std::to_string(m_base);
+}
+
+bool CInfoBlockRW::NoteCutAreas()
 {
     static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags"};
-    auto note = [this](const char *text) {
-        CShareManager::ReportMessage(text, __FILE_NAME__, __LINE__);
+    bool cut = false;
+    auto note = [&](const std::string &what) {
+        ReportDamage(Where(), what);
         m_readOnly = true; // a damaged copy of evidence: read, never mended
+        cut = true;
     };
-    char text[200];
     for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
         const info_area_desc &a = m_header.areas[i];
-        if (Contains(a.offset, a.size))
-            continue;
-        std::snprintf(text, sizeof(text),
-                      "Record database cut short: area %u (%s) ends past the end of the file; only its entries "
-                      "before the cut are read and nothing is written",
-                      i, kNames[i]);
-        note(text);
+        if (!Contains(a.offset, a.size))
+            note("cut short: area " + std::to_string(i) + " (" + kNames[i] +
+                 ") ends past the end of the file; only its entries before the cut are read and nothing is written");
     }
     const info_area_desc &table = m_header.areas[INFO_AREA_SECTIONS];
     if (table.secondOffset != 0 && !Contains(table.secondOffset, table.size))
-        note("Record database cut short: the second copy of area 0 (section table) ends past the end of the file; "
-             "nothing is written");
+        note("cut short: the second copy of area 0 (section table) ends past the end of the file; nothing is written");
+    return cut;
+}
+
+void CInfoBlockRW::NoteCutPartition()
+{
+    const info_block_header &h = m_header;
+    uint64_t before = 0, length = 0;
+    if (h.sectionCount == 0 || __builtin_mul_overflow(uint64_t(h.sectionCount - 1), h.sectionLength, &before) ||
+        __builtin_add_overflow(before, h.lastSectionLength, &length) || Contains(h.firstSectionOffset, length))
+        return;
+    int64_t size = m_file.GetSize();
+    ReportDamage(Where(), "the disk image ends at byte " + std::to_string(size) +
+                              ", before the end of its partition's sections at byte " +
+                              std::to_string(m_base + h.firstSectionOffset + length) +
+                              " (cut short): it is read as it is and nothing is written or repaired on it; the "
+                              "sections past the end cannot be read");
+    m_readOnly = true;
 }
 
 void CInfoBlockRW::Close()

@@ -1,8 +1,9 @@
 // The file side of a record database: its header, and reads and sector-wise
 // writes at offsets from its base. A database that can only be opened for
 // reading is kept read-only: every write is refused. So is one cut short (an
-// image or file that ends inside one of its areas): each area then gives
-// what lies before the cut.
+// image or file that ends inside one of its areas: each area then gives what
+// lies before the cut), and one whose disk image ends before the end of its
+// partition: a copy of evidence cut short is read, never mended.
 #pragma once
 
 #include "avpstore/format/info_block_format.h"
@@ -10,6 +11,7 @@
 #include "common/file_handle.h"
 
 #include <cstdint>
+#include <string>
 
 // Guards the shared sector buffers and file positions of every database's
 // slot and bitmap writes.
@@ -28,7 +30,8 @@ public:
     CInfoBlockRW &operator=(const CInfoBlockRW &) = delete;
 
     // Opens the file, reads and checks the header and the places it names;
-    // traces each area the end of the file cuts.
+    // traces each area the end of the file cuts, and a partition that
+    // reaches past it.
     bool Open(const char *path, uint64_t base);
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
@@ -37,6 +40,8 @@ public:
     // blocker): from now on nothing more is written.
     void MarkReadOnly() { m_readOnly = true; }
     uint64_t Base() const { return m_base; }
+    // How traces name the database: "record database PATH at BASE".
+    std::string Where() const;
     const info_block_header &Header() const { return m_header; }
     const info_creation_stamp &Stamp() const { return m_stamp; }
     uint32_t SectorSize() const { return m_header.sectorSize; }
@@ -68,10 +73,13 @@ public:
 private:
     bool CheckPlaces();
     // Traces every area (and second copy of the section table) the end of
-    // the file cuts, and keeps such a database read-only.
-    void NoteCutAreas();
+    // the file cuts, and keeps such a database read-only; true when any.
+    bool NoteCutAreas();
+    // The same for a partition whose sections reach past the end.
+    void NoteCutPartition();
 
     CFileHandle m_file;
+    std::string m_path;
     uint64_t m_base = 0;
     info_block_header m_header = {};
     info_creation_stamp m_stamp = {};

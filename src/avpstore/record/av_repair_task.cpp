@@ -1,6 +1,7 @@
 #include "avpstore/record/av_repair_task.h"
 
 #include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/damage_report.h"
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
@@ -77,7 +78,17 @@ bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &sec
                                   ChannelTimes &lastTimes)
 {
     m_memoryOnly = db.IsReadOnly();
-    switch (Scan(source, section)) {
+    ScanEnd end = Scan(source, section);
+    if (end == ScanEnd::Unreadable && m_memoryOnly) {
+        // Nothing is written and a later opening repairs the same: what
+        // cannot be read of a copy that may only be read is gone for good.
+        ReportDamage(DescribeSection(source, section.index),
+                     "left open by a power loss, it cannot be read (past the end of the disk image, or a read "
+                     "error); taken as empty, its recordings end at their last frame that can be read");
+        m_gone = true;
+        end = ScanEnd::Empty;
+    }
+    switch (end) {
     case ScanEnd::Rebuilt:
         m_leftOpen = !WriteBack(db, section, lastTimes);
         break;
@@ -159,8 +170,17 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
             continue;
         // What lies beyond a block that cannot be read is unknown: closing
         // the section here would lose it, so it is left for a later opening.
-        if (!m_rw.ReadDataBlock(m_header, n, block))
-            return ScanEnd::Unreadable;
+        // Repaired in memory, the section ends there: nothing is closed on
+        // the disk, and a cut image reads no further at a later opening.
+        if (!m_rw.ReadDataBlock(m_header, n, block)) {
+            if (!m_memoryOnly)
+                return ScanEnd::Unreadable;
+            ReportDamage(DescribeSection(source, section.index),
+                         "left open by a power loss, its data block " + std::to_string(n) +
+                             " cannot be read (cut short by the end of the disk image, or a read error); it is "
+                             "repaired up to that block");
+            break;
+        }
         const block_trailer &t = *block.Trailer();
         // A block of an earlier layout ends the data written since.
         if (!SameGuid(&t.sectionGuid, &m_header.sectionGuid) || t.used > payload)

@@ -30,6 +30,10 @@ public:
     // it stays open for a later opening to repair, and so must the logs
     // that may reach into it.
     bool LeftOpen() const { return m_leftOpen; }
+    // Repaired in memory, the section could not be read at all (it lies past
+    // the end of a cut image): it is taken as empty, and the recordings that
+    // went on in it end at their last frame in the sections before.
+    bool Gone() const { return m_gone; }
     // The repair's first write was refused by the medium: nothing was
     // written, and the repair is to be made again in memory.
     bool WriteRefused() const { return m_writeRefused; }
@@ -57,6 +61,7 @@ private:
     CAVReadWrite m_rw;
     bool m_memoryOnly = false;
     bool m_leftOpen = false;
+    bool m_gone = false;
     bool m_writeRefused = false;
     rec_file_header m_header = {};
     std::vector<GUID> m_owners;

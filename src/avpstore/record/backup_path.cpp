@@ -96,7 +96,8 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     // The sections are listed after the repair: listed before it, a
     // repaired section would keep the state and times it had when open.
     std::map<uint32_t, std::set<GUID, GuidLess>> repairedOwners;
-    RepairOpenSections(source, repairedOwners);
+    CRecordInfoManager::ChannelTimes lastTimes;
+    Repaired repaired = RepairOpenSections(source, repairedOwners, lastTimes);
     std::list<section_summary> sections;
     m_db->GetSectionList(sections);
     for (section_summary &s : sections) {
@@ -110,10 +111,42 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     for (Section &sec : m_sections)
         if (auto it = repairedOwners.find(sec.summary.index); it != repairedOwners.end())
             sec.owners = it->second;
+    // A section left open may hold any open recording's last frames: the
+    // open logs stay as they are, for the opening that repairs it.
+    if (!repaired.leftOpen) {
+        if (repaired.gone)
+            AddLastReadableTimes(lastTimes);
+        m_db->CloseOpenLogs(lastTimes);
+        m_db->DropOpenLogs();
+    }
+    m_db->SetMemoryOnly(false);
     return true;
 }
 
-void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners)
+void CBackupPath::AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const
+{
+    std::vector<const Section *> closed;
+    for (const Section &sec : m_sections)
+        if (sec.summary.state == SECTION_STATE_CLOSED)
+            closed.push_back(&sec);
+    std::sort(closed.begin(), closed.end(),
+              [](const Section *a, const Section *b) { return a->summary.lastTime > b->summary.lastTime; });
+    for (const GUID &channel : m_db->OpenLogChannels()) {
+        if (lastTimes.count(channel))
+            continue;
+        // The owners are read only down to the latest section of the channel.
+        // Recording on when that section was closed, the channel's frames
+        // reach to its last second.
+        auto latest = std::find_if(closed.begin(), closed.end(),
+                                   [&](const Section *sec) { return Owners(*sec).count(channel) != 0; });
+        if (latest != closed.end())
+            lastTimes[channel] = (*latest)->summary.lastTime;
+    }
+}
+
+CBackupPath::Repaired CBackupPath::RepairOpenSections(const GUID &source,
+                                                     std::map<uint32_t, std::set<GUID, GuidLess>> &owners,
+                                                     CRecordInfoManager::ChannelTimes &lastTimes)
 {
     // A disk that may only be read is repaired in memory: nothing written,
     // but its recordings end where their frames do.
@@ -121,8 +154,7 @@ void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std:
     m_db->SetMemoryOnly(memoryOnly);
     std::list<section_summary> open;
     m_db->GetSectionListByState(SECTION_STATE_OPEN, open);
-    CRecordInfoManager::ChannelTimes lastTimes;
-    bool leftOpen = false;
+    Repaired repaired;
     for (const section_summary &s : open) {
         auto task = std::make_unique<CAVRepairTask>();
         task->RepairSection(source, s, *m_db, lastTimes);
@@ -135,20 +167,15 @@ void CBackupPath::RepairOpenSections(const GUID &source, std::map<uint32_t, std:
             task = std::make_unique<CAVRepairTask>();
             task->RepairSection(source, s, *m_db, lastTimes);
         }
-        leftOpen = leftOpen || task->LeftOpen();
+        repaired.leftOpen = repaired.leftOpen || task->LeftOpen();
+        repaired.gone = repaired.gone || task->Gone();
         if (memoryOnly) {
             owners[s.index] = task->Owners();
             if (task->MemoryTables())
                 HoldSectionTables(source, s.index, task->MemoryTables());
         }
     }
-    // A section left open may hold any open recording's last frames: the
-    // open logs stay as they are, for the opening that repairs it.
-    if (!leftOpen) {
-        m_db->CloseOpenLogs(lastTimes);
-        m_db->DropOpenLogs();
-    }
-    m_db->SetMemoryOnly(false);
+    return repaired;
 }
 
 bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)

@@ -68,9 +68,18 @@ public:
     const char *RecInfo() const { return m_recInfo.get(); }
 
 private:
-    // Repairs the sections left open; repaired in memory, their owners go
-    // into owners by section index.
-    void RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners);
+    struct Repaired {
+        bool leftOpen = false; // a section stays open for a later opening
+        bool gone = false;     // repaired in memory, a section could not be read
+    };
+    // Repairs the sections left open and gathers the time of each channel's
+    // last frame in them; repaired in memory, their owners go into owners by
+    // section index.
+    Repaired RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners,
+                                CRecordInfoManager::ChannelTimes &lastTimes);
+    // Channels still recording in a section that is gone end where the
+    // latest section before it that holds their frames ends.
+    void AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const;
 
     bool m_open = false;
     bool m_partition = false;
