@@ -4,6 +4,7 @@
 #include "avpstore/base/avp_parameter.h"
 #include "avpstore/db/record_info_manager_hd.h"
 #include "avpstore/io/source_path.h"
+#include "avpstore/record/backup_path.h"
 #include "platform/file.h"
 #include "read_fixture.h"
 #include "report_sink.h"
@@ -270,6 +271,29 @@ TEST_F(ToolImages, BackupDatabaseCutInItsTagAreaKeepsTheOthers)
     ExpectDatabaseAsDumped(d, "database", db);
     EXPECT_EQ(reports.CountHolding("cut short: area 3 "), 1u);
     EXPECT_EQ(reports.CountHolding("cut short"), 1u);
+    EXPECT_EQ(writes.Writes(), 0);
+}
+
+// A backup folder's database whose record-log area header reads as zeros is
+// damage: the folder holds recordings, so the area is not formatted. The
+// database is read as it is, every record log read from the slots the
+// bitmap marks, and nothing is written.
+TEST_F(ToolImages, BackupDatabaseWithAZeroedAreaHeaderIsReadNotFormatted)
+{
+    avptest::FixtureCopy copy("backup_2ch");
+    ASSERT_TRUE(copy.Ok());
+    const FlatDump &d = copy.dump;
+    const std::string dbPath = copy.path + "/RecordDB.dat";
+    std::vector<char> zeros(512, 0);
+    ASSERT_TRUE(avptest::PatchFile(dbPath, Num(d, "database.info.areas.2.offset"), zeros.data(), zeros.size()));
+    avptest::FaultPlan writes;
+    CBackupPath folder;
+    char *xml = nullptr;
+    ASSERT_TRUE(folder.OpenBackupFolder(copy.path.c_str(), &xml));
+    ASSERT_NE(folder.Database(), nullptr);
+    EXPECT_TRUE(folder.Database()->IsReadOnly());
+    EXPECT_EQ(LoadedLogs(*folder.Database(), false), DumpedLogs(d, "database.items.record_logs", false));
+    folder.Close();
     EXPECT_EQ(writes.Writes(), 0);
 }
 

@@ -518,6 +518,7 @@ TEST_F(RecordDb, SectionTableWithSecondCopy)
     l.lastSectionLength = 4 << 20;
     l.secondTableCopy = true;
     Make(l);
+    Open(); // its areas laid out, as before any section is in use
     uint64_t end = 0;
     info_block_header h = avptest::MakeHeader(l, end);
     section_record recs[3] = {{0, 100, 200, 3, 2, 0, 1, {}}, {1, 300, 0, 3, 1, 0, 0, {}}, {2, 0, 0, 0, 0, 0, 0, {}}};
@@ -649,6 +650,7 @@ TEST_F(RecordDb, CutDatabaseKeepsEveryWholeArea)
         l.sectionCount = kSections;
         l.sectionLength = l.lastSectionLength = 1 << 20;
         Make(l);
+        Open(); // its areas laid out, as before any section is in use
         uint64_t end = 0;
         const info_block_header h = avptest::MakeHeader(l, end);
         std::vector<section_record> table(kSections);

@@ -7,6 +7,7 @@
 #include "avpstore/record/path_manager.h"
 #include "avpstore/io/av_read_write.h"
 #include "read_fixture.h"
+#include "report_sink.h"
 #include "section_dump.h"
 #include "store_fixture.h"
 #include "tool_fixture.h"
@@ -470,6 +471,41 @@ TEST_F(Repair, CutPowerLossImageEndsItsRecordingsAtTheirLastReadableFrame)
         if (c.at > base + length) {
             EXPECT_EQ(got.frames, twinFrames);
         }
+        EXPECT_TRUE(SameBytes(before, image)) << "the image was written";
+    }
+}
+
+// A record database whose item area header reads as zeros, on a disk with
+// sections in use, is damage, not a new disk: it is not formatted. The
+// database opens read-only (the power loss is repaired in memory), the
+// area's slots are read as the bitmap marks them, every record is listed and
+// plays as on the repaired twin, the trace names the area, and not a byte of
+// the image changes.
+TEST_F(Repair, ZeroedAreaHeaderOpensTheDatabaseReadOnly)
+{
+    const char kScenario[] = "scenarios/powerloss_small.json";
+    std::string twin;
+    Copy(kScenario, &twin);
+    const std::string fixture = avptest::MakeFixture(kScenario);
+    const FlatDump &d = Dump(kScenario);
+    std::string twinCopy = avptest::CopyFixture(twin, m_tmp);
+    const StoreAnswers clean = AskTheStore(twinCopy);
+    ASSERT_EQ(clean.logs, DetailLogs(DumpTables(twin)));
+    for (int area : {1, 2, 3}) {
+        SCOPED_TRACE("area " + std::to_string(area));
+        std::string image = avptest::CopyFixture(fixture, m_tmp);
+        const uint64_t at = Num(d, "partitions.0.database.base") +
+                            Num(d, "partitions.0.database.info.areas." + std::to_string(area) + ".offset");
+        std::vector<char> zeros(512, 0);
+        ASSERT_TRUE(avptest::PatchFile(image, at, zeros.data(), zeros.size()));
+        std::string before = m_tmp.File("before");
+        kivotest::RunCommand("rm -f '" + before + "' && cp --sparse=always '" + image + "' '" + before + "'");
+        avptest::ReportSink sink;
+        StoreAnswers got = AskTheStore(image);
+        EXPECT_EQ(got.logs, clean.logs);
+        EXPECT_EQ(got.days, clean.days);
+        EXPECT_EQ(got.frames, clean.frames);
+        EXPECT_TRUE(sink.Holds({image, "area " + std::to_string(area), "not valid"})) << sink.Text();
         EXPECT_TRUE(SameBytes(before, image)) << "the image was written";
     }
 }

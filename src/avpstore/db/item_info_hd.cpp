@@ -1,5 +1,6 @@
 #include "avpstore/db/item_info_hd.h"
 
+#include "avpstore/base/damage_report.h"
 #include "common/share_manager.h"
 #include "platform/file.h"
 #include "platform/last_error.h"
@@ -79,6 +80,25 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
             return false;
         }
         if (!ReadBitmap() || !LoadItems()) {
+            Close();
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+    if (headerThere && m_info.HoldsRecordings()) {
+        // Formatting it would cut off the items its slots still hold.
+        static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags", "", ""};
+        m_info.MarkReadOnly();
+        ReportDamage(m_info.Where(), "the header of area " + std::to_string(m_area) + " (" + kNames[m_area] +
+                                         ") is not valid (zeroed or overwritten) though the disk holds recordings: it "
+                                         "is not formatted, the database is read as it is and nothing is written; "
+                                         "the area's items are read where its bitmap marks them");
+        m_header = fresh;
+        m_salvaging = true;
+        bool read = ReadBitmap() && LoadItems();
+        m_salvaging = false;
+        if (!read) {
             Close();
             return false;
         }
@@ -180,9 +200,12 @@ bool CItemInfoHD::LoadItems()
         uint64_t at = slots0 + uint64_t(first) * m_slotSize;
         if (!m_info.ReadAt(at, buf.get(), count * m_slotSize))
             return false;
-        for (uint32_t s = 0; s < count; ++s)
-            if (IsSlotUsed(first + s))
-                LoadItem(first + s, buf.get() + size_t(s) * m_slotSize);
+        for (uint32_t s = 0; s < count; ++s) {
+            const uint8_t *item = buf.get() + size_t(s) * m_slotSize;
+            bool zeros = m_salvaging && std::all_of(item, item + m_itemSize, [](uint8_t b) { return b == 0; });
+            if (IsSlotUsed(first + s) && !zeros)
+                LoadItem(first + s, item);
+        }
     }
     return true;
 }

@@ -19,9 +19,11 @@ public:
     // Opens the area the database header names for this class.
     bool OpenArea();
     // A header that was read and names no such area is formatted (never on
-    // a read-only database, where the area stays empty). A failed read, a
-    // recognised header that does not fit the area, or a failed format
-    // write fails the open.
+    // a read-only database, where the area stays empty). On a database that
+    // holds recordings it is damage instead: the database becomes read-only
+    // (traced) and the slots are read as the bitmap at its usual place marks
+    // them. A failed read, a recognised header that does not fit the area,
+    // or a failed format write fails the open.
     virtual bool Open(uint32_t areaSize, uint32_t slotSize);
     virtual void Close();
     // Open in two steps, so that a database reads all its areas before it
@@ -68,4 +70,5 @@ private:
     std::vector<uint64_t> m_bitmap;
     bool m_needsFormat = false;
     bool m_open = false;
+    bool m_salvaging = false; // items of all zeros are no items
 };

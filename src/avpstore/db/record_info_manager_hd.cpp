@@ -1,5 +1,6 @@
 #include "avpstore/db/record_info_manager_hd.h"
 
+#include "avpstore/format/section_format.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
 #include "platform/file.h"
@@ -38,10 +39,15 @@ CRecordInfoManagerHD::~CRecordInfoManagerHD()
     Close();
 }
 
-bool CRecordInfoManagerHD::Open(const char *path, uint64_t base)
+bool CRecordInfoManagerHD::Open(const char *path, uint64_t base, bool holdsRecordings)
 {
     if (!m_info.Open(path, base))
         return false;
+    std::vector<section_record> table;
+    if (!holdsRecordings && ReadSectionTable(table))
+        holdsRecordings = std::any_of(table.begin(), table.end(),
+                                      [](const section_record &r) { return r.state != SECTION_STATE_EMPTY; });
+    m_info.SetHoldsRecordings(holdsRecordings);
     // Every area is read before any is formatted: a failed read must not
     // leave the disk half formatted.
     if (m_detail.PrepareArea() && m_records.PrepareArea() && m_tags.PrepareArea() && m_detail.FinishOpen() &&

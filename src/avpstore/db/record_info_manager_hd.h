@@ -16,8 +16,10 @@ public:
     CRecordInfoManagerHD();
     ~CRecordInfoManagerHD() override;
 
-    // Opens the database at base in path and its three item areas.
-    bool Open(const char *path, uint64_t base);
+    // Opens the database at base in path and its three item areas. A
+    // database whose section table lists sections in use holds recordings;
+    // the caller may know so otherwise (a folder with section files).
+    bool Open(const char *path, uint64_t base, bool holdsRecordings = false);
     void Close();
     bool IsReadOnly() const { return m_info.IsReadOnly(); }
     void MarkReadOnly() { m_info.MarkReadOnly(); }

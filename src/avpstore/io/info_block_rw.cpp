@@ -144,6 +144,7 @@ void CInfoBlockRW::Close()
     m_sectors = nullptr;
     m_header = {};
     m_readOnly = false;
+    m_holdsRecordings = false;
 }
 
 bool CInfoBlockRW::Placed(uint64_t base, uint64_t offset, uint64_t len)

@@ -39,6 +39,11 @@ public:
     // The medium refused a write though it opened for writing (a write
     // blocker): from now on nothing more is written.
     void MarkReadOnly() { m_readOnly = true; }
+    // The database belongs to recordings (sections in use, or a folder's
+    // section files): its areas were laid out long ago, so one that does not
+    // read as such is damage, never formatted.
+    void SetHoldsRecordings(bool holds) { m_holdsRecordings = holds; }
+    bool HoldsRecordings() const { return m_holdsRecordings; }
     uint64_t Base() const { return m_base; }
     // How traces name the database: "record database PATH at BASE".
     std::string Where() const;
@@ -84,5 +89,6 @@ private:
     info_block_header m_header = {};
     info_creation_stamp m_stamp = {};
     bool m_readOnly = false;
+    bool m_holdsRecordings = false;
     uint8_t *m_sectors = nullptr; // two sectors: a patch may straddle
 };

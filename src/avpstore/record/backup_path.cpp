@@ -229,7 +229,7 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
     }
     // The folder opens without a readable database as well.
     m_db = std::make_unique<CRecordInfoManagerHD>();
-    m_db->Open((folder + "/RecordDB.dat").c_str(), 0);
+    m_db->Open((folder + "/RecordDB.dat").c_str(), 0, true);
     m_open = true;
     return true;
 }
