@@ -40,6 +40,14 @@ enum AVPSTORE_ERROR : uint32_t {
     // This engine's own: the store is shut down (AVPSTORE_Quit), so the call
     // did nothing; AVPSTORE_Initial starts a new one.
     AVPSTORE_ERR_STORE_CLOSED = 0x200000F0,
+    // This engine's own, why AVPSTORE_AddPlayBackDir refused a path: it does
+    // not exist or cannot be read; a disk (or image) without the section
+    // identifier at any probed place; one whose partitions' record databases
+    // none can be read; a folder holding no section file.
+    AVPSTORE_ERR_CANNOT_OPEN = 0x200000F1,
+    AVPSTORE_ERR_NO_IDENTIFIER = 0x200000F2,
+    AVPSTORE_ERR_NO_DATABASE = 0x200000F3,
+    AVPSTORE_ERR_NO_SECTION_FILE = 0x200000F4,
 };
 
 enum PLAYBACK_MODE : uint32_t {

@@ -6,6 +6,7 @@
 #include "avpstore/record/path_manager.h"
 #include "avpstore/format/section_identifier.h"
 #include "avpstore/io/source_path.h"
+#include "platform/last_error.h"
 #include "report_sink.h"
 #include "section_dump.h"
 #include "store_fixture.h"
@@ -119,6 +120,37 @@ TEST_F(PathManagerTest, HandlesCountFromOneAndSkipFailedOpens)
     EXPECT_EQ(pm.Sources(1), nullptr);
     EXPECT_EQ(pm.AddPlayBackDir(disk.c_str(), &xml), 3u); // numbers are not reused
     pm.RemoveAll();
+}
+
+// A path the store does not open says why, in the thread's last error and
+// in a trace line that names it.
+TEST_F(PathManagerTest, RefusedOpensSayWhy)
+{
+    std::string disk = Copy("disk_2ch");
+    const uint64_t info = Num(Dump("disk_2ch"), "partitions.0.info_offset");
+    std::vector<char> zeros(512, 0);
+    ASSERT_TRUE(avptest::PatchFile(disk, info, zeros.data(), zeros.size()));
+    std::string empty = m_tmp.File("empty");
+    std::filesystem::create_directory(empty);
+    const struct {
+        const char *name;
+        std::string path;
+        uint32_t error;
+    } cases[] = {
+        {"a path that does not exist", m_tmp.File("missing"), AVPSTORE_ERR_CANNOT_OPEN},
+        {"a file without the identifier", SparseFile(m_tmp, "zeros.img", 4 << 20), AVPSTORE_ERR_NO_IDENTIFIER},
+        {"a disk whose database header is zeroed", disk, AVPSTORE_ERR_NO_DATABASE},
+        {"a folder without a section file", empty, AVPSTORE_ERR_NO_SECTION_FILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        avptest::ReportSink sink;
+        CPathManager pm;
+        plat::SetLastError(0);
+        EXPECT_EQ(pm.AddPlayBackDir(c.path.c_str(), nullptr), 0u);
+        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_TRUE(sink.Holds({"Open refused: ", c.path})) << sink.Text();
+    }
 }
 
 TEST_F(PathManagerTest, IdentifierIsProbedDownFromTwoGigabytes)

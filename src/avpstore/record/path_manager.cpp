@@ -1,9 +1,11 @@
 #include "avpstore/record/path_manager.h"
 
 #include "avpstore/format/section_identifier.h"
+#include "avpstore/io/av_read_write.h"
 #include "common/share_manager.h"
 #include "common/time_value.h"
 #include "platform/file.h"
+#include "platform/last_error.h"
 
 #include <optional>
 #include <vector>
@@ -11,6 +13,23 @@
 namespace {
 
 const char kPathManagerSource[] = "StoreManager\\AVPStoreKIVO\\PathManager";
+
+// A path the store does not open: why, in the trace and in the thread's
+// last error.
+void Refuse(uint32_t error, const std::string &where, const std::string &why)
+{
+    CShareManager::ReportMessage(("Open refused: " + where + ": " + why).c_str(), __FILE_NAME__, __LINE__);
+    plat::SetLastError(error);
+}
+
+bool Readable(const char *path)
+{
+    CAVPReadWrite file;
+    if (!file.OpenFile(path, AVP_ACCESS_READ, FILE_OPEN_OPEN_EXISTING))
+        return false;
+    file.Close();
+    return true;
+}
 
 void CloseAll(std::list<std::unique_ptr<CBackupPath>> &sources)
 {
@@ -67,17 +86,32 @@ avp_dir_handle CPathManager::Insert(SourceList sources)
 
 bool CPathManager::OpenDisk(const char *path, SourceList &sources)
 {
+    const std::string disk = std::string("disk ") + path;
+    if (!Readable(path)) {
+        Refuse(AVPSTORE_ERR_CANNOT_OPEN, disk, "it does not exist or cannot be read");
+        return false;
+    }
     CSectionIdentifierManage identifier;
     std::list<section_identifier_entry> entries;
-    if (!identifier.Probe(path, entries))
+    if (!identifier.Probe(path, entries)) {
+        Refuse(AVPSTORE_ERR_NO_IDENTIFIER, disk,
+               "no section identifier lies at any of the places probed: not a recorder's disk, or its first sectors "
+               "are damaged");
         return false;
+    }
     for (const section_identifier_entry &e : entries) {
         auto source = std::make_unique<CBackupPath>();
         uint64_t info = e.infoOffset, second = e.secondValue;
         if (source->OpenPartition(path, &info, &second))
             sources.push_back(std::move(source));
     }
-    return !sources.empty();
+    if (sources.empty()) {
+        Refuse(AVPSTORE_ERR_NO_DATABASE, disk,
+               "the record database of none of its " + std::to_string(entries.size()) +
+                   " partitions can be read (damaged, or past the end of the disk image)");
+        return false;
+    }
+    return true;
 }
 
 avp_dir_handle CPathManager::AddPlayBackDir(const char *path, char **xmlOut)
@@ -92,11 +126,13 @@ avp_dir_handle CPathManager::AddPlayBackDir(const char *path, char **xmlOut)
     if (plat::IsDirectory(path)) {
         auto source = std::make_unique<CBackupPath>();
         char *unused = nullptr;
-        if (!source->OpenBackupFolder(path, xmlOut ? xmlOut : &unused))
+        if (!source->OpenBackupFolder(path, xmlOut ? xmlOut : &unused)) {
+            Refuse(AVPSTORE_ERR_NO_SECTION_FILE, std::string("folder ") + path,
+                   "it holds no section file that can be read");
             return 0;
+        }
         sources.push_back(std::move(source));
     } else if (!OpenDisk(path, sources)) {
-        CloseAll(sources);
         return 0;
     }
     return Insert(std::move(sources));

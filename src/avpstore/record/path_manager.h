@@ -59,6 +59,7 @@ private:
     typedef std::list<std::unique_ptr<CBackupPath>> SourceList;
 
     avp_dir_handle Insert(SourceList sources);
+    // False with the reason traced and in the last error.
     bool OpenDisk(const char *path, SourceList &sources);
     template <class Op> void ForEachSource(Op op);
 
