@@ -57,36 +57,61 @@ struct Damaged {
     std::vector<std::string> trace;                   // parts of the trace line naming the damage
 };
 
+typedef std::vector<const TruthFrame *> ChannelFrames;
+
+// Opens the store on path and hands each channel of the truth, bound to
+// itself, with its frames and the first and last second they span.
+void ForEachChannel(const std::string &path, const avptest::Truth &truth,
+                    const std::function<void(const GUID &, const ChannelFrames &, uint32_t, uint32_t)> &play)
+{
+    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(path.c_str(), nullptr);
+    EXPECT_NE(dir, 0u);
+    std::map<std::string, ChannelFrames> byChannel;
+    for (const TruthFrame &f : truth.frames)
+        byChannel[f.channel].push_back(&f);
+    for (const auto &[channel, frames] : byChannel) {
+        GUID g = StringToGuid(channel.c_str());
+        EXPECT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &g, &g));
+        uint32_t from = ~0u, to = 0;
+        for (const TruthFrame *f : frames) {
+            from = std::min(from, f->seconds);
+            to = std::max(to, f->seconds);
+        }
+        SCOPED_TRACE(channel);
+        play(g, frames, from, to);
+    }
+    AVPSTORE_Quit();
+}
+
+// Every frame of a playback of the channel over [from, to], from its start
+// by key frames when asked.
+std::vector<Delivered> Play(const GUID &channel, uint32_t from, uint32_t to, bool byKeys = false)
+{
+    record_log_item record{};
+    record.channel = channel;
+    avp_task_handle play = AVPSTORE_CreatePlayback(&record, 1, from, to + 1);
+    std::vector<Delivered> got;
+    FILETIME start = U64ToFileTime(FileTimeOfSeconds(from));
+    if (play != 0 && (!byKeys || AVPSTORE_Keyframe(play, &start)))
+        got = avptest::PullTask(play);
+    AVPSTORE_DestroyTask(play);
+    return got;
+}
+
 // Opens the damaged copy, plays every channel over its whole recording and
 // holds what comes out to the tool's frames.
 void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
 {
     avptest::ReportSink sink;
-    ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
-    avp_dir_handle dir = AVPSTORE_AddPlayBackDir(d.path.c_str(), nullptr);
-    ASSERT_NE(dir, 0u);
-    std::map<std::string, std::vector<const TruthFrame *>> byChannel;
-    for (const TruthFrame &f : truth.frames)
-        byChannel[f.channel].push_back(&f);
-    for (const auto &[channel, frames] : byChannel) {
-        GUID g = StringToGuid(channel.c_str());
-        ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &g, &g));
-        uint32_t from = ~0u, to = 0;
+    ForEachChannel(d.path, truth, [&](const GUID &g, const ChannelFrames &frames, uint32_t from, uint32_t to) {
         std::multiset<std::string> written, wanted;
         for (const TruthFrame *f : frames) {
-            from = std::min(from, f->seconds);
-            to = std::max(to, f->seconds);
             written.insert(f->sha);
             if (d.readable(*f))
                 wanted.insert(f->sha);
         }
-        record_log_item record{};
-        record.channel = g;
-        avp_task_handle play = AVPSTORE_CreatePlayback(&record, 1, from, to + 1);
-        std::vector<Delivered> got;
-        if (play != 0)
-            got = avptest::PullTask(play);
-        AVPSTORE_DestroyTask(play);
+        std::vector<Delivered> got = Play(g, from, to);
         std::multiset<std::string> delivered;
         std::set<std::string> shown;
         size_t stray = 0;
@@ -96,14 +121,14 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
             if (got[i].Media().mediaKind == SHFL_MEDIA_VIDEO)
                 shown.insert(sha);
             if (!written.count(sha) && stray++ == 0)
-                ADD_FAILURE() << channel << ": frame " << i << " of " << got.size() << " ("
-                              << got[i].Head().lengthAfterHead << " bytes after its head) was never written so";
+                ADD_FAILURE() << "frame " << i << " of " << got.size() << " (" << got[i].Head().lengthAfterHead
+                              << " bytes after its head) was never written so";
         }
-        EXPECT_EQ(stray, 0u) << channel << ": frames with bytes of another place";
+        EXPECT_EQ(stray, 0u) << "frames with bytes of another place";
         size_t missing = 0;
         for (const std::string &sha : wanted)
             missing += delivered.count(sha) < wanted.count(sha);
-        EXPECT_EQ(missing, 0u) << channel << ": of " << wanted.size() << " frames of the readable parts";
+        EXPECT_EQ(missing, 0u) << "of " << wanted.size() << " frames of the readable parts";
         // A video frame is shown only when every frame since its group's key
         // frame came out: one that needs a lost frame is decoded only.
         bool chainLost = false;
@@ -117,11 +142,11 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
                 ++shownWithoutReference;
             chainLost = chainLost || !delivered.count(f->sha);
         }
-        EXPECT_EQ(shownWithoutReference, 0u) << channel << ": frames shown after a frame they need was lost";
-    }
-    AVPSTORE_Quit();
-    EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace) << "):\n"
-        << sink.Text();
+        EXPECT_EQ(shownWithoutReference, 0u) << "frames shown after a frame they need was lost";
+    });
+    EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace)
+                                     << "):\n"
+                                     << sink.Text();
 }
 
 class DamagedSections : public ::testing::Test {
@@ -144,6 +169,38 @@ protected:
     avptest::Truth m_truth;
     FlatDump m_dump;
 };
+
+// Undamaged, the same image hands out every frame, and shows each one from
+// the window's start on, forward and by key frames: a continuation that
+// agrees is taken, and nothing is decoded only for a loss that did not
+// happen.
+TEST_F(DamagedSections, UndamagedEveryFrameIsShown)
+{
+    std::string fixture = Make("scenarios/cut_frames_disk.json");
+    ASSERT_FALSE(fixture.empty());
+    kivotest::TempDir tmp;
+    ForEachChannel(avptest::CopyFixture(fixture, tmp), m_truth,
+                   [&](const GUID &g, const ChannelFrames &frames, uint32_t from, uint32_t to) {
+                       std::multiset<std::string> all, keys;
+                       for (const TruthFrame *f : frames) {
+                           all.insert(f->sha);
+                           if (f->kind == 0 && (f->key || f->special))
+                               keys.insert(f->sha);
+                       }
+                       for (bool byKeys : {false, true}) {
+                           SCOPED_TRACE(byKeys ? "key frames" : "every frame");
+                           std::multiset<std::string> shas;
+                           size_t notShown = 0;
+                           for (const Delivered &d : Play(g, from, to, byKeys)) {
+                               shas.insert(avptest::Sha256(d.bytes));
+                               notShown += d.Media().mediaKind != SHFL_MEDIA_VIDEO &&
+                                           d.Media().mediaKind != SHFL_MEDIA_AUDIO;
+                           }
+                           EXPECT_EQ(shas, byKeys ? keys : all);
+                           EXPECT_EQ(notShown, 0u);
+                       }
+                   });
+}
 
 TEST_F(DamagedSections, ADiskSectionZeroedLendsNoBytesToTheNext)
 {

@@ -129,7 +129,10 @@ TEST_F(ReaderQueue, KeyFramesQueueEachIndexedBlockOnce)
     ASSERT_TRUE(reader.OpenSection(source, 0));
     uint32_t special = 0;
     ASSERT_TRUE(reader.Start(0, 105, &special));
-    EXPECT_EQ(Rows(reader), (QueueRows{{0, 0, 10}, {2, 0, 20}, {3, 1, 0}, {4, 2, 0}}));
+    // From the section's start the first indexed frame's block is read
+    // whole: what lies before the frame may finish a frame cut at the end of
+    // the section before.
+    EXPECT_EQ(Rows(reader), (QueueRows{{0, READ_SEQUENCE_WHOLE, 0}, {2, 0, 20}, {3, 1, 0}, {4, 2, 0}}));
 }
 
 TEST_F(ReaderQueue, PreviousKeyFrameQueuesTheKeyFrameAndItsLastSpecialFrame)
@@ -316,7 +319,7 @@ TEST_F(ReaderQueue, DamagedIndexEntriesAreIgnored)
     CAVReadKeyFrame keys(kChannel);
     ASSERT_TRUE(keys.OpenSection(source, 0));
     ASSERT_TRUE(keys.Start(0, 200, &special));
-    EXPECT_EQ(Rows(keys), (QueueRows{{0, 0, 0}, {2, 0, 0}}));
+    EXPECT_EQ(Rows(keys), (QueueRows{{0, READ_SEQUENCE_WHOLE, 0}, {2, 0, 0}}));
 
     CAVReadBackFrame back(kChannel);
     ASSERT_TRUE(back.OpenSection(source, 0));

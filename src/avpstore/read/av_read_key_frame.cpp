@@ -34,7 +34,9 @@ bool CAVReadKeyFrame::Start(uint32_t start, uint32_t end, uint32_t *specialTime)
         CShareManager::ReportAssert("AVPReadWrite\\AVReadKeyFrame", "ASSERT", 20);
     *specialTime = 0;
     keyframe_index index;
-    if (!LoadIndexTable(index))
+    // From its start, a section without indexed frames is read all the
+    // same: the rest of a frame cut at the end of the one before lies there.
+    if (!LoadIndexTable(index) && start != 0)
         return false;
     uint32_t from = 0;
     if (start != 0 && !LocateStart(start, index, &from, specialTime))
@@ -66,22 +68,35 @@ void CAVReadKeyFrame::QueueKeyFrames(const keyframe_index &index, uint32_t from,
                                      const block_owner_table &owners)
 {
     CGroupAppender appender(m_queue);
+    // Frames before the first indexed frame are read whole, once, up to and
+    // with that frame: the rest of a frame cut at the end of the section
+    // before may lie in its block, before it.
+    const uint32_t used = std::min<uint32_t>(m_header.usedBlocks, static_cast<uint32_t>(owners.size()));
+    auto leadingRun = [&](uint32_t last) {
+        for (uint32_t b = 0; b < last && b < used; ++b)
+            if (owners[b] == m_record)
+                m_queue.push_back({static_cast<uint16_t>(b), READ_SEQUENCE_WHOLE, 0});
+        withLeadingBlocks = false;
+    };
     for (size_t i = from; i < index.size(); ++i) {
         const keyframe_index_entry &e = index[i];
         if (!IsRecordEntry(e))
             continue;
-        if (e.time > m_end)
+        if (e.time > m_end) {
+            if (withLeadingBlocks)
+                leadingRun(e.block);
             break;
+        }
         std::vector<read_block_ref> group = Group(e, owners, "AVPReadWrite\\AVReadKeyFrame", 120);
         if (withLeadingBlocks && !group.empty()) {
-            // Frames before the first indexed frame are read whole, once.
-            for (uint32_t b = 0; b < e.block; ++b)
-                if (owners[b] == m_record)
-                    m_queue.push_back({static_cast<uint16_t>(b), READ_SEQUENCE_WHOLE, 0});
-            withLeadingBlocks = false;
+            leadingRun(e.block);
+            for (read_block_ref &ref : group)
+                ref = {ref.block, READ_SEQUENCE_WHOLE, 0};
         }
         appender.Append(e, group);
     }
+    if (withLeadingBlocks)
+        leadingRun(used);
 }
 
 bool CAVReadTimePointKeyFrame::Start(uint32_t start, uint32_t end, uint32_t step, time_point_list &points)

@@ -16,7 +16,8 @@ public:
     bool LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime) override;
 
 private:
-    // Start 0 also reads the record's blocks before its first indexed frame.
+    // Start 0 also reads the record's blocks before its first indexed frame
+    // (every block when it has none), whole.
     void QueueKeyFrames(const keyframe_index &index, uint32_t from, bool withLeadingBlocks,
                         const block_owner_table &owners);
 
