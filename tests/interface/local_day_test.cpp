@@ -114,6 +114,11 @@ TEST(LocalDayModel, MarksStartAtTheWholeSecondOfTheirWindowAndEndWithIt)
     EXPECT_TRUE(autumn.ClockMarks(0, 90000, 0).empty()) << "no spacing";
     EXPECT_TRUE(autumn.ClockMarks(90001, 95000, 3600).empty()) << "past the day";
     EXPECT_EQ(autumn.ClockAt(90000), 86400) << "its end reads 24:00";
+    // A date past the calendar (its next day wraps to day 0) still spans a
+    // usual day.
+    const LocalDay none{PDate(UINT32_MAX)};
+    EXPECT_EQ(none.Length(), 86400);
+    EXPECT_EQ(none.ClockMarks(0, 86400, 3600).size(), 25u);
 }
 
 } // namespace local_day_test

@@ -330,8 +330,8 @@ TEST_F(FrameSlots, TheTimeBarFollowsTheDayThatPlaysWithItsRows)
     EXPECT_EQ(Calls().at(1), "viewer.SetDay 2024-03-05");
     frame->slot_playPosition(0);
     const Lines none = Calls();
-    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](const std::string &l) { return l.starts_with("viewer.SetDay"); }))
-        << "no time is no day";
+    const auto setsDay = [](const std::string &line) { return line.starts_with("viewer.SetDay"); };
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), setsDay)) << "no time is no day";
 }
 
 TEST_F(FrameSlots, EventChannelsOfOneIdShowItsPaneOfTwoReopenOthersDoNothing)

@@ -232,7 +232,8 @@ TEST_F(UITimeBarPanel, OnEveryDayTheHourUnderTheCursorIsItsOwnAndEveryRecordIsCl
             // The ticks either side of the line read its hour and the next.
             const std::vector<ScaledTimeBase::Tick> ticks = ScaledTimeBase::RulerTicks(
                 LocalDay(date), viewer->GetZoom(), viewer->GetLeftOffset(), double(d.length), viewer->GetScaleWidth());
-            auto after = std::find_if(ticks.begin(), ticks.end(), [c](const ScaledTimeBase::Tick &t) { return t.x > c; });
+            const auto right = [c](const ScaledTimeBase::Tick &t) { return t.x > c; };
+            const auto after = std::find_if(ticks.begin(), ticks.end(), right);
             ASSERT_TRUE(after != ticks.begin() && after != ticks.end()) << hour;
             EXPECT_EQ(std::prev(after)->clock, hour * 3600) << hour;
             const int64_t next = ClockOf(viewer->GetDayStart() + std::prev(after)->seconds + 3600);

@@ -99,6 +99,7 @@ TEST(BackupRecords, WrittenSecondsFindTheFirstStretchWithoutFrames)
         {"its first second empty", {{11, 29}}, 10, 30, false, 0, 0},
         {"its first two seconds empty", {{12, 29}}, 10, 30, true, 10, 12},
         {"a gap inside", {{10, 15}, {18, 29}}, 10, 30, true, 16, 18},
+        {"a gap after a lead-in that ends at its start", {{5, 10}, {13, 29}}, 10, 30, true, 11, 13},
         {"nothing", {}, 10, 30, true, 10, 30},
         {"only another record's", {{40, 60}}, 10, 30, true, 10, 30},
         {"a window inside a longer record", {{0, 100}}, 10, 30, false, 0, 0},

@@ -249,8 +249,8 @@ void ClipDialog::slot_backupProgress(UIEventCopyPtr copy)
     const TaskEvent e = ReadTaskEvent(copy.get(), kClipDialogSource, kClipNoCopyLine);
     if (!m_taskId || e.task != m_taskId)
         return;
-    if (!m_core.ShowTaskEvent(e, m_task,
-                              {m_progress, &m_labels[kClipPercentLabel], m_ok.get(), "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"}))
+    const TaskView view{m_progress, &m_labels[kClipPercentLabel], m_ok.get(), "IDCS_CLIP_SUCCESS", "IDCS_CLIP_FAIL"};
+    if (!m_core.ShowTaskEvent(e, m_task, view))
         return;
     m_finished = true;
     if (m_task.failed)

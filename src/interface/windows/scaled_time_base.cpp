@@ -269,8 +269,8 @@ std::vector<ScaledTimeBase::Tick> ScaledTimeBase::RulerTicks(const LocalDay &day
     for (const LocalDay::Mark &mark : day.ClockMarks(leftOffset, leftOffset + visibleSpan, spacing->shortTick)) {
         const int x = ClampToInt((double(mark.elapsed) - leftOffset) / secondsPerPixel);
         const bool labelled = mark.clock % spacing->labelled == 0;
-        ticks.push_back(
-            Tick{x, mark.elapsed, mark.clock, labelled, labelled && x - kLabelLeft >= 0 && x + kLabelRight <= scaleWidth});
+        const bool fits = x - kLabelLeft >= 0 && x + kLabelRight <= scaleWidth;
+        ticks.push_back(Tick{x, mark.elapsed, mark.clock, labelled, labelled && fits});
     }
     return ticks;
 }

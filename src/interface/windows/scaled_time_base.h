@@ -81,7 +81,6 @@ public:
     int64_t GetDayStart() const { return m_dayStart; }
     // Seconds from the day's start to the next day's.
     int64_t GetDayLength() const { return m_day.Length(); }
-    PDate GetDay() const { return m_day.Date(); }
     virtual void SetCursor(int64_t utcSeconds);
     int64_t GetCursor() const { return m_cursor; }
     void SetClipMode(bool on) override;

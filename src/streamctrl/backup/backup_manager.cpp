@@ -597,15 +597,15 @@ void CBackupManager::NoteWritten(second_runs &runs, uint32_t second)
         runs.insert(std::upper_bound(runs.begin(), runs.end(), std::make_pair(second, second)),
                     std::make_pair(second, second));
     }
-    // Runs a grown run now reaches become one.
-    second_runs merged;
-    for (const auto &run : runs) {
-        if (!merged.empty() && uint64_t(run.first) <= uint64_t(merged.back().second) + kEmptySecondsAllowed + 1)
-            merged.back().second = std::max(merged.back().second, run.second);
+    // Runs a grown run now reaches become one (in place: once per frame).
+    size_t kept = 0;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (uint64_t(runs[i].first) <= uint64_t(runs[kept].second) + kEmptySecondsAllowed + 1)
+            runs[kept].second = std::max(runs[kept].second, runs[i].second);
         else
-            merged.push_back(run);
+            runs[++kept] = runs[i];
     }
-    runs.swap(merged);
+    runs.resize(kept + 1);
 }
 
 bool CBackupManager::FirstUnwritten(const second_runs &runs, uint32_t start, uint32_t end, uint32_t *from,
@@ -636,7 +636,6 @@ bool CBackupManager::FirstUnwritten(const second_runs &runs, uint32_t start, uin
 std::vector<backup_shortfall> CBackupManager::Shortfalls(backup_task_id taskId)
 {
     std::vector<backup_shortfall> out;
-    std::vector<GUID> channels;
     {
         CAutoLock guard(&m_taskLock);
         auto it = m_tasks.find(taskId);
