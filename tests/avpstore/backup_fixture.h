@@ -39,18 +39,12 @@ inline std::vector<std::string> LoadFrameFile(const std::string &path)
     return out;
 }
 
-// The format tool's frames of one channel (cached per build tree by name).
+// The format tool's frames of one channel (made once for their content,
+// CachedFixture).
 inline std::vector<std::string> ClipFrames(const std::string &name, const std::string &args)
 {
-    std::string root = FixtureRoot();
-    std::string out = root + "/" + name + ".shfl";
-    std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
-                      "test -e \"" + out + "\" || { python3 -m tools.avpfmt frames --cache \"" + ClipCache() +
-                      "\" " + args + " \"" + out + ".tmp\" >/dev/null && mv \"" + out + ".tmp\" \"" + out +
-                      "\"; }' 2>&1";
-    int status = 0;
-    std::string log = kivotest::RunCommand(cmd, &status);
-    EXPECT_EQ(status, 0) << log;
+    std::string out = CachedFixture(name + ".shfl", std::string(), std::string(), "frames " + args);
+    EXPECT_FALSE(out.empty()) << name;
     return LoadFrameFile(out);
 }
 

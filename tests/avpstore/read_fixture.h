@@ -82,41 +82,21 @@ inline const char *TruthScript()
            "          f.get('continued_in_section', -1))\n";
 }
 
-// Builds the scenario once per build tree with its truth (extracted once
-// into OUT.frames); empty on failure.
+// Builds the scenario with its truth (as lines in OUT.frames), once for
+// its content (CachedFixture); empty on failure.
 inline std::string MakeTruthFixture(const std::string &scenario, Truth &truth)
 {
-    std::string root = FixtureRoot();
-    std::string name = std::filesystem::path(scenario).stem().string() + "-truth";
-    std::string out = root + "/" + name;
-    std::string spec = scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario;
-    // Named after what it prints: a tree keeps the extracts of older scripts.
-    std::string script = root + "/truth_frames_v2.py";
-    if (!std::filesystem::exists(script)) {
-        std::string tmp = script + "." + std::to_string(::getpid());
-        if (FILE *f = std::fopen(tmp.c_str(), "w")) {
-            std::fputs(TruthScript(), f);
-            std::fclose(f);
-        }
-        std::filesystem::rename(tmp, script);
+    kivotest::TempDir tmp;
+    std::string script = tmp.File("truth_frames.py");
+    if (FILE *f = std::fopen(script.c_str(), "w")) {
+        std::fputs(TruthScript(), f);
+        std::fclose(f);
     }
-    std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
-                      "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
-                      "python3 -m tools.avpfmt make --cache \"" + ClipCache() + "\" \"" + spec + "\" \"" + out +
-                      ".tmp\" >/dev/null && python3 \"" + script + "\" \"" + out + ".tmp.truth.json\" > \"" + out +
-                      ".frames2\" && mv \"" + out + ".tmp.truth.json\" \"" + out + ".truth.json\" && mv \"" + out +
-                      ".tmp\" \"" + out + "\"; }' 2>&1";
-    int status = 0;
-    std::string log = kivotest::RunCommand(cmd, &status);
-    if (status != 0 || !std::filesystem::exists(out)) {
-        std::fprintf(stderr, "avpfmt failed for %s:\n%s\n", scenario.c_str(), log.c_str());
-        return std::string();
-    }
-    // A fixture made before the extract printed every field is extracted anew.
-    if (!std::filesystem::exists(out + ".frames2"))
-        kivotest::RunCommand("flock '" + root + "/.lock' python3 '" + script + "' '" + out + ".truth.json' > '" + out +
-                             ".frames2.tmp' && mv '" + out + ".frames2.tmp' '" + out + ".frames2'");
-    std::ifstream in(out + ".frames2");
+    std::string out = CachedFixture(std::filesystem::path(scenario).stem().string() + "-truth", scenario,
+                                    "--lines '" + script + "'", "make");
+    if (out.empty())
+        return out;
+    std::ifstream in(out + ".frames");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);

@@ -36,11 +36,8 @@ protected:
         EXPECT_FALSE(fixture.empty());
         m_dumps[scenario] = LoadDump(fixture);
         if (twin) {
-            // The twin lies beside the name the image was built under.
-            for (const char *suffix : {".repaired", ".tmp.repaired"})
-                if (std::filesystem::exists(fixture + suffix))
-                    *twin = fixture + suffix;
-            EXPECT_FALSE(twin->empty());
+            *twin = fixture + ".repaired";
+            EXPECT_TRUE(std::filesystem::exists(*twin)) << *twin;
         }
         return CopyFixture(fixture, m_tmp);
     }

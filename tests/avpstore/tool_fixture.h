@@ -15,20 +15,6 @@ namespace avptest {
 
 typedef std::map<std::string, std::string> FlatDump;
 
-inline std::string FixtureRoot()
-{
-    std::string dir = std::string(KIVO_BINARY_DIR) + "/avpfmt-fixtures";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// The format tool's encoded clips: one cache for every build tree, since a
-// clip depends only on its ffmpeg arguments.
-inline std::string ClipCache()
-{
-    return std::string(KIVO_FIXTURE_CACHE) + "/clips";
-}
-
 // Flattens the JSON that the tool's dump prints into one pair per line.
 inline const char *FlattenScript()
 {
@@ -43,26 +29,38 @@ inline const char *FlattenScript()
            "walk([],json.load(sys.stdin))\n";
 }
 
-// Builds the scenario (a ready name, or a file under this test folder) once
-// per build tree; returns the image or folder path, empty on failure.
-inline std::string MakeFixture(const std::string &scenario)
+// What the format tool makes with TOOL_ARGS (and the scenario, when one is
+// given), made once for its content in the fixture cache that every tree of
+// every checkout shares (tests/avpstore/avpfmt_fixture.py, OPTIONS are its
+// own): the path of NAME there, empty on failure. Open a copy of it.
+inline std::string CachedFixture(const std::string &name, const std::string &scenario, const std::string &options,
+                                 const std::string &toolArgs)
 {
-    std::string root = FixtureRoot();
-    std::string name = std::filesystem::path(scenario).stem().string();
-    std::string out = root + "/" + name;
-    std::string spec = scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario;
-    std::string cmd = "cd '" + std::string(KIVO_SOURCE_DIR) + "' && flock '" + root + "/.lock' sh -c '" +
-                      "test -e \"" + out + "\" || { rm -rf \"" + out + ".tmp\" && " +
-                      "python3 -m tools.avpfmt make --no-truth --cache \"" + ClipCache() + "\" \"" + spec + "\" \"" +
-                      out + ".tmp\" >/dev/null && " + "python3 -m tools.avpfmt dump --no-frames \"" + out +
-                      ".tmp\" > \"" + out + ".json\" && mv \"" + out + ".tmp\" \"" + out + "\"; }' 2>&1";
+    std::string spec;
+    if (!scenario.empty())
+        spec = "--scenario '" +
+               (scenario.find('/') == std::string::npos ? scenario : std::string(KIVO_TEST_DATA) + "/" + scenario) +
+               "' ";
+    std::string cmd = "python3 '" + std::string(KIVO_SOURCE_DIR) + "/tests/avpstore/avpfmt_fixture.py' '" +
+                      std::string(KIVO_FIXTURE_CACHE) + "' '" + name + "' " + spec + options + " -- " + toolArgs +
+                      " 2>&1";
     int status = 0;
     std::string log = kivotest::RunCommand(cmd, &status);
-    if (status != 0 || !std::filesystem::exists(out)) {
-        std::fprintf(stderr, "avpfmt failed for %s:\n%s\n", scenario.c_str(), log.c_str());
+    std::string path = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    if (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    if (status != 0 || !std::filesystem::exists(path)) {
+        std::fprintf(stderr, "avpfmt failed for %s:\n%s\n", name.c_str(), log.c_str());
         return std::string();
     }
-    return out;
+    return path;
+}
+
+// The scenario (a ready name, or a file under this test folder) made with
+// its dump (PATH.json); returns the image or folder path, empty on failure.
+inline std::string MakeFixture(const std::string &scenario)
+{
+    return CachedFixture(std::filesystem::path(scenario).stem().string(), scenario, "--dump", "make --no-truth");
 }
 
 // Runs `producer | flatten` (a shell command printing the tool's JSON) and

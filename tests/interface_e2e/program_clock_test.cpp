@@ -183,8 +183,10 @@ TEST(UIProgramClock, OnAnXServer)
     if (std::getenv(e2e::kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
-    const std::string image = avptest::MakeFixture("scenarios/clock_days.json");
-    ASSERT_FALSE(image.empty());
+    const std::string made = avptest::MakeFixture("scenarios/clock_days.json");
+    ASSERT_FALSE(made.empty());
+    kivotest::TempDir copy;
+    const std::string image = avptest::CopyFixture(made, copy);
     for (const char *zone : {"Europe/London", "UTC"})
         e2e::RunOnXServer("UIProgramClockOnX.*",
                           std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " + kZoneVariable + "=" +

@@ -237,10 +237,13 @@ TEST(UIProgramDays, OnAnXServer)
     if (std::getenv(e2e::kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
-    const std::string folder = avptest::MakeFixture("scenarios/three_days.json");
-    const std::string image = avptest::MakeFixture("scenarios/three_days_disk.json");
-    ASSERT_FALSE(folder.empty());
-    ASSERT_FALSE(image.empty());
+    const std::string madeFolder = avptest::MakeFixture("scenarios/three_days.json");
+    const std::string madeImage = avptest::MakeFixture("scenarios/three_days_disk.json");
+    ASSERT_FALSE(madeFolder.empty());
+    ASSERT_FALSE(madeImage.empty());
+    kivotest::TempDir copies;
+    const std::string folder = avptest::CopyFixture(madeFolder, copies);
+    const std::string image = avptest::CopyFixture(madeImage, copies);
     e2e::RunOnXServer("UIProgramDaysOnX.*",
                       std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(folder) + " TZ=America/St_Johns " +
                           kTransportVariable + "=1",

@@ -228,10 +228,11 @@ TEST(UIProgramPanes, OnAnXServer)
     if (std::getenv(e2e::kDemoVariable) != nullptr)
         GTEST_SKIP() << "this is the copy on the X server";
     KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
-    const std::string image = avptest::MakeFixture("scenarios/sixteen_colours.json");
-    ASSERT_FALSE(image.empty());
-    // The fake machine: one whole disk, sdz, whose device is the image.
+    const std::string made = avptest::MakeFixture("scenarios/sixteen_colours.json");
+    ASSERT_FALSE(made.empty());
+    // The fake machine: one whole disk, sdz, whose device is a copy of the image.
     kivotest::TempDir machine;
+    const std::string image = avptest::CopyFixture(made, machine);
     std::filesystem::create_directories(machine.File("sys/block/sdz"));
     std::filesystem::create_directories(machine.File("dev"));
     std::ofstream(machine.File("sys/block/sdz/size")) << std::filesystem::file_size(image) / 512 << "\n";
