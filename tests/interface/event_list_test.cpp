@@ -178,6 +178,33 @@ TEST_F(UIEventList, TheBoxesAreCheckedAndPlaced_ClearingScheduleHidesOnlyExactSc
     EXPECT_TRUE(dialog->IsClosed());
 }
 
+// A day's list reaches its last second however long the day is: the
+// hour the clocks go back must not fall off its end, nor the next day's
+// first hour be taken in where they go forward.
+TEST_F(UIEventList, ADaysSearchRunsToItsLastLocalSecond)
+{
+    const struct {
+        const char *zone;
+        uint32_t dayStart; // the UTC second of the day's local midnight
+        uint32_t lastSecond;
+    } cases[] = {
+        {"Europe/London", 1729983600, 1729983600 + 25 * 3600 - 1}, // 2024-10-27, 25 hours
+        {"Europe/London", 1711843200, 1711843200 + 23 * 3600 - 1}, // 2024-03-31, 23 hours
+        {"Europe/London", 1730073600, 1730073600 + 24 * 3600 - 1}, // 2024-10-28
+        {"UTC", 1729987200, 1729987200 + 24 * 3600 - 1},           // 2024-10-27
+    };
+    for (const auto &c : cases) {
+        kivotest::ScopedTimeZone zone(c.zone);
+        TakeRoutes();
+        dialog->SearchDay({channels[0]}, c.dayStart);
+        EXPECT_EQ(Matching(TakeRoutes(), "hub.Open"),
+                  std::vector<std::string>{"hub.Open " + std::to_string(channels[0]) + " " +
+                                           std::to_string(c.dayStart) + " " + std::to_string(c.lastSecond) +
+                                           " 0xffffffff 259 1"})
+            << c.zone << " " << c.dayStart;
+    }
+}
+
 TEST_F(UIEventList, TheListFillsWhenEverySearchAnswered_ARecordStillWrittenEndsNow)
 {
     {
@@ -323,7 +350,7 @@ TEST_F(UIEventListStorage, TheDaysRecordsOfADiskAreListed)
     ShowEventDialog dialog;
     SetCurrentDialog(&dialog);
     dialog.InitControls();
-    dialog.Search(nodes, kDay, kDay + ShowEventDialog::kDaySeconds);
+    dialog.SearchDay(nodes, kDay);
     ASSERT_TRUE(wintest::PumpUntil([&] { return dialog.PendingCount() == 0; }, 30000));
     CustomListView &rows = *dialog.GetList();
     std::vector<std::string> starts;

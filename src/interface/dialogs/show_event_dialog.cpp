@@ -6,6 +6,7 @@
 #include "common/share_manager.h"
 #include "interface/dialogs/dialog_opening.h"
 #include "interface/shell/err_log_stream.h"
+#include "interface/shell/local_day.h"
 #include "interface/links/event_list_links.h"
 #include "interface/controls/image_button.h"
 #include "interface/controls/record_type.h"
@@ -123,6 +124,12 @@ void ShowEventDialog::Search(const std::vector<unsigned> &channels, uint32_t sta
     m_searches.Open(channels, start, end, kAllTypes, kShowEventDialogSource, kNoNodeLine);
 }
 
+void ShowEventDialog::SearchDay(const std::vector<unsigned> &channels, uint32_t dayStart)
+{
+    const LocalDay day(LocalDate(dayStart));
+    Search(channels, dayStart, uint32_t(day.Start() + day.Length() - 1));
+}
+
 void ShowEventDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                                CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
@@ -225,6 +232,6 @@ bool OpenEventList(const std::vector<unsigned> &channels, uint32_t dayStart)
 {
     return OpenDialog<ShowEventDialog>([&](ShowEventDialog &dialog) {
         CustomListView::SetDoubleClickFlag(true);
-        dialog.Search(channels, dayStart, dayStart + ShowEventDialog::kDaySeconds);
+        dialog.SearchDay(channels, dayStart);
     });
 }

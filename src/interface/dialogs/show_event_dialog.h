@@ -34,8 +34,6 @@ public:
     static constexpr int kTitleCloseId = dialog_frame::kCloseId;
     // A record search asks for every record type.
     static constexpr uint32_t kAllTypes = 0xFFFFFFFF;
-    // A day's last second after its first.
-    static constexpr uint32_t kDaySeconds = 86399;
 
     // On the program's services.
     ShowEventDialog();
@@ -50,6 +48,10 @@ public:
 
     // The records of the channels over [start, end] (UTC seconds).
     void Search(const std::vector<unsigned> &channels, uint32_t start, uint32_t end);
+    // The records of the channels over the local day that starts at
+    // dayStart, to its last second however long the day is (23, 24 or 25
+    // hours where the clocks change).
+    void SearchDay(const std::vector<unsigned> &channels, uint32_t dayStart);
     void OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                   CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *sender) override;
     void slot_searchResult(UIEventCopyPtr copy);
