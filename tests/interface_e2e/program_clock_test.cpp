@@ -27,8 +27,6 @@ namespace {
 
 using e2e::Clock;
 
-// The zone of the copy on the X server (its test main sets UTC first).
-constexpr const char *kZoneVariable = "KIVO_E2E_ZONE";
 constexpr uint32_t kRate = 25;
 constexpr const char *kColour = "#C82828";
 
@@ -189,7 +187,7 @@ TEST(UIProgramClock, OnAnXServer)
     const std::string image = avptest::CopyFixture(made, copy);
     for (const char *zone : {"Europe/London", "UTC"})
         e2e::RunOnXServer("UIProgramClockOnX.*",
-                          std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " + kZoneVariable + "=" +
+                          std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " + e2e::kZoneVariable + "=" +
                               zone,
                           1);
 }
@@ -197,9 +195,7 @@ TEST(UIProgramClock, OnAnXServer)
 TEST_F(UIProgramClockOnX, EveryRecordOfEveryDayIsClickedWhereItIsDrawn)
 {
     // The program and this test's clock arithmetic run in the zone.
-    const char *zoneName = std::getenv(kZoneVariable);
-    ASSERT_NE(zoneName, nullptr);
-    kivotest::ScopedTimeZone zone(zoneName);
+    ASSERT_NE(std::getenv(e2e::kZoneVariable), nullptr);
     ASSERT_NO_FATAL_FAILURE(Start(e2e::Quoted(m_demo)));
     ASSERT_TRUE(e2e::WaitFor([&] { return DayRows().size() >= 3; }, std::chrono::seconds(30)))
         << "the play list's days did not come\n" << Trace() << Out();

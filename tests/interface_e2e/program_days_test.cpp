@@ -245,10 +245,11 @@ TEST(UIProgramDays, OnAnXServer)
     const std::string folder = avptest::CopyFixture(madeFolder, copies);
     const std::string image = avptest::CopyFixture(madeImage, copies);
     e2e::RunOnXServer("UIProgramDaysOnX.*",
-                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(folder) + " TZ=America/St_Johns " +
-                          kTransportVariable + "=1",
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(folder) + " " + e2e::kZoneVariable +
+                          "=America/St_Johns " + kTransportVariable + "=1",
                       1);
-    e2e::RunOnXServer("UIProgramDaysOnX.*", std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " TZ=UTC",
+    e2e::RunOnXServer("UIProgramDaysOnX.*", std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " +
+                          e2e::kZoneVariable + "=UTC",
                       1);
 }
 

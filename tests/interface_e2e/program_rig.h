@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,10 @@ using Clock = std::chrono::steady_clock;
 
 // The variable naming the demo recording in the copy on the X server.
 constexpr const char *kDemoVariable = "KIVO_E2E_DEMO";
+// The time zone of the copy on the X server and of the program it starts:
+// its test main sets TZ=UTC before any test runs, so a TZ given to the copy
+// would never be seen.
+constexpr const char *kZoneVariable = "KIVO_E2E_ZONE";
 // The main window's close button, and a point on the play list away from
 // every pane and button.
 constexpr int kCloseX = 1008, kCloseY = 17;
@@ -140,6 +145,8 @@ protected:
         if (std::getenv(kDemoVariable) == nullptr)
             GTEST_SKIP() << "runs on an X server, from the drive's OnAnXServer";
         m_demo = std::getenv(kDemoVariable);
+        if (const char *zone = std::getenv(kZoneVariable))
+            m_zone = std::make_unique<kivotest::ScopedTimeZone>(zone);
     }
 
     void TearDown() override
@@ -383,6 +390,7 @@ protected:
     kivotest::TempDir m_dir;
     std::string m_demo;
     std::string m_pid;
+    std::unique_ptr<kivotest::ScopedTimeZone> m_zone;
     std::string m_main;
     std::string m_why;
 };
