@@ -18,6 +18,15 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/kivo-test.XXXXXX")
 mkdir "$run/tmp"
 export TMPDIR=$run/tmp KIVO_MISSING_LOG=$run/missing KIVO_TEST_RUN=$run
 
+# The tests start python3 some five hundred times a stage. A version
+# manager's python3 (pyenv's shim) finds its interpreter again at each
+# start, more than a second of processor time here: the tests' python3 is
+# the interpreter it runs, started directly.
+mkdir "$run/bin"
+printf '#!/bin/sh\nexec %q "$@"\n' "$(python3 -c 'import sys; print(sys.executable)')" >"$run/bin/python3"
+chmod +x "$run/bin/python3"
+export PATH=$run/bin:$PATH
+
 # A test that fails once and passes when run again alone is named in a
 # warning block at the end instead of stopping the run: the threaded tests
 # depend on the machine's scheduling, and a rare miss there must not hide the
