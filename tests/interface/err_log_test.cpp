@@ -2,11 +2,13 @@
 // ends, and silence when it cannot be written.
 #include "interface/ui_test_support.h"
 
+#include "common/share_manager.h"
 #include "interface/shell/err_log_stream.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -76,6 +78,41 @@ TEST_F(UIErrLog, AFileThatCannotBeOpenedDropsEveryLineSilently)
     ErrLogStream::WriteLine("dropped too");
     EXPECT_TRUE(uitest::TakeShownBoxes().empty());
     EXPECT_EQ(kivotest::ReadFile((m_dir / "plain").string()), "x");
+}
+
+// The engines' reports go into the trace, each on a line of its own led by
+// its local time: a message, a failed check with its place, an error.
+TEST_F(UIErrLog, TheHubsReportsComeWithTheirTime)
+{
+    const std::string path = (m_dir / "errLog.txt").string();
+    ASSERT_TRUE(ErrLogStream::Open(path));
+    ErrLogStream::TakeHubReports();
+    ErrLogStream::TakeHubReports(); // once only: still one line a report
+    {
+        wintest::ExpectReports reports; // the check below is no failure of the test
+        CShareManager::ReportMessage("Damage: disk /x: section 3 of it", "file", 1);
+        CShareManager::ReportAssert("StoreManager\\BackupPath", "ASSERT", 62);
+        CShareManager::ReportError("lost frame");
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << kivotest::ReadFile(path);
+    // "yyyy-mm-dd hh:mm:ss " and then the report (no std::regex: GCC 12
+    // warns inside it at the tests' -O1).
+    const auto ledByTime = [](const std::string &line, const std::string &report) {
+        const std::string shape = "dddd-dd-dd dd:dd:dd ";
+        if (line.size() != shape.size() + report.size() || line.substr(shape.size()) != report)
+            return false;
+        for (size_t i = 0; i < shape.size(); ++i)
+            if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(ledByTime(lines[0], "Damage: disk /x: section 3 of it")) << lines[0];
+    EXPECT_TRUE(ledByTime(lines[1], "ASSERT StoreManager\\BackupPath:62")) << lines[1];
+    EXPECT_TRUE(ledByTime(lines[2], "ERROR lost frame")) << lines[2];
 }
 
 } // namespace err_log_test

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
+#include <sstream>
 
 namespace program_test {
 
@@ -62,8 +63,17 @@ TEST(UIProgram, TheMainWindowIsCentredAndFrameless)
     // title bar, no border.
     EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 0) & 2, 2) << props;
     EXPECT_EQ(Field(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS)", 2), 0) << props;
-    // The earlier run's line is gone; the start stopped the panes once.
-    EXPECT_EQ(kivotest::ReadFile(dir.File("kivoplayer/errLog.txt")), "MainFrame::slot_stopPlay\n");
+    // The earlier run's line is gone; the start stopped the panes once
+    // (the other lines are the services' reports, each led by its time).
+    const std::string trace = kivotest::ReadFile(dir.File("kivoplayer/errLog.txt"));
+    std::istringstream lines(trace);
+    int earlier = 0, stops = 0;
+    for (std::string line; std::getline(lines, line);) {
+        earlier += line == "a line of an earlier run";
+        stops += line == "MainFrame::slot_stopPlay";
+    }
+    EXPECT_EQ(earlier, 0) << trace;
+    EXPECT_EQ(stops, 1) << trace;
 }
 
 TEST(UIProgram, TheCloseButtonAsksAndOnlyOkEndsTheProgram)

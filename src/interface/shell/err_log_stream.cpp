@@ -1,5 +1,6 @@
 #include "interface/shell/err_log_stream.h"
 
+#include "common/share_manager.h"
 #include "platform/paths.h"
 
 #include <filesystem>
@@ -20,7 +21,37 @@ Trace &TraceState()
     return *trace;
 }
 
+// The hub calls it with its log lock held: it takes only the trace file's
+// lock, a leaf.
+class HubReportSink : public CShareLogSink {
+public:
+    void OnAssert(const char *text, const char *localTime, const char *file, int line) override
+    {
+        ErrLogStream::WriteLine(std::string(localTime) + " " + text + " " + file + ":" + std::to_string(line));
+    }
+    void OnMessage(const char *text, const char *localTime, const char *, int) override
+    {
+        ErrLogStream::WriteLine(std::string(localTime) + " " + text);
+    }
+    void OnError(const char *text, const char *localTime, const char *, int) override
+    {
+        ErrLogStream::WriteLine(std::string(localTime) + " ERROR " + text);
+    }
+};
+
 } // namespace
+
+void ErrLogStream::TakeHubReports()
+{
+    // Never removed or destroyed: reports may come from threads while the
+    // process ends.
+    static HubReportSink *sink = [] {
+        auto *s = new HubReportSink;
+        CShareManager::Instance().AddLogSink(s);
+        return s;
+    }();
+    (void)sink;
+}
 
 bool ErrLogStream::Open(const std::string &path)
 {

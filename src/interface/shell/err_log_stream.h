@@ -17,6 +17,11 @@ public:
     static bool IsOpen();
     // One line; the end of line is added.
     static void WriteLine(const std::string &text);
+    // From now on every report of the shared services hub (the engines'
+    // failed checks, messages and damage lines) is written too, one line
+    // each led by its local time. Once for the process; later calls change
+    // nothing.
+    static void TakeHubReports();
 };
 
 // A trace line made of pieces, written when the statement ends:

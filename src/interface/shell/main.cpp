@@ -19,8 +19,10 @@ int main(int argc, char **argv)
     // mark: on a loaded machine sixteen playing panes then kept growing in
     // resident memory well after their first 20 s.
     mallopt(M_ARENA_MAX, 2);
-    // The trace file is emptied as the program starts.
+    // The trace file is emptied as the program starts; the engines' reports
+    // go into it.
     ErrLogStream::OpenDefault();
+    ErrLogStream::TakeHubReports();
     plat::win::ApplyQtPlatform();
     QApplication app(argc, argv);
     // Drawn at build time beside the program; without it the icon is empty.
