@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -137,34 +136,7 @@ protected:
         return (to.number - from.number) / std::chrono::duration<double>(to.when - from.when).count();
     }
 
-    // The days' rows of the play list in their order (each day's channel
-    // row under it), from the trace's inserted rows.
-    std::vector<std::string> DayRows() const
-    {
-        // "yyyy-mm-dd"; no std::regex: GCC 12 warns inside it at the
-        // sanitizers' -O1, and warnings are errors.
-        const auto isDay = [](const std::string &label) {
-            if (label.size() != 10)
-                return false;
-            for (size_t i = 0; i < label.size(); ++i)
-                if (i == 4 || i == 7 ? label[i] != '-' : !std::isdigit(static_cast<unsigned char>(label[i])))
-                    return false;
-            return true;
-        };
-        std::vector<std::string> days;
-        for (const ListedRow &row : ListedRows())
-            if (isDay(row.label))
-                days.push_back(row.label);
-        return days;
-    }
-    int DayRowY(int day) const
-    {
-        const std::vector<std::string> days = DayRows();
-        for (size_t i = 0; i < days.size(); ++i)
-            if (days[i] == DayText(day))
-                return kDayRowY + int(i) * 2 * kRowHeight;
-        return -1;
-    }
+    int DayRowY(int day) const { return DayRowAt(DayText(day)); }
 
     // The start of the last PlayChannels the trace names, -1 for none.
     int64_t LastPlayStart() const

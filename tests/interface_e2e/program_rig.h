@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,39 @@ protected:
             rows.push_back({rest.substr(0, gap), rest.substr(gap + 2, end - gap - 2)});
         }
         return rows;
+    }
+
+    // The days' rows of the play list in their order (each day's channel
+    // row under it), from the trace's inserted rows.
+    std::vector<std::string> DayRows() const
+    {
+        // "yyyy-mm-dd"; no std::regex: GCC 12 warns inside it at the
+        // sanitizers' -O1, and warnings are errors.
+        const auto isDay = [](const std::string &label) {
+            if (label.size() != 10)
+                return false;
+            for (size_t i = 0; i < label.size(); ++i)
+                if (i == 4 || i == 7 ? label[i] != '-' : !std::isdigit(static_cast<unsigned char>(label[i])))
+                    return false;
+            return true;
+        };
+        std::vector<std::string> days;
+        for (const ListedRow &row : ListedRows())
+            if (isDay(row.label))
+                days.push_back(row.label);
+        return days;
+    }
+
+    // The y of a day's row, each day shown with its channels' rows under
+    // it; -1 when the play list has no such day.
+    int DayRowAt(const std::string &day, int channels = 1) const
+    {
+        constexpr int kRowHeight = 24;
+        const std::vector<std::string> days = DayRows();
+        for (size_t i = 0; i < days.size(); ++i)
+            if (days[i] == day)
+                return kDayRowY + int(i) * (1 + channels) * kRowHeight;
+        return -1;
     }
 
     // Waits for a line of the trace holding the text.

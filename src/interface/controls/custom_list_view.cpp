@@ -5,6 +5,7 @@
 #include "common/share_manager.h"
 #include "interface/controls/channel_name.h"
 #include "interface/controls/record_type.h"
+#include "interface/shell/local_day.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
@@ -38,15 +39,6 @@ constexpr int kColumnWidths[5] = {178, 130, 362, 185, 122};
 int FocusedRow(HWND list)
 {
     return int(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
-}
-
-std::string DateTimeText(uint32_t utcSeconds)
-{
-    const PDateTime t = PDateTime::FromUtcSeconds(utcSeconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.GetDate().GetYear(), t.GetDate().GetMonth(),
-                  t.GetDate().GetDay(), t.GetTime().GetHour(), t.GetTime().GetMinute(), t.GetTime().GetSecond());
-    return text;
 }
 
 } // namespace
@@ -216,7 +208,7 @@ void CustomListView::FillRow(uint32_t nodeId, const record_list_item &record, in
     const event_row_record kept{nodeId, record.start, record.end, record.dataLength, record.type};
     SetItem(row, 0, name.c_str(), &kept);
     SetItem(row, 1, RecordTypeName(record.type).c_str());
-    SetItem(row, 2, (DateTimeText(record.start) + "~" + DateTimeText(record.end)).c_str());
+    SetItem(row, 2, (LocalDateTimeText(record.start) + "~" + LocalDateTimeText(record.end)).c_str());
     SetItem(row, 3, DurationText(record.end - record.start).c_str());
     SetItem(row, 4, SizeText(record.dataLength).c_str());
     if (m_footer.hwnd)

@@ -154,20 +154,6 @@ constexpr uint32_t kDiskFullCode = 2;
 // writers write whole blocks and lay out whole section tables.
 constexpr uint64_t kFullTargetBytes = 8 * kMiB;
 
-// The pattern with each "%s" in turn replaced by the next of the values.
-std::string Filled(std::string pattern, std::initializer_list<std::string> values)
-{
-    size_t at = 0;
-    for (const std::string &value : values) {
-        at = pattern.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        pattern.replace(at, 2, value);
-        at += value.size();
-    }
-    return pattern;
-}
-
 } // namespace
 
 uint64_t TargetBytes(BackupLinks &links, uint32_t format, uint32_t frameMb,

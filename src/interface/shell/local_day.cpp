@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 PDate LocalDate(int64_t utcSeconds)
@@ -16,6 +17,15 @@ uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second)
     PTime time;
     time.SetHMS(hour, minute, second, 0);
     return uint32_t(PDateTime(day, time).ToUtcSeconds());
+}
+
+std::string LocalDateTimeText(int64_t utcSeconds)
+{
+    const PDateTime t = PDateTime::FromUtcSeconds(utcSeconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.GetDate().GetYear(), t.GetDate().GetMonth(),
+                  t.GetDate().GetDay(), t.GetTime().GetHour(), t.GetTime().GetMinute(), t.GetTime().GetSecond());
+    return text;
 }
 
 namespace {

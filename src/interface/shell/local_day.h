@@ -5,12 +5,15 @@
 #include "common/pdate.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The local date of UTC seconds (0 reads as 1970-01-01).
 PDate LocalDate(int64_t utcSeconds);
 // UTC seconds of a local time of day on a day.
 uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second);
+// The local date and time of UTC seconds, "YYYY-MM-DD hh:mm:ss".
+std::string LocalDateTimeText(int64_t utcSeconds);
 
 // One local day on the UTC time line, as the time bars show it: from its
 // first moment (local midnight) to the next day's, 23, 24 or 25 hours

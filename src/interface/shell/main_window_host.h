@@ -6,6 +6,8 @@
 
 #include "platform/win/win32.h"
 
+#include <string>
+
 class MainWindowHost {
 public:
     virtual HWND GetHwnd() = 0;
@@ -26,6 +28,9 @@ public:
 
     virtual void SetFullScreen(bool on) = 0;
     virtual void SetStatusText(const char *text) = 0;
+    // A notice to the user in the status strip (what of the chosen
+    // recordings cannot be read); empty clears it.
+    virtual void SetNotice(const std::string &text) = 0;
     // Stops all panes; showWelcome shows the play window's welcome again.
     virtual void slot_stopPlay(bool showWelcome) = 0;
 

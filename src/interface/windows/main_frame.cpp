@@ -29,6 +29,13 @@ constexpr COLORREF kBrushColours[] = {0x323232, 0x5A5A5A, 0x787878, 0x0000FF, 0x
                                       0xFF0000, 0x00FF00, 0xFFFF00, 0xC8C8C8};
 constexpr const char *kMaxPicture = "./image/max.png";
 constexpr const char *kRestorePicture = "./image/restore.png";
+// The notice takes the status strip left of the CPU load (at w - 410).
+constexpr int kNoticeX = 10;
+
+int NoticeWidth(int w)
+{
+    return w > 430 ? w - 430 : 0;
+}
 
 int Width(const RECT &r)
 {
@@ -98,7 +105,7 @@ MainFrame::~MainFrame()
     DeletePanels();
     m_zoomBar.reset();
     DeleteButtons();
-    for (TextLabel *label : {&m_title, &m_product, &m_statusText, &m_statusStrip, &m_cpu, &m_memory, &m_date})
+    for (TextLabel *label : {&m_title, &m_product, &m_statusText, &m_notice, &m_statusStrip, &m_cpu, &m_memory, &m_date})
         label->Destroy();
     if (!m_brushes.empty()) {
         SetCtlColorBrushes({});
@@ -191,6 +198,7 @@ void MainFrame::CreateStatusStrip(int w, int h)
     m_date.Create(20, m_hwnd, m_instance, w - 190, h - 35, 180, kStripId, "date: ", 20, 0);
     m_memory.Create(20, m_hwnd, m_instance, w - 310, h - 35, 120, kStripId, "memory: ", 20, 0);
     m_cpu.Create(20, m_hwnd, m_instance, w - 410, h - 35, 100, kStripId, "cpu: ", 20, 0);
+    m_notice.Create(20, m_hwnd, m_instance, kNoticeX, h - 35, NoticeWidth(w), kStripId, m_noticeText.c_str(), 20, 0);
 }
 
 // Each panel below the one before, from the first places; the panels'
@@ -278,6 +286,7 @@ void MainFrame::MoveStrips()
     MoveWindow(m_date.hwnd, w - 190, h - 35, 180, 20, TRUE);
     MoveWindow(m_memory.hwnd, w - 310, h - 35, 120, 20, TRUE);
     MoveWindow(m_cpu.hwnd, w - 410, h - 35, 100, 20, TRUE);
+    MoveWindow(m_notice.hwnd, kNoticeX, h - 35, NoticeWidth(w), 20, TRUE);
 }
 
 LRESULT MainFrame::HitTest(HWND hwnd)
@@ -353,6 +362,13 @@ std::string MainFrame::MemoryText(const std::string &format, int percent)
 void MainFrame::SetStatusText(const char *text)
 {
     m_statusText.SetText(text);
+}
+
+void MainFrame::SetNotice(const std::string &text)
+{
+    m_noticeText = text;
+    if (m_notice.hwnd)
+        m_notice.SetText(text.c_str());
 }
 
 // --- Title buttons, maximise, full screen -------------------------------------------

@@ -97,6 +97,8 @@ public:
     void ToggleMaximize();
     void SetFullScreen(bool on) override;
     void SetStatusText(const char *text) override;
+    void SetNotice(const std::string &text) override;
+    const std::string &GetNotice() const { return m_noticeText; }
     // The brush of that colour, or 0.
     HBRUSH GetBrush(COLORREF colour) const;
 
@@ -227,7 +229,8 @@ private:
     // The title buttons, owned by the button list (null before Create).
     ImageButton *m_about = nullptr;
     ImageButtonEx *m_minimize = nullptr, *m_maximize = nullptr, *m_close = nullptr;
-    TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{};
+    TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{}, m_notice{};
+    std::string m_noticeText;
     UINT_PTR m_statusTimer = 0;
     std::string m_meminfoPath = "/proc/meminfo";
     std::function<plat::LocalClock()> m_clock;

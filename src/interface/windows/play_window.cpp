@@ -6,8 +6,12 @@
 
 #include "common/helper.h"
 #include "interface/windows/audio_volume_popup.h"
+#include "interface/controls/channel_name.h"
 #include "interface/controls/image_button.h"
+#include "interface/shell/err_log_stream.h"
+#include "interface/shell/local_day.h"
 #include "interface/shell/main_window_host.h"
+#include "interface/shell/ui_text.h"
 #include "interface/windows/play_ctrl_bar.h"
 #include "interface/windows/play_time_ctrl_dialog.h"
 #include "interface/windows/play_zoom_bar.h"
@@ -377,6 +381,43 @@ void PlayWindow::SetRecordList(unsigned channel, const record_list &records)
     m_recordLists[channel] = records;
     for (const record_list_item &item : records)
         m_latestRecordEnd = std::max(m_latestRecordEnd, uint32_t(item.end));
+    Announce(m_unreadable.SetRecords(channel, records));
+}
+
+void PlayWindow::WatchFrom(uint32_t chosen)
+{
+    const LocalDay day(LocalDate(chosen));
+    m_unreadable.Start(chosen, uint32_t(day.Start()), uint32_t(day.Start() + day.Length()));
+    if (m_host)
+        m_host->SetNotice("");
+}
+
+bool PlayWindow::PicturesExact() const
+{
+    return m_playState == kPlaying && m_speed <= 1;
+}
+
+unsigned PlayWindow::ChannelOfStream(uint32_t stream) const
+{
+    auto it = m_channelMap.find(m_ctrl->FindPaneByStream(stream));
+    return it == m_channelMap.end() ? 0 : it->second;
+}
+
+void PlayWindow::Announce(const std::optional<UnreadableRecordings::Notice> &notice)
+{
+    if (!notice)
+        return;
+    std::string name;
+    if (!ReadChannelName(notice->channel, &name))
+        name = Text("IDCS_CHANNEL") + std::to_string(notice->channel);
+    std::string text = Filled(Text("IDCS_UNREADABLE_RECORDING"),
+                              {name, LocalDateTimeText(notice->from), LocalDateTimeText(notice->to)});
+    // Another day plays in the chosen day's place: which one is said.
+    if (notice->instead && LocalDate(*notice->instead) != LocalDate(notice->from))
+        text += Filled(Text("IDCS_PLAYING_INSTEAD"), {LocalDateTimeText(*notice->instead)});
+    ErrLog() << text;
+    if (m_host)
+        m_host->SetNotice(text);
 }
 
 // The chosen day's midnight becomes the play position, so the panes open

@@ -15,6 +15,7 @@
 #include "common/observer.h"
 #include "interface/controls/base_item.h"
 #include "interface/windows/tool_window_targets.h"
+#include "interface/windows/unreadable_recordings.h"
 #include "interface/shell/ui_dispatcher.h"
 #include "interface/shell/ui_observer.h"
 #include "interface/shell/ui_payload.h"
@@ -95,7 +96,8 @@ public:
     virtual void PlayChannels(ChannelIdList channels);
     virtual void Seek(uint32_t utcSeconds);
     // The recorded spans of a channel's shown day, replacing earlier ones;
-    // the latest record end grows with them.
+    // the latest record end grows with them, and what of them gives no
+    // picture is told.
     virtual void SetRecordList(unsigned channel, const record_list &records);
     // The chosen day's start: the play position the next PlayChannels opens
     // the panes at.
@@ -241,6 +243,15 @@ private:
     // closed player left (of another day or disk) would stand frozen
     // beside the panes that play.
     void ClearEmptyPanes();
+    // Tells the user (the main window's notice, and the trace) what of the
+    // chosen recordings could not be read.
+    void Announce(const std::optional<UnreadableRecordings::Notice> &notice);
+    // A new play of the panes from the chosen second.
+    void WatchFrom(uint32_t chosen);
+    // Every picture comes: forward at normal speed or slower.
+    bool PicturesExact() const;
+    // The channel of the pane that shows the stream, 0 when none.
+    unsigned ChannelOfStream(uint32_t stream) const;
     void CloseSearches();
     // A record search of the play position's day per mapped channel.
     void StartRecordSearches();
@@ -289,6 +300,7 @@ private:
     std::set<uint32_t> m_searches GUARDED_BY(m_searchLock);
     std::map<int, unsigned> m_channelMap;
     std::map<unsigned, record_list> m_recordLists;
+    UnreadableRecordings m_unreadable;
     bool m_registered = false;
     bool m_subscribed = false;
     std::vector<UIBinding> m_bindings;

@@ -193,6 +193,8 @@ void PlayWindow::slot_paneTime(UIEventCopyPtr copy)
     if (!m_ctrl->HasStream(stream))
         return;
     m_ctrl->SetPanePosition(time, stream);
+    if (unsigned channel = ChannelOfStream(stream))
+        Announce(m_unreadable.OnPicture(channel, time, PicturesExact()));
     const bool moves = m_playState == kPlaying   ? time > m_position
                        : m_playState == kReverse ? time < m_position
                                                  : time != m_position;
@@ -259,6 +261,7 @@ void PlayWindow::Jump(int seconds)
     const uint32_t old = m_position;
     const int64_t moved = int64_t(old) + seconds;
     m_position = uint32_t(std::max<int64_t>(moved, 0));
+    m_unreadable.MoveTo(m_position);
     // The panes opened at the new time go on the way they went: the jump
     // itself turns them.
     const bool reverse = IsReverseState(m_playState);
@@ -290,6 +293,8 @@ void PlayWindow::Seek(uint32_t utcSeconds)
     }
     // The panes open playing forward; in a reverse state they are turned.
     m_ctrl->SeekAll(utcSeconds);
+    // A time chosen: what of it cannot be read is told again.
+    WatchFrom(utcSeconds);
     if (IsReverseState(m_playState))
         m_ctrl->ToggleReverse();
     SetPosition(utcSeconds);
@@ -360,6 +365,7 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
         m_ctrl->OpenChannels(nodes, m_position, kNoEnd, selected);
         PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
     }
+    WatchFrom(m_position);
     slot_setSplit(m_grid->GetPaneCount());
     PostChannelInfo();
 }
@@ -439,6 +445,8 @@ void PlayWindow::slot_taskFailed(UIEventCopyPtr copy)
     if (!m_ctrl->HasStream(stream))
         return;
     const int pane = m_ctrl->FindPaneByStream(stream);
+    if (unsigned channel = ChannelOfStream(stream))
+        Announce(m_unreadable.OnEnd(channel, PicturesExact()));
     m_ctrl->SetPaneNoData(stream);
     if (m_audioOn && pane == m_audioPane)
         CloseAudioOf(pane);
@@ -460,6 +468,8 @@ void PlayWindow::slot_fileEnd(UIEventCopyPtr copy)
     const int pane = m_ctrl->FindPaneByStream(stream);
     if (pane < 0)
         return;
+    if (unsigned channel = ChannelOfStream(stream))
+        Announce(m_unreadable.OnEnd(channel, PicturesExact()));
     if (m_audioOn && pane == m_audioPane)
         CloseAudioOf(pane);
     ResetZoomOf(pane);
@@ -491,6 +501,9 @@ void PlayWindow::StopAll(bool showWelcome)
     ShowWindow(m_video->GetHwnd(), SW_SHOWNORMAL);
     m_lastPane = -1;
     m_recordLists.clear();
+    m_unreadable.Clear();
+    if (m_host)
+        m_host->SetNotice("");
     m_latestRecordEnd = 0;
     m_clipMark = false;
     m_clipStart = 0;
