@@ -160,7 +160,7 @@ TEST_F(UIImageButton, EachStateDrawsItsPictureStretchedToTheButton)
     button.Create(m_top, nullptr, 2002, 0, 0, 60, 20, 22, 0);
     EXPECT_EQ(Uniform(Drawn(button, 60, 20)), kUnder) << "no picture: nothing";
     button.SetCaption("OK");
-    EXPECT_EQ(Uniform(Drawn(button, 60, 20)), kUnder) << "no picture: not even the caption";
+    EXPECT_GT(Count(Drawn(button, 60, 20), 0xC8C8C8), 0) << "no picture: the caption alone";
     button.SetCaption("");
     ASSERT_TRUE(button.LoadPicture(png.c_str(), kStrip));
 
@@ -268,7 +268,10 @@ TEST_F(UIImageButton, ACaptionOnAPlateStaysReadableNormalHoveredAndHighlighted)
     }
 }
 
-TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheButtonEmpty)
+// A picture that cannot be read leaves the button without one: it shows
+// its caption alone, each failure writes a trace line, and the user is
+// told once, naming the first picture missing.
+TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheCaptionAndIsToldOnce)
 {
     const std::string good = WritePng(m_dir, "good.png", Solid(8, 8, qRgb(0, 0, 0)));
     std::string truncated;
@@ -282,18 +285,24 @@ TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheButtonEmpty)
     std::ofstream(text) << "not a picture at all\n";
     const std::string missing = m_dir.Path() + "/missing.png";
 
+    ImageButton::ForgetMissingPictures();
+    uitest::TakeShownBoxes();
+    ImageButton::TellMissingPictures();
+    EXPECT_TRUE(uitest::TakeShownBoxes().empty()) << "nothing missing, nothing told";
     const std::string trace = m_dir.File("errLog.txt");
     ASSERT_TRUE(ErrLogStream::Open(trace));
     ImageButton button;
-    button.Create(m_top, nullptr, 2002, 0, 0, 8, 8, 22, 0);
+    button.Create(m_top, nullptr, 2002, 0, 0, 60, 30, 22, 0);
+    button.SetCaption("OK");
     for (const std::string &bad : {missing, truncated, text}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(button.LoadPicture(good.c_str(), kStrip));
         const std::string before = kivotest::ReadFile(trace);
         EXPECT_FALSE(button.LoadPicture(bad.c_str(), kStrip)) << "the old picture goes too";
         EXPECT_FALSE(button.HasPicture());
-        button.SetCaption("x");
-        EXPECT_EQ(Uniform(Drawn(button, 8, 8)), kUnder);
+        const QImage drawn = Drawn(button, 60, 30);
+        EXPECT_GT(Count(drawn, 0xC8C8C8), 10) << "the caption stays";
+        EXPECT_EQ(Count(drawn, 0), 0) << "nothing of the picture before";
         const std::string added = kivotest::ReadFile(trace).substr(before.size());
         EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
         EXPECT_NE(added.find(bad), std::string::npos) << added;
@@ -301,6 +310,13 @@ TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheButtonEmpty)
     const std::string all = kivotest::ReadFile(trace);
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << "a good picture writes nothing";
     ErrLogStream::Open("");
+    ImageButton::TellMissingPictures();
+    ImageButton::TellMissingPictures();
+    const std::vector<uitest::ShownBox> boxes = uitest::TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << "told once";
+    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing);
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    ImageButton::ForgetMissingPictures();
 }
 
 TEST_F(UIImageButton, APictureFromABitmapIsCopied)

@@ -4,7 +4,9 @@
 // main window.
 #include "interface/shell_fixture.h"
 
+#include "common/helper.h"
 #include "common/ui_registry.h"
+#include "interface/controls/image_button.h"
 #include "interface/shell/program_services.h"
 #include "interface/shell/start_paths.h"
 #include "interface/shell/ui_shell.h"
@@ -180,6 +182,22 @@ TEST_F(UIWinMain, StartsInOrderAndEndsInTheMainWindowsDestroy)
     // The big icon is the program's icon 101.
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(main, WM_SETICON, ICON_BIG, 0)),
               LoadIconA(Instance(), MAKEINTRESOURCEA(kProgramIconId)));
+}
+
+// A picture the program cannot read is told once its services run.
+TEST_F(UIWinMain, AMissingPictureIsToldOnceTheProgramRuns)
+{
+    ImageButton::ForgetMissingPictures();
+    kivotest::TempDir dir;
+    {
+        ImageButton gone;
+        EXPECT_FALSE(gone.LoadPicture((dir.Path() + "/gone.png").c_str(), 0x323232));
+    }
+    EXPECT_EQ(WinMain(Instance(), nullptr, nullptr, 0), 0);
+    const std::vector<ShownBox> boxes = TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + dir.Path() + "/gone.png");
+    ImageButton::ForgetMissingPictures();
 }
 
 TEST_F(UIWinMain, AMainWindowThatCannotBeEndedKeepsTheLoopRunning)

@@ -26,6 +26,19 @@ ButtonList &Buttons()
     return *list;
 }
 
+// The first picture that could not be read, and whether the user was
+// told (UI thread only).
+struct MissingPictures {
+    std::string first;
+    bool told = false;
+};
+
+MissingPictures &Missing()
+{
+    static MissingPictures *missing = new MissingPictures;
+    return *missing;
+}
+
 // A bitmap's pixels, top row first, as COLORREF values.
 struct Pixels {
     int width = 0;
@@ -226,7 +239,11 @@ bool ImageButton::LoadPicture(const char *path, COLORREF background)
         picture->GetLastStatus() == Gdiplus::Ok ? picture->GetHBITMAP(colour, &m_normal) : picture->GetLastStatus();
     if (status != Gdiplus::Ok) {
         m_normal = nullptr;
+        // The caption keeps the strip's colours.
+        m_background = background;
         ErrLog() << "ImageButton::LoadPicture: cannot read the picture " << file << " (status " << int(status) << ")";
+        if (Missing().first.empty())
+            Missing().first = file;
         return false;
     }
     DerivePictures(background);
@@ -247,9 +264,24 @@ bool ImageButton::SetPicture(HBITMAP picture, COLORREF background)
     return true;
 }
 
+void ImageButton::TellMissingPictures()
+{
+    MissingPictures &missing = Missing();
+    if (missing.told || missing.first.empty())
+        return;
+    missing.told = true;
+    const std::string text = Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing.first;
+    Helper::CenterMessageBox(0, text.c_str(), "", MB_OK);
+}
+
+void ImageButton::ForgetMissingPictures()
+{
+    Missing() = MissingPictures{};
+}
+
 void ImageButton::Draw(const DRAWITEMSTRUCT *item)
 {
-    if (!m_normal || !item)
+    if (!item)
         return;
     HBITMAP source = m_normal;
     if (!m_enabled)

@@ -48,9 +48,17 @@ public:
     // Loads a PNG (a Windows-style data path such as "./image/close.png" or
     // an absolute one) flattened over background and derives the hover and
     // disabled bitmaps. A picture that cannot be read leaves the button
-    // without one (it then draws nothing) and writes one trace line naming
-    // the file. True when the button has a picture afterwards.
+    // without one (it then draws its caption alone), writes one trace line
+    // naming the file and is kept for TellMissingPictures. True when the
+    // button has a picture afterwards.
     bool LoadPicture(const char *path, COLORREF background);
+    // Tells the user once a process, in a message box naming the first,
+    // that pictures could not be read (the buttons show their captions
+    // alone); nothing when none was missing. Run after the program's start
+    // and when a dialog opens.
+    static void TellMissingPictures();
+    // For tests: forgets what was missing and whether it was told.
+    static void ForgetMissingPictures();
     // The same from a bitmap the caller keeps (a snapshot's preview): the
     // button takes a copy as its normal picture. False for a bitmap that
     // cannot be read; the button is then without a picture.
@@ -60,8 +68,8 @@ public:
     // rectangle's corner, stretched to the button's size: disabled picture
     // (the normal one when there is none) when disabled, else the hover
     // picture under the mouse or while highlighted, else the normal one;
-    // then the caption. Without a picture it draws nothing. Virtual for the
-    // tests that watch who draws.
+    // then the caption. Without a picture it draws the caption alone.
+    // Virtual for the tests that watch who draws.
     virtual void Draw(const DRAWITEMSTRUCT *item);
 
     // Replaces the caption; the button is not redrawn.

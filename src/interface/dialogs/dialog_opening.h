@@ -12,6 +12,7 @@
 // never becomes current. UI thread only.
 #pragma once
 
+#include "interface/controls/image_button.h"
 #include "interface/dialogs/model_dialog.h"
 #include "interface/dialogs/model_dialog_upper.h"
 #include "interface/shell/ui_shell.h"
@@ -48,6 +49,7 @@ template <class Dialog, class SetUp, class... Args> bool OpenDialog(SetUp &&setU
     const auto previous = current();
     makeCurrent(dialog.get());
     dialog->InitControls();
+    ImageButton::TellMissingPictures();
     bool show = true;
     if constexpr (std::is_void_v<decltype(setUp(*dialog))>)
         setUp(*dialog);

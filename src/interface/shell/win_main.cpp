@@ -1,6 +1,7 @@
 #include "interface/shell/win_main.h"
 
 #include "common/helper.h"
+#include "interface/controls/image_button.h"
 #include "interface/windows/main_frame.h"
 #include "interface/shell/program_services.h"
 #include "interface/shell/start_paths.h"
@@ -64,6 +65,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     services.InitConfigProperty();
     services.CreateServiceSingletons();
     services.StartServices();
+    // Buttons without their pictures show their captions alone: said once.
+    ImageButton::TellMissingPictures();
     // The paths of the command line, each through its road.
     OpenStartPaths(main, GetStartPaths());
     if (ExitWhenShown() && frame) {
