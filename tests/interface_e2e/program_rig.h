@@ -109,16 +109,18 @@ inline void ExpectSpeed(double rate, double fullPace, const std::string &what)
 }
 
 // Runs the tests the filter names in a copy of this program on an X server
-// of its own, with the environment given ("NAME='value' ..."); fails with
-// the copy's output unless exactly `count` of them ran and passed.
-inline void RunOnXServer(const std::string &filter, const std::string &environment, int count)
+// of its own (its screen WxHxD), with the environment given ("NAME='value'
+// ..."); fails with the copy's output unless exactly `count` of them ran
+// and passed.
+inline void RunOnXServer(const std::string &filter, const std::string &environment, int count,
+                         const std::string &screen = "1024x768x24")
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
     int status = -1;
-    const std::string text = kivotest::RunCommand("env " + environment + " " + kivotest::OnXServer("1024x768x24") +
+    const std::string text = kivotest::RunCommand("env " + environment + " " + kivotest::OnXServer(screen) +
                                                       Quoted(self) + " --gtest_filter=" + Quoted(filter) + " 2>&1",
                                                   &status);
     EXPECT_EQ(status, 0) << text;
