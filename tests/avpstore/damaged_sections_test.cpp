@@ -6,6 +6,7 @@
 // The frames are checked against the format tool's own list.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/damage_report.h"
 #include "read_fixture.h"
 #include "report_sink.h"
 #include "store_fixture.h"
@@ -143,6 +144,11 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
             chainLost = chainLost || !delivered.count(f->sha);
         }
         EXPECT_EQ(shownWithoutReference, 0u) << "frames shown after a frame they need was lost";
+        // Each damage is traced once for the opened source, however often
+        // it is read.
+        const size_t traced = sink.CountHolding(AVP_DAMAGE_PREFIX);
+        Play(g, from, to);
+        EXPECT_EQ(sink.CountHolding(AVP_DAMAGE_PREFIX), traced) << "a second reading traced its damage again";
     });
     EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace)
                                      << "):\n"
