@@ -270,9 +270,12 @@ TEST_F(Repair, IndexHoldsVideoKeyAndSpecialFramesOnly)
 // each, for both channels of the power-loss image.
 struct StoreAnswers {
     std::vector<std::string> logs;
-    std::vector<std::string> days;
+    std::vector<std::string> days;   // the front channel's, then the yard's
     std::vector<std::string> frames; // SHA-256 of each frame played, both channels in turn
 };
+
+// The date search of a repaired power-loss image: the recordings' one day, for each channel.
+const std::vector<std::string> kOneDayEach = {"2024-03-05", "2024-03-05"};
 
 StoreAnswers AskTheStore(const std::string &path)
 {
@@ -292,12 +295,14 @@ StoreAnswers AskTheStore(const std::string &path)
                          std::to_string(r.start) + "-" + std::to_string(r.end));
     }
     AVPSTORE_DestroyTask(logs);
-    avp_task_handle dates = AVPSTORE_CreateSearchRecordDate(&kFront);
-    n = AVPSTORE_GetTaskNext(dates, &out);
-    std::string xml = n > 0 ? std::string(static_cast<const char *>(out), size_t(n)) : std::string();
-    for (size_t at = xml.find("<item>"); at != std::string::npos; at = xml.find("<item>", at + 1))
-        a.days.push_back(xml.substr(at + 6, xml.find('<', at + 6) - at - 6));
-    AVPSTORE_DestroyTask(dates);
+    for (const GUID &g : both) {
+        avp_task_handle dates = AVPSTORE_CreateSearchRecordDate(&g);
+        n = AVPSTORE_GetTaskNext(dates, &out);
+        std::string xml = n > 0 ? std::string(static_cast<const char *>(out), size_t(n)) : std::string();
+        for (size_t at = xml.find("<item>"); at != std::string::npos; at = xml.find("<item>", at + 1))
+            a.days.push_back(xml.substr(at + 6, xml.find('<', at + 6) - at - 6));
+        AVPSTORE_DestroyTask(dates);
+    }
     for (const GUID &g : both) {
         record_log_item record{};
         record.channel = g;
@@ -366,13 +371,13 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
         EXPECT_EQ(faults.Writes(), 0);
         if (c.refused) {
             EXPECT_EQ(got.logs, repaired);
-            EXPECT_EQ(got.days, std::vector<std::string>{"2024-03-05"});
+            EXPECT_EQ(got.days, kOneDayEach);
             // The recordings the power loss cut play as from the repaired disk.
             EXPECT_EQ(got.frames, twinFrames);
         } else {
             EXPECT_EQ(std::count_if(got.logs.begin(), got.logs.end(), [](const std::string &l) { return l.ends_with("-0"); }),
                       2);
-            EXPECT_GT(got.days.size(), 1u);
+            EXPECT_GT(got.days.size(), kOneDayEach.size());
         }
         int status = 0;
         kivotest::RunCommand("cmp -s '" + original + "' '" + image + "'", &status);
@@ -467,7 +472,7 @@ TEST_F(Repair, CutPowerLossImageEndsItsRecordingsAtTheirLastReadableFrame)
             EXPECT_EQ(got.logs, DetailLogs(DumpTables(ToolRepaired(image, m_tmp))));
         else
             EXPECT_EQ(got.logs, c.at > base + length ? twinLogs : closedBefore);
-        EXPECT_EQ(got.days, std::vector<std::string>{"2024-03-05"});
+        EXPECT_EQ(got.days, kOneDayEach);
         if (c.at > base + length) {
             EXPECT_EQ(got.frames, twinFrames);
         }
