@@ -7,6 +7,7 @@
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
 #include "avpstore/base/damage_report.h"
+#include "avpstore/record/backup_path.h"
 #include "read_fixture.h"
 #include "report_sink.h"
 #include "store_fixture.h"
@@ -279,6 +280,32 @@ TEST_F(DamagedSections, AFolderFileCutOrZeroedLendsNoBytesToTheNext)
             PlayAndCompare(d, m_truth);
         }
     }
+}
+
+// A frame cut at a folder file's end goes on only in the next file of its
+// stream: the name before the file's first-frame time "_YYYYMMDDhhmmss", and
+// before the "(NNN)" the writer adds when that name is taken.
+TEST(DamagedSectionsStreams, AFilesStreamIsItsNameBeforeItsTimeAndNumber)
+{
+    const struct {
+        const char *file, *stream;
+    } cases[] = {
+        {"Gate_20240603080000", "Gate"},
+        {"Gate_20240603080000(001)", "Gate"},
+        {"Gate_Yard_20240603080000(999)", "Gate_Yard"},
+        {"_20240603080000", ""},
+        {"Gate_20240603080000(01)", "Gate_20240603080000(01)"},
+        {"Gate_20240603080000(0001)", "Gate_20240603080000(0001)"},
+        {"Gate_20240603080000(0a1)", "Gate_20240603080000(0a1)"},
+        {"Gate_20240603080000[001]", "Gate_20240603080000[001]"},
+        {"Gate_2024060308000", "Gate_2024060308000"},
+        {"Gate_2024060308000a", "Gate_2024060308000a"},
+        {"Gate-20240603080000", "Gate-20240603080000"},
+        {"20240603080000", "20240603080000"},
+        {"(001)", "(001)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CBackupPath::StreamOfFile(c.file), c.stream) << c.file;
 }
 
 TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCut)

@@ -41,22 +41,6 @@ bool AnyLogOverlaps(uint32_t first, uint32_t last, const std::list<record_log_hd
     return false;
 }
 
-// The stream a folder's section file belongs to: its name before the
-// "_YYYYMMDDhhmmss" of its first frame (and the "(NNN)" the writer adds when
-// that name is taken). A name of another form is a stream of its own.
-std::string StreamOf(const std::string &name)
-{
-    auto digits = [&](size_t from, size_t count) {
-        return std::all_of(name.begin() + from, name.begin() + from + count, [](char c) { return c >= '0' && c <= '9'; });
-    };
-    size_t end = name.size();
-    if (end >= 5 && name[end - 1] == ')' && name[end - 5] == '(' && digits(end - 4, 3))
-        end -= 5;
-    if (end < 15 || name[end - 15] != '_' || !digits(end - 14, 14))
-        return name;
-    return name.substr(0, end - 15);
-}
-
 // Reads the header of a file that may be a section; nothing is created.
 bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
 {
@@ -320,6 +304,19 @@ bool CBackupPath::SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUI
     return m_db->SearchDetailLogs(channel, typeMask, start, end, out);
 }
 
+std::string CBackupPath::StreamOfFile(const std::string &name)
+{
+    auto digits = [&](size_t from, size_t count) {
+        return std::all_of(name.begin() + from, name.begin() + from + count, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    size_t end = name.size();
+    if (end >= 5 && name[end - 1] == ')' && name[end - 5] == '(' && digits(end - 4, 3))
+        end -= 5;
+    if (end < 15 || name[end - 15] != '_' || !digits(end - 14, 14))
+        return name;
+    return name.substr(0, end - 15);
+}
+
 bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_span *out) const
 {
     auto current = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &sec) {
@@ -332,15 +329,15 @@ bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_
     if (!m_partition) {
         // A folder: the stream's files in the order of their names, which
         // the writer takes from the time of their first frames.
-        const std::string stream = StreamOf(current->file);
+        const std::string stream = StreamOfFile(current->file);
         auto between = [&](const std::string &a, const std::string &b) { return after ? a > b : a < b; };
         for (const Section &sec : m_sections)
-            if (&sec != &*current && StreamOf(sec.file) == stream && between(sec.file, current->file) &&
+            if (&sec != &*current && StreamOfFile(sec.file) == stream && between(sec.file, current->file) &&
                 (!near || between(near->file, sec.file)))
                 near = &sec;
         // A file between them that is no section breaks the stream.
         for (const std::string &name : m_unreadableFiles)
-            if (near && StreamOf(name) == stream && between(name, current->file) && between(near->file, name))
+            if (near && StreamOfFile(name) == stream && between(name, current->file) && between(near->file, name))
                 return false;
     } else {
         // A partition: the sections of the kind in the order the recorder

@@ -54,6 +54,10 @@ public:
     // cannot be read owns none), or when the span's section is not one of
     // this source's.
     bool AdjacentSection(const section_span &span, bool after, section_span *out) const;
+    // The stream a folder's section file belongs to: its name before the
+    // "_YYYYMMDDhhmmss" of its first frame (and the "(NNN)" the writer adds
+    // when that name is taken). A name of another form is a stream of its own.
+    static std::string StreamOfFile(const std::string &name);
 
     const std::list<Section> &Sections() const { return m_sections; }
     // The section's owners, read now when not yet known; empty when its
