@@ -170,7 +170,8 @@ protected:
 
     // Export, then the backup dialog (private format when asked) and OK
     // once it knows the size; answers the dialog's corner.
-    QPoint StartBackup(bool privateFormat)
+    // OK starts the export; `stay` leaves the pointer resting on it.
+    QPoint StartBackup(bool privateFormat, bool stay = false)
     {
         Click(kExportX, kExportY);
         std::string backup;
@@ -196,7 +197,12 @@ protected:
             },
             std::chrono::seconds(15)))
             << "the backup dialog never showed the size";
-        Click(at.x() + kBackupOk.x(), at.y() + kBackupOk.y());
+        const QPoint ok = at + kBackupOk;
+        if (stay)
+            kivotest::RunCommand("xdotool mousemove " + std::to_string(ok.x()) + " " + std::to_string(ok.y()) +
+                                 " click 1");
+        else
+            Click(ok.x(), ok.y());
         return at;
     }
 
@@ -260,10 +266,9 @@ TEST_F(UIProgramExportOnX, OneChannelsRangeToAviAndToAFolderThatPlaysAgain)
     // Whole seconds at both ends: 21 seconds of 25 frames.
     ASSERT_EQ(Lines(truth), 21 * kRate) << truth;
 
-    const QPoint avi = StartBackup(false);
-    // The pointer comes to rest on OK while the export locks it.
-    const QPoint ok = avi + kBackupOk;
-    kivotest::RunCommand("xdotool mousemove " + std::to_string(ok.x()) + " " + std::to_string(ok.y()));
+    // The pointer rests on OK from the click that starts the export: OK is
+    // locked under it, and enabled again there when the export ends.
+    const QPoint avi = StartBackup(false, true);
     const std::string file = Videos() + "/Entrance_20240514" + Seconds(kFrom) + ".avi";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file) && BarFull(avi); }, std::chrono::seconds(30)))
         << "no finished " << file << "; the folder holds " << kivotest::RunCommand("ls -l " + Quoted(Videos()));
