@@ -142,6 +142,7 @@ protected:
     std::vector<std::string> RunExport(const Export &e)
     {
         std::filesystem::create_directories(e.target);
+        endBox.clear();
         std::vector<std::string> shown;
         auto note = [&](const std::string &text) {
             if (shown.empty() || shown.back() != text)
@@ -451,6 +452,11 @@ TEST_F(UIBackupStorage, ExportsOntoATargetThatFillsUpEndCleanlyAndKeepOnlyWholeD
             failed = {backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 1),
                       backup_form::CountText(Text("IDCS_EXPORT_FAILED_D"), 2)};
         EXPECT_TRUE(failed.count(shown.back())) << shown.back();
+        // The box says the target is full, and how much of the export it
+        // holds.
+        std::string full = Text("IDCS_EXPORT_TARGET_FULL");
+        full.replace(full.find("%s"), 2, backup_form::ByteText(Bytes(e.target)));
+        EXPECT_NE(endBox.find(full), std::string::npos) << endBox;
         if (e.format != backup_form::kAviFormat)
             continue;
         // Each AVI file left is read whole, up to where the disk filled.
