@@ -303,6 +303,29 @@ TEST_F(UIModelDialog, TheTitleStripIsDarkAndMovesTheDialogByItsTop35Pixels)
     EXPECT_EQ(CUiRegistry::Instance().Window(CUiRegistry::kModelDialog), 0u);
 }
 
+// A picture that could not be read is told when a dialog opens, once a
+// process: the next dialog says nothing of it.
+TEST_F(UIModelDialog, AMissingPictureIsToldOnceWhenADialogOpens)
+{
+    ImageButton::ForgetMissingPictures();
+    kivotest::TempDir dir;
+    const std::string gone = dir.Path() + "/gone.png";
+    {
+        ImageButton button;
+        EXPECT_FALSE(button.LoadPicture(gone.c_str(), kStrip));
+    }
+    uitest::TakeShownBoxes();
+    Heard heard;
+    const auto notShown = [](Lower &) { return false; };
+    EXPECT_FALSE(OpenDialog<Lower>(notShown, &heard, 600, 560));
+    const std::vector<uitest::ShownBox> boxes = uitest::TakeShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + gone);
+    EXPECT_FALSE(OpenDialog<Lower>(notShown, &heard, 600, 560));
+    EXPECT_TRUE(uitest::TakeShownBoxes().empty()) << "told once";
+    ImageButton::ForgetMissingPictures();
+}
+
 TEST_F(UIModelDialog, AnUpperDialogTakesTheInputUntilItClosesThenTheLowerThenTheMain)
 {
     MainFrame frame;
