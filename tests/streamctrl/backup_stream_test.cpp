@@ -31,6 +31,11 @@ protected:
     EventRecorder raised;
 };
 
+// The drain timer's callback, as the services' timer thread calls it.
+struct DrainTicks : CBackupStreamBase {
+    using CBackupStreamBase::DrainTimer;
+};
+
 } // namespace
 
 TEST_F(BackupStreamTest, ExportableChannelsAndFormats)
@@ -266,6 +271,20 @@ TEST_F(AviStreamTest, ChainedFramesAreJoinedUpToTheGatherBuffer)
     }
     EXPECT_EQ(FakePlayer::Inputs(), (std::vector<int>{int(CQOZ_AVIBackupStream::kGatherSize)}));
     EXPECT_EQ(asserts.Count("QOZ_AVIBackupStream", 221), 1);
+}
+
+TEST_F(BackupStreamTest, ADrainTickIsAnotherTimersOnlyOnceTheStreamKnowsItsOwn)
+{
+    GUID channel = BackupChannel(1);
+    uint32_t id = streams.AddBackupStream(&channel, BACKUP_FORMAT_PRIVATE, 900, "cam", "/tmp", 1);
+    CBackupStreamBase *stream = streams.StreamForTest(id);
+    asserts.Expect("QOZ_AVIBackupStream", 191);
+    // The timer thread may run the first tick before AddTimer has returned.
+    DrainTicks::DrainTimer(7, 0, stream);
+    EXPECT_EQ(asserts.Count("QOZ_AVIBackupStream", 191), 0);
+    ASSERT_TRUE(streams.StartBackupStream(id));
+    DrainTicks::DrainTimer(0x7fffffff, 0, stream);
+    EXPECT_EQ(asserts.Count("QOZ_AVIBackupStream", 191), 1);
 }
 
 } // namespace backup_stream_test

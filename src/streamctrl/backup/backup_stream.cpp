@@ -184,7 +184,13 @@ void CBackupStreamBase::StopDrain()
 void CBackupStreamBase::DrainTimer(int timerId, unsigned, void *user)
 {
     auto *self = static_cast<CBackupStreamBase *>(user);
-    if (timerId != self->m_timer) {
+    // The first tick may come before AddTimer has handed StartDrain its id,
+    // and a last one after StopDrain took it back: neither is another
+    // timer's tick; the next tick drains, or no drain is due.
+    int current = self->m_timer.load();
+    if (current == 0)
+        return;
+    if (timerId != current) {
         CShareManager::ReportAssert(kAviSource, "ASSERT", ReportId(191));
         return;
     }
