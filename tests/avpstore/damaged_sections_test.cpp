@@ -282,6 +282,42 @@ TEST_F(DamagedSections, AFolderFileCutOrZeroedLendsNoBytesToTheNext)
     }
 }
 
+// The section a cut frame goes on in is readable, but the head right after
+// the frame's continuation is zeroed: the continuation does not agree, so the
+// cut frame is dropped, and the frames after it in that section that need it
+// are not shown before the next key frame.
+TEST_F(DamagedSections, AContinuationThatDisagreesDropsTheFrameAndShowsNothingThatNeedsIt)
+{
+    std::string fixture = Make("scenarios/cut_frames_disk.json");
+    ASSERT_FALSE(fixture.empty());
+    size_t cases = 0;
+    for (const TruthFrame &cut : m_truth.frames) {
+        if (cut.continuedIn < 0)
+            continue;
+        ++cases;
+        // The channel's first frame in the section the cut frame goes on in.
+        const TruthFrame *next = nullptr;
+        for (const TruthFrame &f : m_truth.frames)
+            if (f.channel == cut.channel && f.section == uint32_t(cut.continuedIn) &&
+                (!next || f.byteOffset < next->byteOffset))
+                next = &f;
+        ASSERT_TRUE(next) << cut.channel;
+        ASSERT_GT(cut.headInBlock, 0u);
+        ASSERT_EQ(next->offset, cut.length - cut.headInBlock) << "a frame right after the continuation";
+        const std::string section = "section " + std::to_string(cut.continuedIn);
+        SCOPED_TRACE(cut.channel + ": " + section + ", the head after a continuation of " +
+                     std::to_string(next->offset) + " bytes zeroed");
+        kivotest::TempDir tmp;
+        Damaged d;
+        d.path = avptest::CopyFixture(fixture, tmp);
+        ASSERT_TRUE(Zero(d.path, next->byteOffset, SHFL_HEAD_SIZE));
+        d.readable = [&](const TruthFrame &f) { return &f != &cut && &f != next; };
+        d.trace = {section, d.path, "do not go on with the frame cut"};
+        PlayAndCompare(d, m_truth);
+    }
+    EXPECT_GE(cases, 4u) << "frames cut at section ends";
+}
+
 // A frame cut at a folder file's end goes on only in the next file of its
 // stream: the name before the file's first-frame time "_YYYYMMDDhhmmss", and
 // before the "(NNN)" the writer adds when that name is taken.
