@@ -587,6 +587,34 @@ TEST_F(UIByTimeBackup, AFailedExportNamesWhatTheTargetKeptAndLeavesTheRestAlone)
     EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
 }
 
+// The box names eight of the things kept at most; more end in "...".
+TEST_F(UIByTimeBackup, TheFailureBoxNamesEightOfWhatIsKeptAtMost)
+{
+    for (int count : {8, 9}) {
+        SCOPED_TRACE(count);
+        Open({Guid(1), Guid(2)}, At(8), At(9));
+        manager.nextTask = 205;
+        Start();
+        std::string names;
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "ch" + std::to_string(i) + "_20170523080000.avi";
+            std::ofstream(folder + "/" + name) << "y";
+            names += i <= 8 ? "\n" + name : std::string();
+        }
+        manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, 1);
+        manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0);
+        DrainPosted();
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  FailText(1, 2) + "\n" + Text("IDCS_EXPORT_KEPT") + names + (count > 8 ? "\n..." : ""));
+        Ok();
+        Close();
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::remove_all(entry.path());
+    }
+}
+
 // The box is made after the dialog's clean-up (its task deleted): a folder
 // the backup writer takes away then is named as taken away, not kept. The
 // target is full after an out-code 2, or with less than 8 MiB left.
