@@ -699,6 +699,67 @@ TEST_F(RecordDb, CutDatabaseKeepsEveryWholeArea)
     }
 }
 
+// Section records held in memory (a database mended in memory only) go into
+// the table as read: the last record read takes its held copy, and one held
+// past the end of what was read (the table cut short) is left out, never
+// placed past the table's end.
+TEST_F(RecordDb, HeldSectionRecordsStayInsideTheTableRead)
+{
+    constexpr uint32_t kCount = 8;
+    const struct {
+        const char *name;
+        uint32_t kept;       // records read
+        int64_t bytesBefore; // of the table before the cut; -1: whole
+    } cases[] = {
+        {"whole table", kCount, -1},
+        {"cut inside record 3", 3, 3 * 32 + 5},
+        {"cut after record 1", 1, 32},
+        {"cut at its start", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseLayout l = SmallAreas();
+        l.lastArea = 0; // a cut loses the table alone
+        l.sectionCount = kCount;
+        l.sectionLength = l.lastSectionLength = 1 << 20;
+        Make(l);
+        Open(); // its areas laid out
+        uint64_t end = 0;
+        const info_block_header h = avptest::MakeHeader(l, end);
+        std::vector<section_record> table(kCount);
+        for (uint32_t i = 0; i < kCount; ++i)
+            table[i] = section_record{i, 5000 + i, 5100 + i, 3, SECTION_STATE_CLOSED, 0, 1, {}};
+        ASSERT_TRUE(avptest::PatchFile(m_path, h.areas[0].offset, table.data(), table.size() * sizeof(section_record)));
+        if (c.bytesBefore >= 0)
+            ASSERT_EQ(::truncate(m_path.c_str(), off_t(h.areas[0].offset + c.bytesBefore)), 0);
+
+        FaultPlan plan;
+        CRecordInfoManagerHD db;
+        ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+        db.SetMemoryOnly(true);
+        // The last record read, and the first past it when the table has one.
+        for (uint32_t index : {c.kept - 1, c.kept})
+            if (index < kCount)
+                ASSERT_TRUE(db.UpdateSectionRecord(
+                    section_summary{GUID_NULL, index, 7000 + index, 0, 3, SECTION_STATE_OPEN, 0, 2}));
+        std::list<section_summary> sections, open;
+        ASSERT_TRUE(db.GetSectionList(sections));
+        ASSERT_EQ(sections.size(), c.kept);
+        uint32_t i = 0;
+        for (const section_summary &s : sections) {
+            EXPECT_EQ(s.index, i);
+            EXPECT_EQ(s.firstTime, i + 1 == c.kept ? 7000 + i : 5000 + i) << i;
+            ++i;
+        }
+        ASSERT_TRUE(db.GetSectionListByState(SECTION_STATE_OPEN, open));
+        ASSERT_EQ(open.size(), c.kept > 0 ? 1u : 0u);
+        if (!open.empty())
+            EXPECT_EQ(open.front().index, c.kept - 1);
+        EXPECT_EQ(plan.Writes(), 0);
+        db.Close();
+    }
+}
+
 TEST_F(RecordDb, RecognisedItemHeaderThatDoesNotFitIsNotFormatted)
 {
     Make();
