@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -756,6 +758,65 @@ TEST_F(RecordDb, HeldSectionRecordsStayInsideTheTableRead)
         if (!open.empty())
             EXPECT_EQ(open.front().index, c.kept - 1);
         EXPECT_EQ(plan.Writes(), 0);
+        db.Close();
+    }
+}
+
+// The file is cut while it is read, between the check of its size and the
+// read itself: the read comes back short. The caller is told it failed,
+// never handed the bytes that were not there, and nothing is written to the
+// cut file.
+TEST_F(RecordDb, AReadCutShortFailsAndWritesNothing)
+{
+    DatabaseLayout l = SmallAreas();
+    l.sectionCount = 8;
+    l.sectionLength = l.lastSectionLength = 1 << 20;
+    uint64_t end = 0;
+    const info_block_header h = avptest::MakeHeader(l, end);
+    const struct {
+        const char *name;
+        uint64_t cutTo; // the file's length once the first read starts
+        bool atOpen;    // the first read of the open is cut, else that of the call below
+        std::function<bool(CRecordInfoManagerHD &)> call;
+    } cases[] = {
+        {"the header region, inside it", INFO_HEADER_REGION / 2, true, nullptr},
+        {"the section table, inside record 2", h.areas[0].offset + 2 * 32 + 5, false,
+         [](CRecordInfoManagerHD &db) {
+             std::list<section_summary> sections;
+             return db.GetSectionList(sections);
+         }},
+        {"a slot's sector, the file emptied", 0, false,
+         [](CRecordInfoManagerHD &db) { return db.AddRecordLog(Rec(A, 10, 20)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(l);
+        Open(); // its areas laid out
+        std::vector<section_record> table(l.sectionCount);
+        for (uint32_t i = 0; i < l.sectionCount; ++i)
+            table[i] = section_record{i, 5000 + i, 5100 + i, 3, SECTION_STATE_CLOSED, 0, 1, {}};
+        ASSERT_TRUE(avptest::PatchFile(m_path, h.areas[0].offset, table.data(), table.size() * sizeof(section_record)));
+
+        bool cut = false;
+        const auto cutAtFirstRead = [&](plat::FileOp op, const std::string &path, uint64_t, uint32_t) {
+            if (op == plat::FileOp::Read && path == m_path && !cut)
+                cut = ::truncate(m_path.c_str(), off_t(c.cutTo)) == 0;
+            return 0;
+        };
+        CRecordInfoManagerHD db;
+        std::optional<FaultPlan> plan;
+        if (c.atOpen) {
+            plan.emplace(cutAtFirstRead);
+            EXPECT_FALSE(db.Open(m_path.c_str(), 0));
+        } else {
+            ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+            plan.emplace(cutAtFirstRead);
+            EXPECT_FALSE(c.call(db));
+        }
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(plan->Writes(), 0);
+        plan.reset();
+        EXPECT_EQ(std::filesystem::file_size(m_path), c.cutTo) << "the cut file was written";
         db.Close();
     }
 }
