@@ -368,9 +368,7 @@ TEST_F(UIBackupStorage, ByTimeAndClipExportsHoldTheRangeAsFilesAndAsFoldersThatO
         ASSERT_EQ(files.size(), 2u) << e.target;
         std::vector<std::vector<std::string>> got;
         for (const std::string &file : files) {
-            ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(file); }, std::chrono::seconds(10),
-                                            "the file to be closed"))
-                << file;
+            ASSERT_TRUE(streamtest::ClosedProperly(file)) << file << " is left open after the end";
             got.push_back(streamtest::AviPayloads(file));
             EXPECT_EQ(got.back().size(), kRangeFrames) << file;
         }
@@ -607,9 +605,7 @@ TEST_F(UIBackupStorageDemo, ACancelledExportKeepsFilesThatPlayUpToWhereItStopped
     for (const e2etest::BoundChannel &b : bound)
         want.push_back(streamtest::WindowPayloads(truthFile, GuidToString(b.recorderChannel), e.from, e.to));
     for (const std::string &file : Entries(e.target)) {
-        ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(file); }, std::chrono::seconds(10),
-                                        "the file to be closed"))
-            << file;
+        ASSERT_TRUE(streamtest::ClosedProperly(file)) << file << " is left open after the end";
         EXPECT_EQ(streamtest::ReadWhole(file), "") << file;
         const std::vector<std::string> got = streamtest::AviPayloads(file);
         EXPECT_LT(got.size(), size_t(80 * 25)) << file << " is shorter than asked";

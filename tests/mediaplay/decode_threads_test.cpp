@@ -114,7 +114,10 @@ TEST(DecodeThreads, ClipsDecodeLikeFfmpegInOrder)
     EXPECT_TRUE(pcm == expected[0]);
 }
 
-TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
+// A release or a stop while a decode thread writes with the data record
+// returns once the thread is done with it and the record is freed (its
+// file closed).
+TEST(DecodeThreads, ReleaseDuringAStepReturnsOnceTheRecordIsFreed)
 {
     auto heldControl = std::make_unique<RecordingPlayCtrl>(); // see RecordingPlayCtrl
     RecordingPlayCtrl &control = *heldControl;
@@ -123,9 +126,9 @@ TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
     const int port = 5;
     ASSERT_TRUE(manager.SetStreamOpenMode(port, STREAM_MODE_FILE));
     auto *engine = new FakeWriteEngine;
-    std::promise<std::thread::id> freedOn;
+    std::promise<void> freedOn;
     engine->hold = true;
-    engine->onDestroy = [&] { freedOn.set_value(std::this_thread::get_id()); };
+    engine->onDestroy = [&] { freedOn.set_value(); };
     ASSERT_TRUE(manager.AttachWriteEngine(port, engine));
 
     frame_spec key;
@@ -137,15 +140,16 @@ TEST(DecodeThreads, ReleaseDuringAStepFreesOnTheDecodeThread)
     ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
     ASSERT_TRUE(engine->WaitWriting());
 
-    manager.ReleasePort(port);
+    std::future<void> released = std::async(std::launch::async, [&] { manager.ReleasePort(port); });
+    std::future<void> freed = freedOn.get_future();
+    EXPECT_EQ(released.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the release returned while the record was written";
+    engine->Release();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(freed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "freed before the release returned";
     auto state = manager.PortStateForTest(port);
     EXPECT_FALSE(state.exists);
     EXPECT_EQ(state.packets, 0u); // the second frame went with the record
-    std::future<std::thread::id> freed = freedOn.get_future();
-    EXPECT_EQ(freed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    engine->Release();
-    ASSERT_EQ(freed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_NE(freed.get(), std::this_thread::get_id());
     manager.StopDecodeThreads();
 }
 
@@ -169,10 +173,15 @@ TEST(DecodeThreads, StoppingTheRecordDuringAStepKeepsThePortPlaying)
     const Bytes frame = BuildFrame(key);
     ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
     ASSERT_TRUE(engine->WaitWriting());
-    EXPECT_TRUE(manager.StopDataRecord(port));
-    EXPECT_TRUE(manager.PortStateForTest(port).exists);
+    std::future<bool> stopped = std::async(std::launch::async, [&] { return manager.StopDataRecord(port); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the stop returned while the record was written";
     engine->Release();
-    ASSERT_EQ(freed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(freed.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "freed before the stop returned";
+    EXPECT_TRUE(manager.PortStateForTest(port).exists);
     ASSERT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(frame.data()), unsigned(frame.size())));
     EXPECT_TRUE(WaitPictures(control, port, 2));
     EXPECT_FALSE(manager.StopDataRecord(port));

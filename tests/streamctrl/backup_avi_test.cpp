@@ -93,8 +93,7 @@ TEST_F(BackupAviExport, EachChannelsFileHoldsTheFramesOfTheWindow)
     EXPECT_EQ(last, kTotalSeconds - 1);
 
     // The next scheduler round collects the ended jobs; stopping their data
-    // records closes the files (a decode thread still in its step closes
-    // its file as it leaves it).
+    // records closes the files before it returns.
     manager.ScheduleJobs(false);
     EXPECT_EQ(manager.RunningCount(), 0);
     // One file per channel, named after its node (device and channel) and
@@ -106,9 +105,7 @@ TEST_F(BackupAviExport, EachChannelsFileHoldsTheFramesOfTheWindow)
         ++count;
     EXPECT_EQ(count, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(files[i]); }, std::chrono::seconds(10),
-                                        "the file to be closed"))
-            << files[i];
+        ASSERT_TRUE(streamtest::ClosedProperly(files[i])) << files[i] << " is left open after the end";
         std::vector<std::string> expected = streamtest::WindowPayloads(fixture + ".truth.json", kChannels[i], kStart, kEnd);
         EXPECT_EQ(expected.size(), i == 0 ? 150u : 10u);
         EXPECT_EQ(streamtest::AviPayloads(files[i]), expected) << files[i];

@@ -171,9 +171,7 @@ TEST_F(ExportRun, ExportsWhilePanesPlayHoldTheWindowAndPlayItAgainFromTheirFolde
         ASSERT_EQ(files.size(), 4u) << targets[i];
         int withSound = 0;
         for (const std::string &file : files) {
-            ASSERT_TRUE(kivotest::WaitUntil([&] { return streamtest::ClosedProperly(file); }, std::chrono::seconds(10),
-                                            "the file to be closed"))
-                << file;
+            ASSERT_TRUE(streamtest::ClosedProperly(file)) << file << " is left open after the end";
             EXPECT_EQ(streamtest::AviPayloads(file), payloads) << file;
             withSound += streamtest::AudioPackets(file) > 0 ? 1 : 0;
         }

@@ -325,7 +325,7 @@ bool CEncodeDataManager::StopDataRecord(int nPort)
 {
     std::shared_ptr<CWriteReportSlot> reports;
     uint64_t ticket = 0;
-    std::shared_ptr<CWriteFileEngine> gone; // its file is closed with no lock held
+    std::shared_ptr<CWriteFileEngine> gone;
     {
         CAutoLock guard(&m_lock);
         auto it = m_records.find(nPort);
@@ -334,11 +334,23 @@ bool CEncodeDataManager::StopDataRecord(int nPort)
         const record_ptr record = it->second;
         reports = record->write->m_reports;
         ticket = reports->Set(nullptr, nullptr);
-        gone = std::move(record->write); // a step writing with it frees it
+        gone = std::move(record->write);
         DropIfUnused(nPort, record);
     }
     reports->WaitForReports(ticket);
+    CloseWriteEngine(std::move(gone));
     return true;
+}
+
+// A step that took the engine before it was released may still write with
+// it: the file is closed (by whichever lets the engine go last) before the
+// caller goes on, so that a stopped record leaves only a finished file.
+void CEncodeDataManager::CloseWriteEngine(std::shared_ptr<CWriteFileEngine> engine)
+{
+    if (!engine)
+        return;
+    m_calls.WaitFor(engine.get());
+    engine.reset();
 }
 
 bool CEncodeDataManager::SetWriteCallback(int nPort, WriteFileCBFun fn, void *user)
@@ -370,18 +382,22 @@ bool CEncodeDataManager::SetDecodeCallback(int nPort, void *fn, void *user)
 
 void CEncodeDataManager::ReleasePort(int nPort)
 {
-    // Destroyed after the lock is released (or by a step that holds them).
+    // Destroyed after the lock is released (the decoder possibly by a step
+    // that holds it; a step writing with the record is waited for).
     std::shared_ptr<CDecodeEngine> decode;
     std::shared_ptr<CWriteFileEngine> write;
-    CAutoLock guard(&m_lock);
-    auto it = m_records.find(nPort);
-    if (it == m_records.end())
-        return;
-    const record_ptr record = it->second;
-    decode = std::move(record->decode);
-    write = std::move(record->write);
-    DropIfUnused(nPort, record);
-    WaitForCalls(guard, record);
+    {
+        CAutoLock guard(&m_lock);
+        auto it = m_records.find(nPort);
+        if (it == m_records.end())
+            return;
+        const record_ptr record = it->second;
+        decode = std::move(record->decode);
+        write = std::move(record->write);
+        DropIfUnused(nPort, record);
+        WaitForCalls(guard, record);
+    }
+    CloseWriteEngine(std::move(write));
 }
 
 // A record without an engine leaves the map with the port's packets and
@@ -488,6 +504,8 @@ bool CEncodeDataManager::TakePacket(step_work &work)
     record.inWork = true;
     work.decode = record.decode;
     work.write = record.write;
+    if (work.write)
+        m_calls.Enter(work.write.get()); // left once the step let the engine go
     work.generation = record.generation;
     work.emptied = record.decodedGeneration != record.generation;
     record.decodedGeneration = record.generation;
@@ -510,6 +528,7 @@ bool CEncodeDataManager::DecodeStep()
         ReportWrite(packet, work.write.get(), status, code);
     }
     packet.written = true;
+    LetGoOfWriteEngine(work);
     _decoded_picture *kept = nullptr;
     _decoded_picture *picture = nullptr;
     bool again = false;
@@ -562,6 +581,17 @@ void CEncodeDataManager::HandPicture(step_work &work, _decoded_picture *picture,
     EndCall(*work.record);
 }
 
+// The step is done with the data record: a released engine is destroyed
+// here, its file closed, before a stop waiting for the step goes on.
+void CEncodeDataManager::LetGoOfWriteEngine(step_work &work)
+{
+    CWriteFileEngine *engine = work.write.get();
+    if (!engine)
+        return;
+    work.write.reset();
+    m_calls.Leave(engine);
+}
+
 void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept, bool again)
 {
     const int64_t copyLength = int64_t(work.packet->copy.size());
@@ -589,7 +619,6 @@ void CEncodeDataManager::FinishStep(step_work &work, _decoded_picture *kept, boo
     ReleasePicture(kept); // of a port emptied or released meanwhile
     // A released engine goes with the step's last reference, outside the lock.
     work.decode.reset();
-    work.write.reset();
 }
 
 void CEncodeDataManager::ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code)

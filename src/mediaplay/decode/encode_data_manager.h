@@ -76,7 +76,8 @@ public:
 
     // Attaches a data record (taken over; false when the port has one).
     bool AttachWriteEngine(int nPort, CWriteFileEngine *engine);
-    // Stops reports and releases the data record.
+    // Stops reports and releases the data record; returns once its file is
+    // closed (a step writing with it on another thread is waited for).
     bool StopDataRecord(int nPort);
     // The caller's callbacks of the port's engines; false when it has no
     // live data record (no decode engine). Write reports run with no lock
@@ -85,7 +86,8 @@ public:
     // caller).
     bool SetWriteCallback(int nPort, WriteFileCBFun fn, void *user);
     bool SetDecodeCallback(int nPort, void *fn, void *user);
-    // Releases both engines of a port that is destroyed.
+    // Releases both engines of a port that is destroyed; its data record's
+    // file is closed on return, as StopDataRecord's.
     void ReleasePort(int nPort);
 
     // One pass of a decode thread; true when there was nothing to do.
@@ -114,7 +116,8 @@ private:
         bool waitForKeyFrame = true;
         bool automaticBudget = true;
         // Null when the port has none; a step holds its own reference, so
-        // a released engine lives until the step ends.
+        // a released engine lives until the step is done with it (a
+        // released data record is waited for: see CloseWriteEngine).
         std::shared_ptr<CDecodeEngine> decode;
         std::shared_ptr<CWriteFileEngine> write;
         bool inWork = false;     // a step holds the port (a packet, or its pending picture)
@@ -158,6 +161,11 @@ private:
     void FinishStep(step_work &work, _decoded_picture *kept, bool again);
     void HandPicture(step_work &work, _decoded_picture *picture, _decoded_picture **kept);
     void ReportWrite(const queued_packet &packet, CWriteFileEngine *write, int status, int code);
+    void LetGoOfWriteEngine(step_work &work);
+    // Waits, with no lock held, until no step on another thread writes with
+    // the released engine, and lets it go: its file is closed once no
+    // step holds it.
+    void CloseWriteEngine(std::shared_ptr<CWriteFileEngine> engine);
     void DropIfUnused(int nPort, const record_ptr &record) REQUIRES(m_lock);
     void FreePortPackets(int nPort) REQUIRES(m_lock);
     void DropPending(int nPort) REQUIRES(m_lock);
@@ -171,8 +179,9 @@ private:
     // Input, room in a play control's queue, the stop; shared with the
     // play-control manager, which notifies it of room.
     const std::shared_ptr<CWakeSignal> m_work = std::make_shared<CWakeSignal>();
-    // The calls into the play controls in flight, by record: entered under
-    // m_lock, left with or without it.
+    // The calls into the play controls in flight, by record, and the steps
+    // holding a data record, by engine: entered under m_lock, left with or
+    // without it.
     CCallsInFlight m_calls;
     CPlayCtrlManager *m_playCtrl;
     CDecodeEngine::SurfaceProbe m_probe;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace avi_port_test {
@@ -124,9 +125,10 @@ TEST(AviPort, EveryWriteIsReportedByItsStatus)
 }
 
 // The decode thread is held inside the write that opens the file while the
-// record is stopped: the thread frees the engine when its step ends, and
-// the file is closed properly.
-TEST(AviPort, StoppingTheRecordWhileItWritesClosesTheFile)
+// record is stopped: the stop lets the record go at once, but returns only
+// when the thread is done with it and the file is closed properly, so that
+// whoever reports the export's end reports a finished file.
+TEST(AviPort, StoppingTheRecordWhileItWritesReturnsWithTheFileClosed)
 {
     kivotest::TempDir dir;
     std::mutex lock;
@@ -155,29 +157,28 @@ TEST(AviPort, StoppingTheRecordWhileItWritesClosesTheFile)
         std::unique_lock<std::mutex> guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return opening; })) << "the decode thread opens the file";
     }
-    EXPECT_TRUE(manager.StopDataRecord(port));
+    std::future<bool> stopped = std::async(std::launch::async, [&] { return manager.StopDataRecord(port); });
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return !manager.PortStateForTest(port).exists; }, 10s,
+                                    "the record to be let go"));
     EXPECT_FALSE(manager.StopDataRecord(port)) << "the record is gone at once";
     const Bytes next = Frame(SHFL_MEDIA_VIDEO, false, {}, {7}, 2);
     EXPECT_TRUE(manager.InputData(port, reinterpret_cast<const char *>(next.data()), unsigned(next.size())));
-    EXPECT_FALSE(manager.PortStateForTest(port).exists);
+    // A stop that does not wait for the thread returns within this while,
+    // its file not even made.
+    EXPECT_EQ(stopped.wait_for(500ms), std::future_status::timeout) << "the stop returned while the thread wrote";
     {
         std::lock_guard<std::mutex> guard(lock);
         release = true;
         changed.notify_all();
     }
-    std::string path;
-    ASSERT_TRUE(kivotest::WaitUntil(
-        [&] {
-            const std::vector<std::string> files = FilesIn(dir.Path());
-            if (files.size() != 1)
-                return false;
-            path = dir.File(files[0]);
-            return Walk(path).Number("word2020") == 0;
-        },
-        10s, "the file closed by the decode thread"));
+    EXPECT_TRUE(stopped.get());
+    // Nothing is waited for after the stop: the file is finished.
+    const std::vector<std::string> files = FilesIn(dir.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const walk w = Walk(dir.File(files[0]));
     manager.StopDecodeThreads();
     plat::SetFileFaultHook(nullptr);
-    const walk w = Walk(path);
+    EXPECT_EQ(w.Number("word2020"), 0);
     EXPECT_TRUE(w.errors.empty());
     EXPECT_EQ(w.Pattern(), "K");
     EXPECT_TRUE(reports.empty()) << "no report after the stop";
