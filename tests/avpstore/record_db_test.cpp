@@ -732,18 +732,21 @@ TEST_F(RecordDb, HeldSectionRecordsStayInsideTheTableRead)
         for (uint32_t i = 0; i < kCount; ++i)
             table[i] = section_record{i, 5000 + i, 5100 + i, 3, SECTION_STATE_CLOSED, 0, 1, {}};
         ASSERT_TRUE(avptest::PatchFile(m_path, h.areas[0].offset, table.data(), table.size() * sizeof(section_record)));
-        if (c.bytesBefore >= 0)
+        if (c.bytesBefore >= 0) {
             ASSERT_EQ(::truncate(m_path.c_str(), off_t(h.areas[0].offset + c.bytesBefore)), 0);
+        }
 
         FaultPlan plan;
         CRecordInfoManagerHD db;
         ASSERT_TRUE(db.Open(m_path.c_str(), 0));
         db.SetMemoryOnly(true);
         // The last record read, and the first past it when the table has one.
-        for (uint32_t index : {c.kept - 1, c.kept})
-            if (index < kCount)
+        for (uint32_t index : {c.kept - 1, c.kept}) {
+            if (index < kCount) {
                 ASSERT_TRUE(db.UpdateSectionRecord(
                     section_summary{GUID_NULL, index, 7000 + index, 0, 3, SECTION_STATE_OPEN, 0, 2}));
+            }
+        }
         std::list<section_summary> sections, open;
         ASSERT_TRUE(db.GetSectionList(sections));
         ASSERT_EQ(sections.size(), c.kept);
@@ -755,8 +758,9 @@ TEST_F(RecordDb, HeldSectionRecordsStayInsideTheTableRead)
         }
         ASSERT_TRUE(db.GetSectionListByState(SECTION_STATE_OPEN, open));
         ASSERT_EQ(open.size(), c.kept > 0 ? 1u : 0u);
-        if (!open.empty())
+        if (!open.empty()) {
             EXPECT_EQ(open.front().index, c.kept - 1);
+        }
         EXPECT_EQ(plan.Writes(), 0);
         db.Close();
     }
