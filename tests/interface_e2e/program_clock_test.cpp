@@ -131,6 +131,35 @@ protected:
         return false;
     }
 
+    // True when the first pane in `shot` shows a frame of the record from
+    // `from` on and the cursor stands at that frame's moment on the day's
+    // scale.
+    bool CursorOnFrame(const QImage &shot, const Record &record, uint32_t from, const Day &day)
+    {
+        uint32_t number = 0;
+        if (!Read(shot, &number))
+            return false;
+        if (number < from || number >= record.first + record.seconds * kRate) {
+            m_why = "the first pane shows frame " + std::to_string(number) + ", not one from " +
+                    std::to_string(from) + " of " + record.what;
+            return false;
+        }
+        return CursorAt(shot, day, double(record.start) + double(number - record.first) / kRate);
+    }
+
+    // The bar redraws its cursor on its own timer (at most every 300 ms),
+    // apart from the pane's pictures: one screen may hold a new frame beside
+    // the cursor's last place, so this waits for a screen where both agree.
+    bool WaitForCursorOnFrame(const Record &record, uint32_t from, const Day &day, QImage *shot)
+    {
+        return e2e::WaitFor(
+            [&] {
+                *shot = Screen();
+                return CursorOnFrame(*shot, record, from, day);
+            },
+            std::chrono::seconds(15));
+    }
+
     // The play list's days in their order, from the trace's inserted rows
     // ("yyyy-mm-dd"; the channels' rows hold their names).
     std::vector<std::string> DayRows() const
@@ -169,7 +198,7 @@ protected:
         QImage shot;
         ASSERT_TRUE(WaitForRecord(record, record.first, record.first + record.seconds * kRate, &number, &shot))
             << m_why << "\n" << KeptScreen("clock-click");
-        EXPECT_TRUE(CursorAt(shot, day, double(record.start) + double(number - record.first) / kRate))
+        EXPECT_TRUE(WaitForCursorOnFrame(record, record.first, day, &shot))
             << m_why << "\n" << KeptScreen("clock-cursor");
     }
 };
@@ -227,10 +256,7 @@ TEST_F(UIProgramClockOnX, EveryRecordOfEveryDayIsClickedWhereItIsDrawn)
     EXPECT_TRUE(e2e::WaitFor(
         [&] {
             shot = Screen();
-            if (!Read(shot, &number) || number < kNextMidnightFrame)
-                return false;
-            const double utc = double(kAcrossMidnight.start) + double(number - kAcrossMidnight.first) / kRate;
-            if (!CursorAt(shot, next, utc))
+            if (!CursorOnFrame(shot, kAcrossMidnight, kNextMidnightFrame, next))
                 return false;
             m_why = "the row shows no record at the day's start";
             for (int x = kScaleLeft; x < kScaleLeft + 4; ++x)
