@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")" && pwd)
 # The program (it brings its pictures): the tests and benchmarks are test.sh's.
 # KIVO_RUN_TREE="NAME [CMAKE OPTIONS...]" takes another tree of
 # tools/build.sh, as it was made (its start's test runs in test.sh's trees).
-read -r -a tree <<<"${KIVO_RUN_TREE:-normal}"
+source "$root/tools/run-tree.sh"
+read -r -a tree <<<"${KIVO_RUN_TREE:-${run_tree[*]}}"
 dir=$(KIVO_TARGETS=${KIVO_TARGETS-kivoplayer} "$root/tools/build.sh" "${tree[@]}")
 if [ $# -eq 0 ]; then
   demo=$("$root/tools/make-demo.sh" "$dir" | tail -n 1)

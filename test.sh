@@ -64,8 +64,9 @@ trap finish EXIT
 # The tree and options of ./run.sh: what a user's first command builds is
 # what CI builds, and a user's ./test.sh after ./run.sh reuses that build.
 # Its run_start_selftest starts the program through ./run.sh on it.
-echo "== normal build (the tree ./run.sh builds)"
-dir=$("$root/tools/build.sh" normal)
+source "$root/tools/run-tree.sh"
+echo "== ${run_tree[0]} build (the tree ./run.sh builds)"
+dir=$("$root/tools/build.sh" "${run_tree[@]}")
 run_ctest "$dir"
 check_leftovers "$(dirname "$dir")"
 

@@ -4,6 +4,8 @@ start neither configures nor builds again, and reaches the main window
 bench/second_start.sh's: a wall bound here would fail on a loaded machine."""
 
 import os
+import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -65,6 +67,44 @@ class SecondStart(unittest.TestCase):
         self.assertEqual(stamps(TREE), before, said)
         self.assertIn("the main window is shown", said)
         self.assertIn("Starting " + os.path.join(TREE, "bin", "kivoplayer"), said)
+
+
+# A stand-in for tools/build.sh that writes down how it was called and
+# fails, so that the script calling it stops at its first build.
+STUB_BUILD = """#!/bin/sh
+echo "KIVO_TARGETS=${KIVO_TARGETS-} $*" >>"$(dirname "$0")/builds.log"
+exit 1
+"""
+
+
+class SameTreeAsRun(unittest.TestCase):
+    """CI runs test.sh: its first stage must build the tree, with the
+    options, that a user's first ./run.sh builds and starts."""
+
+    def first_build(self, script):
+        work = tempfile.TemporaryDirectory()
+        self.addCleanup(work.cleanup)
+        root = work.name
+        os.mkdir(os.path.join(root, "tools"))
+        for name in ("run.sh", "test.sh", os.path.join("tools", "run-tree.sh")):
+            shutil.copy(os.path.join(ROOT, name), os.path.join(root, name))
+        stubs = {"build.sh": STUB_BUILD, "install-deps.sh": "#!/bin/sh\nexit 0\n",
+                 "make-demo.sh": "#!/bin/sh\nexit 1\n", "leftovers.sh": "check_leftovers() { :; }\n"}
+        for name, text in stubs.items():
+            path = os.path.join(root, "tools", name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+        env = {k: v for k, v in os.environ.items() if k not in ("KIVO_RUN_TREE", "KIVO_TARGETS")}
+        env["TMPDIR"] = root
+        subprocess.run([os.path.join(root, script)], env=env, capture_output=True, timeout=120)
+        with open(os.path.join(root, "tools", "builds.log")) as f:
+            return f.readline().split(" ", 1)[1].strip()
+
+    def test_test_sh_first_builds_the_tree_run_sh_builds(self):
+        run = self.first_build("run.sh")
+        self.assertTrue(run, "run.sh built no tree")
+        self.assertEqual(self.first_build("test.sh"), run)
 
 
 if __name__ == "__main__":
