@@ -43,3 +43,9 @@ void ReportDamageOnce(const GUID &source, const std::string &where, const std::s
     }
     CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
 }
+
+void ReportRepair(const std::string &where, const std::string &what)
+{
+    const std::string line = AVP_REPAIR_PREFIX + where + ": " + what;
+    CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
+}

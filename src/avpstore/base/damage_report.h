@@ -11,9 +11,14 @@
 
 // The text every damage line begins with.
 constexpr const char AVP_DAMAGE_PREFIX[] = "Damage: ";
+// The text every repair line begins with.
+constexpr const char AVP_REPAIR_PREFIX[] = "Repair: ";
 
 // Traces the damage now.
 void ReportDamage(const std::string &where, const std::string &what);
 // Traces the damage once for the source it was found in (a source GUID is
 // never reused): readers meet the same damage on every reading.
 void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what);
+// Traces what opening a disk repaired ("Repair: WHERE: WHAT"): whether the
+// repair was written to the disk or kept in memory only, and what it closed.
+void ReportRepair(const std::string &where, const std::string &what);
