@@ -10,14 +10,14 @@
 
 namespace {
 
-// A panel joins the program once it has a public constructor that takes
-// its maker's arguments; until then its maker answers null.
+// Every panel of the program is built: a constructor that stops taking its
+// maker's arguments fails the build here instead of leaving the frame
+// without the panel.
 template <class Panel, class... Args> std::unique_ptr<Panel> MakePanel(MainWindowHost &host, Args... args)
 {
-    if constexpr (std::is_constructible_v<Panel, MainWindowHost &, Args...>)
-        return std::make_unique<Panel>(host, args...);
-    else
-        return nullptr;
+    static_assert(std::is_constructible_v<Panel, MainWindowHost &, Args...>,
+                  "a panel's constructor no longer takes its maker's arguments");
+    return std::make_unique<Panel>(host, args...);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // Where the main frame's five panels come from. Each maker answers a new
 // panel of the host at its first place in the parent (the host's window), its windows
-// made by the panel's own constructor, or null while that panel is not
-// built: the main frame then goes without it (its size queries answer
-// defaults and every call to it is skipped). The program's makers build a
-// panel as soon as it has a public constructor taking the maker's
-// arguments, in the maker's order. Tests hand the frame makers of
-// stand-ins. UI thread only.
+// made by the panel's own constructor. The program's makers always build
+// their panel (a constructor that no longer takes the maker's arguments,
+// in the maker's order, fails the build). Tests hand the frame makers of
+// stand-ins, which may answer null: the main frame then goes without that
+// panel (its size queries answer defaults and every call to it is skipped).
+// UI thread only.
 #pragma once
 
 #include "platform/win/win32.h"
