@@ -6,6 +6,7 @@
 
 #include "kivo_types.h"
 
+#include <memory>
 #include <vector>
 
 // dwAudioFormat of the frame extension. Codes 4 and 5 have no codec.
@@ -90,5 +91,5 @@ protected:
 };
 
 // Null, after a failed-check report, for a code without a codec.
-CAudioDecoderBase *CreateAudioDecoder(DWORD dwAudioFormat);
-CAudioEncoderBase *CreateAudioEncoder(DWORD dwAudioFormat);
+std::unique_ptr<CAudioDecoderBase> CreateAudioDecoder(DWORD dwAudioFormat);
+std::unique_ptr<CAudioEncoderBase> CreateAudioEncoder(DWORD dwAudioFormat);

@@ -3,6 +3,7 @@
 #include "mediaplay/audio/audio_encoders.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -12,21 +13,21 @@ constexpr int kCodedFrameBytes = 640;
 
 } // namespace
 
-CAudioDecoderBase *CreateAudioDecoder(DWORD dwAudioFormat)
+std::unique_ptr<CAudioDecoderBase> CreateAudioDecoder(DWORD dwAudioFormat)
 {
     switch (dwAudioFormat) {
     case AUDIO_FORMAT_PCM:
-        return new CPCMAudioDecoder;
+        return std::make_unique<CPCMAudioDecoder>();
     case AUDIO_FORMAT_G711A:
-        return new CG711AAudioDecoder;
+        return std::make_unique<CG711AAudioDecoder>();
     case AUDIO_FORMAT_FRAMED_ADPCM_DVI4:
-        return new CFramedADPCMDVI4AudioDecoder;
+        return std::make_unique<CFramedADPCMDVI4AudioDecoder>();
     case AUDIO_FORMAT_FRAMED_G711A:
-        return new CFramedG711AAudioDecoder;
+        return std::make_unique<CFramedG711AAudioDecoder>();
     case AUDIO_FORMAT_G711U:
-        return new CG711UAudioDecoder;
+        return std::make_unique<CG711UAudioDecoder>();
     case AUDIO_FORMAT_FRAMED_G711U:
-        return new CFramedG711UAudioDecoder;
+        return std::make_unique<CFramedG711UAudioDecoder>();
     default:
         break;
     }
@@ -36,21 +37,21 @@ CAudioDecoderBase *CreateAudioDecoder(DWORD dwAudioFormat)
     return nullptr;
 }
 
-CAudioEncoderBase *CreateAudioEncoder(DWORD dwAudioFormat)
+std::unique_ptr<CAudioEncoderBase> CreateAudioEncoder(DWORD dwAudioFormat)
 {
     switch (dwAudioFormat) {
     case AUDIO_FORMAT_PCM:
-        return new CPCM16KAudioEncoder(kFactoryPcmFrameBytes);
+        return std::make_unique<CPCM16KAudioEncoder>(kFactoryPcmFrameBytes);
     case AUDIO_FORMAT_G711A:
-        return new CG711AAudioEncoder(kCodedFrameBytes);
+        return std::make_unique<CG711AAudioEncoder>(kCodedFrameBytes);
     case AUDIO_FORMAT_FRAMED_ADPCM_DVI4:
-        return new CFramedADPCMDVI4AudioEncoder(kCodedFrameBytes);
+        return std::make_unique<CFramedADPCMDVI4AudioEncoder>(kCodedFrameBytes);
     case AUDIO_FORMAT_FRAMED_G711A:
-        return new CFramedG711AAudioEncoder(kCodedFrameBytes);
+        return std::make_unique<CFramedG711AAudioEncoder>(kCodedFrameBytes);
     case AUDIO_FORMAT_G711U:
-        return new CG711UAudioEncoder(kCodedFrameBytes);
+        return std::make_unique<CG711UAudioEncoder>(kCodedFrameBytes);
     case AUDIO_FORMAT_FRAMED_G711U:
-        return new CFramedG711UAudioEncoder(kCodedFrameBytes);
+        return std::make_unique<CFramedG711UAudioEncoder>(kCodedFrameBytes);
     default:
         break;
     }

@@ -44,11 +44,9 @@ CDecodeEngine::CDecodeEngine(SurfaceProbe probe) : m_probe(probe ? probe : &CVid
 
 CDecodeEngine::~CDecodeEngine()
 {
-    delete m_audioDecoder;
-    if (m_videoDecoder) {
+    if (m_videoDecoder)
         m_videoDecoder->Close();
-        delete m_videoDecoder;
-    }
+    m_videoDecoder.reset(); // before the pool its pictures came from
     EmptyPool();
 }
 
@@ -130,7 +128,6 @@ BOOL CDecodeEngine::DecodeAudio(const decode_packet_fields &packet, const BYTE *
 {
     const uint16_t format = ReadTrailerU16(bytes + 2);
     if (format != m_audioFormat) {
-        delete m_audioDecoder;
         m_audioDecoder = CreateAudioDecoder(format);
         m_audioFormat = m_audioDecoder ? int64_t(format) : -1;
         if (!m_audioDecoder)
@@ -291,10 +288,8 @@ bool CDecodeEngine::RemakeVideoDecoder(uint16_t width, uint16_t height, uint32_t
     m_lastOrigin = {};
     if (m_videoDecoder) {
         m_videoDecoder->Close();
-        if (m_decoderCodec != codec) {
-            delete m_videoDecoder;
-            m_videoDecoder = nullptr;
-        }
+        if (m_decoderCodec != codec)
+            m_videoDecoder.reset();
     }
     m_video = {};
     if (width == 0 || height == 0) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // The packet fields the engine reads, from the class on.
@@ -108,8 +109,8 @@ private:
     std::vector<_decoded_picture *> m_pool; // each holds one reference of the pool
     size_t m_cursor = 0;
     int m_lastLength = 0;
-    CAudioDecoderBase *m_audioDecoder = nullptr;
-    CVideoDecoderBase *m_videoDecoder = nullptr;
+    std::unique_ptr<CAudioDecoderBase> m_audioDecoder;
+    std::unique_ptr<CVideoDecoderBase> m_videoDecoder;
     uint32_t m_decoderCodec = 0;     // codec the video decoder was made for
     bool m_planar = false;           // 'YUY2' pictures decoded into planes
     uint64_t m_baseA = 0, m_baseB = 0; // times of the key frame of the last remake

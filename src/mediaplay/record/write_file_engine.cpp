@@ -164,7 +164,7 @@ int CWriteFileEngine::WriteAudio(const decode_packet_fields &packet, const BYTE 
         return WRITE_STATUS_WRITTEN; // sound before the first picture is dropped
     const uint16_t format = Extension(bytes).dwAudioFormat;
     if (format != m_audioFormat) {
-        m_audioDecoder.reset(CreateAudioDecoder(format));
+        m_audioDecoder = CreateAudioDecoder(format);
         m_audioFormat = m_audioDecoder ? int64_t(format) : -1;
         if (!m_audioDecoder)
             return WRITE_STATUS_NO_DECODER;

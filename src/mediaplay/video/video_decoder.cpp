@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat)
+std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(DWORD dwVideoFormat)
 {
     switch (dwVideoFormat) {
-    case VIDEO_FORMAT_H264: return new CH264VideoDecoder;
-    case VIDEO_FORMAT_HEVC: return new CH265VideoDecoder;
-    case VIDEO_FORMAT_MJPG: return new CMJPEGVideoDecoder;
+    case VIDEO_FORMAT_H264: return std::make_unique<CH264VideoDecoder>();
+    case VIDEO_FORMAT_HEVC: return std::make_unique<CH265VideoDecoder>();
+    case VIDEO_FORMAT_MJPG: return std::make_unique<CMJPEGVideoDecoder>();
     default: break;
     }
     char text[128];

@@ -8,6 +8,8 @@
 #include "common/shfl_frame.h"
 #include "kivo_types.h"
 
+#include <memory>
+
 constexpr uint32_t VIDEO_FORMAT_H264 = MakeFourCC('H', '2', '6', '4');
 constexpr uint32_t VIDEO_FORMAT_HEVC = MakeFourCC('H', 'E', 'V', 'C');
 constexpr uint32_t VIDEO_FORMAT_MJPG = MakeFourCC('M', 'J', 'P', 'G');
@@ -78,7 +80,7 @@ BITMAPINFOHEADER PlanarOutputFormat(const BITMAPINFOHEADER &in);
 constexpr uint32_t VIDEO_OUTPUT_I420 = MakeFourCC('I', '4', '2', '0');
 
 // A new adapter for the codec code, or null (reported) for an unknown code.
-CVideoDecoderBase *CreateVideoDecoder(DWORD dwVideoFormat);
+std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(DWORD dwVideoFormat);
 
 namespace videodec {
 
