@@ -207,9 +207,7 @@ protected:
 
 TEST(UIProgramClock, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     const std::string made = avptest::MakeFixture("scenarios/clock_days.json");
     ASSERT_FALSE(made.empty());
     kivotest::TempDir copy;

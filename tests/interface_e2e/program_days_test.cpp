@@ -206,9 +206,7 @@ protected:
 // image under UTC.
 TEST(UIProgramDays, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     const std::string madeFolder = avptest::MakeFixture("scenarios/three_days.json");
     const std::string madeImage = avptest::MakeFixture("scenarios/three_days_disk.json");
     ASSERT_FALSE(madeFolder.empty());

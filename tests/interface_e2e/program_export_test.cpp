@@ -218,9 +218,7 @@ protected:
 
 TEST(UIProgramExport, OnAnXServer)
 {
-    if (std::getenv(kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import", "ffmpeg", "ffprobe", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "import", "ffmpeg", "ffprobe", "python3");
     std::string demo;
     ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     int status = -1;

@@ -46,9 +46,7 @@ class UIProgramHevcOnX : public e2e::ProgramOnX {};
 
 TEST(UIProgramHevc, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     const std::string image = avptest::MakeFixture("scenarios/hevc_beside_h264.json");
     ASSERT_FALSE(image.empty());
     kivotest::TempDir dir;

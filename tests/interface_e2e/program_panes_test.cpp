@@ -225,9 +225,7 @@ protected:
 
 TEST(UIProgramPanes, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     const std::string made = avptest::MakeFixture("scenarios/sixteen_colours.json");
     ASSERT_FALSE(made.empty());
     // The fake machine: one whole disk, sdz, whose device is a copy of the image.

@@ -97,9 +97,7 @@ protected:
 
 TEST(UIProgramPlay, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     std::string demo;
     ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     e2e::RunOnXServer("UIProgramPlayOnX.*",

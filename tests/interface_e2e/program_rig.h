@@ -108,6 +108,16 @@ inline void ExpectSpeed(double rate, double fullPace, const std::string &what)
         << what << ": " << rate << " frames/s, not above the next slower speed's full pace " << fullPace / 2;
 }
 
+// The opening of a drive's outer test (OnAnXServer): the copy of the
+// program on the X server passes it by, and a machine without the drive's
+// commands skips it (fails it in CI).
+#define KIVO_DRIVE_OPENING(...)                                                                     \
+    do {                                                                                            \
+        if (std::getenv(e2e::kDemoVariable) != nullptr)                                             \
+            GTEST_SKIP() << "this is the copy on the X server";                                     \
+        KIVO_REQUIRE_COMMANDS(__VA_ARGS__);                                                         \
+    } while (0)
+
 // Runs the tests the filter names in a copy of this program on an X server
 // of its own (its screen WxHxD), with the environment given ("NAME='value'
 // ..."); fails with the copy's output unless exactly `count` of them ran

@@ -71,9 +71,7 @@ protected:
 // own under UTC.
 TEST(UIProgramUnreadable, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
     const std::string image = avptest::MakeFixture("scenarios/unreadable_days.json");
     ASSERT_FALSE(image.empty());
     const avptest::FlatDump d = avptest::LoadDump(image);

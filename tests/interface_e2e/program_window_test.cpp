@@ -149,9 +149,7 @@ protected:
 
 TEST(UIProgramWindow, OnAnXServer)
 {
-    if (std::getenv(e2e::kDemoVariable) != nullptr)
-        GTEST_SKIP() << "this is the copy on the X server";
-    KIVO_REQUIRE_COMMANDS("Xvfb", "xdotool", "import", "python3", "ffmpeg");
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "import", "python3", "ffmpeg");
     std::string demo;
     ASSERT_NO_FATAL_FAILURE(e2e::MakeDemo(&demo));
     e2e::RunOnXServer("UIProgramWindowOnX.*", std::string(e2e::kDemoVariable) + "=" + Quoted(demo), 1,
