@@ -214,7 +214,7 @@ bool CBackupFolder::MergeDescription(const char *xml, unsigned len)
             m_doc.CopyChildren(m_doc.FindNode("content"), content);
     }
     if (!plat::IsDirectory(m_folder)) {
-        CShareManager::ReportAssert(kBackupFolderSource, "ASSERT", 302);
+        CShareManager::ReportAssert(kBackupFolderSource, "ASSERT", ReportId(302));
         return false;
     }
     return m_doc.SaveFile(m_folder + "/RecInfo.xml");

@@ -62,7 +62,7 @@ bool CAVBackupManager::Start()
 {
     CAutoLock guard(&m_threadLock);
     if (m_thread) {
-        CShareManager::ReportAssert(kBackupSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", ReportId(40));
         return true;
     }
     m_thread = CShareManager::CreateLoopThread(WorkerProc, this, kWorkerIntervalMs, kBackupSource, 44, kThreadName);
@@ -223,7 +223,7 @@ bool CAVBackupManager::AttachStream(backup_file_handle backup, backup_stream_id 
     CAutoLock guard(&m_streamLock);
     if (m_streams.count(stream)) {
         // The first attachment keeps the stream.
-        CShareManager::ReportAssert(kBackupSource, "ASSERT", 108);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", ReportId(108));
         return true;
     }
     m_streams[stream] = std::make_shared<WriteManager>(backup, stream, channel, b->Folder(), name);
@@ -255,7 +255,7 @@ bool CAVBackupManager::StreamInput(backup_stream_id stream, const char *frame, u
     std::memcpy(&head, raw, sizeof(head));
     std::memcpy(&media, raw + SHFL_HEAD_SIZE, sizeof(media));
     if (head.magic != SHFL_MAGIC) {
-        CShareManager::ReportAssert(kBackupSource, "ASSERT", 144);
+        CShareManager::ReportAssert(kBackupSource, "ASSERT", ReportId(144));
         return true;
     }
     uint8_t kind = media.mediaKind;

@@ -56,7 +56,7 @@ bool CAVPParameter::ExplainAVPParameter(CXmlDocument &doc)
         Explain(doc, node, "KeyframeDensity", Unit::KiB, KeyframeDensity);
     }
     if (FileSectionLen / 65536 > BlockSize) {
-        CShareManager::ReportAssert("StoreManager\\AVPParameter", "ASSERT", 179);
+        CShareManager::ReportAssert("StoreManager\\AVPParameter", "ASSERT", ReportId(179));
         return false;
     }
     return true;

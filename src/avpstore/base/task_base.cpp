@@ -15,36 +15,36 @@ CTaskBase::CTaskBase(const GUID &channel, uint32_t start, uint32_t end, const ta
     : m_channel(channel), m_start(start), m_end(end), m_context(context)
 {
     if (start >= end)
-        CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 12);
+        CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(12));
 }
 
 bool CTaskBase::Keyframe(const FILETIME *)
 {
-    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 26);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(26));
     return false;
 }
 
 bool CTaskBase::Rewind(const FILETIME *)
 {
-    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 27);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(27));
     return false;
 }
 
 bool CTaskBase::Previous(const FILETIME *)
 {
-    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 28);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(28));
     return false;
 }
 
 bool CTaskBase::PreviousKeyframe(const FILETIME *)
 {
-    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 29);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(29));
     return false;
 }
 
 bool CTaskBase::Playback(const FILETIME *)
 {
-    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", 30);
+    CShareManager::ReportAssert(kTaskBaseSource, "ASSERT", ReportId(30));
     return false;
 }
 

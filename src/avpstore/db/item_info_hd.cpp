@@ -60,13 +60,13 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     // the cut is read, and an area whose header is past it is empty.
     if (slotSize != m_slotSize || !CInfoBlockRW::Placed(m_info.Base(), m_areaOffset, areaSize) ||
         !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
-        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 116);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(116));
         return false;
     }
     auto region = AllocBuffer(sector);
     const bool headerThere = m_info.Contains(m_areaOffset, sector);
     if (!region || (headerThere && !m_info.ReadAt(m_areaOffset, region.get(), sector))) {
-        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 59);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(59));
         return false;
     }
     if (headerThere)
@@ -138,7 +138,7 @@ bool CItemInfoHD::ReadBitmap()
         return true;
     auto buf = AllocBuffer(m_header.bitmapBytes);
     if (!buf || !m_info.ReadAt(at, buf.get(), m_header.bitmapBytes)) {
-        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 90);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(90));
         return false;
     }
     std::memcpy(m_bitmap.data(), buf.get(), m_bitmap.size() * 8);
@@ -156,12 +156,12 @@ bool CItemInfoHD::Format()
         if (LastWriteRefused())
             m_info.MarkReadOnly();
         else
-            CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 129);
+            CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(129));
         return false;
     }
     std::memset(zeros.get(), 0, sizeof(m_header));
     if (!m_info.WriteAt(m_areaOffset + m_header.headerRegionSize, zeros.get(), ITEM_BITMAP_REGION)) {
-        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", 142);
+        CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(142));
         return false;
     }
     return true;
@@ -247,7 +247,7 @@ int CItemInfoHD::FindFreeSlot() const
 bool CItemInfoHD::WriteSlot(uint32_t slot, const void *record, uint32_t len)
 {
     if (len != m_itemSize || len > m_slotSize) {
-        CShareManager::ReportAssert("eventmanager\\ItemInfoHD", "ASSERT", 31);
+        CShareManager::ReportAssert("eventmanager\\ItemInfoHD", "ASSERT", ReportId(31));
         return false;
     }
     if (slot >= SlotCount())

@@ -105,7 +105,7 @@ bool CRecordInfoManagerHD::ReadSectionTable(std::vector<section_record> &out)
         return false;
     auto read = [&](const Copy &c) { return m_info.ReadAt(c.offset, buf.get(), static_cast<uint32_t>(c.bytes)); };
     if (first.bytes >= SECTION_RECORD_SIZE && !read(first)) {
-        CShareManager::ReportAssert(kRecordInfoManagerHdSource, "ASSERT", 101);
+        CShareManager::ReportAssert(kRecordInfoManagerHdSource, "ASSERT", ReportId(101));
         if (second.bytes < SECTION_RECORD_SIZE || !read(second))
             return false;
         first = second;

@@ -44,10 +44,10 @@ CAVPStoreManager::CAVPStoreManager()
 CAVPStoreManager::~CAVPStoreManager()
 {
     if (m_mode)
-        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 25);
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", ReportId(25));
     m_controls.Stop();
     if (m_pictures.StoreCount() != 0) {
-        CShareManager::ReportAssert("StoreManager\\PictureStoreManager", "ASSERT", 23);
+        CShareManager::ReportAssert("StoreManager\\PictureStoreManager", "ASSERT", ReportId(23));
         m_pictures.Clear();
     }
 }
@@ -132,7 +132,7 @@ bool CAVPStoreManager::Initial(void *streamControl, const char *xml, int xmlLeng
     m_maxStreamBufLen = CAVPParameter::MaxStreamBufLen;
     m_controls.SetStreamBufferLimit(m_maxStreamBufLen);
     if (m_streamControl.exchange(streamControl) != nullptr)
-        CShareManager::ReportAssert("StoreManager\\AVPStreamCtrl", "ASSERT", 25);
+        CShareManager::ReportAssert("StoreManager\\AVPStreamCtrl", "ASSERT", ReportId(25));
     return true;
 }
 
@@ -199,7 +199,7 @@ bool CAVPStoreManager::Start()
 {
     CAutoLock guard(&m_modeLock);
     if (m_started) {
-        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 58);
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", ReportId(58));
         return true;
     }
     m_started = true;
@@ -208,7 +208,7 @@ bool CAVPStoreManager::Start()
     m_stateProc.Start();
     m_mode = CStorageModeBase::Make(m_recordInfo.StorageMode(), &m_recordInfo, &m_stateProc, &m_log);
     if (!m_mode)
-        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 66);
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", ReportId(66));
     else
         m_mode->Start();
     m_stateProc.SetPerrecord(m_recordInfo.Channels());
@@ -219,7 +219,7 @@ void CAVPStoreManager::Stop()
 {
     CAutoLock guard(&m_modeLock);
     if (!m_started) {
-        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", 80);
+        CShareManager::ReportAssert("StoreManager\\AVPStoreManager", "ASSERT", ReportId(80));
         return;
     }
     if (m_mode) {

@@ -104,7 +104,7 @@ bool CRWControlManager::AddStream(uint32_t stream, const GUID &channel, uint32_t
         s.control->AddChannel(channel);
     }
     if (m_streams.count(stream)) {
-        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(120));
         return true;
     }
     m_streams.emplace(stream, std::move(s));
@@ -122,7 +122,7 @@ bool CRWControlManager::RemoveStream(uint32_t stream)
     }
     auto it = m_streams.find(stream);
     if (it == m_streams.end()) {
-        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(160));
         return true;
     }
     live_stream_record &s = it->second;
@@ -225,7 +225,7 @@ void CRWControlManager::LiveStreamInput(uint32_t stream, const void *bytes, uint
     if (length >= SHFL_HEAD_SIZE)
         std::memcpy(&magic, bytes, sizeof(magic));
     if (magic != SHFL_MAGIC) {
-        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 240);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(240));
         return;
     }
     if (!KeepFrameProper(s, bytes, length))
@@ -396,7 +396,7 @@ void CRWControlManager::MakeBlocks()
 bool CRWControlManager::StartPump()
 {
     if (m_pump) {
-        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 58);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(58));
         return false;
     }
     m_pump = CShareManager::CreateLoopThread(&CRWControlManager::PumpProc, this, 8, __FILE_NAME__, __LINE__,
@@ -407,7 +407,7 @@ bool CRWControlManager::StartPump()
 void CRWControlManager::StopRecording()
 {
     if (!m_pump)
-        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 63);
+        CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(63));
     else
         CShareManager::DestoryThread(m_pump, __FILE_NAME__, __LINE__);
     m_pump = nullptr;
@@ -415,9 +415,9 @@ void CRWControlManager::StopRecording()
         CAutoLock pending(&m_pendingLock);
         CAutoLock lock(&m_streamLock);
         if (!m_pending.empty())
-            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 84);
+            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(84));
         if (!m_streams.empty())
-            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", 85);
+            CShareManager::ReportAssert(kLiveStreamsSource, "ASSERT", ReportId(85));
     }
     // The read side goes on serving the dirs still open: only what the
     // controls hold for writing is written out and their sections closed.

@@ -46,30 +46,30 @@ CReadWriteControl::~CReadWriteControl()
 {
     CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     if (m_thread)
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 26);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(26));
     {
         CAutoLock write(&m_writeLock);
         if (!m_writeTasks.empty())
-            CShareManager::ReportAssert(kControlSource, "ASSERT", 27);
+            CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(27));
         DeleteWriteTasks();
         m_pool.Clear();
     }
     CAutoLock lock(&m_readLock);
     if (!m_readTasks.empty())
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 28);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(28));
 }
 
 bool CReadWriteControl::StartThread()
 {
     if (m_thread) {
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 33);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(33));
         return false;
     }
     m_run = true;
     m_thread = CShareManager::CreateOnceThread(&CReadWriteControl::ThreadProc, this, __FILE_NAME__, __LINE__,
                                                "Read Write Control Thread");
     if (!m_thread)
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 35);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(35));
     return m_thread != nullptr;
 }
 
@@ -77,7 +77,7 @@ void CReadWriteControl::StopThread()
 {
     CAVPStateNotify::Deferred deferred; // observers hear of it after the locks
     if (!m_thread)
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 42);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(42));
     {
         CAutoLock main(&m_mainLock);
         DropLogEntries();
@@ -200,7 +200,7 @@ bool CReadWriteControl::WriteBlock(CWriteTask &task, CWriteBlock &block)
     for (;;) {
         if (!task.Writer()) {
             if (opened || !OpenWriter(task)) {
-                CShareManager::ReportAssert(kControlSource, "ASSERT", 600);
+                CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(600));
                 return false;
             }
             opened = true;
@@ -222,7 +222,7 @@ bool CReadWriteControl::WriteBlock(CWriteTask &task, CWriteBlock &block)
                 m_links.notify->NotifyBadBlock(writer->Source());
             break;
         default:
-            CShareManager::ReportAssert(kControlSource, "ASSERT", 626);
+            CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(626));
             return false;
         }
     }
@@ -384,7 +384,7 @@ uint32_t CReadWriteControl::ServiceReads()
         case READ_ONE_BLOCK_NO_FREE_BLOCK:
             return 0;
         default:
-            CShareManager::ReportAssert(kControlSource, "ASSERT", 466);
+            CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(466));
             ++it;
             break;
         }
@@ -460,7 +460,7 @@ CRWControlManager::~CRWControlManager()
 {
     CAutoLock lock(&m_lock);
     if (!m_controls.empty())
-        CShareManager::ReportAssert(kManagerSource, "ASSERT", 28);
+        CShareManager::ReportAssert(kManagerSource, "ASSERT", ReportId(28));
 }
 
 bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
@@ -470,7 +470,7 @@ bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
         return true;
     CAutoLock lock(&m_lock);
     if (m_controls.count(key)) {
-        CShareManager::ReportAssert(kManagerSource, "ASSERT", 415);
+        CShareManager::ReportAssert(kManagerSource, "ASSERT", ReportId(415));
         return true;
     }
     auto control = std::make_shared<CReadWriteControl>(key, m_dirs, m_links, m_wake);
@@ -487,7 +487,7 @@ bool CRWControlManager::AddControl(const GUID &key, bool doubleStream)
         if (disk != key)
             continue;
         if (s.control)
-            CShareManager::ReportAssert(kManagerSource, "ASSERT", 431);
+            CShareManager::ReportAssert(kManagerSource, "ASSERT", ReportId(431));
         s.control = control;
         control->AddChannel(s.channel);
         s.dropLevel = 2;

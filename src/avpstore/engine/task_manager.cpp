@@ -8,7 +8,7 @@
 CTaskManager::~CTaskManager()
 {
     if (!m_tasks.empty())
-        CShareManager::ReportAssert("TaskManager\\TaskManager", "ASSERT", 36);
+        CShareManager::ReportAssert("TaskManager\\TaskManager", "ASSERT", ReportId(36));
     DestroyAll();
 }
 

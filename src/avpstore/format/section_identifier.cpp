@@ -33,7 +33,7 @@ bool IsValidHeader(const section_identifier_header &h)
 bool CSectionIdentifierManage::Read(const char *devicePath, uint64_t offset, std::list<section_identifier_entry> &out)
 {
     if (!devicePath) {
-        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", 57);
+        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", ReportId(57));
         return false;
     }
     CFileHandle device;
@@ -47,7 +47,7 @@ bool CSectionIdentifierManage::Read(const char *devicePath, uint64_t offset, std
     if (!IsValidHeader(h))
         return false;
     if (h.count == 0)
-        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", 72);
+        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", ReportId(72));
     // The count comes from the disk: the table must be of a plausible size
     // and lie on the device before anything is allocated for it.
     uint64_t bytes = (uint64_t(h.count) * SECTION_IDENTIFIER_ENTRY_SIZE + kSector - 1) / kSector * kSector;
@@ -57,7 +57,7 @@ bool CSectionIdentifierManage::Read(const char *devicePath, uint64_t offset, std
         return false;
     std::vector<uint8_t> table(bytes);
     if (bytes != 0 && !ReadExactly(device, tableAt, table.data(), static_cast<uint32_t>(bytes))) {
-        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", 80);
+        CShareManager::ReportAssert(kSectionIdentifierSource, "ASSERT", ReportId(80));
         return false;
     }
     m_header = h;

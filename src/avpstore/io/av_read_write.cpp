@@ -156,7 +156,7 @@ bool CAVReadWrite::PlaceSection(const info_block_header &h, uint64_t infoOffset,
 {
     bool ok = h.headerSize == INFO_BLOCK_HEADER_SIZE && h.magic == INFO_BLOCK_GUID && h.version == INFO_BLOCK_VERSION;
     if (ok && h.sectionCount == 0) {
-        CShareManager::ReportAssert(kSectionSource, "ASSERT", 61);
+        CShareManager::ReportAssert(kSectionSource, "ASSERT", ReportId(61));
         ok = false;
     }
     // Every place and length comes from the disk: the partition's sections

@@ -7,13 +7,13 @@
 CBlockBuffer::CBlockBuffer(int size, Fill fill) : m_size(size)
 {
     if (size <= 0) {
-        CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", 143);
+        CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", ReportId(143));
         m_size = 0;
         return;
     }
     m_data = static_cast<uint8_t *>(plat::AllocPages(static_cast<size_t>(size), fill == Zeroed));
     if (!m_data) {
-        CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", 144);
+        CShareManager::ReportAssert("storemanager\\Block_RecFileHeader", "ASSERT", ReportId(144));
         m_size = 0;
     }
 }

@@ -33,14 +33,14 @@ bool LastWriteRefused()
 CInfoBlockRW::~CInfoBlockRW()
 {
     if (m_file.IsOpen())
-        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 15);
+        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", ReportId(15));
     Close();
 }
 
 bool CInfoBlockRW::Open(const char *path, uint64_t base)
 {
     if (m_file.IsOpen() || !path) {
-        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 21);
+        CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", ReportId(21));
         return false;
     }
     // A disk or folder we may not write to is still read, never repaired.
@@ -51,7 +51,7 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
         m_file.Close();
     if (!m_file.IsOpen()) {
         if (!m_file.Open(kOpenReadOnly, path)) {
-            CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", 26);
+            CShareManager::ReportAssert(kInfoBlockRwSource, "ASSERT", ReportId(26));
             return false;
         }
         m_readOnly = true;

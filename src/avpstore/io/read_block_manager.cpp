@@ -6,7 +6,7 @@
 CReadBlockManager::~CReadBlockManager()
 {
     if (!m_free.empty())
-        CShareManager::ReportAssert("BlockManager\\ReadBlockManager", "ASSERT", 19);
+        CShareManager::ReportAssert("BlockManager\\ReadBlockManager", "ASSERT", ReportId(19));
     Clear();
 }
 

@@ -49,7 +49,7 @@ bool CPReadWrite::Open(const GUID &file)
     if (!GetSourcePathRecord(file, rec) || rec.path[0] == 0)
         return false;
     if (rec.sectorSize == 0) {
-        CShareManager::ReportAssert(kRwSource, "ASSERT", 55);
+        CShareManager::ReportAssert(kRwSource, "ASSERT", ReportId(55));
         return false;
     }
     // A file that may only be read is still searched and read.
@@ -65,7 +65,7 @@ bool CPReadWrite::ReadBlock(uint32_t block)
 {
     CPictureBlock &buf = CPictureBlock::Instance();
     if (buf.Size() != int(PICTURE_BLOCK_SIZE)) {
-        CShareManager::ReportAssert(kRwSource, "ASSERT", 101);
+        CShareManager::ReportAssert(kRwSource, "ASSERT", ReportId(101));
         return false;
     }
     return uint64_t(block + 1) * PICTURE_BLOCK_SIZE <= m_length && SeekTo(uint64_t(block) * PICTURE_BLOCK_SIZE) &&
@@ -140,7 +140,7 @@ std::unique_ptr<CPictureControl::OpenFile> CPictureControl::Open(FileSlot &slot)
     std::memcpy(&f->header, CPictureBlock::Instance().Data(), sizeof(f->header));
     // Tables are sized from the header only once it has passed the check.
     if (!IsValidPictureHeader(f->header, f->rw.Length())) {
-        CShareManager::ReportAssert(kControlSource, "ASSERT", 208);
+        CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(208));
         return nullptr;
     }
     const picture_file_header &h = f->header;
@@ -317,7 +317,7 @@ bool CPictureControl::AddPicture(const GUID &channel, uint64_t time, uint8_t kin
         }
         // A picture larger than the whole file never fits, however much is freed.
         if (chunks > f.header.dataBlocks || PictureIndexCapacity(f.header) == 0) {
-            CShareManager::ReportAssert(kControlSource, "ASSERT", 301);
+            CShareManager::ReportAssert(kControlSource, "ASSERT", ReportId(301));
             return false;
         }
         FileSlot *full = f.slot;
@@ -433,7 +433,7 @@ bool CPictureControl::DeletePicture(uint64_t time, const GUID &channel)
 CPictureStoreManager::~CPictureStoreManager()
 {
     if (!m_stores.empty())
-        CShareManager::ReportAssert(kManagerSource, "ASSERT", 13);
+        CShareManager::ReportAssert(kManagerSource, "ASSERT", ReportId(13));
 }
 
 bool CPictureStoreManager::RegisterStore(const GUID &disk, const std::vector<picture_file_ref> &files)

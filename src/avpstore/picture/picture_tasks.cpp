@@ -50,7 +50,7 @@ CReadPictureTask::CReadPictureTask(const GUID &channel, const uint32_t key[2], c
 CReadPictureTask::~CReadPictureTask()
 {
     if (!m_picture.empty())
-        CShareManager::ReportAssert("TaskManager\\ReadPictureTask", "ASSERT", 17);
+        CShareManager::ReportAssert("TaskManager\\ReadPictureTask", "ASSERT", ReportId(17));
 }
 
 bool CReadPictureTask::Start()

@@ -57,7 +57,7 @@ bool CAVReadAllFrame::Locate(uint32_t t, const keyframe_index &index, uint32_t *
 bool CAVReadAllFrame::Start(uint32_t start, uint32_t end, uint32_t resume, uint32_t *specialTime)
 {
     if (start > end)
-        CShareManager::ReportAssert("AVPReadWrite\\AVReadAllFrame", "ASSERT", 53);
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadAllFrame", "ASSERT", ReportId(53));
     *specialTime = 0;
     keyframe_index index;
     // A start of 0 continues the record from the section before: its frames
@@ -159,7 +159,7 @@ bool CAVReadDataLen::Open(const GUID &source, uint32_t sectionIndex)
 bool CAVReadDataLen::Start(uint32_t from, uint32_t to)
 {
     if (to < from)
-        CShareManager::ReportAssert("AVPReadWrite\\AVReadDataLen", "ASSERT", 60);
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadDataLen", "ASSERT", ReportId(60));
     m_queue.clear();
     if (to <= from)
         return false;

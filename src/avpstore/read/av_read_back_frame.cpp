@@ -12,10 +12,10 @@ const char kPreviousKeySource[] = "AVPReadWrite\\AVReadPreviousKeyFrame";
 bool CAVReadBackFrame::Start(uint32_t start, uint32_t end, std::set<uint32_t> &keyTimes)
 {
     if (end < start)
-        CShareManager::ReportAssert(kBackSource, "ASSERT", 18);
+        CShareManager::ReportAssert(kBackSource, "ASSERT", ReportId(18));
     keyframe_index index;
     if (!LoadIndexTable(index)) {
-        CShareManager::ReportAssert(kBackSource, "ASSERT", 43);
+        CShareManager::ReportAssert(kBackSource, "ASSERT", ReportId(43));
         return false;
     }
     uint32_t from = 0;
@@ -23,7 +23,7 @@ bool CAVReadBackFrame::Start(uint32_t start, uint32_t end, std::set<uint32_t> &k
         return false;
     block_owner_table owners;
     if (!LoadOwnerTable(owners)) {
-        CShareManager::ReportAssert(kBackSource, "ASSERT", 71);
+        CShareManager::ReportAssert(kBackSource, "ASSERT", ReportId(71));
         return false;
     }
     std::vector<read_block_ref> held;
@@ -64,10 +64,10 @@ bool CAVReadBackFrame::Start(uint32_t start, uint32_t end, std::set<uint32_t> &k
 bool CAVReadPreviousKeyFrame::Start(uint32_t start, uint32_t end, std::set<uint32_t> &keyTimes)
 {
     if (end < start)
-        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", 18);
+        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", ReportId(18));
     keyframe_index index;
     if (!LoadIndexTable(index)) {
-        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", 43);
+        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", ReportId(43));
         return false;
     }
     uint32_t from = 0;
@@ -75,7 +75,7 @@ bool CAVReadPreviousKeyFrame::Start(uint32_t start, uint32_t end, std::set<uint3
         return false;
     block_owner_table owners;
     if (!LoadOwnerTable(owners)) {
-        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", 71);
+        CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", ReportId(71));
         return false;
     }
     // A key frame cut at the section end that cannot be completed gives way
@@ -114,7 +114,7 @@ bool CAVReadPreviousKeyFrame::Start(uint32_t start, uint32_t end, std::set<uint3
     }
     if (special) {
         if (!key)
-            CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", 98);
+            CShareManager::ReportAssert(kPreviousKeySource, "ASSERT", ReportId(98));
         else
             keyTimes.insert(key->time);
         InsertGroupFront(m_queue, specialGroup);

@@ -271,12 +271,12 @@ std::vector<read_block_ref> CAVReadBase::Group(const keyframe_index_entry &e, co
 void CAVReadBase::QueueRun(uint32_t first, uint32_t offset, uint32_t last, const block_owner_table &owners)
 {
     if (owners.empty()) {
-        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 171);
+        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", ReportId(171));
         return;
     }
     uint32_t used = std::min<uint32_t>(m_header.usedBlocks, static_cast<uint32_t>(owners.size()));
     if (last >= used) {
-        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 172);
+        CShareManager::ReportAssert(kAllFrameSource, "ASSERT", ReportId(172));
         last = used - 1;
     }
     bool firstAppended = true;
@@ -290,7 +290,7 @@ void CAVReadBase::QueueRun(uint32_t first, uint32_t offset, uint32_t last, const
             if (b == first)
                 at = offset;
             else
-                CShareManager::ReportAssert(kAllFrameSource, "ASSERT", 188);
+                CShareManager::ReportAssert(kAllFrameSource, "ASSERT", ReportId(188));
         }
         m_queue.push_back({static_cast<uint16_t>(b), READ_SEQUENCE_WHOLE, at});
         firstAppended = false;

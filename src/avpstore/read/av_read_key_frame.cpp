@@ -31,7 +31,7 @@ bool CAVReadKeyFrame::LocateStart(uint32_t t, const keyframe_index &index, uint3
 bool CAVReadKeyFrame::Start(uint32_t start, uint32_t end, uint32_t *specialTime)
 {
     if (end < start)
-        CShareManager::ReportAssert("AVPReadWrite\\AVReadKeyFrame", "ASSERT", 20);
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadKeyFrame", "ASSERT", ReportId(20));
     *specialTime = 0;
     keyframe_index index;
     // From its start, a section without indexed frames is read all the
@@ -106,7 +106,7 @@ bool CAVReadTimePointKeyFrame::Start(uint32_t start, uint32_t end, uint32_t step
     if (!LoadIndexTable(index))
         return false;
     if (!LoadOwnerTable(owners)) {
-        CShareManager::ReportAssert("AVPReadWrite\\AVReadTimePointKeyFrame", "ASSERT", 24);
+        CShareManager::ReportAssert("AVPReadWrite\\AVReadTimePointKeyFrame", "ASSERT", ReportId(24));
         return false;
     }
     if (step == 0)

@@ -66,13 +66,13 @@ CPlaybackTask::~CPlaybackTask()
 {
     DropPrepared();
     if (m_readTask)
-        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 38);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(38));
     if (m_currentFrame)
-        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 39);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(39));
     if (m_carry.headLength > 0)
-        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(40));
     if (m_carry.frame)
-        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 41);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(41));
 }
 
 bool CPlaybackTask::Start()
@@ -115,7 +115,7 @@ int CPlaybackTask::GetNext(void **out)
                 Finished();
                 continue;
             }
-            CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 167);
+            CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(167));
             return 0;
         }
         if (m_spans.empty() && !(Forward() && Refill()))
@@ -124,7 +124,7 @@ int CPlaybackTask::GetNext(void **out)
             return 0;
     }
     if (!m_currentFrame)
-        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", 151);
+        CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(151));
     *out = m_currentFrame;
     return AVPSTORE_FRAME_RESULT;
 }

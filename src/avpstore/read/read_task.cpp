@@ -17,9 +17,9 @@ const char kTaskSource[] = "TaskManager\\ReadTask";
 void CopyCarry(const read_carry &from, read_carry &to)
 {
     if (to.frame)
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 577);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(577));
     if (from.headLength > 0 && from.frame)
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 581);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(581));
     ResetCarry(to);
     to = from;
     if (to.frame)
@@ -148,9 +148,9 @@ CReadTask::CReadTask(const GUID &controlKey, CAVReadBase *reader, const GUID &so
 CReadTask::~CReadTask()
 {
     if (!m_held.empty())
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 32);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(32));
     if (!m_frames.empty())
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 33);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(33));
     for (CReadBlock *b : m_held)
         m_pool->Return(b);
     m_held.clear();
@@ -252,7 +252,7 @@ bool CReadTask::ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_i
 
 uint64_t CReadTask::CurrentTime()
 {
-    CShareManager::ReportAssert(kTaskSource, "ASSERT", 99);
+    CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(99));
     return 0;
 }
 
@@ -272,7 +272,7 @@ void CReadTask::ReadAheadLevel()
     }
     char text[64];
     std::snprintf(text, sizeof(text), "dwBlockNum = %u", n);
-    CShareManager::ReportAssert(kTaskSource, text, 530);
+    CShareManager::ReportAssert(kTaskSource, text, ReportId(530));
 }
 
 bool CReadTask::Reload(CSectionSync *)
@@ -344,7 +344,7 @@ void CReadTask::ProcessBlocks()
     CAutoLock lock(&m_lock);
     if (stoppedEarly) {
         if (m_carry.frame)
-            CShareManager::ReportAssert(kTaskSource, "ASSERT", 171);
+            CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(171));
         Consume(reached, chain.Parts(), held.size());
     } else if (broken) {
         // The next block does not continue these: what is cut is lost.
@@ -636,7 +636,7 @@ void CReadTask::CloseSection()
 void CReadTask::GiveCarry(read_carry &to)
 {
     if (HeldBlocks() != 0)
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 39);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(39));
     CopyCarry(m_carry, to);
     // A reading that stopped early (a damaged block, a cut image) cut its
     // last frame where the recorder did not: it goes on nowhere.
@@ -648,7 +648,7 @@ void CReadTask::GiveCarry(read_carry &to)
 void CReadTask::TakeCarry(const read_carry &from)
 {
     if (HeldBlocks() != 0)
-        CShareManager::ReportAssert(kTaskSource, "ASSERT", 45);
+        CShareManager::ReportAssert(kTaskSource, "ASSERT", ReportId(45));
     CopyCarry(from, m_carry);
     m_awaitKey = m_awaitKey || m_carry.broken;
     m_carry.broken = false;

@@ -64,9 +64,9 @@ void CReadBackFrame::PushFrame(CMemBlock *frame, bool *stop)
         // The first reading of a key frame queued twice only feeds the
         // decoder for the special frames after it.
         if (media.mediaKind != SHFL_MEDIA_VIDEO)
-            CShareManager::ReportAssert("TaskManager\\ReadBackFrame", "ASSERT", 77);
+            CShareManager::ReportAssert("TaskManager\\ReadBackFrame", "ASSERT", ReportId(77));
         if (!m_batch.empty())
-            CShareManager::ReportAssert("TaskManager\\ReadBackFrame", "ASSERT", 88);
+            CShareManager::ReportAssert("TaskManager\\ReadBackFrame", "ASSERT", ReportId(88));
         SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);
         m_keyTimes.erase(key);
     }

@@ -67,7 +67,7 @@ void CReadAllFrame::PushFrame(CMemBlock *frame, bool *)
     m_lastFrameTime = FrameTimeOf(head);
     if (known && FrameTimeOf(head) < m_currentTime) {
         if (media.mediaKind != SHFL_MEDIA_VIDEO)
-            CShareManager::ReportAssert("TaskManager\\ReadAllFrame", "ASSERT", 105);
+            CShareManager::ReportAssert("TaskManager\\ReadAllFrame", "ASSERT", ReportId(105));
         if (m_specialTime != 0 && IsSpecial(media) && FrameSecondsOf(head) >= m_specialTime)
             m_specialTime = 0;
         SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);

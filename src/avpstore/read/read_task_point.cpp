@@ -121,15 +121,15 @@ void CReadTimePointKeyframes::PushFrame(CMemBlock *frame, bool *)
     ReadHead(frame, head, media);
     auto point = m_points.find(FrameSecondsOf(head));
     if (point == m_points.end()) {
-        CShareManager::ReportAssert(source, "ASSERT", 62);
+        CShareManager::ReportAssert(source, "ASSERT", ReportId(62));
     } else {
         if (point->second == 1) {
             if (!head.keyFrame)
-                CShareManager::ReportAssert(source, "ASSERT", 68);
+                CShareManager::ReportAssert(source, "ASSERT", ReportId(68));
             if (media.mediaKind != SHFL_MEDIA_VIDEO)
-                CShareManager::ReportAssert(source, "ASSERT", 69);
+                CShareManager::ReportAssert(source, "ASSERT", ReportId(69));
             if (media.special & SHFL_SPECIAL_INDEXED)
-                CShareManager::ReportAssert(source, "ASSERT", 70);
+                CShareManager::ReportAssert(source, "ASSERT", ReportId(70));
             SetMediaKind(frame, SHFL_MEDIA_VIDEO_NO_SHOW);
         }
         m_points.erase(point);

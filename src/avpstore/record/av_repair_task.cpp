@@ -98,7 +98,7 @@ bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &sec
         s.firstTime = 0;
         s.lastTime = 0;
         if (s.closeCounter == 0)
-            CShareManager::ReportAssert(kPathSource, "ASSERT", 474);
+            CShareManager::ReportAssert(kPathSource, "ASSERT", ReportId(474));
         else
             --s.closeCounter;
         plat::SetLastError(plat::kErrorSuccess);
@@ -334,7 +334,7 @@ void CAVRepairTask::TrimChannel(const ChannelScan &st)
     if (!block.IsValid() || !m_rw.ReadDataBlock(m_header, st.startBlock, block))
         return;
     if (!SameGuid(&block.Trailer()->sectionGuid, &m_header.sectionGuid)) {
-        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", 157);
+        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", ReportId(157));
         return;
     }
     if (uint64_t(st.startOffset) + BLOCK_TRAILER_SIZE > m_header.blockSize)
@@ -405,7 +405,7 @@ bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
     s.badBlocks = m_header.badBlocks ? 1 : 0;
     s.closeCounter = m_header.closeCounter;
     if (m_header.kind != section.kind)
-        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", 169);
+        CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", ReportId(169));
     db.UpdateSectionRecord(s);
     for (const auto &[channel, t] : m_channelTimes) {
         uint32_t &kept = lastTimes[channel];

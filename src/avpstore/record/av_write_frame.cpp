@@ -43,9 +43,9 @@ CAVWriteFrame::CAVWriteFrame(const GUID &source, uint32_t sectionIndex) : m_sour
 CAVWriteFrame::~CAVWriteFrame()
 {
     if (m_formatted)
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 39);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(39));
     if (m_rw.IsOpen()) {
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(40));
         m_rw.Close();
     }
 }
@@ -100,18 +100,18 @@ bool CAVWriteFrame::Layout(rec_file_header &h)
         length = CAVPParameter::BackupSectionLen;
     uint32_t blockSize = CAVPParameter::BlockSize;
     if (blockSize < REC_FILE_HEADER_SIZE) {
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 236);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(236));
         return false;
     }
     if (length / blockSize > MAX_SECTION_BLOCKS) {
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 241);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(241));
         return false;
     }
     // A layout whose tables leave no data block, or that the header's byte
     // fields cannot hold, would be written with wrapped numbers: refuse it.
     section_geometry g;
     if (!ComputeSectionGeometry(length, blockSize, CAVPParameter::KeyframeDensity, g)) {
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 262);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(262));
         return false;
     }
     h.blockSize = blockSize;
@@ -134,7 +134,7 @@ std::vector<uint32_t> CAVWriteFrame::OldBadBlocks(const rec_file_header &old, co
         old.firstDataBlock != now.firstDataBlock)
         return bad;
     if (old.closeCounter < 2)
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 76);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(76));
     rec_file_header all = old;
     all.usedBlocks = static_cast<uint16_t>(m_dataBlocks);
     std::vector<GUID> owners;
@@ -220,7 +220,7 @@ WRITE_DATA_RESULT CAVWriteFrame::WriteData(CWriteBlock &block)
         return Failed(plat::GetLastError());
 
     if (block.FirstTime() == 0)
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 301);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(301));
     // A block without video has no time; it must not pull the section's
     // first time down to 0.
     if (block.FirstTime() != 0 && block.FirstTime() < m_header.firstTime)
@@ -233,7 +233,7 @@ WRITE_DATA_RESULT CAVWriteFrame::WriteData(CWriteBlock &block)
     }
     m_header.indexEntries = static_cast<uint32_t>(m_index.size());
     if (m_header.indexEntries >= m_indexCapacity)
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 371);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(371));
     m_owners[m_header.usedBlocks] = block.Trailer()->channel;
     ++m_header.usedBlocks;
     return WRITE_DATA_OK;
@@ -286,7 +286,7 @@ bool CAVWriteFrame::Close(section_summary &out)
     CAutoLock guard(&m_lock);
     std::memset(&out, 0, sizeof(out));
     if (!m_formatted) {
-        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 198);
+        CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(198));
         if (m_rw.IsOpen())
             m_rw.Close();
         return false;
@@ -296,7 +296,7 @@ bool CAVWriteFrame::Close(section_summary &out)
         m_header.state = SECTION_STATE_CLOSED;
     } else {
         if (m_header.indexEntries != 0)
-            CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", 176);
+            CShareManager::ReportAssert(kAvWriteFrameSource, "ASSERT", ReportId(176));
         m_header.state = SECTION_STATE_EMPTY;
     }
     bool ok = m_rw.IsOpen() && WriteTables();

@@ -35,7 +35,7 @@ CAVPStateNotify::~CAVPStateNotify()
 {
     CAutoLock lock(&m_lock);
     if (!m_observers.empty())
-        CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", 30);
+        CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", ReportId(30));
     for (const auto &[channel, types] : m_liveStreams) {
         auto flags = m_flags.find(channel);
         for (uint32_t type : types)
@@ -43,7 +43,7 @@ CAVPStateNotify::~CAVPStateNotify()
                         GuidToString(channel).c_str(), int(type), flags == m_flags.end() ? 0u : flags->second);
     }
     if (!m_liveStreams.empty())
-        CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", 36);
+        CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", ReportId(36));
 }
 
 void CAVPStateNotify::Post(std::vector<Call> calls)
@@ -88,7 +88,7 @@ void CAVPStateNotify::AddObserver(CAVPStoreStateObserver *observer)
     {
         CAutoLock lock(&m_lock);
         if (!m_observers.insert(observer).second)
-            CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", 82);
+            CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", ReportId(82));
         for (const auto &state : m_flags) {
             GUID channel = state.first;
             uint32_t flags = state.second;
@@ -110,7 +110,7 @@ void CAVPStateNotify::RemoveObserver(CAVPStoreStateObserver *observer)
     {
         CAutoLock lock(&m_lock);
         if (m_observers.erase(observer) == 0)
-            CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", 94);
+            CShareManager::ReportAssert(kAvpStateNotifySource, "ASSERT", ReportId(94));
     }
     m_calls.WaitFor(observer);
 }

@@ -33,7 +33,7 @@ bool CAVPStreamCtrl::SettingsFor(const GUID &channel, uint32_t flags, stream_set
     } else if (mode == STORAGE_MODE_MANUAL) {
         out = flags == AVP_RECORD_CONTINUOUS ? info.scheduleStream : info.eventStream;
     } else {
-        CShareManager::ReportAssert(kAvpStreamCtrlSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kAvpStreamCtrlSource, "ASSERT", ReportId(120));
         return false;
     }
     return true;
@@ -153,7 +153,7 @@ void CAVPStreamCtrl::Update(const GUID &channel, avp_stream_record &r, const str
         // One stream is recorded and the choice changed: the other one now.
         uint32_t &open = r.settings.mainStream ? r.mainHandle : r.subHandle;
         if (open == 0)
-            CShareManager::ReportAssert(kAvpStreamCtrlSource, "ASSERT", 260);
+            CShareManager::ReportAssert(kAvpStreamCtrlSource, "ASSERT", ReportId(260));
         CloseHandle(open);
         if (s.mainStream) {
             r.mainHandle = OpenMain(channel, s);

@@ -57,9 +57,9 @@ bool ReadSectionFileHeader(const std::string &path, rec_file_header &h)
 CBackupPath::~CBackupPath()
 {
     if (m_db)
-        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 62);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", ReportId(62));
     if (m_recInfo)
-        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 63);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", ReportId(63));
 }
 
 bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffset, const uint64_t *secondValue)
@@ -165,9 +165,9 @@ CBackupPath::Repaired CBackupPath::RepairOpenSections(const GUID &source,
 bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
 {
     if (m_open)
-        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 68);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", ReportId(68));
     if (!xmlOut || *xmlOut)
-        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 69);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", ReportId(69));
     if (m_open || !path || !plat::IsDirectory(path))
         return false;
     std::string folder(path);
@@ -253,7 +253,7 @@ void CBackupPath::RefreshSection(const section_summary &summary)
 void CBackupPath::Close()
 {
     if (!m_open)
-        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kBackupPathSource, "ASSERT", ReportId(160));
     if (m_tables.IsOpen())
         m_tables.Close();
     if (m_partition)

@@ -80,7 +80,7 @@ bool CChannelRecordInfo::CountStop(const GUID &channel, uint32_t bits)
         return false;
     auto ev = ch->second.find(bits);
     if (ev == ch->second.end()) {
-        CShareManager::ReportAssert(kChannelRecordInfoSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kChannelRecordInfoSource, "ASSERT", ReportId(160));
         return false;
     }
     if (--ev->second != 0)

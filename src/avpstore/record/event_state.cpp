@@ -17,7 +17,7 @@ const char kScheduleHeader[] = "StoreManager\\Schedule.h";
 
 bool IsInsideSchedule(const GUID &)
 {
-    CShareManager::ReportAssert(kScheduleHeader, "ASSERT", 10);
+    CShareManager::ReportAssert(kScheduleHeader, "ASSERT", ReportId(10));
     return false;
 }
 
@@ -25,7 +25,7 @@ CEventState::~CEventState()
 {
     CAutoLock lock(&m_lock);
     if (!m_waiting.empty())
-        CShareManager::ReportAssert(kEventSource, "ASSERT", 20);
+        CShareManager::ReportAssert(kEventSource, "ASSERT", ReportId(20));
 }
 
 void CEventState::StartNow(const GUID &channel, uint32_t bits, uint32_t preRecordSeconds)
@@ -108,7 +108,7 @@ CScheduleState::~CScheduleState()
 {
     CAutoLock lock(&m_lock);
     if (!m_schedules.empty())
-        CShareManager::ReportAssert(kScheduleSource, "ASSERT", 20);
+        CShareManager::ReportAssert(kScheduleSource, "ASSERT", ReportId(20));
 }
 
 bool CScheduleState::AddChannel(const GUID &channel, const GUID &schedule)
@@ -122,7 +122,7 @@ bool CScheduleState::AddChannel(const GUID &channel, const GUID &schedule)
         it->second.inside = IsInsideSchedule(schedule);
     }
     if (!it->second.channels.insert(channel).second)
-        CShareManager::ReportAssert(kScheduleSource, "ASSERT", 60);
+        CShareManager::ReportAssert(kScheduleSource, "ASSERT", ReportId(60));
     if (it->second.inside) {
         m_proc->AddRECState(channel, AVP_RECORD_CONTINUOUS);
         m_log->StartRecord(channel, AVP_RECORD_CONTINUOUS, 0);
@@ -137,7 +137,7 @@ bool CScheduleState::RemoveChannel(const GUID &channel, const GUID &schedule)
     CAutoLock lock(&m_lock);
     auto it = m_schedules.find(schedule);
     if (it == m_schedules.end() || it->second.channels.erase(channel) == 0) {
-        CShareManager::ReportAssert(kScheduleSource, "ASSERT", 80);
+        CShareManager::ReportAssert(kScheduleSource, "ASSERT", ReportId(80));
         return true;
     }
     if (it->second.inside) {
@@ -182,7 +182,7 @@ CEventScheduleState::~CEventScheduleState()
 {
     CAutoLock lock(&m_scheduleLock);
     if (!m_schedules.empty() || !m_pairs.empty())
-        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", 20);
+        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", ReportId(20));
 }
 
 CEventScheduleState::Entry &CEventScheduleState::EntryOf(const GUID &schedule)
@@ -213,7 +213,7 @@ void CEventScheduleState::SetEventSchedule(const GUID &channel, uint32_t kind, c
     CAutoLock lock(&m_scheduleLock);
     avp_event pair(channel, int32_t(kind));
     if (m_pairs.count(pair))
-        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", 100);
+        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", ReportId(100));
     m_pairs[pair] = schedule;
     if (!eventActive)
         return;
@@ -229,7 +229,7 @@ void CEventScheduleState::ClearEventSchedule(const GUID &channel, uint32_t kind)
     avp_event pair(channel, int32_t(kind));
     auto it = m_pairs.find(pair);
     if (it == m_pairs.end()) {
-        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", ReportId(120));
         return;
     }
     auto entry = m_schedules.find(it->second);
@@ -262,7 +262,7 @@ bool CEventScheduleState::StopScheduled(const GUID &channel, uint32_t bits, uint
         return false;
     auto entry = m_schedules.find(it->second);
     if (entry == m_schedules.end() || !entry->second.events.count(event)) {
-        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kEventScheduleSource, "ASSERT", ReportId(160));
         return true;
     }
     if (entry->second.inside)

@@ -70,8 +70,8 @@ void FillGap(uint32_t a, uint32_t b, bool bIncluded, std::optional<uint32_t> cov
 CPathManager::~CPathManager()
 {
     if (!m_dirs.empty()) {
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 21);
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 22);
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(21));
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(22));
     }
     RemoveAll();
 }
@@ -117,7 +117,7 @@ bool CPathManager::OpenDisk(const char *path, SourceList &sources)
 avp_dir_handle CPathManager::AddPlayBackDir(const char *path, char **xmlOut)
 {
     if (!path) {
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 323);
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(323));
         return 0;
     }
     // Opening (and repairing) runs outside the store lock; only the new dir
@@ -193,7 +193,7 @@ bool CPathManager::SearchRecordLogs(const GUID *node, uint32_t start, uint32_t e
                                     std::list<record_log_hd_item> &out)
 {
     if (start >= end)
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 155);
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(155));
     ForEachSource([&](CBackupPath &s) { s.SearchRecordLogs(out, node, start, end); });
     return true;
 }
@@ -202,7 +202,7 @@ bool CPathManager::SearchDetailLogs(const GUID *node, uint32_t typeMask, uint32_
                                     std::list<detail_log_hd_item> &out)
 {
     if (start >= end)
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 129);
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(129));
     ForEachSource([&](CBackupPath &s) {
         std::list<detail_log_hd_item> items;
         s.SearchDetailLogs(items, node, typeMask, start, end);
@@ -215,7 +215,7 @@ bool CPathManager::GetSectionSpans(const GUID *node, uint32_t kind, uint32_t sta
                                    std::list<section_span> &out)
 {
     if (end < start)
-        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", 175);
+        CShareManager::ReportAssert(kPathManagerSource, "ASSERT", ReportId(175));
     std::list<section_span> spans;
     ForEachSource([&](CBackupPath &s) { s.GetSectionSpans(node, start, end, spans); });
     CoverWindow(std::move(spans), kind, start, end, static_cast<uint32_t>(CTimeValue::Now().Seconds()), out);

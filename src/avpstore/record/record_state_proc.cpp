@@ -34,20 +34,20 @@ CRecordStateProc::CRecordStateProc(CLiveStreams *live, CAVPStateNotify *notify, 
 CRecordStateProc::~CRecordStateProc()
 {
     if (m_thread || m_run) {
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(40));
         Stop();
     }
     CAutoLock lock(&m_lock);
     if (!m_flags.empty())
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 41);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(41));
     if (!m_jobs.empty())
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 42);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(42));
 }
 
 bool CRecordStateProc::Start()
 {
     if (m_thread || m_run) {
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 60);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(60));
         return false;
     }
     m_run = true;
@@ -62,7 +62,7 @@ bool CRecordStateProc::Start()
 void CRecordStateProc::Stop()
 {
     if (!m_thread || !m_run)
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 80);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(80));
     m_run = false;
     m_event.Set();
     if (m_thread)
@@ -117,7 +117,7 @@ bool CRecordStateProc::AddRECState(const GUID &channel, uint32_t bits)
         it = m_flags.emplace(channel, bits).first;
     } else {
         if (it->second & bits)
-            CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 120);
+            CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(120));
         it->second |= bits;
     }
     Queue(std::make_unique<CSetRECStateTask>(channel, it->second));
@@ -129,11 +129,11 @@ bool CRecordStateProc::RemoveRECState(const GUID &channel, uint32_t bits)
     CAutoLock lock(&m_lock);
     auto it = m_flags.find(channel);
     if (it == m_flags.end()) {
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 140);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(140));
         return true;
     }
     if ((it->second & bits) != bits)
-        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", 143);
+        CShareManager::ReportAssert(kRecordStateProcSource, "ASSERT", ReportId(143));
     it->second &= ~bits;
     Queue(std::make_unique<CSetRECStateTask>(channel, it->second));
     if (it->second == 0)

@@ -10,29 +10,29 @@ const unsigned kTickMs = 1000;
 CStopwatch::~CStopwatch()
 {
     if (m_thread)
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 20);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(20));
     CAutoLock lock(&m_lock);
     if (!m_observers.empty())
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 21);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(21));
 }
 
 void CStopwatch::Attach(CStopwatchObserver *observer)
 {
     if (m_thread)
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 30);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(30));
     CAutoLock lock(&m_lock);
     if (!m_observers.insert(observer).second)
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 33);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(33));
 }
 
 void CStopwatch::Detach(CStopwatchObserver *observer)
 {
     if (m_thread)
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(40));
     {
         CAutoLock lock(&m_lock);
         if (m_observers.erase(observer) == 0) {
-            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 43);
+            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(43));
             return;
         }
     }
@@ -42,19 +42,19 @@ void CStopwatch::Detach(CStopwatchObserver *observer)
 bool CStopwatch::Start()
 {
     if (m_thread) {
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 50);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(50));
         return true;
     }
     {
         CAutoLock lock(&m_lock);
         if (m_observers.empty())
-            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 53);
+            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(53));
     }
     m_skipFirst = true;
     m_thread = CShareManager::CreateLoopThread(&CStopwatch::ThreadProc, this, kTickMs, __FILE_NAME__, __LINE__,
                                                "Stopwatch Thread 秒表线程");
     if (!m_thread)
-        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", 57);
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(57));
     return m_thread != nullptr;
 }
 

@@ -59,13 +59,13 @@ uint32_t CWriteBlock::AppendFrame(const void *frame, uint32_t frameLength, uint3
     _shfl_frame_head head;
     _shfl_media_info media;
     if (!m_trailer || !frame || frameLength < SHFL_MIN_FRAME || offset >= frameLength) {
-        CShareManager::ReportAssert(kBlockSource, "ASSERT", 35);
+        CShareManager::ReportAssert(kBlockSource, "ASSERT", ReportId(35));
         return 0;
     }
     std::memcpy(&head, bytes, sizeof(head));
     std::memcpy(&media, bytes + SHFL_HEAD_SIZE, sizeof(media));
     if (head.magic != SHFL_MAGIC) {
-        CShareManager::ReportAssert(kBlockSource, "ASSERT", 35);
+        CShareManager::ReportAssert(kBlockSource, "ASSERT", ReportId(35));
         return 0;
     }
     uint32_t n = std::min(frameLength - offset, Room());
@@ -121,7 +121,7 @@ void CWriteBlock::Reset()
 CWriteBlockManager::~CWriteBlockManager()
 {
     if (!m_free.empty())
-        CShareManager::ReportAssert(kManagerSource, "ASSERT", 19);
+        CShareManager::ReportAssert(kManagerSource, "ASSERT", ReportId(19));
     for (CWriteBlock *b : m_free)
         delete b;
 }

@@ -85,7 +85,7 @@ void CWriteLogControl::StreamStop(const GUID &channel, uint32_t streamType, uint
 {
     CAutoLock lock(&m_lock);
     if (!Stop(m_streams, m_streamList, WRITE_LOG_STREAM_STOP, channel, streamType, time, 240))
-        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", 236);
+        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", ReportId(236));
 }
 
 void CWriteLogControl::OnSectionClosed(const GUID &disk, const section_summary &section)
@@ -157,7 +157,7 @@ void CWriteLogControl::Clear()
 {
     CAutoLock lock(&m_lock);
     if (!m_records.empty())
-        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", 300);
+        CShareManager::ReportAssert(kWriteLogControlSource, "ASSERT", ReportId(300));
     m_records.clear();
     m_streams.clear();
     m_detail.clear();

@@ -21,7 +21,7 @@ CWriteTask::~CWriteTask()
 {
     Abort();
     if (m_writer)
-        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 40);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", ReportId(40));
 }
 
 bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
@@ -50,7 +50,7 @@ bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
         fresh.push_back(block);
     }
     if (head->magic != SHFL_MAGIC)
-        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 120);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", ReportId(120));
     if (!current) {
         current = fresh.front();
         fresh.pop_front();
@@ -77,7 +77,7 @@ bool CWriteTask::AddFrame(const GUID &record, const CFrameDataEx &frame)
         }
     }
     if (!fresh.empty()) {
-        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 160);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", ReportId(160));
         for (CWriteBlock *left : fresh)
             m_pool->PutBlock(left);
     }
@@ -165,7 +165,7 @@ uint32_t CWriteTask::FullCount()
 bool CWriteTask::CloseWriter(section_summary &out)
 {
     if (!m_writer) {
-        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", 200);
+        CShareManager::ReportAssert(kWriteTaskSource, "ASSERT", ReportId(200));
         return false;
     }
     m_writer->Close(out);

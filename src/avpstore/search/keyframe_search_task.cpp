@@ -14,7 +14,7 @@ CSearchKeyframesTask::CSearchKeyframesTask(const GUID &channel, uint32_t start, 
     : CReadingTask(channel, start, end, context), m_step(1), m_next(start)
 {
     if (count == 0)
-        CShareManager::ReportAssert("TaskManager\\SearchKeyframesTask", "ASSERT", 16);
+        CShareManager::ReportAssert("TaskManager\\SearchKeyframesTask", "ASSERT", ReportId(16));
     else if (end > start)
         m_step = std::max<uint32_t>((end - start) / count, 1);
 }

@@ -137,7 +137,7 @@ bool CSearchRecordDateBaseTask::Start()
     for (const log_period &p : records)
         AddLocalDays(p.start, std::max(p.start, EndOrNow(p.end, now)), m_days);
     if (m_days.empty())
-        CShareManager::ReportAssert("TaskManager\\SearchRecordDateTask", "ASSERT", 75);
+        CShareManager::ReportAssert("TaskManager\\SearchRecordDateTask", "ASSERT", ReportId(75));
     return true;
 }
 
@@ -300,7 +300,7 @@ CSearchTagTask::CSearchTagTask(uint32_t start, uint32_t end, const task_context 
 bool CSearchTagTask::Start()
 {
     if (m_start >= m_end)
-        CShareManager::ReportAssert("StoreManager\\AVPStoreKIVO\\PathManager", "ASSERT", 108);
+        CShareManager::ReportAssert("StoreManager\\AVPStoreKIVO\\PathManager", "ASSERT", ReportId(108));
     // Nothing files tags into the list: the search finds none.
     return !m_tags.empty();
 }
