@@ -388,7 +388,13 @@ def build_disk(ctx, out):
                 "last_length": last_length, "end": end, "sections": {},
                 "options": {int(k): v for k, v in
                             p.get("section_options", {}).items()},
-                "next_section": 0, "writers": {}}
+                "next_section": int(p.get("first_written_section", 0)),
+                "taken": 0,
+                "channel_sections": bool(p.get("channel_sections", False)),
+                "writers": {}}
+        if not 0 <= part["next_section"] < count:
+            raise ScenarioError("first_written_section must name one of "
+                                "the partition's sections")
         parts.append(part)
         next_free = L.align_up(end, MIB)
     ident_end = probe + L.IDENT_ENTRY_OFFSET + L.align_up(
@@ -400,11 +406,14 @@ def build_disk(ctx, out):
 
     def opener(part, kind):
         def open_next(_hint):
+            # A disk whose writing began further on wraps round to its
+            # first sections after the last one.
             i = part["next_section"]
-            if i >= part["count"]:
+            if part["taken"] >= part["count"]:
                 raise ScenarioError("partition %d has no free section left"
                                     % part["index"])
-            part["next_section"] += 1
+            part["taken"] += 1
+            part["next_section"] = (i + 1) % part["count"]
             length = part["last_length"] if i == part["count"] - 1 \
                 else part["section_length"]
             geo = L.Geometry(length, ctx.block_size, ctx.density)
@@ -440,10 +449,14 @@ def build_disk(ctx, out):
                 break
             info = by_rec[ev[1]]
             kind = info["kind"]
-            if kind not in part["writers"]:
-                part["writers"][kind] = StreamWriter(opener(part, kind),
-                                                     ctx.payload)
-            w = part["writers"][kind]
+            # Channels apart: each writes sections of its own, taken from
+            # the partition in turn, so that they interleave.
+            key = (kind, info["channel"]) if part["channel_sections"] \
+                else kind
+            if key not in part["writers"]:
+                part["writers"][key] = StreamWriter(opener(part, kind),
+                                                    ctx.payload)
+            w = part["writers"][key]
             if recs[ev[1]].get("new_section") and \
                     ev[1] not in new_section_done:
                 new_section_done.add(ev[1])
@@ -457,8 +470,8 @@ def build_disk(ctx, out):
                 continue
             feed(ctx, w, ev)
         open_sections = []
-        for kind in sorted(part["writers"]):
-            w = part["writers"][kind]
+        for key in sorted(part["writers"]):
+            w = part["writers"][key]
             if loss_ft is not None:
                 sec = w.abandon()
                 if sec is not None:
