@@ -317,6 +317,42 @@ std::string CBackupPath::StreamOfFile(const std::string &name)
     return name.substr(0, end - 15);
 }
 
+const CBackupPath::Section *CBackupPath::NextOfChannel(const Section &current, const GUID &channel,
+                                                       bool after) const
+{
+    // The recorder writes a section at a time, whichever channels' blocks
+    // come: the channel's next section may lie after other channels'
+    // sections, or back at the partition's start once the disk wrapped
+    // round. Its sections of the kind are taken in the order they were
+    // closed (an open one after every closed one): a first time set back
+    // does not move a section before those written ahead of it.
+    const section_summary &c = current.summary;
+    auto key = [](const section_summary &s) {
+        return std::make_tuple(s.lastTime ? s.lastTime : UINT32_MAX, s.firstTime, s.index);
+    };
+    std::vector<const Section *> around;
+    for (const Section &sec : m_sections) {
+        const section_summary &s = sec.summary;
+        if (&sec == &current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY || (!after && s.lastTime == 0))
+            continue;
+        if (after ? key(s) > key(c) : key(s) < key(c))
+            around.push_back(&sec);
+    }
+    std::sort(around.begin(), around.end(), [&](const Section *a, const Section *b) {
+        return after ? key(a->summary) < key(b->summary) : key(a->summary) > key(b->summary);
+    });
+    // Nearest first; only as many owner tables are read as it takes. One
+    // that cannot be read may have been the channel's: none further on is.
+    for (const Section *sec : around) {
+        const std::set<GUID, GuidLess> &owners = Owners(*sec);
+        if (owners.count(channel))
+            return sec;
+        if (owners.empty())
+            return nullptr;
+    }
+    return nullptr;
+}
+
 bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_span *out) const
 {
     auto current = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &sec) {
@@ -324,7 +360,6 @@ bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_
     });
     if (current == m_sections.end())
         return false;
-    const section_summary &c = current->summary;
     const Section *near = nullptr;
     if (!m_partition) {
         // A folder: the stream's files in the order of their names, which
@@ -340,21 +375,7 @@ bool CBackupPath::AdjacentSection(const section_span &span, bool after, section_
             if (near && StreamOfFile(name) == stream && between(name, current->file) && between(near->file, name))
                 return false;
     } else {
-        // A partition: the sections of the kind in the order the recorder
-        // wrote them; an open section (last time 0) after every closed one.
-        auto key = [](const section_summary &s) {
-            return std::make_tuple(s.firstTime, s.lastTime ? s.lastTime : UINT32_MAX, s.index);
-        };
-        auto between = [&](const section_summary &a, const section_summary &b) {
-            return after ? key(a) > key(b) : key(a) < key(b);
-        };
-        for (const Section &sec : m_sections) {
-            const section_summary &s = sec.summary;
-            if (&sec == &*current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY || (!after && s.lastTime == 0))
-                continue;
-            if (between(s, c) && (!near || between(near->summary, s)))
-                near = &sec;
-        }
+        near = NextOfChannel(*current, span.channel, after);
     }
     if (!near || !Owners(*near).count(span.channel))
         return false;

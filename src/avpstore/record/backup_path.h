@@ -46,13 +46,14 @@ public:
     bool SearchDetailLogs(std::list<detail_log_hd_item> &out, const GUID *node, uint32_t typeMask, uint32_t start,
                           uint32_t end);
     bool GetSectionSpans(const GUID *node, uint32_t start, uint32_t end, std::list<section_span> &out);
-    // The section right before the span's, or right after it, of the same
-    // kind (in a folder: the file of the same stream before or after it by
-    // name): where the group of pictures the span's first frames go on with
-    // began, or where a frame cut at the span's end goes on. False when
-    // there is none, when the span's channel owns no block of it (one that
-    // cannot be read owns none), or when the span's section is not one of
-    // this source's.
+    // The section of the span's channel right before the span's, or right
+    // after it, of the same kind (in a folder: the file of the same stream
+    // before or after it by name): where the group of pictures the span's
+    // first frames go on with began, or where a frame cut at the span's end
+    // goes on. False when there is none, when a section between cannot be
+    // read (it may have been the channel's), when the span's channel owns
+    // no block of it, or when the span's section is not one of this
+    // source's.
     bool AdjacentSection(const section_span &span, bool after, section_span *out) const;
     // The stream a folder's section file belongs to: its name before the
     // "_YYYYMMDDhhmmss" of its first frame (and the "(NNN)" the writer adds
@@ -81,6 +82,10 @@ private:
     // section index.
     Repaired RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners,
                                 CRecordInfoManager::ChannelTimes &lastTimes);
+    // The partition's section of the channel that the recorder wrote right
+    // after (or before) current, of its kind; null when there is none or a
+    // section between cannot be read.
+    const Section *NextOfChannel(const Section &current, const GUID &channel, bool after) const;
     // Channels still recording in a section that is gone end where the
     // latest section before it that holds their frames ends.
     void AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const;
