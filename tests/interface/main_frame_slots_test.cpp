@@ -224,17 +224,18 @@ TEST_F(FrameSlots, TheShownDayRestartsOnlyWhenNewOrWhenEveryPaneStopped)
     EXPECT_EQ(stops, 4);
 }
 
-TEST_F(FrameSlots, ChannelsPlaySearchTheShownDayOfEveryKnownNode)
+TEST_F(FrameSlots, ChannelsPlaySearchTheDaysAroundTheShownDayOfEveryKnownNode)
 {
     frame->slot_selectDate(Day(2024, 3, 5));
     TakeRoutes();
     links.searchIds = {0, 600};
     wintest::ExpectReports reports;
     frame->slot_playChannels({11, 99, 12});
-    const std::string day = std::to_string(kMar5) + " " + std::to_string(kMar5End);
+    // 2024-03-04 00:00:00 to 2024-03-06 23:59:59: the days around.
+    const std::string days = std::to_string(kMar5 - 86400) + " " + std::to_string(kMar5End + 86400);
     EXPECT_EQ(Calls(), Lines({"play.ShowVideoArea 1", "play.PlayChannels 11,99,12",
-                              "links.OpenRecordSearch g4107 " + day + " 0xffffffff 259 1 -> 0",
-                              "links.OpenRecordSearch g4108 " + day + " 0xffffffff 259 1 -> 600",
+                              "links.OpenRecordSearch g4107 " + days + " 0xffffffff 259 1 -> 0",
+                              "links.OpenRecordSearch g4108 " + days + " 0xffffffff 259 1 -> 600",
                               "links.StartStream 600"}));
     EXPECT_EQ(reports.Texts().size(), 1u) << "the missing node 99";
     EXPECT_EQ(frame->GetSearches(), std::set<uint32_t>{600}) << "a search that did not open is not kept";
@@ -251,11 +252,11 @@ TEST_F(FrameSlots, ChannelInformationAtHalfPastMidnightSearchesTheDaysAround)
     // 2024-03-04 00:00:00 to 2024-03-06 23:59:59.
     const std::string window = "1709510400 1709769599";
     EXPECT_EQ(Calls(), Lines({"viewer.AssignRow 0 11",
-                              "links.OpenRecordSearch g4107 " + window + " 0xffffffff 515 0 -> 500",
+                              "links.OpenRecordSearch g4107 " + window + " 0xffffffff 259 1 -> 500",
                               "links.StartStream 500", "viewer.AssignRow 1 12",
-                              "links.OpenRecordSearch g4108 " + window + " 0xffffffff 515 0 -> 501",
+                              "links.OpenRecordSearch g4108 " + window + " 0xffffffff 259 1 -> 501",
                               "links.StartStream 501",
-                              "links.OpenRecordSearch g4109 " + window + " 0xffffffff 515 0 -> 502",
+                              "links.OpenRecordSearch g4109 " + window + " 0xffffffff 259 1 -> 502",
                               "links.StartStream 502", "list.SetPlayingChannels 11,12,13", "list.SelectDate"}));
     EXPECT_EQ(frame->GetChannelList(), (std::vector<unsigned>{11, 12, 13}));
     EXPECT_EQ(frame->GetSearchStart(), 1709510400u);
@@ -293,7 +294,9 @@ TEST_F(FrameSlots, PositionsOfAnotherDayMoveThePlayListSeeksWithinTheDayDoNot)
 // Play that runs into the next day (across midnight, or on past the day's
 // last record) takes the time bar with it: its day, and its rows the new
 // day's records of the channels they show; the play list's day follows as
-// before. Positions within the day, and no position, move nothing.
+// before. The days around the chosen one were searched with it: their
+// answers serve, and only a day beyond them is searched. Positions within
+// the day, and no position, move nothing.
 TEST_F(FrameSlots, TheTimeBarFollowsTheDayThatPlaysWithItsRows)
 {
     frame->slot_selectDate(Day(2024, 3, 5));
@@ -305,33 +308,87 @@ TEST_F(FrameSlots, TheTimeBarFollowsTheDayThatPlaysWithItsRows)
     const uint32_t late = kMar5End - 5, early = kMar5End + 6;
     frame->slot_playPosition(late);
     EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(late)}));
-    links.searchIds = {700, 701};
     frame->slot_playPosition(early);
-    const std::string day = std::to_string(kMar5 + 86400) + " " + std::to_string(kMar5End + 86400);
     EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(early), "viewer.SetDay 2024-03-06",
-                              "links.OpenRecordSearch g4107 " + day + " 0xffffffff 259 1 -> 700",
-                              "links.StartStream 700",
-                              "links.OpenRecordSearch g4108 " + day + " 0xffffffff 259 1 -> 701",
-                              "links.StartStream 701", "list.SetPlayingDay 2024-03-06", "list.SelectDate"}));
+                              "list.SetPlayingDay 2024-03-06", "list.SelectDate"}))
+        << "the searches under way cover the next day";
     // The answers fill the rows.
-    const GUID c11 = ChannelGuid(11);
+    const GUID c11 = ChannelGuid(11), c12 = ChannelGuid(12);
     const record_list records{Record(kMar5 + 86400, kMar5 + 86400 + 60, 2)};
-    Answer(NOTIFY_RECORD_LIST, 700, &c11, &records);
+    const std::string spans = std::to_string(kMar5 + 86400) + "-" + std::to_string(kMar5 + 86400 + 60) + ":2";
+    Answer(NOTIFY_RECORD_LIST, 500, &c11, &records);
+    Answer(NOTIFY_RECORD_LIST_EMPTY, 501, &c12);
     DrainPosted();
-    const Lines calls = Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "viewer.SetRecordList 11 " + std::to_string(kMar5 + 86400) + "-" +
-                            std::to_string(kMar5 + 86400 + 60) + ":2");
+    EXPECT_EQ(Calls(), Lines({"viewer.SetRecordList 11 " + spans, "play.SetRecordList 11 " + spans,
+                              "links.CloseStream 500", "play.SetRecordList 12 -", "links.CloseStream 501"}));
     frame->slot_playPosition(early + 10);
     EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(early + 10)}));
-    // Back across midnight in reverse: the day before again.
-    links.searchIds = {702, 703};
+    // Back across midnight in reverse: the day before again, from the
+    // answers held.
     frame->slot_playPosition(late);
-    EXPECT_EQ(Calls().at(1), "viewer.SetDay 2024-03-05");
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(late), "viewer.SetDay 2024-03-05",
+                              "viewer.SetRecordList 11 " + spans, "play.SetRecordList 11 " + spans,
+                              "viewer.SetRecordList 12 -", "play.SetRecordList 12 -",
+                              "list.SetPlayingDay 2024-03-05", "list.SelectDate"}));
+    // A day beyond those searched: the days around it are.
+    links.searchIds = {702, 703};
+    const uint32_t mar7 = kMar5 + 2 * 86400 + 10;
+    frame->slot_playPosition(mar7);
+    const std::string around7 = std::to_string(kMar5 + 86400) + " " + std::to_string(kMar5End + 3 * 86400);
+    EXPECT_EQ(Calls(), Lines({"viewer.SetCursor " + std::to_string(mar7), "viewer.SetDay 2024-03-07",
+                              "links.OpenRecordSearch g4107 " + around7 + " 0xffffffff 259 1 -> 702",
+                              "links.StartStream 702",
+                              "links.OpenRecordSearch g4108 " + around7 + " 0xffffffff 259 1 -> 703",
+                              "links.StartStream 703", "list.SetPlayingDay 2024-03-07", "list.SelectDate"}));
     frame->slot_playPosition(0);
     const Lines none = Calls();
     const auto setsDay = [](const std::string &line) { return line.starts_with("viewer.SetDay"); };
     EXPECT_TRUE(std::none_of(none.begin(), none.end(), setsDay)) << "no time is no day";
+}
+
+// A double click on a day of the play list posts a stop, the day and its
+// channels; the play window then posts its channels' information. Each
+// channel is searched once for the day and the days around it (two
+// searches a channel once, the day's and the three days'), and play that
+// reaches the next day searches nothing more (once a third). A stop drops
+// what was held: the next double click searches again.
+TEST_F(FrameSlots, ADoubleClickOnADaySearchesEachChannelOnce)
+{
+    const auto searches = [](const Lines &calls) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string &line) { return line.starts_with("links.OpenRecordSearch"); });
+    };
+    const auto doubleClick = [&](PDate day) {
+        PostUIMessage(main, UIMSG_STOP_PLAY, false);
+        PostUIMessage(main, UIMSG_SELECT_DATE, day);
+        PostUIMessage(main, UIMSG_PLAY_CHANNELS, ChannelIdList{11, 12, 13});
+        __ChannelInfo info;
+        info.channels = {11, 12, 13};
+        info.dayStart = UtcSecondsOf(day, 0, 0, 0);
+        PostUIMessage(main, UIMSG_CHANNEL_INFO, std::move(info));
+        DrainPosted();
+        return Calls();
+    };
+    EXPECT_EQ(searches(doubleClick(Day(2024, 3, 5))), 3);
+    EXPECT_EQ(frame->GetSearches(), (std::set<uint32_t>{500, 501, 502}));
+    frame->slot_playPosition(kMar5End + 60);
+    EXPECT_EQ(searches(Calls()), 0) << "play into the next day";
+    // Each answer shows once on the time bar and the play window.
+    const record_list one{Record(kMar5 + 60, kMar5 + 120, 1)};
+    for (uint32_t id : {500u, 501u, 502u}) {
+        const GUID channel = ChannelGuid(11 + id - 500);
+        Answer(NOTIFY_RECORD_LIST, id, &channel, &one);
+    }
+    DrainPosted();
+    const Lines shown = Calls();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string &line) { return line.starts_with("viewer.SetRecordList"); }),
+              3);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string &line) { return line.starts_with("play.SetRecordList"); }),
+              3);
+    EXPECT_TRUE(frame->GetSearches().empty());
+    EXPECT_EQ(searches(doubleClick(Day(2024, 3, 5))), 3) << "the same day again, after a stop";
 }
 
 TEST_F(FrameSlots, EventChannelsOfOneIdShowItsPaneOfTwoReopenOthersDoNothing)
@@ -358,19 +415,19 @@ TEST_F(FrameSlots, EventChannelsOfOneIdShowItsPaneOfTwoReopenOthersDoNothing)
 
 // Away from UTC the positions, seeks and channel information of 00:30 and
 // 23:30 local time belong to that local day, also on a day whose clocks
-// go forward; the searches span the local days.
+// go forward; the searches span the local days around.
 TEST_F(FrameSlots, TimesBelongToTheirLocalDayInEveryZone)
 {
     struct Zone {
         const char *name;
         uint32_t halfPastMidnight, halfPastEleven;
-        uint32_t dayBeforeStart, dayStart, dayEnd, dayAfterEnd;
+        uint32_t dayBeforeStart, dayAfterEnd;
     };
     // 2024-03-10, when New York's clocks went forward.
     const Zone zones[] = {
-        {"UTC", 1710030600, 1710113400, 1709942400, 1710028800, 1710115199, 1710201599},
-        {"Asia/Shanghai", 1710001800, 1710084600, 1709913600, 1710000000, 1710086399, 1710172799},
-        {"America/New_York", 1710048600, 1710127800, 1709960400, 1710046800, 1710129599, 1710215999},
+        {"UTC", 1710030600, 1710113400, 1709942400, 1710201599},
+        {"Asia/Shanghai", 1710001800, 1710084600, 1709913600, 1710172799},
+        {"America/New_York", 1710048600, 1710127800, 1709960400, 1710215999},
     };
     for (const Zone &z : zones) {
         kivotest::ScopedTimeZone zone(z.name);
@@ -389,11 +446,15 @@ TEST_F(FrameSlots, TimesBelongToTheirLocalDayInEveryZone)
             EXPECT_EQ(frame->GetSearchStart(), z.dayBeforeStart) << z.name << " " << t;
             EXPECT_EQ(frame->GetSearchEnd(), z.dayAfterEnd) << z.name << " " << t;
         }
+        // The searches under way end: the next one is searched anew.
+        for (uint32_t id : frame->GetSearches())
+            Answer(NOTIFY_DATE_LIST_FAILED, id);
+        DrainPosted();
         TakeRoutes();
         links.searchIds = {800};
         frame->slot_playChannels({11});
-        EXPECT_EQ(Calls()[2], "links.OpenRecordSearch g4107 " + std::to_string(z.dayStart) + " " +
-                                  std::to_string(z.dayEnd) + " 0xffffffff 259 1 -> 800")
+        EXPECT_EQ(Calls()[2], "links.OpenRecordSearch g4107 " + std::to_string(z.dayBeforeStart) + " " +
+                                  std::to_string(z.dayAfterEnd) + " 0xffffffff 259 1 -> 800")
             << z.name;
     }
 }

@@ -28,6 +28,7 @@
 #include "interface/shell/ui_dispatcher.h"
 #include "interface/shell/ui_observer.h"
 #include "interface/shell/ui_payload.h"
+#include "interface/windows/day_record_searches.h"
 #include "platform/clock.h"
 #include "platform/thread_annotations.h"
 
@@ -61,9 +62,9 @@ public:
     static constexpr UINT kStatusIntervalMs = 1000;
     // What a record search asks for: every record type.
     static constexpr uint32_t kAllRecordTypes = 0xFFFFFFFF;
-    // The search of the play list's day, and of the play window's channels.
+    // The record search of a channel's days, with each record's data length.
     static constexpr uint32_t kDaySearchKind = 259;
-    static constexpr uint32_t kChannelInfoKind = 515;
+    static constexpr uint8_t kDaySearchOption = 1;
 
     // Builds nothing and binds nothing: a stand-in for the shell's tests.
     MainFrame();
@@ -147,7 +148,8 @@ public:
     void OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                   CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *sender) override;
     // An answer of one of its own searches: the record lists go to the time
-    // bar and the play window, and the search is closed.
+    // bar and the play window, are held for the days the search spans, and
+    // the search is closed.
     void slot_streamEvent(UIEventCopyPtr copy);
     // Stops all panes (WinMain calls it with false once the frame exists).
     void slot_stopPlay(bool showWelcome) override;
@@ -200,12 +202,16 @@ private:
     // The play list shows the day (and finds it in its tree).
     void ShowDayInPlayList(PDate day);
     // The time bar shows the day, its rows that day's records of the
-    // channels they show (searched anew).
+    // channels they show.
     void ShowDayOnTimeBar(PDate day);
-    // Opens and starts a record search; a started one joins the search set.
-    void StartSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t kind, uint8_t option);
-    // Closes an own search once: it leaves the set.
-    void CloseSearch(uint32_t id);
+    // The channel's records of the day: held ones shown at once (unless
+    // only asked for), none while a search that covers the day is under
+    // way, else a search of the days around it.
+    void AskRecords(unsigned node, const GUID &channel, PDate day, bool showHeld = true);
+    // The time bar's row and the play window's list of the channel.
+    void ShowRecords(unsigned node, const record_list &records);
+    // Closes an own search once; an answer's list is held.
+    void CloseSearch(uint32_t id, const record_list *records = nullptr);
     bool IsOwnSearch(uint32_t id);
 
     PanelFactory *m_panels = nullptr;
@@ -237,10 +243,10 @@ private:
 
     StreamFactories m_factories;
 
-    // Coordination: the set is written by the slots on the UI thread and
-    // only read elsewhere under the lock.
+    // Coordination: the searches are written by the slots on the UI thread
+    // and only read elsewhere under the lock.
     CCriticalSection m_searchLock;
-    std::set<uint32_t> m_searches GUARDED_BY(m_searchLock);
+    DayRecordSearches m_searches GUARDED_BY(m_searchLock);
     std::vector<unsigned> m_channels;
     uint32_t m_searchStart = 0, m_searchEnd = 0;
     PDate m_day = LocalDate(0);

@@ -31,8 +31,8 @@ void MainFrame::StopServices()
     std::vector<uint32_t> searches;
     {
         CAutoLock guard(&m_searchLock);
-        searches.assign(m_searches.begin(), m_searches.end());
-        m_searches.clear();
+        const std::set<uint32_t> pending = m_searches.TakePending();
+        searches.assign(pending.begin(), pending.end());
     }
     services.StopServices(
         [&] {

@@ -28,6 +28,8 @@ bool IsSearchAnswer(uint32_t code)
            code == NOTIFY_DATE_LIST_FAILED;
 }
 
+const record_list kNoRecords;
+
 } // namespace
 
 // --- The stream hub's answers ------------------------------------------------------
@@ -58,20 +60,21 @@ void MainFrame::slot_streamEvent(UIEventCopyPtr copy)
         // Reported as it came; an answer without its channel or list
         // only closes its search.
         if (copy->Channel() && copy->Records()) {
-            const unsigned channel = m_links->ChannelIdByGuid(*copy->Channel());
-            if (ScaledTimeViewer *viewer = Viewer())
-                viewer->SetRecordList(channel, *copy->Records());
-            if (GetPlayWindow())
-                GetPlayWindow()->SetRecordList(channel, *copy->Records());
+            ShowRecords(m_links->ChannelIdByGuid(*copy->Channel()), *copy->Records());
+            CloseSearch(e.dwId, copy->Records());
+        } else {
+            CloseSearch(e.dwId);
         }
-        CloseSearch(e.dwId);
         break;
     case NOTIFY_RECORD_LIST_EMPTY:
-        if (!copy->Channel())
+        if (!copy->Channel()) {
             Report(__LINE__);
-        else if (GetPlayWindow())
+            CloseSearch(e.dwId);
+            break;
+        }
+        if (GetPlayWindow())
             GetPlayWindow()->SetRecordList(m_links->ChannelIdByGuid(*copy->Channel()), record_list{});
-        CloseSearch(e.dwId);
+        CloseSearch(e.dwId, &kNoRecords);
         break;
     case NOTIFY_DATE_LIST:
     case NOTIFY_DATE_LIST_FAILED:
@@ -85,24 +88,47 @@ void MainFrame::slot_streamEvent(UIEventCopyPtr copy)
 bool MainFrame::IsOwnSearch(uint32_t id)
 {
     CAutoLock guard(&m_searchLock);
-    return m_searches.count(id) != 0;
+    return m_searches.IsPending(id);
 }
 
-void MainFrame::CloseSearch(uint32_t id)
+void MainFrame::CloseSearch(uint32_t id, const record_list *records)
 {
     m_links->CloseStream(id);
     CAutoLock guard(&m_searchLock);
-    m_searches.erase(id);
+    if (records)
+        m_searches.Answer(id, *records);
+    else
+        m_searches.Forget(id);
 }
 
-void MainFrame::StartSearch(const GUID &channel, uint32_t start, uint32_t end, uint32_t kind, uint8_t option)
+void MainFrame::ShowRecords(unsigned node, const record_list &records)
 {
-    const uint32_t id = m_links->OpenRecordSearch(channel, start, end, kAllRecordTypes, kind, option);
+    if (ScaledTimeViewer *viewer = Viewer())
+        viewer->SetRecordList(node, records);
+    if (GetPlayWindow())
+        GetPlayWindow()->SetRecordList(node, records);
+}
+
+void MainFrame::AskRecords(unsigned node, const GUID &channel, PDate day, bool showHeld)
+{
+    record_list held;
+    DayRecordSearches::Need need;
+    {
+        CAutoLock guard(&m_searchLock);
+        need = m_searches.Ask(channel, day, &held);
+    }
+    if (need == DayRecordSearches::Need::Held && showHeld)
+        ShowRecords(node, held);
+    if (need != DayRecordSearches::Need::Search)
+        return;
+    const DayRecordSearches::Span span = DayRecordSearches::Around(day);
+    const uint32_t id =
+        m_links->OpenRecordSearch(channel, span.start, span.end, kAllRecordTypes, kDaySearchKind, kDaySearchOption);
     if (id == 0)
         return;
     {
         CAutoLock guard(&m_searchLock);
-        m_searches.insert(id);
+        m_searches.Started(id, channel, span);
     }
     m_links->StartStream(id);
 }
@@ -110,7 +136,7 @@ void MainFrame::StartSearch(const GUID &channel, uint32_t start, uint32_t end, u
 std::set<uint32_t> MainFrame::GetSearches()
 {
     CAutoLock guard(&m_searchLock);
-    return m_searches;
+    return m_searches.Pending();
 }
 
 // --- The shown day ---------------------------------------------------------------------
@@ -125,6 +151,11 @@ void MainFrame::slot_stopPlay(bool showWelcome)
     m_day = PDate();
     m_barDay = PDate(0);
     m_channels.clear();
+    {
+        // The rows and lists are gone; searches under way still answer.
+        CAutoLock guard(&m_searchLock);
+        m_searches.DropHeld();
+    }
     OnLayout();
 }
 
@@ -159,15 +190,15 @@ void MainFrame::slot_playChannels(ChannelIdList channels)
         GetPlayWindow()->ShowVideoArea(true);
         GetPlayWindow()->PlayChannels(channels);
     }
-    const uint32_t start = UtcSecondsOf(m_day, 0, 0, 0);
-    const uint32_t end = UtcSecondsOf(m_day, 23, 59, 59);
+    // The play window's channel information follows and gives the time
+    // bar its rows: what is held is shown then.
     for (unsigned node : channels) {
         GUID channel{};
         if (!m_links->NodeGuid(node, &channel)) {
             Report(__LINE__);
             continue;
         }
-        StartSearch(channel, start, end, kDaySearchKind, 1);
+        AskRecords(node, channel, m_day, false);
     }
 }
 
@@ -176,15 +207,16 @@ void MainFrame::slot_playChannelInfo(__ChannelInfo info)
     m_channels.clear();
     // The play position's local day, with a day on either side.
     const PDate day = LocalDate(info.dayStart);
-    m_searchStart = UtcSecondsOf(PDate(day.GetJulianDay() - 1), 0, 0, 0);
-    m_searchEnd = UtcSecondsOf(PDate(day.GetJulianDay() + 1), 23, 59, 59);
+    const DayRecordSearches::Span span = DayRecordSearches::Around(day);
+    m_searchStart = span.start;
+    m_searchEnd = span.end;
     ScaledTimeViewer *viewer = Viewer();
     for (size_t i = 0; i < info.channels.size(); ++i) {
         const unsigned node = info.channels[i];
         if (viewer)
             viewer->AssignRow(int(i), node);
         m_channels.push_back(node);
-        StartSearch(m_links->ChannelGuidById(node), m_searchStart, m_searchEnd, kChannelInfoKind, 0);
+        AskRecords(node, m_links->ChannelGuidById(node), day);
     }
     if (GetPlayList()) {
         GetPlayList()->SetPlayingChannels(m_channels);
@@ -197,10 +229,8 @@ void MainFrame::ShowDayOnTimeBar(PDate day)
     m_barDay = day;
     if (ScaledTimeViewer *viewer = Viewer())
         viewer->SetDay(day);
-    const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
-    const uint32_t end = UtcSecondsOf(day, 23, 59, 59);
     for (unsigned node : m_channels)
-        StartSearch(m_links->ChannelGuidById(node), start, end, kDaySearchKind, 1);
+        AskRecords(node, m_links->ChannelGuidById(node), day);
 }
 
 void MainFrame::slot_playPosition(unsigned utcSeconds)
