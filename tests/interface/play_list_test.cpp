@@ -420,14 +420,14 @@ TEST_F(UIPlayList, TheDiskRoadNumbersChannelsByTheirPlace_RepeatsMakeNoNode)
 // numbered 1, 2, 3 among themselves.
 TEST_F(UIPlayList, ADisksNumbersSkipTheChannelsOtherSourcesList)
 {
-    std::vector<PlayListDialog::ChannelRecord> listed(3);
+    std::vector<PlayListModel::ChannelRecord> listed(3);
     for (int n = 0; n < 3; ++n) {
         listed[size_t(n)].channel = Guid(11 + n);
         listed[size_t(n)].name = "Door " + std::to_string(n);
         listed[size_t(n)].ip = "10.0.0." + std::to_string(n);
     }
-    std::vector<PlayListDialog::ChannelRecord> out;
-    ASSERT_TRUE(PlayListDialog::ParseLocalChannels(ChannelList({11, 1, 12, 2, 2, 13, 3}), out, listed));
+    std::vector<PlayListModel::ChannelRecord> out;
+    ASSERT_TRUE(PlayListModel::ParseLocalChannels(ChannelList({11, 1, 12, 2, 2, 13, 3}), out, listed));
     std::vector<std::string> seen;
     for (const auto &r : out)
         seen.push_back(r.name + " " + r.ip + (r.elsewhere ? " elsewhere" : ""));

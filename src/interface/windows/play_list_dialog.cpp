@@ -1,14 +1,6 @@
 #include "interface/windows/play_list_dialog.h"
 
-#include "cfgpack/channel_append_info.h"
-#include "cfgpack/cfgpack_manager.h"
-#include "cfgpack/config_pack.h"
-#include "cfgpack/device_iterators.h"
-#include "cfgpack/device_manager.h"
-#include "cfgpack/local_node.h"
-#include "common/guid_text.h"
 #include "common/helper.h"
-#include "common/xml_document.h"
 #include "interface/controls/channel_name.h"
 #include "interface/controls/custom_list_view.h"
 #include "interface/dialogs/disk_dialog.h"
@@ -19,6 +11,7 @@
 #include "interface/shell/main_window_host.h"
 #include "interface/links/play_list_links.h"
 #include "interface/shell/ui_text.h"
+#include "interface/windows/play_list_nodes.h"
 #include "streamctrl/disks/disk_manager.h"
 #include "streamctrl/hub/channel_guid_lookup.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -45,44 +38,11 @@ ChannelIdList Numbers(const std::list<std::string> &ids, size_t limit = SIZE_MAX
     return out;
 }
 
-// The channel items of a list, in order; a channel seen before is dropped.
-void AppendUnique(std::vector<PlayListDialog::ChannelRecord> &out, PlayListDialog::ChannelRecord record)
+std::list<std::string> Decimal(const std::vector<uint32_t> &ids)
 {
-    if (std::none_of(out.begin(), out.end(), [&](const auto &r) { return r.channel == record.channel; }))
-        out.push_back(std::move(record));
-}
-
-std::string ChildText(CXmlDocument &doc, tinyxml2::XMLElement *item, const char *name)
-{
-    std::string text;
-    if (tinyxml2::XMLElement *child = item->FirstChildElement(name))
-        doc.GetText(child, text);
-    return text;
-}
-
-// The changes begun with BeginConfigPack, applied to the device tree.
-void ApplyPendingPack()
-{
-    int length = 0;
-    char *data = CfgPackManager::GetConfigPackData(&length);
-    if (length > 0) {
-        CConfigPack pack;
-        pack.UnPack(data);
-        CDeviceManager::Instance()->Update(&pack);
-    }
-    CfgPackManager::EndConfigPack(data);
-}
-
-// The IP-channel nodes that match, in the device tree's order.
-template <class Match> std::vector<CLocalNodeBase *> ChannelNodes(Match match)
-{
-    std::vector<CLocalNodeBase *> out;
-    CIPChannelIterator walk;
-    while (!walk.IsEnd()) {
-        CLocalNodeBase *node = walk.Next();
-        if (node && match(*node))
-            out.push_back(node);
-    }
+    std::list<std::string> out;
+    for (uint32_t id : ids)
+        out.push_back(std::to_string(id));
     return out;
 }
 
@@ -119,12 +79,8 @@ PlayListDialog::~PlayListDialog()
     // No answer may arrive while the searches go (a notification in
     // flight is waited for); a hub already gone has let go of the panel.
     DetachAll();
-    for (const auto &[id, value] : OpenSearches())
+    for (const auto &[id, value] : m_model.TakeSearches())
         m_links->CloseStream(id);
-    {
-        CAutoLock guard(&m_mapLock);
-        m_searches.clear();
-    }
     m_tree.reset();
     for (HMENU menu : {m_openMenu, m_deleteMenu})
         if (menu)
@@ -259,12 +215,12 @@ void PlayListDialog::Message(const char *key, const char *caption, unsigned type
 
 void PlayListDialog::SetPlayingDay(PDate day)
 {
-    m_playingDay = day;
+    m_model.SetPlayingDay(day);
 }
 
 void PlayListDialog::SetPlayingChannels(ChannelIdList channels)
 {
-    m_playingChannels = std::move(channels);
+    m_model.SetPlayingChannels(std::move(channels));
 }
 
 // Opens the playing day under each root that holds a playing channel, so
@@ -273,12 +229,12 @@ void PlayListDialog::SetPlayingChannels(ChannelIdList channels)
 // under that day (the one double-clicked) stays selected.
 void PlayListDialog::SelectDate()
 {
-    if (!m_tree || m_playingChannels.empty())
+    if (!m_tree || m_model.PlayingChannels().empty())
         return;
     const HTREEITEM chosen = m_tree->GetSelected();
-    const std::string day = m_playingDay.ToString();
+    const std::string day = m_model.PlayingDay().ToString();
     HTREEITEM playing = nullptr;
-    for (unsigned channel : m_playingChannels) {
+    for (unsigned channel : m_model.PlayingChannels()) {
         HTREEITEM root = m_tree->FindRootWithChannel(channel);
         HTREEITEM dayItem = root ? m_tree->FindChildByLabel(day, root) : nullptr;
         if (!dayItem)
@@ -338,21 +294,21 @@ void PlayListDialog::OpenFolder(const std::string &path)
     m_openingKey = path;
     char *channelText = nullptr;
     const avp_dir_handle dir = m_links->AddPlayBackDir(path.c_str(), &channelText);
-    std::vector<ChannelRecord> records;
+    std::vector<PlayListModel::ChannelRecord> records;
     if (dir && m_tree->FindRootById(dir)) {
         Message("IDCS_SELECT_PATH_HAVED");
         return;
     }
-    if (!dir || !channelText || !ParseChannelXml(channelText, records) || records.empty()) {
+    if (!dir || !channelText || !PlayListModel::ParseChannelXml(channelText, records) || records.empty()) {
         if (dir)
             m_links->RemovePlayBackDir(dir);
         Message("IDCS_OPEN_FOLDER_FAILED_TIPS");
         return;
     }
-    const Bound bound = BindChannels(dir, records);
-    m_lastFolderRoot = m_tree->InsertItem(dir, "root", nullptr, path, kPlayListFolder, bound.ids);
-    for (const GUID &node : bound.nodes)
-        StartDateSearch(node);
+    m_model.AddSource(dir, path);
+    const BoundChannels bound = BindChannels(dir, records);
+    m_lastFolderRoot = m_tree->InsertItem(dir, "root", nullptr, path, kPlayListFolder, Decimal(bound.nodes));
+    StartDateSearches(bound);
 }
 
 void PlayListDialog::OpenDiskPath(const std::string &path)
@@ -391,143 +347,52 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
 
 void PlayListDialog::AddDiskRoot(const std::string &path, avp_dir_handle dir)
 {
+    m_model.AddSource(dir, path);
     m_tree->InsertItem(dir, "root", nullptr, path, kPlayListDisk, {});
-    const uint32_t id = m_links->OpenChannelSearch();
-    if (!id)
-        return;
-    {
-        CAutoLock guard(&m_mapLock);
-        m_searches[id] = dir;
-    }
-    if (!m_links->StartStream(id) && ForgetSearch(id))
-        m_links->CloseStream(id);
+    StartSearch(m_links->OpenChannelSearch(), dir);
 }
 
-bool PlayListDialog::ParseChannelXml(const std::string &text, std::vector<ChannelRecord> &out)
+BoundChannels PlayListDialog::BindChannels(avp_dir_handle dir, const std::vector<PlayListModel::ChannelRecord> &records)
 {
-    out.clear();
-    CXmlDocument doc(text.c_str(), std::ptrdiff_t(text.size()));
-    tinyxml2::XMLElement *item = doc.FindNode("content/item");
-    if (!item || std::string(item->Name()) != "item")
-        return false;
-    for (; item; item = item->NextSiblingElement()) {
-        ChannelRecord r;
-        const std::string guid = ChildText(doc, item, "channelGUID");
-        r.channel = guid.empty() ? GUID{} : StringToGuid(guid.c_str());
-        r.name = ChildText(doc, item, "channelName");
-        r.ip = ChildText(doc, item, "ip");
-        r.port = uint16_t(std::strtoul(ChildText(doc, item, "port").c_str(), nullptr, 10));
-        AppendUnique(out, std::move(r));
-    }
-    return true;
-}
-
-bool PlayListDialog::ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out,
-                                        const std::vector<ChannelRecord> &listed)
-{
-    out.clear();
-    CXmlDocument doc(text.c_str(), std::ptrdiff_t(text.size()));
-    tinyxml2::XMLElement *content = doc.FindNode("response/content");
-    if (!content || std::string(content->Name()) != "content")
-        return false;
-    // Every item of this disk counts, a repeated one too: the numbers stay
-    // the recorder's. Another source's channels are named as it names them.
-    unsigned i = 0;
-    for (tinyxml2::XMLElement *item = content->FirstChildElement("item"); item;
-         item = item->NextSiblingElement("item")) {
-        const char *id = item->Attribute("id");
-        const GUID channel = id ? StringToGuid(id) : GUID{};
-        const auto other =
-            std::find_if(listed.begin(), listed.end(), [&](const ChannelRecord &r) { return r.channel == channel; });
-        ChannelRecord r;
-        if (other != listed.end()) {
-            r = *other;
-            r.elsewhere = true;
-        } else {
-            ++i;
-            r.channel = channel;
-            r.name = Text("IDCS_CHANNEL") + std::to_string(i);
-            r.ip = "127.0.0." + std::to_string(i);
-            r.port = uint16_t(i);
-        }
-        AppendUnique(out, std::move(r));
-    }
-    return true;
-}
-
-std::vector<PlayListDialog::ChannelRecord> PlayListDialog::ListedElsewhere(avp_dir_handle dir) const
-{
-    std::vector<ChannelRecord> out;
-    for (const auto &[source, records] : m_sourceChannels)
-        if (source != dir)
-            out.insert(out.end(), records.begin(), records.end());
-    return out;
-}
-
-PlayListDialog::Bound PlayListDialog::BindChannels(avp_dir_handle dir, const std::vector<ChannelRecord> &records)
-{
-    std::vector<GUID> made, elsewhere;
-    CfgPackManager::BeginConfigPack();
-    for (const ChannelRecord &r : records) {
-        GUID node{};
-        CfgPackManager::AddIPChannel(r.ip.c_str(), &node, r.name.c_str(), r.port, kRecorderChannelType);
-        m_links->ConnectDirAndNode(dir, node, r.channel);
-        made.push_back(node);
-        if (r.elsewhere)
-            elsewhere.push_back(node);
-        m_sourceChannels[dir].push_back(r);
-        ChannelAppendInfoHelp append;
-        append.SetChlNoFunc(GuidToString(r.channel).c_str());
-        std::string xml;
-        append.GetXmlString(&xml);
-        CfgPackManager::SetAppendInfo(&node, xml.c_str());
-    }
-    ApplyPendingPack();
-
-    Bound bound;
-    for (CLocalNodeBase *node : ChannelNodes([&](CLocalNodeBase &n) {
-             return std::find(made.begin(), made.end(), *n.GetGUID()) != made.end();
-         })) {
-        bound.ids.push_back(std::to_string(node->GetID()));
-        bound.nodes.push_back(*node->GetGUID());
-        if (std::find(elsewhere.begin(), elsewhere.end(), *node->GetGUID()) != elsewhere.end())
-            bound.elsewhere.insert(bound.ids.back());
-    }
+    BoundChannels bound = BindChannelNodes(*m_links, dir, records);
+    m_model.SetChannels(dir, records, bound.nodes, bound.elsewhere);
     return bound;
+}
+
+void PlayListDialog::StartDateSearches(const BoundChannels &bound)
+{
+    for (const GUID &node : bound.guids)
+        StartSearch(m_links->OpenDateSearch(node), uint32_t(GetChannelIdByGuid(&node)));
 }
 
 void PlayListDialog::BuildLocalChannels(const std::string &text, avp_dir_handle dir)
 {
-    std::vector<ChannelRecord> records;
+    std::vector<PlayListModel::ChannelRecord> records;
     HTREEITEM root = m_tree ? m_tree->FindRootById(dir) : nullptr;
     if (!root)
         return;
-    if (!ParseLocalChannels(text, records, ListedElsewhere(dir)) || records.empty()) {
+    if (!PlayListModel::ParseLocalChannels(text, records, m_model.ListedElsewhere(dir)) || records.empty()) {
         // Nothing of the disk can be shown: it does not stay open.
         m_tree->DeleteItem(root);
+        m_model.RemoveSource(dir);
         m_links->RemovePlayBackDir(dir);
         Message("IDCS_OPEN_DISK_FAILED_TIPS");
         return;
     }
-    const Bound bound = BindChannels(dir, records);
+    const BoundChannels bound = BindChannels(dir, records);
     if (PlayListItem *record = m_tree->ItemData(root))
-        record->ids = bound.ids;
-    for (const std::string &id : bound.elsewhere)
-        m_foreignCandidates.insert(uint32_t(std::stoul(id)));
-    for (const GUID &node : bound.nodes)
-        StartDateSearch(node);
+        record->ids = Decimal(bound.nodes);
+    StartDateSearches(bound);
 }
 
-void PlayListDialog::StartDateSearch(const GUID &node)
+// A search that could not be opened (id 0) is not kept; one that does not
+// start never answers, so it is closed again.
+void PlayListDialog::StartSearch(uint32_t id, uint32_t value)
 {
-    const uint32_t id = m_links->OpenDateSearch(node);
     if (!id)
         return;
-    {
-        CAutoLock guard(&m_mapLock);
-        m_searches[id] = uint32_t(GetChannelIdByGuid(&node));
-    }
-    if (!m_links->StartStream(id) && ForgetSearch(id))
+    m_model.AddSearch(id, value);
+    if (!m_links->StartStream(id) && m_model.ForgetSearch(id))
         m_links->CloseStream(id);
 }
 
@@ -536,24 +401,14 @@ void PlayListDialog::StartDateSearch(const GUID &node)
 void PlayListDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
                               CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *)
 {
-    {
-        CAutoLock guard(&m_mapLock);
-        if (!m_searches.count(event.dwId))
-            return;
-    }
+    if (!m_model.FindSearch(event.dwId))
+        return;
     PostUIMessage(m_mainWindow, UIMSG_PLAYLIST_EVENT, UIEventCopy::Make(event));
 }
 
 std::map<uint32_t, uint32_t> PlayListDialog::OpenSearches()
 {
-    CAutoLock guard(&m_mapLock);
-    return m_searches;
-}
-
-bool PlayListDialog::ForgetSearch(uint32_t id)
-{
-    CAutoLock guard(&m_mapLock);
-    return m_searches.erase(id) != 0;
+    return m_model.Searches();
 }
 
 void PlayListDialog::slot_searchEvent(UIEventCopyPtr copy)
@@ -562,95 +417,75 @@ void PlayListDialog::slot_searchEvent(UIEventCopyPtr copy)
         return;
     const MV_INTERACTION_DEF::event_notify_param &e = copy->Event();
     uint32_t value = 0;
-    {
-        CAutoLock guard(&m_mapLock);
-        auto it = m_searches.find(e.dwId);
-        if (it == m_searches.end())
-            return;
-        value = it->second;
-    }
+    if (!m_model.FindSearch(e.dwId, &value))
+        return;
     const char *text = copy->Text();
     switch (e.dwCode) {
-    case NOTIFY_DATE_LIST:
+    case NOTIFY_DATE_LIST: {
         // Another source's channel with days on this disk is the disk's too.
-        if (text && *text && FillTree(value, text))
-            m_foreignCandidates.erase(value);
-        else
-            DropForeignChannel(value);
+        const std::vector<std::string> days =
+            text && *text ? PlayListModel::ParseDays(text) : std::vector<std::string>{};
+        ShowDays(value, days);
+        EndDates(value, !days.empty());
         break;
+    }
     case NOTIFY_CHANNEL_LIST:
         if (text)
             BuildLocalChannels(text, value);
         break;
     case NOTIFY_DATE_LIST_FAILED:
-        DropForeignChannel(value);
+        EndDates(value, false);
         break;
     case NOTIFY_CHANNEL_LIST_FAILED:
         break;
     default:
         return;
     }
-    if (ForgetSearch(e.dwId))
+    if (m_model.ForgetSearch(e.dwId))
         m_links->CloseStream(e.dwId);
 }
 
-bool PlayListDialog::FillTree(uint32_t channelId, const std::string &text)
+void PlayListDialog::ShowDays(uint32_t channelId, const std::vector<std::string> &days)
 {
     CAutoLock guard(&m_treeLock);
     if (!m_tree)
-        return false;
-    CXmlDocument doc(text.c_str(), std::ptrdiff_t(text.size()));
-    std::vector<std::string> days;
-    tinyxml2::XMLElement *content = doc.FindNode("response/content");
-    if (content && std::string(content->Name()) == "content") {
-        for (tinyxml2::XMLElement *item = content->FirstChildElement("item"); item;
-             item = item->NextSiblingElement("item")) {
-            std::string day;
-            doc.GetText(item, day);
-            days.push_back(day);
-        }
-    }
-    // Oldest first: new days go after the root's last child.
-    std::sort(days.begin(), days.end());
+        return;
     HTREEITEM root = nullptr;
-    for (const std::string &day : days) {
+    const std::vector<PlayListModel::Shown> shown = m_model.AddDays(channelId, days);
+    for (const PlayListModel::Shown &s : shown) {
         ErrLog() << "insert Root = " << channelId;
         root = m_tree->FindRootWithChannel(channelId);
         if (!root)
             break;
-        if (!m_tree->FindChildByLabel(day, root)) {
+        if (s.newDay) {
             ErrLog() << "insert Date List";
-            m_tree->InsertItem(channelId, m_openingKey, root, day, kPlayListDay, {});
-            ErrLog() << "Finish: insertIterm: " << m_openingKey << "  " << day << "  " << channelId << "  "
-                     << days.size();
+            m_tree->InsertItem(channelId, m_openingKey, root, s.day, kPlayListDay, {});
+            ErrLog() << "Finish: insertIterm: " << m_openingKey << "  " << s.day << "  " << channelId << "  "
+                     << shown.size();
         }
-        HTREEITEM dayItem = m_tree->FindChildByLabel(day, root);
+        HTREEITEM dayItem = m_tree->FindChildByLabel(s.day, root);
         if (!dayItem)
             break;
         ErrLog() << "setdateList " << channelId;
         std::string name;
-        if (!m_tree->FindChildById(dayItem, channelId) && ReadChannelName(channelId, &name)) {
+        if (s.newChannel && ReadChannelName(channelId, &name)) {
             ErrLog() << "insert channel " << name << " " << channelId;
-            m_tree->InsertItem(channelId, day, dayItem, name, kPlayListChannel, {});
+            m_tree->InsertItem(channelId, s.day, dayItem, name, kPlayListChannel, {});
         }
         m_tree->Expand(dayItem);
     }
     if (root)
         m_tree->Expand(root);
-    return !days.empty();
 }
 
-void PlayListDialog::DropForeignChannel(uint32_t channelId)
+void PlayListDialog::EndDates(uint32_t channelId, bool anyDay)
 {
-    if (!m_foreignCandidates.erase(channelId) || !m_tree)
+    if (!m_model.DatesEnded(channelId, anyDay))
         return;
-    if (HTREEITEM root = m_tree->FindRootWithChannel(channelId))
+    if (HTREEITEM root = m_tree ? m_tree->FindRootWithChannel(channelId) : nullptr)
         if (PlayListItem *record = m_tree->ItemData(root))
             record->ids.remove(std::to_string(channelId));
-    CfgPackManager::BeginConfigPack();
-    for (CLocalNodeBase *node : ChannelNodes([&](CLocalNodeBase &n) { return uint32_t(n.GetID()) == channelId; }))
-        CfgPackManager::DeleteIPChannel(node->GetGUID());
-    ApplyPendingPack();
+    DeleteChannelNodes({channelId});
 }
 
 // --- Clicks -----------------------------------------------------------------------------------
@@ -660,27 +495,22 @@ void PlayListDialog::slot_treeDoubleClick(WPARAM item, LPARAM)
     const PlayListItem *record = m_tree ? m_tree->ItemData(reinterpret_cast<HTREEITEM>(item)) : nullptr;
     if (!record)
         return;
-    ChannelIdList channels;
-    std::string day;
+    PlayListModel::Play play;
     if (record->kind == kPlayListDay) {
-        PostUIMessage(m_mainWindow, UIMSG_STOP_PLAY, false);
-        channels = Numbers(record->ids);
-        day = record->text;
+        play = m_model.PlayDay(record->text, Numbers(record->ids));
         ErrLogLine line = ErrLog();
-        line << "DBClicked: " << day;
-        for (unsigned c : channels)
+        line << "DBClicked: " << play.day;
+        for (unsigned c : play.channels)
             line << "\t" << c;
     } else if (record->kind == kPlayListChannel) {
-        if (record->sourceKey != m_playingKey)
-            PostUIMessage(m_mainWindow, UIMSG_STOP_PLAY, false);
-        m_playingKey = record->sourceKey;
-        channels.push_back(record->nodeId);
-        day = record->key;
+        play = m_model.PlayChannel(record->nodeId, record->key, record->sourceKey);
     }
-    if (channels.empty())
+    if (play.stop)
+        PostUIMessage(m_mainWindow, UIMSG_STOP_PLAY, false);
+    if (play.channels.empty())
         return;
-    PostUIMessage(m_mainWindow, UIMSG_SELECT_DATE, PDate::FromString(day));
-    PostUIMessage(m_mainWindow, UIMSG_PLAY_CHANNELS, std::move(channels));
+    PostUIMessage(m_mainWindow, UIMSG_SELECT_DATE, PDate::FromString(play.day));
+    PostUIMessage(m_mainWindow, UIMSG_PLAY_CHANNELS, std::move(play.channels));
     PostUIMessage(m_mainWindow, UIMSG_RELAYOUT);
 }
 
@@ -698,14 +528,6 @@ void PlayListDialog::SetChosen(HTREEITEM item)
 
 // --- Deleting -----------------------------------------------------------------------------------
 
-bool PlayListDialog::IsPlayingAny(const PlayListItem &root) const
-{
-    return std::any_of(root.ids.begin(), root.ids.end(), [&](const std::string &id) {
-        return std::find(m_playingChannels.begin(), m_playingChannels.end(), std::strtoul(id.c_str(), nullptr, 10)) !=
-               m_playingChannels.end();
-    });
-}
-
 // At once, not posted: the panes must let go of a source before it goes.
 void PlayListDialog::StopPlayback()
 {
@@ -718,18 +540,7 @@ void PlayListDialog::StopPlayback()
 void PlayListDialog::RemoveDir(const PlayListItem &root)
 {
     m_links->RemovePlayBackDir(root.nodeId);
-    m_sourceChannels.erase(root.nodeId);
-    for (const std::string &id : root.ids)
-        m_foreignCandidates.erase(uint32_t(std::stoul(id)));
-    CfgPackManager::BeginConfigPack();
-    std::vector<GUID> gone;
-    for (CLocalNodeBase *node : ChannelNodes([&](CLocalNodeBase &n) {
-             return std::find(root.ids.begin(), root.ids.end(), std::to_string(n.GetID())) != root.ids.end();
-         }))
-        gone.push_back(*node->GetGUID());
-    for (const GUID &node : gone)
-        CfgPackManager::DeleteIPChannel(&node);
-    ApplyPendingPack();
+    DeleteChannelNodes(m_model.RemoveSource(root.nodeId));
 }
 
 void PlayListDialog::RemoveRoot(HTREEITEM root)
@@ -738,7 +549,7 @@ void PlayListDialog::RemoveRoot(HTREEITEM root)
     if (!record)
         return;
     const PlayListItem copy = *record;
-    if (IsPlayingAny(copy))
+    if (m_model.IsPlaying(copy.nodeId))
         StopPlayback();
     RemoveDir(copy);
     if (root == m_lastFolderRoot)

@@ -1,15 +1,16 @@
 // The play list, the left panel: the opened recorder disks and backup
 // folders as roots of a tree, their recorded days under them and each
-// day's channels under those. It opens sources, makes each recorder
-// channel a channel node of the device tree bound to its source, runs the
-// date and channel searches that fill the tree, turns double clicks into
-// play requests for the main window, deletes sources and asks for the
-// export dialog.
+// day's channels under those. It opens sources (their channel nodes made
+// by play_list_nodes.h), runs the date and channel searches, hands their
+// answers to its model (play_list_model.h), which decides what the tree
+// shows, turns double clicks into play requests for the main window,
+// deletes sources and asks for the export dialog.
 //
 // Everything runs on the UI thread except OnNotify, which runs on the
 // stream hub's thread inside its observer lock: it looks its search up
-// under the map lock, copies the answer and posts the copy to the main
-// window. The tree lock and the map lock are never held together.
+// in the model (under the model's search lock), copies the answer and
+// posts the copy to the main window. The tree lock and the search lock
+// are never held together.
 #pragma once
 
 #include "avpstore.h"
@@ -23,6 +24,8 @@
 #include "interface/shell/ui_dispatcher.h"
 #include "interface/shell/ui_observer.h"
 #include "interface/shell/ui_payload.h"
+#include "interface/windows/play_list_model.h"
+#include "interface/windows/play_list_nodes.h"
 #include "kivo_types.h"
 #include "platform/thread_annotations.h"
 
@@ -50,22 +53,8 @@ public:
     static constexpr UINT kClearAllCommand = 3011;
     static constexpr UINT kDeleteChosenCommand = 3012;
     static constexpr UINT kDeleteInvalidCommand = 3013;
-    // The device type of a recorder's channel node.
-    static constexpr int kRecorderChannelType = 259;
     // Paths that do not fit the program's 260-byte buffers are refused.
     static constexpr size_t kMaxPathLength = 259;
-
-    // One recorder channel read from a source.
-    struct ChannelRecord {
-        GUID channel{};
-        std::string name;
-        std::string ip;
-        uint16_t port = 0;
-        // Listed by another open source already (a disk's channel search
-        // finds the channels of every open source): it keeps that source's
-        // name, and stays with this disk only if the disk records it too.
-        bool elsewhere = false;
-    };
 
     // The program's panel at (2, y), height high, on the program's services.
     PlayListDialog(MainWindowHost &host, HWND parent, HINSTANCE instance, int y, int height);
@@ -120,20 +109,11 @@ public:
     // The searches still open: stream id -> channel node id (a date
     // search) or source handle (a channel search).
     std::map<uint32_t, uint32_t> OpenSearches();
+    const PlayListModel &Model() const { return m_model; }
     HTREEITEM GetChosenItem() const { return m_chosen; }
     const PlayListItem &GetChosenCopy() const { return m_chosenCopy; }
     HMENU GetOpenMenu() const { return m_openMenu; }
     HMENU GetDeleteMenu() const { return m_deleteMenu; }
-
-    // The channel list of a backup folder and of a disk's channel search,
-    // in source order with repeated channels dropped; false when the text
-    // cannot be parsed.
-    static bool ParseChannelXml(const std::string &text, std::vector<ChannelRecord> &out);
-    // A disk's channels are numbered in the search's order; a channel that
-    // another source lists (`listed`, by its GUID) takes that source's
-    // record, marked `elsewhere`, and no number of this disk.
-    static bool ParseLocalChannels(const std::string &text, std::vector<ChannelRecord> &out,
-                                   const std::vector<ChannelRecord> &listed = {});
 
 protected:
     // Builds nothing and binds nothing: a stand-in for the shell's tests.
@@ -143,34 +123,25 @@ private:
     // The main window it lays itself out in and asks of; null in the
     // stand-ins for tests.
     MainWindowHost *m_host = nullptr;
-    // What binding the channels of a source made: the new nodes' ids and
-    // GUIDs in the device tree's order.
-    struct Bound {
-        std::list<std::string> ids;
-        std::vector<GUID> nodes;
-        std::set<std::string> elsewhere; // ids of the records marked so
-    };
-
     void BindSlots();
     void Message(const char *key, const char *caption = "", unsigned type = MB_OKCANCEL);
-    Bound BindChannels(avp_dir_handle dir, const std::vector<ChannelRecord> &records);
+    // Makes and binds the channel nodes of the source's records and hands
+    // them to the model.
+    BoundChannels BindChannels(avp_dir_handle dir, const std::vector<PlayListModel::ChannelRecord> &records);
+    void StartDateSearches(const BoundChannels &bound);
     void AddDiskRoot(const std::string &path, avp_dir_handle dir);
     void BuildLocalChannels(const std::string &text, avp_dir_handle dir);
-    void StartDateSearch(const GUID &node);
-    // Lists the answer's days with the channel; false when it listed none.
-    bool FillTree(uint32_t channelId, const std::string &text);
-    // A channel another source lists that this disk does not record: its
-    // node goes from the root and the device tree.
-    void DropForeignChannel(uint32_t channelId);
-    // The records of every open source but dir.
-    std::vector<ChannelRecord> ListedElsewhere(avp_dir_handle dir) const;
-    // Removes the search from the map; true when it was there.
-    bool ForgetSearch(uint32_t id);
+    void StartSearch(uint32_t id, uint32_t value);
+    // The answer's days with the channel, as the model places them.
+    void ShowDays(uint32_t channelId, const std::vector<std::string> &days);
+    // The date search of the channel ended: a channel another source lists
+    // that this disk does not record leaves the root and the device tree.
+    void EndDates(uint32_t channelId, bool anyDay);
+    // The source of a root and its nodes go.
     void RemoveDir(const PlayListItem &root);
     // The root with its source and nodes, after any playback of its
     // channels stopped.
     void RemoveRoot(HTREEITEM root);
-    bool IsPlayingAny(const PlayListItem &root) const;
     // Stops every pane now, before a source goes away.
     void StopPlayback();
     void ShowMenu(HMENU menu, ImageButtonEx *under);
@@ -190,20 +161,11 @@ private:
     HTREEITEM m_lastFolderRoot = nullptr;
 
     CCriticalSection m_treeLock;
-    CCriticalSection m_mapLock;
-    std::map<uint32_t, uint32_t> m_searches GUARDED_BY(m_mapLock);
-    // What each open source lists, by its source handle; and the nodes a
-    // disk took from another source's list until their days show whether
-    // the disk records them too. UI thread only.
-    std::map<avp_dir_handle, std::vector<ChannelRecord>> m_sourceChannels;
-    std::set<uint32_t> m_foreignCandidates;
+    PlayListModel m_model;
 
-    ChannelIdList m_playingChannels;
-    PDate m_playingDay;
     HTREEITEM m_chosen = nullptr;
     PlayListItem m_chosenCopy;
     std::string m_openingKey;
-    std::string m_playingKey;
     std::vector<UIBinding> m_bindings;
     bool m_registered = false;
 };
