@@ -3,6 +3,7 @@
 // frame sinks and observers (built under ThreadSanitizer too).
 #include "scripted_store.h"
 #include "stream_test_support.h"
+#include "support/test_support.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/reader/local_disk_stream_in_manager.h"
@@ -54,6 +55,9 @@ TEST(HubThreads, SixteenMembersWhileTheGroupChanges)
     };
     for (int i = 0; i < 16; ++i)
         open();
+    // The churn below runs while frames flow: on a loaded machine the
+    // reader's thread may not have run yet.
+    ASSERT_TRUE(kivotest::WaitUntil([&] { return sink.Count() > 0; }, std::chrono::seconds(20), "the first frame"));
     for (int round = 0; round < 120; ++round) {
         for (uint32_t id : ids) {
             std::vector<streamtest::SunkFrame> got = sink.Of(int(id));
