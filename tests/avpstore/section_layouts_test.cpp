@@ -36,16 +36,20 @@ enum CutEnd : unsigned {
 
 struct Layout {
     const char *scenario;
+    bool apart;                     // each channel in sections of its own
     unsigned cutEnds;               // every CutEnd the fixture must hold
     std::vector<std::string> trace; // parts of a trace line the opening must write; empty: none
 };
 
 const Layout kLayouts[] = {
-    {"scenarios/channels_apart.json", kAfterOtherSections, {}},
-    {"scenarios/channels_apart_wrapped.json", kAfterOtherSections | kAfterWrap, {}},
-    // Section 5 (channel 2's second) claims, in its record and header, to
-    // start an hour before its first frame.
-    {"scenarios/section_time_set_back.json", kAfterOtherSections, {}},
+    {"scenarios/channels_apart.json", true, kAfterOtherSections, {}},
+    {"scenarios/channels_apart_wrapped.json", true, kAfterOtherSections | kAfterWrap, {}},
+    // A section claims, in its record and header, to start an hour before
+    // its first frame: channel 2's second (5), with a frame cut at the end
+    // of its first going on in it; and a section (4) that every channel
+    // shares, closed in the same second as the one before it.
+    {"scenarios/section_time_set_back.json", true, kAfterOtherSections, {"section 5 ", "begin before"}},
+    {"scenarios/shared_time_set_back.json", false, 0, {"section 4 ", "begin before"}},
 };
 
 void PrintTo(const Layout &layout, std::ostream *os)
@@ -144,7 +148,7 @@ TEST_P(SectionLayouts, FixtureCutsFramesWhereTheLayoutSays)
     for (const TruthFrame &f : m_truth.frames)
         owners[f.section].insert(f.channel);
     for (const auto &[section, channels] : owners)
-        EXPECT_EQ(channels.size(), 1u) << "section " << section << " is shared";
+        EXPECT_EQ(channels.size() == 1, GetParam().apart) << "section " << section;
     ASSERT_GE(m_sectionsOf.size(), 3u);
     unsigned ends = 0;
     size_t cuts = 0;
@@ -161,7 +165,7 @@ TEST_P(SectionLayouts, FixtureCutsFramesWhereTheLayoutSays)
         if (uint32_t(f.continuedIn) < f.section)
             ends |= kAfterWrap | (uint32_t(f.continuedIn) + 1 < f.section ? unsigned(kAfterOtherSections) : 0u);
     }
-    EXPECT_GE(cuts, 4u);
+    EXPECT_GE(cuts, GetParam().cutEnds ? 4u : 0u);
     EXPECT_EQ(ends & GetParam().cutEnds, GetParam().cutEnds);
 }
 
@@ -188,7 +192,7 @@ TEST_P(SectionLayouts, EveryKeyFramePlaysByKeyFramesAndBackward)
         for (const TruthFrame &f : Written(channel))
             if (f.kind == 0 && (f.key || f.special))
                 keys.push_back({f.sha, SHFL_MEDIA_VIDEO});
-        ASSERT_GE(keys.size(), 5u);
+        ASSERT_GE(keys.size(), 3u);
         EXPECT_EQ(Got(Play(channel, AVPSTORE_Keyframe, false)), keys) << "by key frames";
         std::reverse(keys.begin(), keys.end());
         EXPECT_EQ(Got(Play(channel, AVPSTORE_Rewind, true)), keys) << "backward";

@@ -317,33 +317,57 @@ std::string CBackupPath::StreamOfFile(const std::string &name)
     return name.substr(0, end - 15);
 }
 
+uint64_t CBackupPath::WriteOrder::operator()(const section_summary &s) const
+{
+    uint32_t rank = uint32_t((uint64_t(s.index) + count - from) % count);
+    return uint64_t(s.lastTime ? s.lastTime : UINT32_MAX) << 32 | rank;
+}
+
+CBackupPath::WriteOrder CBackupPath::WrittenOrder() const
+{
+    // Sections are ordered by the time they were closed (an open one after
+    // every closed one): a first time set back does not move a section
+    // before those written ahead of it. Sections closed in the same second
+    // keep the order in which the recorder takes them, one after the other
+    // and round to the first after the last, counted from the one after the
+    // newest.
+    WriteOrder order;
+    order.count = std::max(1u, m_db ? m_db->Header().sectionCount : 0u);
+    const section_summary *newest = nullptr;
+    auto key = [](const section_summary &x) { return std::make_pair(x.lastTime ? x.lastTime : UINT32_MAX, x.index); };
+    for (const Section &sec : m_sections) {
+        const section_summary &x = sec.summary;
+        order.count = std::max(order.count, x.index + 1);
+        if (x.state != SECTION_STATE_EMPTY && (!newest || key(x) > key(*newest)))
+            newest = &x;
+    }
+    order.from = newest ? (newest->index + 1) % order.count : 0;
+    return order;
+}
+
 const CBackupPath::Section *CBackupPath::NextOfChannel(const Section &current, const GUID &channel,
                                                        bool after) const
 {
     // The recorder writes a section at a time, whichever channels' blocks
     // come: the channel's next section may lie after other channels'
     // sections, or back at the partition's start once the disk wrapped
-    // round. Its sections of the kind are taken in the order they were
-    // closed (an open one after every closed one): a first time set back
-    // does not move a section before those written ahead of it.
+    // round.
     const section_summary &c = current.summary;
-    auto key = [](const section_summary &s) {
-        return std::make_tuple(s.lastTime ? s.lastTime : UINT32_MAX, s.firstTime, s.index);
-    };
-    std::vector<const Section *> around;
+    const WriteOrder order = WrittenOrder();
+    const uint64_t at = order(c);
+    std::vector<std::pair<uint64_t, const Section *>> around;
     for (const Section &sec : m_sections) {
         const section_summary &s = sec.summary;
         if (&sec == &current || s.kind != c.kind || s.state == SECTION_STATE_EMPTY || (!after && s.lastTime == 0))
             continue;
-        if (after ? key(s) > key(c) : key(s) < key(c))
-            around.push_back(&sec);
+        uint64_t place = order(s);
+        if (after ? place > at : place < at)
+            around.push_back({after ? place - at : at - place, &sec});
     }
-    std::sort(around.begin(), around.end(), [&](const Section *a, const Section *b) {
-        return after ? key(a->summary) < key(b->summary) : key(a->summary) > key(b->summary);
-    });
+    std::sort(around.begin(), around.end());
     // Nearest first; only as many owner tables are read as it takes. One
     // that cannot be read may have been the channel's: none further on is.
-    for (const Section *sec : around) {
+    for (const auto &[distance, sec] : around) {
         const std::set<GUID, GuidLess> &owners = Owners(*sec);
         if (owners.count(channel))
             return sec;
@@ -397,7 +421,27 @@ bool CBackupPath::GetSectionSpans(const GUID *node, uint32_t start, uint32_t end
         if (s.state == SECTION_STATE_EMPTY || (s.lastTime != 0 && s.lastTime < start) || s.firstTime > end ||
             !AnyLogOverlaps(s.firstTime, s.lastTime, logs) || !Owners(sec).count(channel))
             continue;
-        out.push_back({channel, GUID_NULL, s.source, s.index, s.firstTime, s.lastTime, s.kind});
+        out.push_back({channel, GUID_NULL, s.source, s.index, FirstTimeOf(sec, channel), s.lastTime, s.kind});
     }
     return true;
+}
+
+uint32_t CBackupPath::FirstTimeOf(const Section &sec, const GUID &channel) const
+{
+    // A section of the channel cannot begin before the one it wrote ahead
+    // of it: claiming so (a recorder's clock set back), its first time
+    // would put it ahead of sections it follows. It is read as from where
+    // that one ends.
+    const section_summary &s = sec.summary;
+    const Section *previous =
+        m_partition && s.state == SECTION_STATE_CLOSED ? NextOfChannel(sec, channel, false) : nullptr;
+    if (!previous || s.firstTime >= previous->summary.firstTime)
+        return s.firstTime;
+    const section_summary &p = previous->summary;
+    ReportDamageOnce(s.source, DescribeSection(s.source, s.index),
+                     "its times (" + std::to_string(s.firstTime) + " to " + std::to_string(s.lastTime) +
+                         ") begin before those of section " + std::to_string(p.index) + " (" +
+                         std::to_string(p.firstTime) + " to " + std::to_string(p.lastTime) +
+                         "), written ahead of it; it is read as from " + std::to_string(p.lastTime));
+    return std::min(p.lastTime, s.lastTime);
 }

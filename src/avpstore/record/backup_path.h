@@ -86,6 +86,16 @@ private:
     // after (or before) current, of its kind; null when there is none or a
     // section between cannot be read.
     const Section *NextOfChannel(const Section &current, const GUID &channel, bool after) const;
+    // A partition's sections' places in the order the recorder wrote them.
+    struct WriteOrder {
+        uint32_t count = 1; // sections of the partition
+        uint32_t from = 0;  // the oldest section's index
+        uint64_t operator()(const section_summary &s) const;
+    };
+    WriteOrder WrittenOrder() const;
+    // The time the section's frames of the channel begin at, as far as its
+    // neighbours let its claim stand; a claim they belie is traced.
+    uint32_t FirstTimeOf(const Section &sec, const GUID &channel) const;
     // Channels still recording in a section that is gone end where the
     // latest section before it that holds their frames ends.
     void AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const;
