@@ -154,6 +154,8 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
     EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace)
                                      << "):\n"
                                      << sink.Text();
+    // What was traced of a source goes with it.
+    EXPECT_EQ(DamageSourcesKept(), 0u) << "damages kept of sources closed";
 }
 
 class DamagedSections : public ::testing::Test {

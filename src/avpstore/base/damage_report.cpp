@@ -4,13 +4,14 @@
 #include "common/guid_text.h"
 #include "common/share_manager.h"
 
+#include <map>
 #include <set>
 
 namespace {
 
 struct DamageSeen {
     CCriticalSection lock; // taken only around the set, never while tracing
-    std::set<std::string> lines GUARDED_BY(lock); // source GUID text + line
+    std::map<GUID, std::set<std::string>, GuidLess> lines GUARDED_BY(lock); // per open source
 };
 
 DamageSeen &Seen()
@@ -38,7 +39,7 @@ void ReportDamageOnce(const GUID &source, const std::string &where, const std::s
     {
         DamageSeen &seen = Seen();
         CAutoLock guard(&seen.lock);
-        if (!seen.lines.insert(GuidToString(source) + line).second)
+        if (!seen.lines[source].insert(line).second)
             return;
     }
     CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
@@ -48,4 +49,18 @@ void ReportRepair(const std::string &where, const std::string &what)
 {
     const std::string line = AVP_REPAIR_PREFIX + where + ": " + what;
     CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
+}
+
+void ForgetDamage(const GUID &source)
+{
+    DamageSeen &seen = Seen();
+    CAutoLock guard(&seen.lock);
+    seen.lines.erase(source);
+}
+
+size_t DamageSourcesKept()
+{
+    DamageSeen &seen = Seen();
+    CAutoLock guard(&seen.lock);
+    return seen.lines.size();
 }

@@ -16,9 +16,14 @@ constexpr const char AVP_REPAIR_PREFIX[] = "Repair: ";
 
 // Traces the damage now.
 void ReportDamage(const std::string &where, const std::string &what);
-// Traces the damage once for the source it was found in (a source GUID is
-// never reused): readers meet the same damage on every reading.
+// Traces the damage once for the source it was found in, while the source
+// stays open: readers meet the same damage on every reading.
 void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what);
 // Traces what opening a disk repaired ("Repair: WHERE: WHAT"): whether the
 // repair was written to the disk or kept in memory only, and what it closed.
 void ReportRepair(const std::string &where, const std::string &what);
+// The source is closed: what was traced of it is forgotten (a source GUID
+// is never reused, so nothing of it would be traced again).
+void ForgetDamage(const GUID &source);
+// Sources with damages remembered (tests).
+size_t DamageSourcesKept();

@@ -258,6 +258,10 @@ void CBackupPath::Close()
         m_tables.Close();
     if (m_partition)
         ForgetHeldSectionTables(m_source);
+    // Opened again, its damages are traced again.
+    ForgetDamage(m_source);
+    for (const Section &sec : m_sections)
+        ForgetDamage(sec.summary.source);
     m_db.reset();
     m_recInfo.reset();
     m_sections.clear();
