@@ -61,6 +61,31 @@ enum PLAYBACK_MODE : uint32_t {
 // GetTaskNext's answer when *out is a frame.
 constexpr int AVPSTORE_FRAME_RESULT = 0x7FFFFFFF;
 
+// Kinds of damage a playback meets (avp_damage_info::kind).
+enum AVPSTORE_DAMAGE_KIND : uint32_t {
+    // The bytes are there but do not hold what the format says (zeroed,
+    // overwritten, a frame that does not go on where it must).
+    AVPSTORE_DAMAGE_INVALID = 1,
+    // The bytes cannot be read (a read error, a file gone, a section that
+    // lies past the end of the disk image).
+    AVPSTORE_DAMAGE_UNREADABLE = 2,
+    // The disk image or file ends inside the recording: it stops there.
+    AVPSTORE_DAMAGE_CUT = 3,
+};
+
+// A damage a playback task met while reading its channel. The span is the
+// recorded time it may cost: from the last frame handed out before it (the
+// task's start when none was) to the end of the section being read, at
+// most the task's end; backward manners count the other way. Frames that
+// come after it show what was read after all.
+struct avp_damage_info {
+    uint32_t kind; // AVPSTORE_DAMAGE_KIND
+    uint32_t from; // seconds since 1970
+    uint32_t to;
+    char where[256]; // the disk or folder and the place in it, as traced
+    char what[512];  // what is damaged and what is lost by it
+};
+
 #pragma pack(push, 1)
 // One record of the record-log searches; passed back unchanged to
 // AVPSTORE_CreatePlayback.
@@ -144,6 +169,10 @@ bool AVPSTORE_Previous(avp_task_handle task, const FILETIME *time);
 bool AVPSTORE_PreviousKeyframe(avp_task_handle task, const FILETIME *time);
 
 int AVPSTORE_GetTaskNext(avp_task_handle task, void **out);
+// Takes the oldest damage the playback task met and nobody took yet: true
+// with *out filled. A reader asks after each GetTaskNext; a damage is there
+// once the task has handed out every frame before it.
+bool AVPSTORE_TakeTaskDamage(avp_task_handle task, avp_damage_info *out);
 bool AVPSTORE_DestroyTask(avp_task_handle task);
 
 // Pictures and tags.

@@ -3,7 +3,8 @@
 // or zeroed over the block a frame runs into, a disk image cut inside a data
 // block. No frame comes out with bytes the recorder did not write into it,
 // every frame of the readable parts comes out, and the trace names the place.
-// The frames are checked against the format tool's own list.
+// The playback itself hands its reader the damage it met, where its frames
+// stop. The frames are checked against the format tool's own list.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
 #include "avpstore/base/damage_report.h"
@@ -57,6 +58,13 @@ struct Damaged {
     std::string path;                                 // the damaged copy
     std::function<bool(const TruthFrame &)> readable; // frames that must come out
     std::vector<std::string> trace;                   // parts of the trace line naming the damage
+    // Whether a channel that lost frames hears of it from its playback: a
+    // section whose header is lost is left out of the plan when the source
+    // opens, its owners unknown, so no reading meets it.
+    bool toldToReader = true;
+    std::vector<std::string> told; // parts of the first damage line a channel hears of, when given
+    std::set<uint32_t> kinds;      // what that damage may be called, when given
+    std::string cutChannel;        // its damage is called a cut, the others' not
 };
 
 typedef std::vector<const TruthFrame *> ChannelFrames;
@@ -88,7 +96,8 @@ void ForEachChannel(const std::string &path, const avptest::Truth &truth,
 
 // Every frame of a playback of the channel over [from, to], from its start
 // by key frames when asked.
-std::vector<Delivered> Play(const GUID &channel, uint32_t from, uint32_t to, bool byKeys = false)
+std::vector<Delivered> Play(const GUID &channel, uint32_t from, uint32_t to, bool byKeys = false,
+                            std::vector<avptest::TakenDamage> *damages = nullptr)
 {
     record_log_item record{};
     record.channel = channel;
@@ -96,7 +105,7 @@ std::vector<Delivered> Play(const GUID &channel, uint32_t from, uint32_t to, boo
     std::vector<Delivered> got;
     FILETIME start = U64ToFileTime(FileTimeOfSeconds(from));
     if (play != 0 && (!byKeys || AVPSTORE_Keyframe(play, &start)))
-        got = avptest::PullTask(play);
+        got = avptest::PullTask(play, ~size_t(0), nullptr, damages);
     AVPSTORE_DestroyTask(play);
     return got;
 }
@@ -113,7 +122,8 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
             if (d.readable(*f))
                 wanted.insert(f->sha);
         }
-        std::vector<Delivered> got = Play(g, from, to);
+        std::vector<avptest::TakenDamage> damages;
+        std::vector<Delivered> got = Play(g, from, to, false, &damages);
         std::multiset<std::string> delivered;
         std::set<std::string> shown;
         size_t stray = 0;
@@ -131,6 +141,33 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
         for (const std::string &sha : wanted)
             missing += delivered.count(sha) < wanted.count(sha);
         EXPECT_EQ(missing, 0u) << "of " << wanted.size() << " frames of the readable parts";
+        // A channel that lost frames hears of it from its playback, where
+        // its frames stop: after the frames before the first loss, within a
+        // second of it, and named as the trace names it.
+        const TruthFrame *firstLost = nullptr;
+        for (const TruthFrame *f : frames)
+            if (!d.readable(*f) && (!firstLost || f->seconds < firstLost->seconds))
+                firstLost = f;
+        if (firstLost && d.toldToReader) {
+            ASSERT_FALSE(damages.empty()) << "the playback told its reader of no damage";
+            const avp_damage_info &first = damages.front().info;
+            EXPECT_LE(first.from, firstLost->seconds);
+            EXPECT_GE(first.from + 1, firstLost->seconds) << "told before its frames stop";
+            EXPECT_GE(first.to, first.from);
+            if (!d.kinds.empty()) {
+                EXPECT_TRUE(d.kinds.count(first.kind)) << first.kind;
+            }
+            if (!d.cutChannel.empty()) {
+                EXPECT_EQ(first.kind == AVPSTORE_DAMAGE_CUT, firstLost->channel == d.cutChannel) << first.what;
+            }
+            std::string line = std::string(first.where) + ": " + first.what;
+            for (const std::string &part : d.told.empty() ? d.trace : d.told)
+                EXPECT_NE(line.find(part), std::string::npos) << part << " not in " << line;
+            size_t before = 0;
+            for (const Delivered &f : got)
+                before += SecondsOfFileTime(f.Head().frameTime) < firstLost->seconds;
+            EXPECT_GE(damages.front().after, before) << "told before the frames ahead of the loss came out";
+        }
         // A video frame is shown only when every frame since its group's key
         // frame came out: one that needs a lost frame is decoded only.
         bool chainLost = false;
@@ -200,13 +237,15 @@ TEST_F(DamagedSections, UndamagedEveryFrameIsShown)
                            SCOPED_TRACE(byKeys ? "key frames" : "every frame");
                            std::multiset<std::string> shas;
                            size_t notShown = 0;
-                           for (const Delivered &d : Play(g, from, to, byKeys)) {
+                           std::vector<avptest::TakenDamage> damages;
+                           for (const Delivered &d : Play(g, from, to, byKeys, &damages)) {
                                shas.insert(avptest::Sha256(d.bytes));
                                notShown += d.Media().mediaKind != SHFL_MEDIA_VIDEO &&
                                            d.Media().mediaKind != SHFL_MEDIA_AUDIO;
                            }
                            EXPECT_EQ(shas, byKeys ? keys : all);
                            EXPECT_EQ(notShown, 0u);
+                           EXPECT_TRUE(damages.empty()) << damages.front().info.what;
                        }
                    });
 }
@@ -243,6 +282,8 @@ TEST_F(DamagedSections, ADiskSectionZeroedLendsNoBytesToTheNext)
             ASSERT_TRUE(Zero(d.path, from, body ? p.base + p.length - from : kBlock));
             d.readable = [k](const TruthFrame &f) { return f.section != k && f.continuedIn != int32_t(k); };
             d.trace = {"section " + std::to_string(k), d.path};
+            d.toldToReader = body;
+            d.kinds = {AVPSTORE_DAMAGE_INVALID};
             PlayAndCompare(d, m_truth);
         }
     }
@@ -380,6 +421,11 @@ TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCu
         return f.blocks == 1 && (f.block < cutBlock || (f.block == cutBlock && f.offset + f.length <= cutInPayload));
     };
     d.trace = {"section " + std::to_string(last), "data block " + std::to_string(block), "cut"};
+    // The channel whose block is cut hears of the cut; the others of their
+    // blocks past the image's end.
+    d.told = {"section " + std::to_string(last), d.path};
+    d.kinds = {AVPSTORE_DAMAGE_CUT, AVPSTORE_DAMAGE_UNREADABLE};
+    d.cutChannel = frames[2]->channel;
     PlayAndCompare(d, m_truth);
     EXPECT_EQ(HashOf(d.path), before) << "the image was written";
 }

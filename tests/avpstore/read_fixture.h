@@ -176,14 +176,31 @@ inline std::vector<Delivered> DrainTask(CReadTask &task)
 // Pulls frames from a store task until the end or until `limit` frames;
 // *last gets the last result. A task that gives neither a frame nor its end
 // within 30 s has stalled: that fails the test.
-inline std::vector<Delivered> PullTask(avp_task_handle task, size_t limit = ~size_t(0), int *last = nullptr)
+// A damage the task handed out, after that many frames.
+struct TakenDamage {
+    avp_damage_info info;
+    size_t after;
+};
+
+inline std::vector<Delivered> PullTask(avp_task_handle task, size_t limit = ~size_t(0), int *last = nullptr,
+                                       std::vector<TakenDamage> *damages = nullptr)
 {
     std::vector<Delivered> out;
     int r = 0;
+    auto takeDamage = [&] {
+        avp_damage_info info{};
+        while (damages && AVPSTORE_TakeTaskDamage(task, &info))
+            damages->push_back({info, out.size()});
+    };
     while (out.size() < limit) {
         void *frame = nullptr;
         // 0 means nothing yet: the control thread has not read for the task.
-        auto answered = [&] { return (r = AVPSTORE_GetTaskNext(task, &frame)) != 0; };
+        auto answered = [&] {
+            r = AVPSTORE_GetTaskNext(task, &frame);
+            if (r != AVPSTORE_FRAME_RESULT)
+                takeDamage();
+            return r != 0;
+        };
         if (!kivotest::WaitUntil(answered, std::chrono::seconds(30), "a frame or the end of the task")) {
             ADD_FAILURE() << "task " << task << " stalled after " << out.size() << " frames";
             break;
@@ -194,6 +211,7 @@ inline std::vector<Delivered> PullTask(avp_task_handle task, size_t limit = ~siz
         }
         CMemPoolManager::Instance()->AddRefMemBlock(static_cast<CMemBlock *>(frame));
         out.push_back(TakeBytes(static_cast<CMemBlock *>(frame)));
+        takeDamage();
     }
     if (last)
         *last = r;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace local_disk_manager_test {
 
 namespace {
@@ -137,6 +139,52 @@ TEST_F(Reader, PlaybackRunsOutWithOneEndMarkAndOneStreamEnd)
     EXPECT_EQ(m_sink1.Count(), 5u);
     EXPECT_EQ(m_sink2.Count(), 4u);
     EXPECT_EQ(m_sink1.Frames().back().FrameNumber(), 1u);
+}
+
+// The storage's damage reaches the stream's observers where its frames
+// stop: after the frames read before it, before the stream's end, once.
+TEST_F(Reader, DamageIsRaisedWhereTheFramesStopBeforeTheEnd)
+{
+    m_store.records = {Record(100, 200)};
+    m_store.playbackDamage = [](const record_log_item &r) {
+        avp_damage_info d{};
+        d.kind = AVPSTORE_DAMAGE_CUT;
+        d.from = r.start + 50;
+        d.to = r.end;
+        std::snprintf(d.where, sizeof d.where, "%s", "section 3 of disk /x");
+        std::snprintf(d.what, sizeof d.what, "%s", "data block 7 is cut short");
+        return std::vector<avp_damage_info>{d};
+    };
+    std::vector<avp_damage_info> told;
+    size_t framesBefore = 0;
+    m_events.onEvent = [&](const Event &e) {
+        if (e.dwCode == NOTIFY_STREAM_DAMAGE) {
+            told.push_back(*reinterpret_cast<const avp_damage_info *>(e.dwValue));
+            framesBefore = m_sink1.Count();
+        }
+    };
+    uint32_t id = StartedPlayback();
+    ASSERT_TRUE(m_reader.RunQueuedTask());
+    Take();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(m_reader.PumpFrames());
+    EXPECT_TRUE(Take().empty()) << "told before its frames were out";
+    // The scripted store has it once the last frame is out: told after it.
+    while (m_reader.PumpFrames()) {
+    }
+    m_reader.PumpFrames();
+    EXPECT_EQ(framesBefore, 3u);
+    std::vector<Event> e = Take();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].dwCode, NOTIFY_STREAM_DAMAGE);
+    EXPECT_EQ(e[0].dwId, id);
+    EXPECT_EQ(e[1].dwCode, NOTIFY_STREAM_END);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, uint32_t(AVPSTORE_DAMAGE_CUT));
+    EXPECT_EQ(told[0].from, 150u);
+    EXPECT_EQ(told[0].to, 200u);
+    EXPECT_STREQ(told[0].where, "section 3 of disk /x");
+    EXPECT_EQ(m_sink1.Count(), 4u);
 }
 
 TEST_F(Reader, FailedOpenRaisesNoRecordDataOrFailureAndWaitsForASeek)

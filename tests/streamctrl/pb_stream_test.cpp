@@ -113,6 +113,36 @@ TEST_F(Source, TwoStreamIdsEachGetOnlyTheirOwnFramesAndEvents)
     EXPECT_EQ(m_events.Codes(), (std::vector<uint32_t>{NOTIFY_TASK_DONE, NOTIFY_STREAM_END, NOTIFY_STREAM_END}));
 }
 
+// A damage the storage met reaches the stream's consumer with the stream id
+// and channel, before the stream's end.
+TEST_F(Source, DamageIsRelayedWithTheStreamBeforeItsEnd)
+{
+    m_store.records = {Record(100, 200)};
+    m_store.playbackDamage = [](const record_log_item &r) {
+        avp_damage_info d{};
+        d.kind = AVPSTORE_DAMAGE_INVALID;
+        d.from = r.start + 2;
+        d.to = r.end;
+        return std::vector<avp_damage_info>{d};
+    };
+    std::vector<std::pair<GUID, avp_damage_info>> told;
+    m_events.onEvent = [&](const Event &e) {
+        if (e.dwCode == NOTIFY_STREAM_DAMAGE)
+            told.emplace_back(*reinterpret_cast<const GUID *>(e.dwParam),
+                              *reinterpret_cast<const avp_damage_info *>(e.dwValue));
+    };
+    ASSERT_TRUE(m_source.OpenPlayback(&kChannel, 5, 100, 200, 0xFFFFFFFF, 1, 1));
+    m_source.Start(5);
+    RunReader();
+    EXPECT_EQ(m_events.Codes(), (std::vector<uint32_t>{NOTIFY_STREAM_OPENED, NOTIFY_TASK_DONE, NOTIFY_STREAM_DAMAGE,
+                                                       NOTIFY_STREAM_END, NOTIFY_STREAM_END}));
+    EXPECT_EQ(m_events.OfCode(NOTIFY_STREAM_DAMAGE).at(0).dwId, 5u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(GuidToString(told[0].first), GuidToString(kChannel));
+    EXPECT_EQ(told[0].second.from, 102u);
+    EXPECT_EQ(told[0].second.kind, uint32_t(AVPSTORE_DAMAGE_INVALID));
+}
+
 TEST_F(Source, EndMarkWithAFlagIsNoRecordDataAndAFailedOpenIsTagged)
 {
     m_store.records = {Record(100, 200)};

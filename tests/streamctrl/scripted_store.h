@@ -82,6 +82,9 @@ public:
     int emptyPollsBeforeRecords = 0;
     // Frames of a playback opened on a record: video frames by default.
     std::function<std::vector<Answer>(const record_log_item &)> playbackFrames;
+    // Damage a playback opened on a record meets: taken once its frames
+    // are out.
+    std::function<std::vector<avp_damage_info>(const record_log_item &)> playbackDamage;
     // Records whose playback cannot be created (by start).
     std::vector<uint32_t> failingStarts;
     // Text answers of the date, channel and tag searches; the picture bytes.
@@ -155,7 +158,24 @@ public:
             for (uint32_t i = 0; i < 3; ++i)
                 answers.push_back(Frame(SHFL_MEDIA_VIDEO, record->start * 100 + i));
         }
-        return NewTask(answers);
+        avp_task_handle task = NewTask(answers);
+        if (task && playbackDamage) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (const avp_damage_info &d : playbackDamage(*record))
+                m_damage[task].push_back(d);
+        }
+        return task;
+    }
+    bool TakeTaskDamage(avp_task_handle task, avp_damage_info *out) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_tasks.find(task);
+        auto damage = m_damage.find(task);
+        if (it == m_tasks.end() || !it->second.empty() || damage == m_damage.end() || damage->second.empty())
+            return false;
+        *out = damage->second.front();
+        damage->second.pop_front();
+        return true;
     }
     bool Playback(avp_task_handle task, const FILETIME *time) override { return Switch("Playback", task, time); }
     bool Keyframe(avp_task_handle task, const FILETIME *time) override { return Switch("Keyframe", task, time); }
@@ -323,6 +343,7 @@ private:
     std::mutex &m_lock = StoreLock();
     std::vector<std::string> m_calls;
     std::map<avp_task_handle, std::deque<Answer>> m_tasks;
+    std::map<avp_task_handle, std::deque<avp_damage_info>> m_damage;
     std::map<avp_task_handle, uint32_t> m_endErrors;
     std::vector<CMemBlock *> m_blocks;
     std::string m_recordBytes;

@@ -1,6 +1,5 @@
 #include "avpstore/base/damage_report.h"
 
-#include "common/critical_section.h"
 #include "common/guid_text.h"
 #include "common/share_manager.h"
 
@@ -10,7 +9,7 @@
 namespace {
 
 struct DamageSeen {
-    CCriticalSection lock; // taken only around the set, never while tracing
+    CCriticalSection lock; // taken only around the map, never while tracing
     std::map<GUID, std::set<std::string>, GuidLess> lines GUARDED_BY(lock); // per open source
 };
 
@@ -21,20 +20,55 @@ DamageSeen &Seen()
     return *seen;
 }
 
+thread_local CDamageListener *t_listener = nullptr;
+
 std::string LineOf(const std::string &where, const std::string &what)
 {
     return AVP_DAMAGE_PREFIX + where + ": " + what;
 }
 
+void TellListener(uint32_t kind, const std::string &where, const std::string &what)
+{
+    if (t_listener)
+        t_listener->OnDamage(damage_note{kind, where, what});
+}
+
 } // namespace
 
-void ReportDamage(const std::string &where, const std::string &what)
+CDamageScope::CDamageScope(CDamageListener *listener) : m_previous(t_listener)
 {
+    t_listener = listener;
+}
+
+CDamageScope::~CDamageScope()
+{
+    t_listener = m_previous;
+}
+
+void CDamageNotes::OnDamage(const damage_note &note)
+{
+    CAutoLock guard(&m_lock);
+    if (m_notes.size() < kMax)
+        m_notes.push_back(note);
+}
+
+std::vector<damage_note> CDamageNotes::TakeAll()
+{
+    CAutoLock guard(&m_lock);
+    std::vector<damage_note> taken;
+    taken.swap(m_notes);
+    return taken;
+}
+
+void ReportDamage(const std::string &where, const std::string &what, uint32_t kind)
+{
+    TellListener(kind, where, what);
     CShareManager::ReportMessage(LineOf(where, what).c_str(), __FILE_NAME__, __LINE__);
 }
 
-void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what)
+void ReportDamageOnce(const GUID &source, const std::string &where, const std::string &what, uint32_t kind)
 {
+    TellListener(kind, where, what);
     std::string line = LineOf(where, what);
     {
         DamageSeen &seen = Seen();

@@ -3,6 +3,7 @@
 // GetNext at a time. Only the playback task has mode switches.
 #pragma once
 
+#include "avpstore.h"
 #include "kivo_types.h"
 
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     virtual bool Previous(const FILETIME *time);
     virtual bool PreviousKeyframe(const FILETIME *time);
     virtual bool Playback(const FILETIME *time);
+    // The oldest damage met and not yet taken (playback tasks).
+    virtual bool TakeDamage(avp_damage_info *) { return false; }
 
     const GUID &Channel() const { return m_channel; }
     uint32_t StartTime() const { return m_start; }

@@ -226,6 +226,14 @@ int AVPSTORE_GetTaskNext(avp_task_handle task, void **out)
     return store ? store->Tasks().GetNext(task, out ? out : &unused) : -1;
 }
 
+bool AVPSTORE_TakeTaskDamage(avp_task_handle task, avp_damage_info *out)
+{
+    if (!out)
+        return false;
+    auto store = Store();
+    return store && store->Tasks().TakeDamage(task, out);
+}
+
 bool AVPSTORE_DestroyTask(avp_task_handle task)
 {
     auto store = Store();

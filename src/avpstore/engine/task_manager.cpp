@@ -62,6 +62,13 @@ bool CTaskManager::Switch(uint32_t handle, bool (CTaskBase::*mode)(const FILETIM
     return (it->second.get()->*mode)(time);
 }
 
+bool CTaskManager::TakeDamage(uint32_t handle, avp_damage_info *out)
+{
+    CAutoLock guard(&m_lock);
+    auto it = m_tasks.find(handle);
+    return it != m_tasks.end() && it->second->TakeDamage(out);
+}
+
 void CTaskManager::DestroyAll()
 {
     CAutoLock guard(&m_lock);

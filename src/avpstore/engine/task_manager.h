@@ -27,6 +27,8 @@ public:
     // Runs a mode switch under the registry lock; false for an unknown
     // handle, which leaves the last error alone.
     bool Switch(uint32_t handle, bool (CTaskBase::*mode)(const FILETIME *), const FILETIME *time);
+    // False for an unknown handle or when no damage waits.
+    bool TakeDamage(uint32_t handle, avp_damage_info *out);
     // Stops and deletes every task.
     void DestroyAll();
     size_t TaskCount();

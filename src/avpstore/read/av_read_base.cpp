@@ -167,11 +167,11 @@ bool CAVReadBase::ReadToEnd() const
     return !m_damaged && m_queue.empty() && m_lastOwned >= 0 && m_lastRead == m_lastOwned;
 }
 
-void CAVReadBase::NoteDamage(uint32_t block, const std::string &what)
+void CAVReadBase::NoteDamage(uint32_t block, const std::string &what, uint32_t kind)
 {
     m_damaged = true;
     ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex),
-                     "data block " + std::to_string(block) + " " + what);
+                     "data block " + std::to_string(block) + " " + what, kind);
 }
 
 int CAVReadBase::ReadNextBlock(CReadBlock &block)
@@ -195,14 +195,16 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
     uint32_t got = 0;
     if (!block.Trailer() || !m_rw.ReadDataBlock(m_header, ref.block, block, &got) || got == 0) {
         NoteDamage(ref.block, "cannot be read (past the end of the disk image or file, or a read error); the "
-                              "section is read up to it");
+                              "section is read up to it",
+                   AVPSTORE_DAMAGE_UNREADABLE);
         return READ_NEXT_BLOCK_FAILED;
     }
     block_trailer *t = block.Trailer();
     if (got < uint64_t(block.Size())) {
         TakeCutBlock(block, ref.block, got);
     } else if (t->sectionGuid != m_header.sectionGuid) {
-        NoteDamage(ref.block, "does not belong to the section (zeroed or overwritten); the section is read up to it");
+        NoteDamage(ref.block, "does not belong to the section (zeroed or overwritten); the section is read up to it",
+                   AVPSTORE_DAMAGE_INVALID);
         return READ_NEXT_BLOCK_OTHER_LAYOUT;
     }
     m_lastRead = ref.block;
@@ -227,7 +229,8 @@ void CAVReadBase::TakeCutBlock(CReadBlock &block, uint32_t number, uint32_t got)
     t->sectionGuid = m_header.sectionGuid;
     t->used = std::min(got, m_header.blockSize - BLOCK_TRAILER_SIZE);
     NoteDamage(number, "is cut short by the end of the disk image or file " + std::to_string(got) +
-                           " bytes into it; its frames after the cut are lost");
+                           " bytes into it; its frames after the cut are lost",
+               AVPSTORE_DAMAGE_CUT);
     // Nothing after the cut can be read.
     m_queue.clear();
 }

@@ -117,7 +117,7 @@ private:
     // A block the medium ends inside: its bytes before the end, without a
     // trailer to check them by, stand for the record's.
     void TakeCutBlock(CReadBlock &block, uint32_t number, uint32_t got);
-    void NoteDamage(uint32_t block, const std::string &what);
+    void NoteDamage(uint32_t block, const std::string &what, uint32_t kind);
 
     GUID m_source{};
     uint32_t m_sectionIndex = 0;

@@ -9,6 +9,7 @@
 #include "common/share_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -75,9 +76,15 @@ CPlaybackTask::~CPlaybackTask()
         CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(41));
 }
 
+void CPlaybackTask::SpansOf(uint32_t lower, uint32_t upper, std::list<section_span> &out)
+{
+    CDamageScope quiet(nullptr);
+    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, lower, upper, out);
+}
+
 bool CPlaybackTask::Start()
 {
-    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, m_start, m_end, m_spans);
+    SpansOf(m_start, m_end, m_spans);
     if (m_spans.empty()) {
         NoMoreData();
         return false;
@@ -100,6 +107,7 @@ void CPlaybackTask::Release()
 
 int CPlaybackTask::GetNext(void **out)
 {
+    CDamageScope scope(this);
     FreeCurrentFrame();
     for (;;) {
         if (m_readTask) {
@@ -125,12 +133,18 @@ int CPlaybackTask::GetNext(void **out)
     }
     if (!m_currentFrame)
         CShareManager::ReportAssert(kPlaybackTaskSource, "ASSERT", ReportId(151));
+    _shfl_frame_head head;
+    _shfl_media_info media;
+    if (CReadTask::ReadHead(m_currentFrame, head, media))
+        m_lastFrame = FrameSecondsOf(head);
     *out = m_currentFrame;
     return AVPSTORE_FRAME_RESULT;
 }
 
 void CPlaybackTask::Finished()
 {
+    // Every frame read before a damage of the section is out by now.
+    Due(m_readTask->TakeDamage(), &m_readSpan);
     uint64_t t = m_readTask->CurrentTime();
     if (Forward()) {
         m_readTask->GiveCarry(m_carry);
@@ -179,7 +193,7 @@ void CPlaybackTask::PlanCutFrameEnd(section_span next)
 bool CPlaybackTask::Refill()
 {
     std::list<section_span> spans;
-    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, m_position, m_end, spans);
+    SpansOf(m_position, m_end, spans);
     for (const section_span &s : spans) {
         auto seen = m_visited.find(s.source);
         if (seen == m_visited.end() || !seen->second.count(s.sectionIndex))
@@ -191,6 +205,11 @@ bool CPlaybackTask::Refill()
 bool CPlaybackTask::StartNextSpan()
 {
     section_span span = m_spans.front();
+    // Damages met while its task is made cost this span.
+    struct StartMark {
+        std::optional<section_span> &mark;
+        ~StartMark() { mark.reset(); }
+    } startMark{m_startSpan = span};
     CReadTask *task = nullptr;
     if (Forward()) {
         // The previous section of this kind ended with frames delivered:
@@ -207,6 +226,7 @@ bool CPlaybackTask::StartNextSpan()
                 m_prepared = std::move(prepared); // not yet: the consumer asks again
                 return false;
             }
+            Due(prepared->TakeDamage(), &span);
             if (task)
                 SetCurrentTime(m_mode, task, m_currentTime);
         } else {
@@ -340,8 +360,7 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     if (upper < lower)
         return false;
     std::list<section_span> spans;
-    m_context.sources->GetSectionSpans(&m_channel, m_streamKind, std::max(lower, m_start), std::min(upper, m_end),
-                                       spans);
+    SpansOf(std::max(lower, m_start), std::min(upper, m_end), spans);
     m_spans.clear();
     DropPrepared();
     DropReadTask();
@@ -353,6 +372,7 @@ bool CPlaybackTask::Switch(PLAYBACK_MODE mode, uint32_t lower, uint32_t upper, u
     m_lastKind = 0;
     m_haveNext = false;
     m_position = m_start;
+    m_lastFrame.reset();
     m_mode = mode;
     m_currentTime = SecondsOfFileTime(time) < m_start ? FileTimeOfSeconds(m_start) : time;
     m_spans.swap(spans);
@@ -402,4 +422,43 @@ bool CPlaybackTask::Previous(const FILETIME *time)
 bool CPlaybackTask::PreviousKeyframe(const FILETIME *time)
 {
     return SwitchAt(PLAYBACK_MODE_PREVIOUS_KEYFRAME, time, true);
+}
+
+void CPlaybackTask::OnDamage(const damage_note &note)
+{
+    Due(note, m_startSpan ? &*m_startSpan : m_readTask ? &m_readSpan : nullptr);
+}
+
+void CPlaybackTask::Due(const std::vector<damage_note> &notes, const section_span *span)
+{
+    for (const damage_note &note : notes)
+        Due(note, span);
+}
+
+void CPlaybackTask::Due(const damage_note &note, const section_span *span)
+{
+    if (m_damage.size() >= kDueDamages)
+        return;
+    uint32_t at = m_lastFrame.value_or(m_position);
+    avp_damage_info info{};
+    info.kind = note.kind;
+    if (Forward()) {
+        info.from = at;
+        info.to = std::max(at, span ? std::min(ReadEnd(*span), m_end) : m_end);
+    } else {
+        info.from = std::min(at, span ? std::max(span->start, m_start) : m_start);
+        info.to = at;
+    }
+    std::snprintf(info.where, sizeof(info.where), "%s", note.where.c_str());
+    std::snprintf(info.what, sizeof(info.what), "%s", note.what.c_str());
+    m_damage.push_back(info);
+}
+
+bool CPlaybackTask::TakeDamage(avp_damage_info *out)
+{
+    if (m_damage.empty())
+        return false;
+    *out = m_damage.front();
+    m_damage.pop_front();
+    return true;
 }

@@ -29,7 +29,11 @@ void CPreparedRead::Run()
         m_state = State::Making;
     }
     // Made outside the lock: a consumer asking meanwhile hears "not yet".
-    CReadTask *task = m_make();
+    CReadTask *task;
+    {
+        CDamageScope scope(&m_damage);
+        task = m_make();
+    }
     {
         CAutoLock guard(&m_lock);
         if (m_state == State::Making) {

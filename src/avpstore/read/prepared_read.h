@@ -6,6 +6,7 @@
 // is deleted by whoever lets go of the preparation last.
 #pragma once
 
+#include "avpstore/base/damage_report.h"
 #include "avpstore/base/section_span.h"
 #include "avpstore/read/read_task.h"
 #include "common/critical_section.h"
@@ -31,6 +32,8 @@ public:
     // A seek or a stop: the task is not wanted any more.
     void Drop();
     const section_span &Span() const { return m_span; }
+    // The damages met while the task was made.
+    std::vector<damage_note> TakeDamage() { return m_damage.TakeAll(); }
     State Now();
 
 private:
@@ -38,6 +41,7 @@ private:
 
     const section_span m_span;
     const Maker m_make;
+    CDamageNotes m_damage;
     CCriticalSection m_lock;
     State m_state GUARDED_BY(m_lock) = State::Waiting;
     CReadTask *m_task GUARDED_BY(m_lock) = nullptr;

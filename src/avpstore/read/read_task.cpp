@@ -297,6 +297,8 @@ int CReadTask::ReadOneBlock(CSectionSync *control)
     CReadBlock *block = m_pool->Take();
     if (!block)
         return READ_ONE_BLOCK_NO_FREE_BLOCK;
+    // Its playback hears of it once the frames read before it are out.
+    CDamageScope scope(&m_damage);
     int r = m_closed ? READ_NEXT_BLOCK_FAILED : m_reader->ReadNextBlock(*block);
     if (r == READ_NEXT_BLOCK_EMPTY && Reload(control)) {
         m_maxFrame = m_reader->MaxFrameLength();

@@ -6,6 +6,7 @@
 // from one block to the next.
 #pragma once
 
+#include "avpstore/base/damage_report.h"
 #include "avpstore/read/av_read_base.h"
 #include "avpstore/io/read_block_manager.h"
 #include "common/critical_section.h"
@@ -110,6 +111,9 @@ public:
     bool IsFinished() const { return m_finished; }
     uint32_t QueuedFrames() const { return m_frameCount; }
     uint32_t HeldBlocks();
+    // The damages met while its blocks were read on the control thread.
+    std::vector<damage_note> TakeDamage() { return m_damage.TakeAll(); }
+    static bool ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media);
 
 protected:
     // Opens the section for the reader; the section's layout is remembered
@@ -133,7 +137,6 @@ protected:
     // Whether the frame needs frames that were lost: a video frame after a
     // loss, up to the next key frame, which ends the loss.
     bool DependsOnLost(const _shfl_frame_head &head, const _shfl_media_info &media);
-    static bool ReadHead(CMemBlock *frame, _shfl_frame_head &head, _shfl_media_info &media);
 
     GUID m_controlKey;
     GUID m_source;
@@ -193,6 +196,7 @@ private:
     void GiveBackParsed(CReadBlock *block);
 
     CFrameNodePool *m_nodePool = nullptr;
+    CDamageNotes m_damage;
     uint32_t m_payload = 0;     // payload bytes of a block of the section
     bool m_awaitKey = false;    // frames were lost: video is decoded only up to a key frame
     bool m_verifyCarry = false; // the carry taken is not yet known to go on here

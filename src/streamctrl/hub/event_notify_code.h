@@ -54,6 +54,10 @@ constexpr uint32_t NOTIFY_FRAME_ACK = 3073;
 constexpr uint32_t NOTIFY_FILE_END = 3076;
 constexpr uint32_t NOTIFY_WATERMARK = 3077;
 constexpr uint32_t NOTIFY_PICTURE_ORIENTATION = 3078;
+// A playback met damage where its frames stop (dwValue: an avp_damage_info
+// pointer; a stream's relay adds its channel GUID pointer in dwParam).
+// Raised after the frames read before it and before the stream's end.
+constexpr uint32_t NOTIFY_STREAM_DAMAGE = 3079;
 // A stream source opened its playback (dwParam: reader task id).
 constexpr uint32_t NOTIFY_STREAM_OPENED = 3329;
 constexpr uint32_t NOTIFY_STREAM_CLOSED = 3330;

@@ -34,6 +34,10 @@ public:
         return AVPSTORE_PreviousKeyframe(task, time);
     }
     virtual int GetTaskNext(avp_task_handle task, void **out) { return AVPSTORE_GetTaskNext(task, out); }
+    virtual bool TakeTaskDamage(avp_task_handle task, avp_damage_info *out)
+    {
+        return AVPSTORE_TakeTaskDamage(task, out);
+    }
     virtual bool DestroyTask(avp_task_handle task) { return AVPSTORE_DestroyTask(task); }
     virtual uint32_t GetLastError() { return AVPSTORE_GetLastError(); }
 

@@ -554,6 +554,7 @@ bool CLocalDiskStreamInManager::PumpFrames()
         uint32_t id;
         int n;
         CFrameDataEx *frame;
+        std::vector<avp_damage_info> damage;
     };
     std::vector<Pulled> pulled;
     {
@@ -566,11 +567,17 @@ bool CLocalDiskStreamInManager::PumpFrames()
             int n = r->stream->GetNextFrame(&frame);
             if (n == 0)
                 r->openMode = READ_TASK_ENDED;
-            pulled.push_back({id, n, frame});
+            pulled.push_back({id, n, frame, r->stream->TakeDamage()});
         }
     }
     bool delivered = false;
     for (const Pulled &p : pulled) {
+        // The damage met where the frames stop: after the frame pulled
+        // with it, before the stream's end.
+        const auto damage = [&] {
+            for (const avp_damage_info &d : p.damage)
+                Notify(NOTIFY_STREAM_DAMAGE, p.id, 0, reinterpret_cast<uintptr_t>(&d), 0);
+        };
         if (p.n > 0) {
             CheckReport(p.frame != nullptr, kStreamInSource, ReportId(654));
             if (!p.frame)
@@ -580,9 +587,13 @@ bool CLocalDiskStreamInManager::PumpFrames()
             });
             delete p.frame;
             delivered = true;
+            damage();
         } else if (p.n == 0) {
+            damage();
             m_sinks.ForEach([&](CStreamCaptureObserver *sink) { sink->OnFrame(int(p.id), nullptr, 0, 0); });
             Notify(NOTIFY_STREAM_END, p.id, 0, 0, 0);
+        } else {
+            damage();
         }
     }
     return delivered;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 // What a read stream was initialised to do.
 enum read_task_kind : uint32_t {
@@ -73,6 +74,8 @@ public:
     virtual void AckFrame(uint32_t sequence);
     // > 0 and *out a frame; -1 try again later; 0 no more data.
     virtual int GetNextFrame(CFrameDataEx **out);
+    // The damages the storage met while GetNextFrame read, oldest first.
+    virtual std::vector<avp_damage_info> TakeDamage() { return {}; }
     virtual bool PictureInput(const GUID *channel, const FILETIME *time, uint8_t kind, const char *name,
                               const void *bytes, uint32_t length);
     virtual bool DeletePicture(const GUID *channel, const FILETIME *time);

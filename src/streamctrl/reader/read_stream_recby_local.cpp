@@ -360,6 +360,7 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         return -1;
     void *buffer = nullptr;
     int n = m_store->GetTaskNext(m_task, &buffer);
+    KeepDamage();
     if (n > 0) {
         // Only a frame answer holds a block; any other count is a byte
         // buffer of the task that must not be read as one.
@@ -409,6 +410,21 @@ int CReadStream_From_RecbyLocal::GetNextFrame(CFrameDataEx **out)
         return 0;
     PositionAtRecord(record, false, 0);
     return -1;
+}
+
+void CReadStream_From_RecbyLocal::KeepDamage()
+{
+    avp_damage_info info;
+    while (m_task && m_store->TakeTaskDamage(m_task, &info))
+        if (m_damage.size() < kKeptDamages)
+            m_damage.push_back(info);
+}
+
+std::vector<avp_damage_info> CReadStream_From_RecbyLocal::TakeDamage()
+{
+    std::vector<avp_damage_info> taken;
+    taken.swap(m_damage);
+    return taken;
 }
 
 bool CReadStream_From_RecbyLocal::PictureInput(const GUID *channel, const FILETIME *time, uint8_t kind,

@@ -9,6 +9,7 @@
 #include "streamctrl/reader/read_stream_base.h"
 
 #include <list>
+#include <vector>
 
 typedef std::list<record_log_item> record_log_list;
 
@@ -31,6 +32,7 @@ public:
     void SetChannelSearchParam(uint32_t value) override { m_channelParam = value; }
     void AckFrame(uint32_t sequence) override;
     int GetNextFrame(CFrameDataEx **out) override;
+    std::vector<avp_damage_info> TakeDamage() override;
     bool PictureInput(const GUID *channel, const FILETIME *time, uint8_t kind, const char *name, const void *bytes,
                       uint32_t length) override;
     bool DeletePicture(const GUID *channel, const FILETIME *time) override;
@@ -74,6 +76,8 @@ private:
     bool SearchText(avp_task_handle task, CMarkupSTL *out, ReportId reportId);
     // Polls until the task gives data or ends; false at the end.
     bool PollData(avp_task_handle task, int *count, void **buffer);
+    // Keeps what the task met, before it is destroyed.
+    void KeepDamage();
 
     CAvpStoreCalls *m_store;
     // Only the read stream's callers touch these, serialised by the reader.
@@ -93,6 +97,8 @@ private:
     uint32_t m_pictureKey[2] = {0, 0};
     uint32_t m_direction = READ_DIR_FORWARD;
     uint8_t m_withDataLength = 0;
+    std::vector<avp_damage_info> m_damage; // met and not yet taken, at most kKeptDamages
+    static constexpr size_t kKeptDamages = 64;
 };
 
 class CReadStreamFactory_MORLVexa : public CReadStreamFactoryBase {

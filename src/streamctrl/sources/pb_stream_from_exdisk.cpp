@@ -336,7 +336,7 @@ void CPbStream_From_ExDisk::OnNotify(MV_INTERACTION_DEF::event_notify_param e,
             SetTaskState(info.taskId, PB_STATE_ERROR);
         } else if (e.dwCode == NOTIFY_STREAM_END) {
             SetTaskState(info.taskId, PB_STATE_ENDED);
-        } else {
+        } else if (e.dwCode != NOTIFY_STREAM_DAMAGE) {
             return;
         }
         Raise(relay);

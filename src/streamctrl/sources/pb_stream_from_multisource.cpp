@@ -555,6 +555,9 @@ void CPbStream_From_MultiSource::OnNotify(MV_INTERACTION_DEF::event_notify_param
         SetTaskState(info.taskId, PB_STATE_ERROR);
         Relay(e, info, false);
         break;
+    case NOTIFY_STREAM_DAMAGE:
+        Relay(e, info, false);
+        break;
     case NOTIFY_STREAM_END:
         if (IsPlaybackKind(info.openKind))
             NextSegment(info.taskId);
