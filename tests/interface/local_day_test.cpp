@@ -77,6 +77,9 @@ TEST(LocalDayModel, EveryDayRunsMidnightToMidnightAndItsHoursAreTheLocalClocks)
         EXPECT_EQ(day.Date(), c.day);
         EXPECT_EQ(day.Start(), c.start);
         EXPECT_EQ(day.Length(), c.length);
+        // Its last second reads 23:59:59, the next one the next midnight.
+        EXPECT_EQ(WallClock(day.Last()), 86399);
+        EXPECT_EQ(WallClock(day.Last() + 1), 0);
 
         std::vector<int64_t> hours;
         for (const LocalDay::Mark &mark : day.ClockMarks(0, double(day.Length()), 3600)) {

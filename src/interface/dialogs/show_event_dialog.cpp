@@ -127,7 +127,7 @@ void ShowEventDialog::Search(const std::vector<unsigned> &channels, uint32_t sta
 void ShowEventDialog::SearchDay(const std::vector<unsigned> &channels, uint32_t dayStart)
 {
     const LocalDay day(LocalDate(dayStart));
-    Search(channels, dayStart, uint32_t(day.Start() + day.Length() - 1));
+    Search(channels, dayStart, uint32_t(day.Last()));
 }
 
 void ShowEventDialog::OnNotify(MV_INTERACTION_DEF::event_notify_param event,

@@ -31,6 +31,8 @@ public:
     int64_t Start() const { return m_start; }
     // Seconds until the next day starts.
     int64_t Length() const { return m_length; }
+    // UTC seconds of its last second, the end of a search of the day.
+    int64_t Last() const { return m_start + m_length - 1; }
 
     // The local clock's seconds since the day's midnight at a moment of
     // the day; the next day's midnight reads 86400 (24:00).

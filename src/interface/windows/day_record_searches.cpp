@@ -5,26 +5,17 @@
 
 #include <algorithm>
 
-namespace {
-
-int64_t LastSecond(const LocalDay &day)
-{
-    return day.Start() + day.Length() - 1;
-}
-
-} // namespace
-
 bool DayRecordSearches::Span::Covers(PDate day) const
 {
     const LocalDay local(day);
-    return start <= local.Start() && LastSecond(local) <= end;
+    return start <= local.Start() && local.Last() <= end;
 }
 
 DayRecordSearches::Span DayRecordSearches::Around(PDate day)
 {
     const LocalDay before(PDate(day.GetJulianDay() - 1)), after(PDate(day.GetJulianDay() + 1));
     // The records' times start at 1970-01-01 00:00:00 UTC.
-    return Span{uint32_t(std::max<int64_t>(before.Start(), 0)), uint32_t(LastSecond(after))};
+    return Span{uint32_t(std::max<int64_t>(before.Start(), 0)), uint32_t(after.Last())};
 }
 
 DayRecordSearches::Need DayRecordSearches::Ask(const GUID &channel, PDate day, record_list *held) const

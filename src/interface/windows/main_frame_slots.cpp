@@ -5,6 +5,7 @@
 
 #include "common/share_manager.h"
 #include "interface/shell/err_log_stream.h"
+#include "interface/shell/local_day.h"
 #include "interface/windows/play_list_dialog.h"
 #include "interface/windows/play_time_ctrl_dialog.h"
 #include "interface/windows/play_window.h"
@@ -165,7 +166,7 @@ void MainFrame::slot_selectDate(PDate day)
         return;
     slot_stopPlay(false);
     m_day = day;
-    const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
+    const uint32_t start = uint32_t(LocalDay(day).Start());
     m_barDay = day;
     if (ScaledTimeViewer *viewer = Viewer()) {
         viewer->SetDay(day);

@@ -131,9 +131,9 @@ void PlayWindow::slot_clip()
 
 void PlayWindow::StartRecordSearches()
 {
-    const PDate day = LocalDate(m_position);
-    const uint32_t start = UtcSecondsOf(day, 0, 0, 0);
-    const uint32_t end = UtcSecondsOf(day, 23, 59, 59);
+    const LocalDay day(LocalDate(m_position));
+    const uint32_t start = uint32_t(day.Start());
+    const uint32_t end = uint32_t(day.Last());
     for (const auto &[pane, channel] : m_channelMap) {
         GUID guid{};
         if (!m_services.links->NodeGuid(channel, &guid)) {
@@ -187,9 +187,8 @@ void PlayWindow::slot_export()
 
 void PlayWindow::slot_eventList()
 {
-    const PDate day = LocalDate(m_position);
-    OpenEventListDialog(EventListRequest{MapChannels(), UtcSecondsOf(day, 0, 0, 0),
-                                         UtcSecondsOf(day, 23, 59, 59)});
+    const LocalDay day(LocalDate(m_position));
+    OpenEventListDialog(EventListRequest{MapChannels(), uint32_t(day.Start()), uint32_t(day.Last())});
 }
 
 void PlayWindow::OpenFolder()

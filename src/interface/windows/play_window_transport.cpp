@@ -375,9 +375,9 @@ void PlayWindow::PostChannelInfo()
     __ChannelInfo info;
     for (const auto &[pane, channel] : m_channelMap)
         info.channels.push_back(channel);
-    const PDate day = LocalDate(m_position);
-    info.dayStart = UtcSecondsOf(day, 0, 0, 0);
-    info.dayEnd = UtcSecondsOf(day, 23, 59, 59);
+    const LocalDay day(LocalDate(m_position));
+    info.dayStart = uint32_t(day.Start());
+    info.dayEnd = uint32_t(day.Last());
     info.endLimit = m_endLimit;
     PostUIMessage(GetMainWindow(), UIMSG_CHANNEL_INFO, std::move(info));
 }
