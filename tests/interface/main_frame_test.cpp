@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace main_frame_test {
@@ -279,6 +280,64 @@ TEST_F(FrameTest, TheStatusStripShowsTheClockTheProcessorAndTheMemoryEachSecond)
     SetMainFrame(nullptr);
     frame.reset();
     EXPECT_FALSE(UITimerManager::Instance().Has(timer));
+}
+
+// Two channels' notices of one day at the window's first size: the strip
+// left of the processor load shows the latest, shortened where it does not
+// fit; its tooltip holds both whole, one a line. A wider window shows more,
+// and a notice that fits is shown as it is.
+TEST_F(FrameTest, TheStatusStripShowsTheLatestNoticeAndItsTooltipEveryOneWhole)
+{
+    Start();
+    const std::vector<std::string> notices = {
+        "Gate: the recording from 2024-06-04 11:00:00 to 2024-06-04 11:01:20 cannot be read; the disk or folder "
+        "is damaged there.",
+        "Yard: the recording from 2024-06-04 11:00:07 to 2024-06-04 11:01:20 cannot be read; the disk or folder "
+        "is damaged there."};
+    const NoticeStrip &strip = frame->Notices();
+    std::map<int, size_t> shownAt;
+    for (int width : {1024, 1600}) {
+        MoveWindow(main, 0, 0, width, 768, TRUE);
+        frame->OnLayout();
+        frame->SetNotices(notices);
+        SCOPED_TRACE(width);
+        EXPECT_EQ(PlaceInParent(strip.Window()), Place(10, 768 - 35, width - 430, 20)) << "left of the processor load";
+        EXPECT_EQ(Text(strip.Window()), strip.Shown());
+        EXPECT_EQ(strip.Tip(), notices[0] + "\n" + notices[1]);
+        shownAt[width] = strip.Shown().size();
+    }
+    // At 1024 the latest is shortened, its beginning kept.
+    MoveWindow(main, 0, 0, 1024, 768, TRUE);
+    frame->OnLayout();
+    const std::string shown = strip.Shown();
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ(notices[1].compare(0, shown.size() - 3, shown, 0, shown.size() - 3), 0) << shown;
+    EXPECT_LT(shown.size(), notices[1].size());
+    EXPECT_GT(shownAt[1600], shownAt[1024]);
+    EXPECT_EQ(shownAt[1600], notices[1].size()) << "the whole notice fits at 1600";
+    frame->SetNotices({"Gate: short."});
+    EXPECT_EQ(Text(strip.Window()), "Gate: short.");
+    frame->SetNotices({});
+    EXPECT_EQ(Text(strip.Window()), "");
+    EXPECT_EQ(strip.Tip(), "");
+}
+
+// Shortening keeps whole characters and the dots within the room.
+TEST(UINoticeStrip, ShortenedKeepsWholeCharactersAndTheDotsWithinTheRoom)
+{
+    const auto room = [](size_t bytes) { return [bytes](const std::string &t) { return t.size() <= bytes; }; };
+    EXPECT_EQ(NoticeStrip::Shortened("abcdef", room(6)), "abcdef");
+    EXPECT_EQ(NoticeStrip::Shortened("abcdef", room(5)), "ab...");
+    EXPECT_EQ(NoticeStrip::Shortened("abcdef", room(4)), "a...");
+    EXPECT_EQ(NoticeStrip::Shortened("abcdef", room(3)), "...");
+    EXPECT_EQ(NoticeStrip::Shortened("abcdef", room(2)), "");
+    // Three characters of three bytes each: never cut inside one.
+    const std::string chinese = "\xE5\xBD\x95\xE5\x83\x8F\xE6\x97\xA0";
+    EXPECT_EQ(NoticeStrip::Shortened(chinese, room(9)), chinese);
+    EXPECT_EQ(NoticeStrip::Shortened(chinese, room(8)), chinese.substr(0, 3) + "...");
+    EXPECT_EQ(NoticeStrip::Shortened(chinese, room(10)), chinese);
+    EXPECT_EQ(NoticeStrip::Shortened(chinese, room(5)), "...");
 }
 
 TEST_F(FrameTest, MaximiseFillsTheDesktopAndRestoresTheSavedPlace)

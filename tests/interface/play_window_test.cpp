@@ -3,13 +3,18 @@
 // panes, splits, seeks, the end of the data, and its handlers' lifetime.
 #include "play_window_support.h"
 
+#include "interface/controls/channel_name.h"
 #include "interface/controls/image_button.h"
+#include "interface/shell/local_day.h"
+#include "interface/shell/ui_text.h"
 #include "interface/windows/video_func_and_display_dlg.h"
 #include "common/helper.h"
 #include "common/play_speed.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -551,7 +556,8 @@ TEST_F(PlayWindowTest, EachStreamEventIsPostedAsItsMessageWithACopy)
         {NOTIFY_TASK_FAILED, UIMSG_PLAY_TASK_FAILED},   {NOTIFY_NO_RECORD_DATA, UIMSG_PLAY_TASK_FAILED},
         {NOTIFY_PANE_CLOSED, UIMSG_PLAY_PANE_CLOSED},   {NOTIFY_ALL_PANES_CLOSED, UIMSG_PLAY_PANE_CLOSED},
         {NOTIFY_FRAME_ACK, UIMSG_PLAY_TIME_TICK},       {NOTIFY_FILE_END, UIMSG_PLAY_FILE_END},
-        {NOTIFY_WATERMARK, UIMSG_WATERMARK_TEXT},       {NOTIFY_PLAY_STATE, 0},
+        {NOTIFY_WATERMARK, UIMSG_WATERMARK_TEXT},       {NOTIFY_STREAM_DAMAGE, UIMSG_PLAY_STREAM_DAMAGE},
+        {NOTIFY_PLAY_STATE, 0},
         {NOTIFY_STREAM_END, 0},                         {NOTIFY_RECORD_LIST, 0}, // not its own search
     };
     DrainPosted();
@@ -571,6 +577,61 @@ TEST_F(PlayWindowTest, EachStreamEventIsPostedAsItsMessageWithACopy)
             message ? std::vector<std::pair<UINT, uint32_t>>{{message, code}} : std::vector<std::pair<UINT, uint32_t>>{};
         EXPECT_EQ(seen, expected) << code;
     }
+}
+
+// Two channels of one day each met damage: the engine's word reaches the
+// main frame's notices at once, one whole notice per channel, both kept
+// and named as damage; another damage of a channel adds nothing, and a new
+// play starts the notices afresh.
+TEST_F(PlayWindowTest, EachChannelsFirstDamageIsToldWholeAndEveryNoticeIsKept)
+{
+    PlayFrom(2);
+    const uint32_t at = uint32_t(time(nullptr)) - 3600;
+    auto damage = [&](int pane, uint32_t from) {
+        avp_damage_info d{};
+        d.kind = AVPSTORE_DAMAGE_INVALID;
+        d.from = from;
+        d.to = from + 60;
+        std::snprintf(d.where, sizeof d.where, "section 1 of disk /dev/sdz");
+        std::snprintf(d.what, sizeof d.what, "data block 3 does not belong to the section");
+        MV_INTERACTION_DEF::event_notify_param e{};
+        e.dwCode = NOTIFY_STREAM_DAMAGE;
+        e.dwId = StreamOf(pane);
+        e.dwValue = reinterpret_cast<uintptr_t>(&d);
+        // The copy is made on the notifying thread: the engine's record is
+        // gone once the notification returns.
+        UIEventCopyPtr copy = UIEventCopy::Make(e);
+        d = avp_damage_info{};
+        play->slot_streamDamage(std::move(copy));
+    };
+    damage(0, at);
+    damage(1, at + 10);
+    damage(0, at + 100);
+    const std::vector<std::string> notices = shell.frame.Notices().Notices();
+    ASSERT_EQ(notices.size(), 2u) << ::testing::PrintToString(notices);
+    for (size_t i = 0; i < 2; ++i) {
+        std::string name;
+        if (!ReadChannelName(unsigned(Node(7 + int(i))), &name))
+            name = Tip("IDCS_CHANNEL") + std::to_string(Node(7 + int(i)));
+        EXPECT_EQ(notices[i], Filled(Tip("IDCS_UNREADABLE_RECORDING"),
+                                     {name, LocalDateTimeText(at + 10 * uint32_t(i)),
+                                      LocalDateTimeText(at + 10 * uint32_t(i) + 60)}));
+        EXPECT_NE(notices[i].find("cannot be read; the disk or folder is damaged there."), std::string::npos);
+    }
+    EXPECT_EQ(shell.frame.Notices().Tip(), notices[0] + "\n" + notices[1]);
+    // A stream no pane shows tells nothing.
+    MV_INTERACTION_DEF::event_notify_param e{};
+    avp_damage_info d{};
+    e.dwCode = NOTIFY_STREAM_DAMAGE;
+    e.dwId = 9999;
+    e.dwValue = reinterpret_cast<uintptr_t>(&d);
+    play->slot_streamDamage(UIEventCopy::Make(e));
+    EXPECT_EQ(shell.frame.Notices().Notices().size(), 2u);
+    // A new play of the day: the notices of the last are gone.
+    PlayFrom(2);
+    EXPECT_TRUE(shell.frame.Notices().Notices().empty());
+    damage(1, at);
+    EXPECT_EQ(shell.frame.Notices().Notices().size(), 1u);
 }
 
 TEST_F(PlayWindowTest, AWatermarkTextReachesThePaneOfItsPlayerUpToItsLength)

@@ -1,8 +1,11 @@
-// What the user is told of recorded time that gives no picture: a play with
-// none at all, a first picture of another day, and at normal speed a late
-// first picture, a jump over recorded time and an end before the
-// recordings' end; once per play and channel, never for time that was not
-// recorded, and within the slack never.
+// What the user is told of recordings that cannot be read or shown. The
+// engine's damage events are told at once as damage, the first of each
+// channel in a play. Recorded time that gives no picture is told as not
+// shown: a play with none at all, a first picture of another day, and at
+// normal speed a late first picture, a jump over recorded time and an end
+// before the recordings' end; once per play and channel, never for time
+// that was not recorded, within the slack never, and as damage where the
+// engine said the time is damaged.
 #include "interface/windows/unreadable_recordings.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,7 @@ void ExpectNotice(const std::optional<UnreadableRecordings::Notice> &n, uint32_t
     EXPECT_EQ(n->from, from);
     EXPECT_EQ(n->to, to);
     EXPECT_EQ(n->instead, instead);
+    EXPECT_EQ(n->why, UnreadableRecordings::Why::NotShown);
 }
 
 TEST(UnreadableRecordings, NoPictureAtAllNamesEveryRecordedSecondFromTheChoice)
@@ -161,6 +165,137 @@ TEST(UnreadableRecordings, EachPlayTellsAgainAndAJumpIsNoSkip)
     // Nothing plays: nothing known, nothing told.
     jumped.Clear();
     EXPECT_FALSE(jumped.OnEnd(kChannel, true));
+}
+
+// Engine damage events and pictures in, notices out, step by step. Every
+// play is of the day of kDay from its midnight, its records listed first
+// (10:00-10:10, 11:00-11:10) unless a case says they come later.
+TEST(UnreadableRecordings, EngineDamageIsToldAtOnceAndApartFromWhatWasNotShown)
+{
+    using Why = UnreadableRecordings::Why;
+    enum Kind { GivenRecords, Damage, Picture, PicturesTo, End };
+    struct Told {
+        Why why;
+        uint32_t from, to;
+        std::optional<uint32_t> instead;
+    };
+    struct Step {
+        Kind kind;
+        unsigned channel;
+        uint32_t a, b;         // damage [a, b); a picture at a; pictures every second a..b
+        bool exact;            // pictures at normal speed
+        std::optional<Told> told;
+    };
+    constexpr unsigned kOther = 9;
+    const uint32_t kEnd = k11h + 600;
+    struct Case {
+        const char *name;
+        bool recordsFirst;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"damage before any picture is told at once, its span to the recording's end",
+         true,
+         {{Damage, kChannel, k10h + 100, kNextDay + 500, true, Told{Why::Damaged, k10h + 100, kEnd, std::nullopt}},
+          {End, kChannel, 0, 0, true, std::nullopt}}},
+        {"a cut recording is told where its pictures stop, while another channel plays",
+         true,
+         {{PicturesTo, kOther, k10h, k10h + 300, true, std::nullopt},
+          {PicturesTo, kChannel, k10h, k10h + 200, true, std::nullopt},
+          {Damage, kChannel, k10h + 200, k10h + 600, true, Told{Why::Damaged, k10h + 200, k10h + 600, std::nullopt}},
+          {PicturesTo, kOther, k10h + 301, k10h + 400, true, std::nullopt},
+          {End, kChannel, 0, 0, true, std::nullopt}}},
+        {"each channel's first damage is told, the second of a channel is not",
+         true,
+         {{Damage, kChannel, k10h, k10h + 600, true, Told{Why::Damaged, k10h, k10h + 600, std::nullopt}},
+          {Damage, kOther, k11h, k11h + 60, true, Told{Why::Damaged, k11h, k11h + 60, std::nullopt}},
+          {Damage, kChannel, k11h, k11h + 600, true, std::nullopt}}},
+        {"no picture and no damage said: not shown, never damaged",
+         true,
+         {{End, kChannel, 0, 0, true, Told{Why::NotShown, k10h, kEnd, std::nullopt}}}},
+        {"time without pictures apart from the damage said is told as not shown too",
+         true,
+         {{Damage, kChannel, k11h + 500, k11h + 600, true, Told{Why::Damaged, k11h + 500, k11h + 600, std::nullopt}},
+          {PicturesTo, kChannel, k10h, k10h + 100, true, std::nullopt},
+          {Picture, kChannel, k11h, 0, true, Told{Why::NotShown, k10h + 101, k10h + 600, k11h}}}},
+        {"time without pictures where damage was said is damage, told once",
+         true,
+         {{PicturesTo, kChannel, k10h, k10h + 100, true, std::nullopt},
+          {Damage, kChannel, k10h + 100, k10h + 600, true, Told{Why::Damaged, k10h + 100, k10h + 600, std::nullopt}},
+          {PicturesTo, kChannel, k11h, k11h + 599, true, std::nullopt},
+          {End, kChannel, 0, 0, true, std::nullopt}}},
+        {"at x16 a jump is no loss, but the engine's damage is told",
+         true,
+         {{PicturesTo, kChannel, k10h, k10h + 10, false, std::nullopt},
+          {Picture, kChannel, k10h + 400, 0, false, std::nullopt},
+          {Damage, kChannel, k10h + 400, k10h + 600, false, Told{Why::Damaged, k10h + 400, k10h + 600, std::nullopt}},
+          {End, kChannel, 0, 0, false, std::nullopt}}},
+        {"at x16 a first picture at exactly the next day's first second: the day gave none",
+         true,
+         {{Picture, kChannel, kNextDay, 0, false, Told{Why::NotShown, k10h, kEnd, kNextDay}}}},
+        {"at x16 a first picture in the day's last second: nothing to tell",
+         true,
+         {{Picture, kChannel, kNextDay - 1, 0, false, std::nullopt}, {End, kChannel, 0, 0, false, std::nullopt}}},
+        {"a first picture of the next day, said damaged before: the day that plays instead is named",
+         true,
+         {{Damage, kChannel, k10h, k11h + 600, false, Told{Why::Damaged, k10h, kEnd, std::nullopt}},
+          {Picture, kChannel, kNextDay, 0, false, Told{Why::Damaged, k10h, kEnd, kNextDay}},
+          {End, kChannel, 0, 0, false, std::nullopt}}},
+        {"records that come after the first picture are judged then",
+         false,
+         {{Picture, kChannel, kNextDay + 60, 0, true, std::nullopt},
+          {GivenRecords, kChannel, 0, 0, true, Told{Why::NotShown, k10h, kEnd, kNextDay + 60}}}},
+        {"damage said before the records: its span as said, the records judge nothing again",
+         false,
+         {{Damage, kChannel, k10h, k10h + 700, true, Told{Why::Damaged, k10h, k10h + 700, std::nullopt}},
+          {End, kChannel, 0, 0, true, std::nullopt},
+          {GivenRecords, kChannel, 0, 0, true, std::nullopt}}},
+        {"a clean play tells nothing",
+         true,
+         {{PicturesTo, kChannel, k10h, k10h + 599, true, std::nullopt},
+          {PicturesTo, kChannel, k11h, k11h + 599, true, std::nullopt},
+          {End, kChannel, 0, 0, true, std::nullopt}}},
+    };
+    const record_list records = Records({{k10h, k10h + 600}, {k11h, k11h + 600}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnreadableRecordings w;
+        w.Start(kDay, kDay, kNextDay);
+        if (c.recordsFirst) {
+            for (unsigned channel : {kChannel, kOther})
+                EXPECT_FALSE(w.SetRecords(channel, records));
+        }
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step &s = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            std::optional<UnreadableRecordings::Notice> n;
+            switch (s.kind) {
+            case GivenRecords: n = w.SetRecords(s.channel, records); break;
+            case Damage: n = w.OnDamage(s.channel, s.a, s.b); break;
+            case Picture: n = w.OnPicture(s.channel, s.a, s.exact); break;
+            case PicturesTo:
+                for (uint32_t t = s.a; t <= s.b; ++t)
+                    if (auto told = w.OnPicture(s.channel, t, s.exact))
+                        n = told;
+                break;
+            case End: n = w.OnEnd(s.channel, s.exact); break;
+            }
+            ASSERT_EQ(n.has_value(), s.told.has_value());
+            if (!n)
+                continue;
+            EXPECT_EQ(n->channel, s.channel);
+            EXPECT_EQ(n->why, s.told->why);
+            EXPECT_EQ(n->from, s.told->from);
+            EXPECT_EQ(n->to, s.told->to);
+            EXPECT_EQ(n->instead, s.told->instead);
+        }
+    }
+    // A new play tells the damage again.
+    UnreadableRecordings w;
+    w.Start(kDay, kDay, kNextDay);
+    EXPECT_TRUE(w.OnDamage(kChannel, k10h, k10h + 5));
+    EXPECT_FALSE(w.OnDamage(kChannel, k10h, k10h + 5));
+    w.Start(kDay, kDay, kNextDay);
+    EXPECT_TRUE(w.OnDamage(kChannel, k10h, k10h + 5));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/win/win32.h"
 
 #include <string>
+#include <vector>
 
 class MainWindowHost {
 public:
@@ -28,9 +29,10 @@ public:
 
     virtual void SetFullScreen(bool on) = 0;
     virtual void SetStatusText(const char *text) = 0;
-    // A notice to the user in the status strip (what of the chosen
-    // recordings cannot be read); empty clears it.
-    virtual void SetNotice(const std::string &text) = 0;
+    // The notices of the current play to the user in the status strip (what
+    // of the chosen recordings cannot be read or shown), oldest first; the
+    // strip shows the latest and keeps every one reachable. Empty clears it.
+    virtual void SetNotices(const std::vector<std::string> &notices) = 0;
     // Stops all panes; showWelcome shows the play window's welcome again.
     virtual void slot_stopPlay(bool showWelcome) = 0;
 

@@ -48,6 +48,8 @@ enum UIMessageId : UINT {
     UIMSG_WATERMARK_TEXT = 1042,
     // Answers of the play window's own record searches (2817, 2818).
     UIMSG_PLAY_SEARCH_EVENT = 1043,
+    // A damage the storage engine met reading a pane's stream (3079).
+    UIMSG_PLAY_STREAM_DAMAGE = 1044,
 
     // The no-payload registry: the control bar's buttons.
     UIMSG_PREV_FRAME = 1055,

@@ -42,6 +42,7 @@ constexpr KindRow kKinds[] = {
     {UIMSG_PLAYLIST_EVENT, UIPayloadKind::EventCopy, UIMessageTable::Slot},
     {UIMSG_WATERMARK_TEXT, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
     {UIMSG_PLAY_SEARCH_EVENT, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
+    {UIMSG_PLAY_STREAM_DAMAGE, UIPayloadKind::EventCopy, UIMessageTable::PayloadRegistry},
     {UIMSG_PREV_FRAME, UIPayloadKind::None, UIMessageTable::PlainRegistry},
     {UIMSG_NEXT_FRAME, UIPayloadKind::None, UIMessageTable::PlainRegistry},
     {UIMSG_PLAY_PAUSE, UIPayloadKind::None, UIMessageTable::PlainRegistry},
@@ -167,6 +168,13 @@ UIEventCopyPtr UIEventCopy::Make(const MV_INTERACTION_DEF::event_notify_param &e
         copy->CopyText(e.dwValue, e.dwExtra ? e.dwExtra - 1 : 0);
     if (e.dwCode == NOTIFY_WATERMARK)
         copy->CopyText(e.dwParam, std::min<uintptr_t>(e.dwValue, kMaxWatermarkText));
+    if (e.dwCode == NOTIFY_STREAM_DAMAGE && e.dwValue) {
+        std::memcpy(&copy->m_damage, reinterpret_cast<const void *>(e.dwValue), sizeof(avp_damage_info));
+        // Its texts end inside their fields, whatever the engine wrote.
+        copy->m_damage.where[sizeof(copy->m_damage.where) - 1] = 0;
+        copy->m_damage.what[sizeof(copy->m_damage.what) - 1] = 0;
+        copy->m_hasDamage = true;
+    }
 
     // The pointer fields name the copy's own data from here on.
     MV_INTERACTION_DEF::event_notify_param &ev = copy->m_event;
@@ -179,6 +187,10 @@ UIEventCopyPtr UIEventCopy::Make(const MV_INTERACTION_DEF::event_notify_param &e
     if (e.dwCode == NOTIFY_WATERMARK) {
         ev.dwParam = reinterpret_cast<uintptr_t>(copy->Text());
         ev.dwValue = copy->TextLength();
+    }
+    if (e.dwCode == NOTIFY_STREAM_DAMAGE) {
+        ev.dwParam = 0; // the channel GUID is not copied: the pane names the channel
+        ev.dwValue = reinterpret_cast<uintptr_t>(copy->Damage());
     }
     return copy;
 }

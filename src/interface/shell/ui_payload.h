@@ -93,7 +93,8 @@ typedef std::unique_ptr<UIFolderPath, UIPayloadDelete> UIFolderPathPtr;
 // they pointed to, since those pointers die with the notification. Copied
 // along: the channel GUID of 2817, 2818 and 2831; the record list of 2817;
 // the texts of 2831 and 2833 (up to the first NUL, at most their length
-// field less the NUL it counts) and of 3077 (at most kMaxWatermarkText). A
+// field less the NUL it counts) and of 3077 (at most kMaxWatermarkText);
+// the damage of 3079. A
 // pointer field that was null stays absent. The event's pointer fields
 // then point into the copy.
 class UIEventCopy {
@@ -109,6 +110,7 @@ public:
     const GUID *Channel() const { return m_hasChannel ? &m_channel : nullptr; }
     const record_list *Records() const { return m_hasRecords ? &m_records : nullptr; }
     const char *Text() const { return m_hasText ? m_text.c_str() : nullptr; }
+    const avp_damage_info *Damage() const { return m_hasDamage ? &m_damage : nullptr; }
     size_t TextLength() const { return m_text.size(); }
 
     // Lets a handler replace a field (an end of 0 read as "now" and such).
@@ -127,6 +129,8 @@ private:
     record_list m_records;
     bool m_hasText = false;
     std::string m_text;
+    bool m_hasDamage = false;
+    avp_damage_info m_damage{};
 };
 
 // Frees what wParam holds for that message number when its kind is one the

@@ -105,7 +105,8 @@ MainFrame::~MainFrame()
     DeletePanels();
     m_zoomBar.reset();
     DeleteButtons();
-    for (TextLabel *label : {&m_title, &m_product, &m_statusText, &m_notice, &m_statusStrip, &m_cpu, &m_memory, &m_date})
+    m_notices.Destroy();
+    for (TextLabel *label : {&m_title, &m_product, &m_statusText, &m_statusStrip, &m_cpu, &m_memory, &m_date})
         label->Destroy();
     if (!m_brushes.empty()) {
         SetCtlColorBrushes({});
@@ -198,7 +199,7 @@ void MainFrame::CreateStatusStrip(int w, int h)
     m_date.Create(20, m_hwnd, m_instance, w - 190, h - 35, 180, kStripId, "date: ", 20, 0);
     m_memory.Create(20, m_hwnd, m_instance, w - 310, h - 35, 120, kStripId, "memory: ", 20, 0);
     m_cpu.Create(20, m_hwnd, m_instance, w - 410, h - 35, 100, kStripId, "cpu: ", 20, 0);
-    m_notice.Create(20, m_hwnd, m_instance, kNoticeX, h - 35, NoticeWidth(w), kStripId, m_noticeText.c_str(), 20, 0);
+    m_notices.Create(m_hwnd, m_instance, kNoticeX, h - 35, NoticeWidth(w), 20, kStripId);
 }
 
 // Each panel below the one before, from the first places; the panels'
@@ -286,7 +287,7 @@ void MainFrame::MoveStrips()
     MoveWindow(m_date.hwnd, w - 190, h - 35, 180, 20, TRUE);
     MoveWindow(m_memory.hwnd, w - 310, h - 35, 120, 20, TRUE);
     MoveWindow(m_cpu.hwnd, w - 410, h - 35, 100, 20, TRUE);
-    MoveWindow(m_notice.hwnd, kNoticeX, h - 35, NoticeWidth(w), 20, TRUE);
+    m_notices.Move(kNoticeX, h - 35, NoticeWidth(w), 20);
 }
 
 LRESULT MainFrame::HitTest(HWND hwnd)
@@ -364,11 +365,9 @@ void MainFrame::SetStatusText(const char *text)
     m_statusText.SetText(text);
 }
 
-void MainFrame::SetNotice(const std::string &text)
+void MainFrame::SetNotices(const std::vector<std::string> &notices)
 {
-    m_noticeText = text;
-    if (m_notice.hwnd)
-        m_notice.SetText(text.c_str());
+    m_notices.Set(notices);
 }
 
 // --- Title buttons, maximise, full screen -------------------------------------------

@@ -22,6 +22,7 @@
 #include "common/pdate.h"
 #include "interface/controls/base_item.h"
 #include "interface/links/service_lifecycle.h"
+#include "interface/controls/notice_strip.h"
 #include "interface/controls/text_label.h"
 #include "interface/shell/local_day.h"
 #include "interface/shell/main_window_host.h"
@@ -98,8 +99,8 @@ public:
     void ToggleMaximize();
     void SetFullScreen(bool on) override;
     void SetStatusText(const char *text) override;
-    void SetNotice(const std::string &text) override;
-    const std::string &GetNotice() const { return m_noticeText; }
+    void SetNotices(const std::vector<std::string> &notices) override;
+    const NoticeStrip &Notices() const { return m_notices; }
     // The brush of that colour, or 0.
     HBRUSH GetBrush(COLORREF colour) const;
 
@@ -235,8 +236,8 @@ private:
     // The title buttons, owned by the button list (null before Create).
     ImageButton *m_about = nullptr;
     ImageButtonEx *m_minimize = nullptr, *m_maximize = nullptr, *m_close = nullptr;
-    TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{}, m_notice{};
-    std::string m_noticeText;
+    TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{};
+    NoticeStrip m_notices;
     UINT_PTR m_statusTimer = 0;
     std::string m_meminfoPath = "/proc/meminfo";
     std::function<plat::LocalClock()> m_clock;

@@ -112,7 +112,8 @@ void PlayWindow::BindHandlers()
         {UIMSG_PLAY_TASK_FAILED, &PlayWindow::slot_taskFailed}, {UIMSG_PLAY_PANE_CLOSED, &PlayWindow::slot_paneClosed},
         {UIMSG_PLAY_PANE_TIME, &PlayWindow::slot_paneTime},   {UIMSG_PLAY_FILE_END, &PlayWindow::slot_fileEnd},
         {UIMSG_WATERMARK_TEXT, &PlayWindow::slot_watermarkText},
-        {UIMSG_PLAY_SEARCH_EVENT, &PlayWindow::slot_searchResult}};
+        {UIMSG_PLAY_SEARCH_EVENT, &PlayWindow::slot_searchResult},
+        {UIMSG_PLAY_STREAM_DAMAGE, &PlayWindow::slot_streamDamage}};
     // Pairs, not structured bindings: clang 14 cannot capture a binding.
     for (const auto &event : events) {
         auto member = event.second;
@@ -292,6 +293,9 @@ void PlayWindow::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
     case NOTIFY_WATERMARK:
         message = UIMSG_WATERMARK_TEXT;
         break;
+    case NOTIFY_STREAM_DAMAGE:
+        message = UIMSG_PLAY_STREAM_DAMAGE;
+        break;
     case NOTIFY_RECORD_LIST:
     case NOTIFY_RECORD_LIST_EMPTY:
         // Only the answers of its own searches: the main frame has its own.
@@ -388,8 +392,14 @@ void PlayWindow::WatchFrom(uint32_t chosen)
 {
     const LocalDay day(LocalDate(chosen));
     m_unreadable.Start(chosen, uint32_t(day.Start()), uint32_t(day.Start() + day.Length()));
+    ClearNotices();
+}
+
+void PlayWindow::ClearNotices()
+{
+    m_notices.clear();
     if (m_host)
-        m_host->SetNotice("");
+        m_host->SetNotices(m_notices);
 }
 
 bool PlayWindow::PicturesExact() const
@@ -410,14 +420,17 @@ void PlayWindow::Announce(const std::optional<UnreadableRecordings::Notice> &not
     std::string name;
     if (!ReadChannelName(notice->channel, &name))
         name = Text("IDCS_CHANNEL") + std::to_string(notice->channel);
-    std::string text = Filled(Text("IDCS_UNREADABLE_RECORDING"),
+    // Damage only where the engine said so; otherwise what is known.
+    const bool damaged = notice->why == UnreadableRecordings::Why::Damaged;
+    std::string text = Filled(Text(damaged ? "IDCS_UNREADABLE_RECORDING" : "IDCS_UNSHOWN_RECORDING"),
                               {name, LocalDateTimeText(notice->from), LocalDateTimeText(notice->to)});
     // Another day plays in the chosen day's place: which one is said.
     if (notice->instead && LocalDate(*notice->instead) != LocalDate(notice->from))
         text += Filled(Text("IDCS_PLAYING_INSTEAD"), {LocalDateTimeText(*notice->instead)});
     ErrLog() << text;
+    m_notices.push_back(text);
     if (m_host)
-        m_host->SetNotice(text);
+        m_host->SetNotices(m_notices);
 }
 
 // The chosen day's midnight becomes the play position, so the panes open

@@ -149,6 +149,7 @@ public:
     void slot_paneClosed(UIEventCopyPtr copy);
     void slot_paneTime(UIEventCopyPtr copy);
     void slot_fileEnd(UIEventCopyPtr copy);
+    void slot_streamDamage(UIEventCopyPtr copy);
     void slot_watermarkText(UIEventCopyPtr copy);
     // The answer of one of its record searches: stored, the search closed.
     void slot_searchResult(UIEventCopyPtr copy);
@@ -243,9 +244,11 @@ private:
     // closed player left (of another day or disk) would stand frozen
     // beside the panes that play.
     void ClearEmptyPanes();
-    // Tells the user (the main window's notice, and the trace) what of the
-    // chosen recordings could not be read.
+    // Tells the user (the main window's notices, and the trace) what of the
+    // chosen recordings could not be read or shown.
     void Announce(const std::optional<UnreadableRecordings::Notice> &notice);
+    // The notices of this play are gone.
+    void ClearNotices();
     // A new play of the panes from the chosen second.
     void WatchFrom(uint32_t chosen);
     // Every picture comes: forward at normal speed or slower.
@@ -301,6 +304,7 @@ private:
     std::map<int, unsigned> m_channelMap;
     std::map<unsigned, record_list> m_recordLists;
     UnreadableRecordings m_unreadable;
+    std::vector<std::string> m_notices; // told in this play, oldest first
     bool m_registered = false;
     bool m_subscribed = false;
     std::vector<UIBinding> m_bindings;

@@ -485,6 +485,16 @@ void PlayWindow::slot_fileEnd(UIEventCopyPtr copy)
         m_ctrlBar->SelectSpeed(kNormalSpeedItem);
 }
 
+void PlayWindow::slot_streamDamage(UIEventCopyPtr copy)
+{
+    const avp_damage_info *damage = copy->Damage();
+    const uint32_t stream = copy->Event().dwId;
+    if (!damage || !m_ctrl->HasStream(stream))
+        return;
+    if (unsigned channel = ChannelOfStream(stream))
+        Announce(m_unreadable.OnDamage(channel, damage->from, damage->to));
+}
+
 // --- Stopping ------------------------------------------------------------------------------------------
 
 void PlayWindow::StopAll(bool showWelcome)
@@ -502,8 +512,7 @@ void PlayWindow::StopAll(bool showWelcome)
     m_lastPane = -1;
     m_recordLists.clear();
     m_unreadable.Clear();
-    if (m_host)
-        m_host->SetNotice("");
+    ClearNotices();
     m_latestRecordEnd = 0;
     m_clipMark = false;
     m_clipStart = 0;

@@ -7,8 +7,9 @@ void UnreadableRecordings::Start(uint32_t chosen, uint32_t dayStart, uint32_t da
     m_dayStart = dayStart;
     m_dayEnd = dayEnd;
     for (auto &[id, c] : m_channels) {
-        c.ended = c.told = false;
+        c.ended = c.toldDamage = c.toldNotShown = c.toldInstead = false;
         c.first.reset();
+        c.damaged.clear();
     }
     MoveTo(chosen);
 }
@@ -82,10 +83,41 @@ std::optional<UnreadableRecordings::Notice> UnreadableRecordings::Tell(unsigned 
                                                                        uint32_t to, std::optional<uint32_t> instead)
 {
     auto bounds = RecordedBounds(c, from, to);
-    if (c.told || !bounds || RecordedIn(c, from, to) <= kSlackSeconds)
+    if (!bounds || RecordedIn(c, from, to) <= kSlackSeconds)
         return std::nullopt;
-    c.told = true;
-    return Notice{channel, bounds->first, bounds->second, instead};
+    const Why why = SaidDamaged(c, bounds->first, bounds->second) ? Why::Damaged : Why::NotShown;
+    const bool otherDay = instead && *instead >= m_dayEnd;
+    bool &told = why == Why::NotShown ? c.toldNotShown : otherDay ? c.toldInstead : c.toldDamage;
+    if (told)
+        return std::nullopt;
+    told = true;
+    if (why == Why::Damaged)
+        c.toldDamage = true;
+    return Notice{channel, bounds->first, bounds->second, instead, why};
+}
+
+bool UnreadableRecordings::SaidDamaged(const Channel &c, uint32_t from, uint32_t to)
+{
+    for (const auto &[a, b] : c.damaged)
+        if (a < to && from <= b)
+            return true;
+    return false;
+}
+
+std::optional<UnreadableRecordings::Notice> UnreadableRecordings::OnDamage(unsigned channel, uint32_t from,
+                                                                            uint32_t to)
+{
+    Channel &c = m_channels[channel];
+    to = std::max(from, to);
+    c.damaged.emplace_back(from, to);
+    if (c.toldDamage)
+        return std::nullopt;
+    c.toldDamage = true;
+    // Its pictures stop at from; the recorded time after it that it may
+    // cost ends with the recording, where the records are known.
+    if (auto bounds = RecordedBounds(c, from, to))
+        to = bounds->second;
+    return Notice{channel, from, to, std::nullopt, Why::Damaged};
 }
 
 std::optional<UnreadableRecordings::Notice> UnreadableRecordings::JudgeFirst(unsigned channel, Channel &c,

@@ -1,11 +1,15 @@
-// What the user is told of recordings that cannot be read: the record
-// lists say when a channel recorded on the chosen day, the panes' pictures
-// say what came of it. Recorded time that gives no picture (the storage
-// engine refused or skipped it as damaged) is named once per play and
-// channel: a play that gives no picture at all, one whose first picture is
-// of another day, and, at normal speed, pictures that jump over recorded
-// time or stop before the recordings do. A plain class: the play window
-// feeds it and shows what it finds. UI thread only.
+// What the user is told of recordings that cannot be read. Two things are
+// kept apart: the spans the storage engine said are damaged (its damage
+// events, told at once: the first of each channel in a play), and recorded
+// time that gave no picture, judged from the record lists (when a channel
+// recorded on the chosen day) and the panes' pictures (what came of it): a
+// play that gives no picture at all, one whose first picture is of another
+// day, and, at normal speed, pictures that jump over recorded time or stop
+// before the recordings do. Time the engine said is damaged is told as
+// damage; other time without pictures only as not shown, once per play and
+// channel. A damaged day that gives way to another day is told once more,
+// naming the day that plays instead. A plain class: the play window feeds it and shows what it finds.
+// UI thread only.
 #pragma once
 
 #include "streamctrl/sources/playback_stream_base.h"
@@ -23,12 +27,17 @@ public:
     // record a little before its first frame.
     static constexpr uint32_t kSlackSeconds = 5;
 
+    enum class Why {
+        Damaged,  // the engine said the disk or folder is damaged there
+        NotShown, // recorded, but no picture came, for whatever reason
+    };
     // Recorded time [from, to) of the channel that gave no picture; when
     // a picture came after it, its time.
     struct Notice {
         unsigned channel;
         uint32_t from, to;
         std::optional<uint32_t> instead;
+        Why why = Why::NotShown;
     };
 
     // A play from the chosen second on the day that starts at dayStart and
@@ -48,13 +57,18 @@ public:
     std::optional<Notice> OnPicture(unsigned channel, uint32_t second, bool exact);
     // The channel's play ended (its stream's end, or no data at all).
     std::optional<Notice> OnEnd(unsigned channel, bool exact);
+    // The engine met damage reading the channel: [from, to) may be lost,
+    // and its pictures stop at from.
+    std::optional<Notice> OnDamage(unsigned channel, uint32_t from, uint32_t to);
 
 private:
     struct Channel {
         std::vector<std::pair<uint32_t, uint32_t>> recorded; // merged [start, end) of the day
+        std::vector<std::pair<uint32_t, uint32_t>> damaged;  // [from, to) the engine said, this play
         std::optional<uint32_t> first, last;                 // the first and last pictures' seconds
         bool ended = false;
-        bool told = false;
+        bool toldDamage = false, toldNotShown = false;
+        bool toldInstead = false; // damage told with the day that plays in its place
     };
     std::optional<Notice> JudgeFirst(unsigned channel, Channel &c, bool exact);
     std::optional<Notice> JudgeEnd(unsigned channel, Channel &c, bool exact);
@@ -64,6 +78,8 @@ private:
     std::optional<std::pair<uint32_t, uint32_t>> RecordedBounds(const Channel &c, uint32_t from, uint32_t to) const;
     std::optional<Notice> Tell(unsigned channel, Channel &c, uint32_t from, uint32_t to,
                                std::optional<uint32_t> instead);
+    // Whether the engine said [from, to) of the channel is damaged, in part.
+    static bool SaidDamaged(const Channel &c, uint32_t from, uint32_t to);
 
     uint32_t m_from = 0; // pictures are looked for from here
     uint32_t m_dayStart = 0, m_dayEnd = 0;

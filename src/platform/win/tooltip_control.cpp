@@ -2,7 +2,7 @@
 // beside the pointer. A tool added with TTF_SUBCLASS is watched: once the
 // pointer has rested on it for the initial delay the tip shows, and leaving
 // it or pressing a button hides the tip. TTM_TRACKACTIVATE shows or hides
-// it at once.
+// it at once. A text with line breaks shows one line per line, left-aligned.
 #include "platform/win/control_support.h"
 #include "platform/win/gdi_objects.h"
 #include "platform/win/hover_clock.h"
@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,13 +69,29 @@ void HideTooltip(HWND tip)
     ShowWindow(tip, SW_HIDE);
 }
 
+// A tip's text is one line per line break.
+std::vector<std::string> LinesOf(const std::string &text)
+{
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
 void ShowTooltip(HWND tip, const Tool &tool)
 {
     SetWindowTextA(tip, tool.text.c_str());
     const QFontMetrics metrics(ControlFont(tip));
-    const QString text = QString::fromUtf8(tool.text.c_str());
-    const int width = metrics.horizontalAdvance(text) + 2 * kPadX + 2;
-    const int height = metrics.height() + 2 * kPadY + 2;
+    const std::vector<std::string> lines = LinesOf(tool.text);
+    int widest = 0;
+    for (const std::string &line : lines)
+        widest = std::max(widest, int(metrics.horizontalAdvance(QString::fromUtf8(line.c_str()))));
+    const int width = widest + 2 * kPadX + 2;
+    const int height = metrics.height() * int(lines.size()) + 2 * kPadY + 2;
     const POINT at = LastCursorPos();
     SetWindowPos(tip, HWND_TOPMOST, at.x, at.y + kBelowPointer, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     InvalidateRect(tip, nullptr, TRUE);
@@ -139,7 +156,18 @@ void PaintTooltip(HWND tip)
     paint.Fill(inside, kTipFace);
     SetBkMode(paint.dc, TRANSPARENT);
     SetTextColor(paint.dc, RGB(0, 0, 0));
-    paint.Text(WindowText(tip), inside, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+    const std::vector<std::string> lines = LinesOf(WindowText(tip));
+    if (lines.size() == 1) {
+        paint.Text(lines.front(), inside, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+        return;
+    }
+    const int lineHeight = QFontMetrics(ControlFont(tip)).height();
+    RECT line{inside.left + kPadX, inside.top + kPadY, inside.right - kPadX, inside.top + kPadY + lineHeight};
+    for (const std::string &text : lines) {
+        paint.Text(text, line, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+        line.top += lineHeight;
+        line.bottom += lineHeight;
+    }
 }
 
 void CreateTooltip(HWND tip)
