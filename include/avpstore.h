@@ -134,6 +134,11 @@ uint32_t AVPSTORE_GetLastError();
 // "\\.\PhysicalDrive", or a block device or disk image). For a folder
 // *xmlOut receives its channel list (owned by the engine).
 avp_dir_handle AVPSTORE_AddPlayBackDir(const char *path, char **xmlOut);
+// Takes the oldest repair an opening made and nobody took yet (a disk left
+// open by a power loss, repaired on the disk or in memory only, and what
+// was closed), as its trace line "Repair: WHERE: WHAT": true with text
+// filled (cut to size, ended by a NUL).
+bool AVPSTORE_TakeRepair(char *text, uint32_t size);
 bool AVPSTORE_RemovePlayBackDir(avp_dir_handle dir);
 // Binds the caller's channel GUID to a channel GUID stored on the dir.
 bool AVPSTORE_ConnectDirHandelAndNode(avp_dir_handle dir, const GUID *nodeGuid, const GUID *diskChannelGuid);

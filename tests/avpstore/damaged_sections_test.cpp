@@ -430,6 +430,67 @@ TEST_F(DamagedSections, AnImageCutInsideADataBlockGivesItsWholeFramesBeforeTheCu
     EXPECT_EQ(HashOf(d.path), before) << "the image was written";
 }
 
+// The route of a damage to whoever reads: the innermost scope's listener
+// hears every report made on its thread, the trace only the first of each
+// open source; a scope of none keeps reports to the trace; a reader's notes
+// are bounded. A repair is kept for the window, taken once, in order.
+TEST(DamageReport, ListenersHearEveryReportAndRepairsAreTakenOnce)
+{
+    avptest::ReportSink sink;
+    const GUID source = StringToGuid("{D4000000-0000-4000-8000-00000000000A}");
+    CDamageNotes outer, inner;
+    {
+        CDamageScope a(&outer);
+        ReportDamageOnce(source, "section 1 of disk /x", "data block 2 is cut short", AVPSTORE_DAMAGE_CUT);
+        {
+            CDamageScope b(&inner);
+            ReportDamageOnce(source, "section 1 of disk /x", "data block 2 is cut short", AVPSTORE_DAMAGE_CUT);
+            CDamageScope quiet(nullptr);
+            ReportDamage("section 2 of disk /x", "its header is zeroed");
+        }
+        ReportDamage("section 3 of disk /x", "data block 0 cannot be read", AVPSTORE_DAMAGE_UNREADABLE);
+    }
+    ReportDamage("section 4 of disk /x", "nobody reads it");
+    const std::vector<damage_note> heard = outer.TakeAll(), innerHeard = inner.TakeAll();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].kind, uint32_t(AVPSTORE_DAMAGE_CUT));
+    EXPECT_EQ(heard[0].where, "section 1 of disk /x");
+    EXPECT_EQ(heard[1].kind, uint32_t(AVPSTORE_DAMAGE_UNREADABLE));
+    ASSERT_EQ(innerHeard.size(), 1u) << "the inner scope hears the report traced once already";
+    EXPECT_EQ(innerHeard[0].what, "data block 2 is cut short");
+    EXPECT_TRUE(outer.TakeAll().empty()) << "taken once";
+    EXPECT_EQ(sink.CountHolding("data block 2 is cut short"), 1u);
+    EXPECT_EQ(sink.CountHolding(AVP_DAMAGE_PREFIX), 4u);
+    ForgetDamage(source);
+    // A reading that meets the same damage on and on keeps the first few.
+    CDamageNotes many;
+    {
+        CDamageScope scope(&many);
+        for (size_t i = 0; i < CDamageNotes::kMax + 5; ++i)
+            ReportDamageOnce(source, "section 1 of disk /x", "block " + std::to_string(i));
+    }
+    const std::vector<damage_note> kept = many.TakeAll();
+    ASSERT_EQ(kept.size(), CDamageNotes::kMax);
+    EXPECT_EQ(kept.back().what, "block " + std::to_string(CDamageNotes::kMax - 1));
+    ForgetDamage(source);
+    EXPECT_EQ(DamageSourcesKept(), 0u);
+
+    // Repairs: in order, once, cut to the room given.
+    char text[64];
+    while (AVPSTORE_TakeRepair(text, sizeof text)) {
+    }
+    ReportRepair("disk /dev/sdz", "it was left open by a power loss; section 3 was closed on the disk");
+    ReportRepair("disk /dev/sdy", "repaired in memory only");
+    EXPECT_EQ(sink.CountHolding(AVP_REPAIR_PREFIX), 2u);
+    char small[20];
+    ASSERT_TRUE(AVPSTORE_TakeRepair(small, sizeof small));
+    EXPECT_EQ(std::string(small), std::string("Repair: disk /dev/sdz: it").substr(0, sizeof small - 1));
+    ASSERT_TRUE(AVPSTORE_TakeRepair(text, sizeof text));
+    EXPECT_EQ(std::string(text), "Repair: disk /dev/sdy: repaired in memory only");
+    EXPECT_FALSE(AVPSTORE_TakeRepair(text, sizeof text));
+    EXPECT_FALSE(AVPSTORE_TakeRepair(nullptr, 10));
+}
+
 } // namespace
 
 } // namespace damaged_sections_test

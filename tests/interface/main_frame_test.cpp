@@ -321,6 +321,15 @@ TEST_F(FrameTest, TheStatusStripShowsTheLatestNoticeAndItsTooltipEveryOneWhole)
     frame->SetNotices({});
     EXPECT_EQ(Text(strip.Window()), "");
     EXPECT_EQ(strip.Tip(), "");
+    // A disk's repair stays beside the plays' notices, before them.
+    const std::string repair = "Repair: disk /dev/sdz: left open by a power loss";
+    frame->TellRepair(repair);
+    EXPECT_EQ(Text(strip.Window()), repair);
+    frame->SetNotices({"Gate: short."});
+    EXPECT_EQ(Text(strip.Window()), "Gate: short.");
+    EXPECT_EQ(strip.Tip(), repair + "\nGate: short.");
+    frame->SetNotices({});
+    EXPECT_EQ(strip.Tip(), repair);
 }
 
 // Shortening keeps whole characters and the dots within the room.

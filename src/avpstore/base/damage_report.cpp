@@ -22,6 +22,18 @@ DamageSeen &Seen()
 
 thread_local CDamageListener *t_listener = nullptr;
 
+struct RepairsTold {
+    CCriticalSection lock; // a leaf, taken only to add or take lines
+    std::vector<std::string> lines GUARDED_BY(lock);
+};
+
+RepairsTold &Repairs()
+{
+    // Never destroyed, as the damages seen.
+    static auto *repairs = new RepairsTold;
+    return *repairs;
+}
+
 std::string LineOf(const std::string &where, const std::string &what)
 {
     return AVP_DAMAGE_PREFIX + where + ": " + what;
@@ -82,7 +94,24 @@ void ReportDamageOnce(const GUID &source, const std::string &where, const std::s
 void ReportRepair(const std::string &where, const std::string &what)
 {
     const std::string line = AVP_REPAIR_PREFIX + where + ": " + what;
+    {
+        RepairsTold &repairs = Repairs();
+        CAutoLock guard(&repairs.lock);
+        if (repairs.lines.size() < kKeptRepairs)
+            repairs.lines.push_back(line);
+    }
     CShareManager::ReportMessage(line.c_str(), __FILE_NAME__, __LINE__);
+}
+
+bool TakeRepair(std::string *line)
+{
+    RepairsTold &repairs = Repairs();
+    CAutoLock guard(&repairs.lock);
+    if (repairs.lines.empty())
+        return false;
+    *line = std::move(repairs.lines.front());
+    repairs.lines.erase(repairs.lines.begin());
+    return true;
 }
 
 void ForgetDamage(const GUID &source)

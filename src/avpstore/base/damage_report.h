@@ -76,7 +76,12 @@ void ReportDamageOnce(const GUID &source, const std::string &where, const std::s
                       uint32_t kind = AVPSTORE_DAMAGE_INVALID);
 // Traces what opening a disk repaired ("Repair: WHERE: WHAT"): whether the
 // repair was written to the disk or kept in memory only, and what it closed.
+// The line is also kept for the window (TakeRepair).
 void ReportRepair(const std::string &where, const std::string &what);
+// The oldest repair line traced and not yet taken; at most kKeptRepairs
+// wait.
+constexpr size_t kKeptRepairs = 32;
+bool TakeRepair(std::string *line);
 // The source is closed: what was traced of it is forgotten (a source GUID
 // is never reused, so nothing of it would be traced again).
 void ForgetDamage(const GUID &source);

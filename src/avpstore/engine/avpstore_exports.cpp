@@ -3,6 +3,7 @@
 // and registers it, and a task whose start fails uses no handle.
 #include "avpstore.h"
 
+#include "avpstore/base/damage_report.h"
 #include "avpstore/engine/avp_store_manager.h"
 #include "avpstore/search/keyframe_search_task.h"
 #include "avpstore/picture/picture_tasks.h"
@@ -11,6 +12,7 @@
 #include "common/share_manager.h"
 #include "platform/last_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -66,6 +68,15 @@ avp_dir_handle AVPSTORE_AddPlayBackDir(const char *path, char **xmlOut)
 {
     auto store = Store();
     return store ? store->AddPlayBackDir(path, xmlOut) : 0;
+}
+
+bool AVPSTORE_TakeRepair(char *text, uint32_t size)
+{
+    std::string line;
+    if (!text || size == 0 || !TakeRepair(&line))
+        return false;
+    std::snprintf(text, size, "%s", line.c_str());
+    return true;
 }
 
 bool AVPSTORE_RemovePlayBackDir(avp_dir_handle dir)

@@ -7,6 +7,15 @@ avp_dir_handle PlayListLinks::AddPlayBackDir(const char *path, char **channelTex
     return AVPSTORE_AddPlayBackDir(path, channelText);
 }
 
+std::vector<std::string> PlayListLinks::TakeRepairs()
+{
+    std::vector<std::string> repairs;
+    char line[1024];
+    while (AVPSTORE_TakeRepair(line, sizeof line))
+        repairs.emplace_back(line);
+    return repairs;
+}
+
 bool PlayListLinks::RemovePlayBackDir(avp_dir_handle dir)
 {
     return AVPSTORE_RemovePlayBackDir(dir);

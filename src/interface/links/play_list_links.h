@@ -12,6 +12,8 @@
 #include "kivo_types.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class PlayListLinks {
 public:
@@ -24,6 +26,9 @@ public:
     virtual avp_dir_handle AddPlayBackDir(const char *path, char **channelText);
     virtual bool RemovePlayBackDir(avp_dir_handle dir);
     virtual bool ConnectDirAndNode(avp_dir_handle dir, const GUID &node, const GUID &recorderChannel);
+    // What openings repaired and nobody took yet ("Repair: ..." lines, a
+    // disk left open by a power loss), oldest first.
+    virtual std::vector<std::string> TakeRepairs();
 
     // Searches: an id, 0 when it could not be opened.
     virtual uint32_t OpenDateSearch(const GUID &channel);

@@ -33,6 +33,9 @@ public:
     // of the chosen recordings cannot be read or shown), oldest first; the
     // strip shows the latest and keeps every one reachable. Empty clears it.
     virtual void SetNotices(const std::vector<std::string> &notices) = 0;
+    // What opening a disk repaired, once per disk: kept in the status
+    // strip beside the play's notices until the program ends.
+    virtual void TellRepair(const std::string &text) = 0;
     // Stops all panes; showWelcome shows the play window's welcome again.
     virtual void slot_stopPlay(bool showWelcome) = 0;
 

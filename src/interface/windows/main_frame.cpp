@@ -367,7 +367,16 @@ void MainFrame::SetStatusText(const char *text)
 
 void MainFrame::SetNotices(const std::vector<std::string> &notices)
 {
-    m_notices.Set(notices);
+    m_playNotices = notices;
+    std::vector<std::string> all = m_repairs;
+    all.insert(all.end(), m_playNotices.begin(), m_playNotices.end());
+    m_notices.Set(all);
+}
+
+void MainFrame::TellRepair(const std::string &text)
+{
+    m_repairs.push_back(text);
+    SetNotices(m_playNotices);
 }
 
 // --- Title buttons, maximise, full screen -------------------------------------------

@@ -100,6 +100,7 @@ public:
     void SetFullScreen(bool on) override;
     void SetStatusText(const char *text) override;
     void SetNotices(const std::vector<std::string> &notices) override;
+    void TellRepair(const std::string &text) override;
     const NoticeStrip &Notices() const { return m_notices; }
     // The brush of that colour, or 0.
     HBRUSH GetBrush(COLORREF colour) const;
@@ -238,6 +239,7 @@ private:
     ImageButtonEx *m_minimize = nullptr, *m_maximize = nullptr, *m_close = nullptr;
     TextLabel m_statusStrip{}, m_cpu{}, m_memory{}, m_date{};
     NoticeStrip m_notices;
+    std::vector<std::string> m_repairs, m_playNotices; // shown in this order
     UINT_PTR m_statusTimer = 0;
     std::string m_meminfoPath = "/proc/meminfo";
     std::function<plat::LocalClock()> m_clock;

@@ -293,7 +293,7 @@ void PlayListDialog::OpenFolder(const std::string &path)
     }
     m_openingKey = path;
     char *channelText = nullptr;
-    const avp_dir_handle dir = m_links->AddPlayBackDir(path.c_str(), &channelText);
+    const avp_dir_handle dir = OpenSource(path, &channelText);
     std::vector<PlayListModel::ChannelRecord> records;
     if (dir && m_tree->FindRootById(dir)) {
         Message("IDCS_SELECT_PATH_HAVED");
@@ -309,6 +309,15 @@ void PlayListDialog::OpenFolder(const std::string &path)
     const BoundChannels bound = BindChannels(dir, records);
     m_lastFolderRoot = m_tree->InsertItem(dir, "root", nullptr, path, kPlayListFolder, Decimal(bound.nodes));
     StartDateSearches(bound);
+}
+
+avp_dir_handle PlayListDialog::OpenSource(const std::string &path, char **channelText)
+{
+    const avp_dir_handle dir = m_links->AddPlayBackDir(path.c_str(), channelText);
+    for (const std::string &repair : m_links->TakeRepairs())
+        if (m_host)
+            m_host->TellRepair(repair);
+    return dir;
 }
 
 void PlayListDialog::OpenDiskPath(const std::string &path)
@@ -329,7 +338,7 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
     char *unused = nullptr;
     // On a fake machine (KIVO_DISK_ROOT) a disk's device is an image there.
     const std::string file = CDiskManager::Instance()->DeviceFile(path);
-    const avp_dir_handle dir = m_links->AddPlayBackDir(file.c_str(), &unused);
+    const avp_dir_handle dir = OpenSource(file, &unused);
     if (m_host)
         m_host->SetStatusText("");
     if (!dir) {

@@ -130,6 +130,8 @@ private:
     BoundChannels BindChannels(avp_dir_handle dir, const std::vector<PlayListModel::ChannelRecord> &records);
     void StartDateSearches(const BoundChannels &bound);
     void AddDiskRoot(const std::string &path, avp_dir_handle dir);
+    // Opens the source; what the opening repaired goes to the status strip.
+    avp_dir_handle OpenSource(const std::string &path, char **channelText);
     void BuildLocalChannels(const std::string &text, avp_dir_handle dir);
     void StartSearch(uint32_t id, uint32_t value);
     // The answer's days with the channel, as the model places them.
