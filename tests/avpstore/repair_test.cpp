@@ -4,6 +4,7 @@
 // record.
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
+#include "avpstore/base/damage_report.h"
 #include "avpstore/record/path_manager.h"
 #include "avpstore/io/av_read_write.h"
 #include "read_fixture.h"
@@ -120,14 +121,47 @@ TEST_F(Repair, PowerLossImageEqualsTheCleanTwin)
               avptest::IndexOfFrames(after, sec, {GuidToString(kFront), GuidToString(kYard)}).size());
 }
 
+// The logs the power loss left open, each closed at its start.
+std::vector<std::string> ClosedAtTheirStart(const FlatDump &d)
+{
+    std::vector<std::string> out;
+    for (std::string line : Logs(d)) {
+        if (!line.ends_with("-0"))
+            continue;
+        const size_t dash = line.rfind('-');
+        const std::string start = line.substr(line.rfind(' ') + 1, dash - line.rfind(' ') - 1);
+        out.push_back(line.substr(0, dash + 1) + start);
+    }
+    return out;
+}
+
+// Without the item areas, which the repair's closed logs change.
+FlatDump WithoutItems(FlatDump d)
+{
+    std::erase_if(d, [](const auto &kv) { return kv.first.starts_with("partitions.0.database.items."); });
+    return d;
+}
+
+// The section holds no frame written since it was opened: it is emptied,
+// and the recordings that were to go on in it, of which nothing is there,
+// are closed at their start, never freed.
 TEST_F(Repair, SectionOfAnotherLayoutIsEmptied)
 {
     std::string twin;
     std::string image = Copy("powerloss_empty", &twin);
+    const FlatDump before = avptest::DumpPath(image);
     CPathManager pm;
     OpenAndClose(image, pm);
     FlatDump after = avptest::DumpPath(image);
-    EXPECT_EQ(Differences(after, avptest::DumpPath(twin)), std::vector<std::string>());
+    const FlatDump clean = avptest::DumpPath(twin);
+    EXPECT_EQ(Differences(WithoutItems(after), WithoutItems(clean)), std::vector<std::string>());
+    std::vector<std::string> logs = Logs(clean), closed = ClosedAtTheirStart(before);
+    ASSERT_EQ(closed.size(), 4u);
+    logs.insert(logs.end(), closed.begin(), closed.end());
+    std::vector<std::string> got = Logs(after);
+    std::sort(logs.begin(), logs.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, logs);
     const std::string r = kOpenRecord;
     EXPECT_EQ(Num(after, r + "state"), 0u);
     EXPECT_EQ(Num(after, r + "first_time"), 0u);
@@ -229,19 +263,21 @@ TEST_F(Repair, ReadOnlyDiskIsRepairedInMemory)
     EXPECT_EQ(Differences(avptest::DumpPath(image), before), std::vector<std::string>());
 }
 
+// A header whose tables do not fit its section is damage: the section is
+// taken as empty in memory only, and nothing on the disk changes.
 TEST_F(Repair, HeaderWhoseTablesDoNotFitTheSectionIsNotFollowed)
 {
     std::string image = Copy("scenarios/powerloss_geometry.json");
     FlatDump before = avptest::DumpPath(image);
     CPathManager pm;
-    OpenAndClose(image, pm);
-    FlatDump after = avptest::DumpPath(image);
-    EXPECT_EQ(Num(after, std::string(kOpenRecord) + "state"), 0u);
-    // Nothing in the section was touched.
-    for (const char *field : {"state", "used_blocks", "index_entries", "first_data_block"})
-        EXPECT_EQ(Num(after, std::string(kOpenSection) + ".header." + field),
-                  Num(before, std::string(kOpenSection) + ".header." + field))
-            << field;
+    ASSERT_EQ(pm.AddPlayBackDir(image.c_str(), nullptr), 1u);
+    for (const auto &sec : pm.Sources(1)->front()->Sections()) {
+        if (sec.summary.index == 1) {
+            EXPECT_EQ(sec.summary.state, SECTION_STATE_EMPTY);
+        }
+    }
+    pm.RemoveAll();
+    EXPECT_EQ(Differences(avptest::DumpPath(image), before), std::vector<std::string>());
 }
 
 TEST_F(Repair, IndexHoldsVideoKeyAndSpecialFramesOnly)
@@ -320,8 +356,9 @@ StoreAnswers AskTheStore(const std::string &path)
 // read-only, a write blocker) is repaired in memory, as one that opens for
 // reading only: the recordings the power loss cut end at their last frames,
 // the date search finds their one day, and not a byte of the disk changes.
-// A write that fails for another reason is no refusal: the repair stays to
-// be made, and the recordings stay open.
+// A write that fails for another reason ends the writing all the same: the
+// repair is kept in memory (a later opening makes it again), and no
+// recording is left open.
 TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
 {
     const char kScenario[] = "scenarios/powerloss_small.json";
@@ -329,14 +366,13 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
         const char *name;
         bool loop; // attached with losetup -r
         int err;   // of every write, through the file seam
-        bool refused;
     };
     const Case cases[] = {
-        {"every write refused with EPERM", false, EPERM, true},
-        {"every write refused with EROFS", false, EROFS, true},
-        {"every write refused with EACCES", false, EACCES, true},
-        {"every write failing with EIO", false, EIO, false},
-        {"a loop device attached read-only", true, 0, true},
+        {"every write refused with EPERM", false, EPERM},
+        {"every write refused with EROFS", false, EROFS},
+        {"every write refused with EACCES", false, EACCES},
+        {"every write failing with EIO", false, EIO},
+        {"a loop device attached read-only", true, 0},
     };
     std::string loopRefused;
     std::string twinCopy;
@@ -369,16 +405,10 @@ TEST_F(Repair, DiskThatRefusesWritesIsRepairedInMemory)
         });
         StoreAnswers got = AskTheStore(c.loop ? loop->Path() : image);
         EXPECT_EQ(faults.Writes(), 0);
-        if (c.refused) {
-            EXPECT_EQ(got.logs, repaired);
-            EXPECT_EQ(got.days, kOneDayEach);
-            // The recordings the power loss cut play as from the repaired disk.
-            EXPECT_EQ(got.frames, twinFrames);
-        } else {
-            EXPECT_EQ(std::count_if(got.logs.begin(), got.logs.end(), [](const std::string &l) { return l.ends_with("-0"); }),
-                      2);
-            EXPECT_GT(got.days.size(), kOneDayEach.size());
-        }
+        EXPECT_EQ(got.logs, repaired);
+        EXPECT_EQ(got.days, kOneDayEach);
+        // The recordings the power loss cut play as from the repaired disk.
+        EXPECT_EQ(got.frames, twinFrames);
         int status = 0;
         kivotest::RunCommand("cmp -s '" + original + "' '" + image + "'", &status);
         EXPECT_EQ(status, 0) << "the disk was written";
@@ -477,6 +507,122 @@ TEST_F(Repair, CutPowerLossImageEndsItsRecordingsAtTheirLastReadableFrame)
             EXPECT_EQ(got.frames, twinFrames);
         }
         EXPECT_TRUE(SameBytes(before, image)) << "the image was written";
+    }
+}
+
+std::string HashOf(const std::string &path)
+{
+    return kivotest::RunCommand("sha256sum '" + path + "' | cut -c1-64");
+}
+
+// The logs the database lists, one line each as Logs() gives them.
+std::vector<std::string> ListedLogs(CPathManager &pm)
+{
+    std::vector<std::string> out;
+    std::list<record_log_hd_item> records;
+    std::list<detail_log_hd_item> details;
+    pm.SearchRecordLogs(&GUID_NULL, 0, 0xFFFFFFFF, records);
+    pm.SearchDetailLogs(&GUID_NULL, 0xFFFFFFFF, 0, 0xFFFFFFFF, details);
+    for (const auto &r : records)
+        out.push_back("record_logs " + GuidToString(r.channel) + " - " + std::to_string(r.start) + "-" +
+                      std::to_string(r.end));
+    for (const auto &d : details)
+        out.push_back("detail_logs " + GuidToString(d.channel) + " " + std::to_string(d.type) + " " +
+                      std::to_string(d.start) + "-" + std::to_string(d.end));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Opening a disk deletes no recording. Each log left open ends at the last
+// whole frame of its channel that can be read, as the format tool's frame
+// list gives it: on a closed disk (a log the recorder never closed), and on
+// a disk a power loss left open whose open section reads as zeros, is cut
+// away, or cannot be read. Where damage is found nothing is written; a
+// whole disk is repaired on it. Either way the trace says so once.
+TEST_F(Repair, NoOpenLogIsDeletedEachEndsAtItsLastReadableFrame)
+{
+    enum Damage { None, Zeroed, Cut, ReadError };
+    struct Case {
+        const char *name;
+        const char *scenario;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"an open log on a closed disk", "scenarios/open_log_closed_disk.json", None},
+        {"a whole disk left open by a power loss", "scenarios/powerloss_two_spanning.json", None},
+        {"the open section zeroed", "scenarios/powerloss_two_spanning.json", Zeroed},
+        {"the image cut at the open section", "scenarios/powerloss_two_spanning.json", Cut},
+        {"the open section unreadable", "scenarios/powerloss_two_spanning.json", ReadError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        avptest::Truth truth;
+        const std::string fixture = avptest::MakeTruthFixture(c.scenario, truth);
+        ASSERT_FALSE(fixture.empty());
+        const FlatDump d = DumpTables(fixture);
+        const std::string at = avptest::FindSection(
+            d, [&](const std::string &sec) { return Num(d, sec + "record.state") == SECTION_STATE_OPEN; });
+        ASSERT_EQ(at.empty(), std::string(c.scenario).find("powerloss") == std::string::npos);
+        const int64_t open = at.empty() ? -1 : int64_t(Num(d, at + "record.index"));
+        const uint64_t base = at.empty() ? 0 : Num(d, at + "base");
+        const uint64_t length = Num(d, "partitions.0.database.info.section_length");
+        // The oracle: each channel's last whole frame outside the damaged section.
+        std::map<std::string, uint32_t> last;
+        for (const avptest::TruthFrame &f : truth.frames)
+            if (c.damage == None || (int64_t(f.section) != open && f.continuedIn != open))
+                last[f.channel] = std::max(last[f.channel], f.seconds);
+        std::vector<std::string> expected, before = Logs(d);
+        std::set<std::string> openChannels;
+        for (std::string line : before) {
+            if (line.ends_with("-0")) {
+                const std::string channel = line.substr(line.find(' ') + 1, 38);
+                openChannels.insert(channel);
+                ASSERT_TRUE(last.count(channel)) << channel;
+                line = line.substr(0, line.size() - 1) + std::to_string(last[channel]);
+            }
+            expected.push_back(line);
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(std::count_if(before.begin(), before.end(), [](const std::string &l) { return l.ends_with("-0"); }),
+                  c.damage == None && open < 0 ? 2 : 4);
+
+        kivotest::TempDir tmp;
+        const std::string image = avptest::CopyFixture(fixture, tmp);
+        if (c.damage == Zeroed) {
+            std::vector<char> zeros(length, 0);
+            ASSERT_TRUE(avptest::PatchFile(image, base, zeros.data(), zeros.size()));
+        } else if (c.damage == Cut) {
+            std::filesystem::resize_file(image, base);
+        }
+        const std::string hash = HashOf(image);
+        avptest::ReportSink sink;
+        {
+            avptest::FaultPlan faults([&](plat::FileOp op, const std::string &, uint64_t off, uint32_t) {
+                return c.damage == ReadError && op == plat::FileOp::Read && off >= base && off < base + length ? EIO
+                                                                                                                : 0;
+            });
+            CPathManager pm;
+            ASSERT_EQ(pm.AddPlayBackDir(image.c_str(), nullptr), 1u);
+            EXPECT_EQ(ListedLogs(pm), expected);
+            pm.RemoveAll();
+        }
+        const std::string summary = std::string(AVP_REPAIR_PREFIX) + "record database " + image;
+        EXPECT_EQ(sink.CountHolding(AVP_REPAIR_PREFIX), 1u) << sink.Text();
+        EXPECT_TRUE(sink.Holds({summary, c.damage == None ? "repaired on the disk" : "repaired in memory only",
+                                "closed: "}))
+            << sink.Text();
+        for (const std::string &channel : openChannels) {
+            const std::string closedAt = "closed at " + std::to_string(last[channel]);
+            EXPECT_TRUE(sink.Holds({"Repair step: ", "record log of channel " + channel, closedAt})) << sink.Text();
+        }
+        if (c.damage == None) {
+            // Repaired on the disk: the closes are there for the next opening.
+            std::vector<std::string> written = Logs(DumpTables(image));
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, expected);
+        } else {
+            EXPECT_EQ(HashOf(image), hash) << "the image was written";
+        }
     }
 }
 

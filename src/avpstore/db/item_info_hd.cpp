@@ -89,7 +89,7 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     if (headerThere && m_info.HoldsRecordings()) {
         // Formatting it would cut off the items its slots still hold.
         static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags", "", ""};
-        m_info.MarkReadOnly();
+        m_info.MarkDamaged();
         ReportDamage(m_info.Where(), "the header of area " + std::to_string(m_area) + " (" + kNames[m_area] +
                                          ") is not valid (zeroed or overwritten) though the disk holds recordings: it "
                                          "is not formatted, the database is read as it is and nothing is written; "

@@ -229,14 +229,20 @@ bool CRecordInfoManagerHD::CloseOpenLogs(const ChannelTimes &times)
     return ForEachLog([&](CRecordLogHDMem &log) { return log.CloseOpen(times); });
 }
 
-std::set<GUID, GuidLess> CRecordInfoManagerHD::OpenLogChannels()
+bool CRecordInfoManagerHD::CloseOpenLogsKeepingAll(const ChannelTimes &times)
 {
-    std::set<GUID, GuidLess> out;
+    return ForEachLog([&](CRecordLogHDMem &log) { return log.CloseOpen(times, true); });
+}
+
+std::vector<CRecordInfoManagerHD::OpenLog> CRecordInfoManagerHD::OpenLogs()
+{
+    std::vector<OpenLog> out;
     ForEachLog([&](CRecordLogHDMem &log) {
+        const bool detail = &log != &m_records.Log();
         for (const auto &[channel, records] : log.Channels())
             for (const auto &[start, r] : records)
                 if (r.end == 0)
-                    out.insert(channel);
+                    out.push_back({detail, log.Type(), channel, start});
         return true;
     });
     return out;

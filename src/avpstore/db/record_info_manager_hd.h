@@ -23,6 +23,11 @@ public:
     void Close();
     bool IsReadOnly() const { return m_info.IsReadOnly(); }
     void MarkReadOnly() { m_info.MarkReadOnly(); }
+    // Damage was found in it or its partition: nothing more is written.
+    bool IsDamaged() const { return m_info.IsDamaged(); }
+    void MarkDamaged() { m_info.MarkDamaged(); }
+    // How traces name the database.
+    std::string Where() const { return m_info.Where(); }
     // While set, log changes and section records are kept in memory only
     // (a source that may only be read, repaired in memory); the section
     // records kept so go on answering the section lists.
@@ -41,8 +46,17 @@ public:
     bool CloseRecordLog(const record_log_hd_item &item) override;
     bool AddRecordLog(const record_log_hd_item &item) override;
     bool CloseOpenLogs(const ChannelTimes &times) override;
-    // The channels with a record or detail log still open.
-    std::set<GUID, GuidLess> OpenLogChannels();
+    // Closes every open log of the listed channels at the channel's time,
+    // one that starts at or after it at its own start: none is freed.
+    bool CloseOpenLogsKeepingAll(const ChannelTimes &times);
+    // A record or detail log still open.
+    struct OpenLog {
+        bool detail;   // a detail log (of type), else a record log
+        uint32_t type;
+        GUID channel;
+        uint32_t start;
+    };
+    std::vector<OpenLog> OpenLogs();
     bool DropOpenLogs() override;
     bool DeleteLogsBefore(uint32_t time) override;
     bool DeleteLogsAfter(uint32_t time) override;

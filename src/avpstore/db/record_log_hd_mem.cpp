@@ -146,7 +146,7 @@ bool CRecordLogHDMem::MergeNew(const GUID &channel, uint32_t start, uint32_t slo
     return it != last && Merge(channel, ch->second, it);
 }
 
-bool CRecordLogHDMem::CloseOpen(const ChannelTimes &times)
+bool CRecordLogHDMem::CloseOpen(const ChannelTimes &times, bool keepEmpty)
 {
     for (const auto &[channel, t] : times) {
         auto ch = m_channels.find(channel);
@@ -168,6 +168,10 @@ bool CRecordLogHDMem::CloseOpen(const ChannelTimes &times)
                     it->second.end = t;
                     ok = Merge(channel, log, it);
                 }
+            } else if (keepEmpty) {
+                ok = Write(channel, slot, it->first, it->first);
+                if (ok)
+                    it->second.end = it->first;
             } else {
                 ok = Remove(log, it);
             }

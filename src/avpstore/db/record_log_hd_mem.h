@@ -50,7 +50,10 @@ public:
     bool MergeNew(const GUID &channel, uint32_t start, uint32_t slot);
     // Removes the record filed at slot and frees the slot.
     bool Drop(const GUID &channel, uint32_t start, uint32_t slot);
-    bool CloseOpen(const ChannelTimes &times);
+    // Closes every open record of the listed channels at the channel's
+    // time; one that starts at or after it is removed, or, keepEmpty, closed
+    // at its own start (its slot kept: a recording is never deleted).
+    bool CloseOpen(const ChannelTimes &times, bool keepEmpty = false);
     bool DropOpen();
     bool DeleteBefore(uint32_t t);
     bool DeleteAfter(uint32_t t);

@@ -45,6 +45,7 @@ bool CInfoBlockRW::Open(const char *path, uint64_t base)
     }
     // A disk or folder we may not write to is still read, never repaired.
     m_readOnly = false;
+    m_damaged = false;
     // A device set read-only opens for writing all the same and refuses
     // each write later: it is asked first.
     if (m_file.Open(kOpenReadWrite, path) && m_file.File().IsReadOnlyMedium())
@@ -106,7 +107,7 @@ bool CInfoBlockRW::NoteCutAreas()
     bool cut = false;
     auto note = [&](const std::string &what) {
         ReportDamage(Where(), what);
-        m_readOnly = true; // a damaged copy of evidence: read, never mended
+        MarkDamaged();
         cut = true;
     };
     for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
@@ -134,7 +135,7 @@ void CInfoBlockRW::NoteCutPartition()
                               std::to_string(m_base + h.firstSectionOffset + length) +
                               " (cut short): it is read as it is and nothing is written or repaired on it; the "
                               "sections past the end cannot be read");
-    m_readOnly = true;
+    MarkDamaged();
 }
 
 void CInfoBlockRW::Close()
@@ -144,6 +145,7 @@ void CInfoBlockRW::Close()
     m_sectors = nullptr;
     m_header = {};
     m_readOnly = false;
+    m_damaged = false;
     m_holdsRecordings = false;
 }
 

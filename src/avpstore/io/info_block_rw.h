@@ -39,6 +39,10 @@ public:
     // The medium refused a write though it opened for writing (a write
     // blocker): from now on nothing more is written.
     void MarkReadOnly() { m_readOnly = true; }
+    // Damage was found in the database or its partition: a copy of evidence
+    // that is damaged is read, never mended, so nothing more is written.
+    void MarkDamaged() { m_damaged = m_readOnly = true; }
+    bool IsDamaged() const { return m_damaged; }
     // The database belongs to recordings (sections in use, or a folder's
     // section files): its areas were laid out long ago, so one that does not
     // read as such is damage, never formatted.
@@ -89,6 +93,7 @@ private:
     info_block_header m_header = {};
     info_creation_stamp m_stamp = {};
     bool m_readOnly = false;
+    bool m_damaged = false;
     bool m_holdsRecordings = false;
     uint8_t *m_sectors = nullptr; // two sectors: a patch may straddle
 };

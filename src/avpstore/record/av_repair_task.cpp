@@ -5,7 +5,6 @@
 #include "common/share_manager.h"
 #include "common/shfl_frame.h"
 #include "common/time_value.h"
-#include "platform/last_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,46 +73,51 @@ CAVRepairTask::~CAVRepairTask()
         m_rw.Close();
 }
 
-bool CAVRepairTask::RepairSection(const GUID &source, const section_summary &section, CRecordInfoManagerHD &db,
-                                  ChannelTimes &lastTimes)
+void CAVRepairTask::Scan(const GUID &source, const section_summary &section, bool readOnly)
 {
-    m_memoryOnly = db.IsReadOnly();
-    ScanEnd end = Scan(source, section);
-    if (end == ScanEnd::Unreadable && m_memoryOnly) {
-        // Nothing is written and a later opening repairs the same: what
-        // cannot be read of a copy that may only be read is gone for good.
-        ReportDamage(DescribeSection(source, section.index),
-                     "left open by a power loss, it cannot be read (past the end of the disk image, or a read "
-                     "error); taken as empty, its recordings end at their last frame that can be read");
-        m_gone = true;
-        end = ScanEnd::Empty;
+    m_section = section;
+    const std::string where = DescribeSection(source, section.index);
+    uint32_t access = readOnly ? AVP_ACCESS_READ : AVP_ACCESS_READ | AVP_ACCESS_WRITE;
+    if (!m_rw.Open(source, section.index, access) || !m_rw.ReadFileHeader(m_header)) {
+        m_end = ScanEnd::Unreadable;
+        m_damage = "left open by a power loss, it cannot be read (past the end of the disk image, or a read error)";
+    } else if (!IsValidRecFileHeader(m_header) || !CheckGeometry(m_rw.GetLength())) {
+        // Zeros (what imaging tools write for sectors they could not read)
+        // or a header whose tables do not fit: its blocks cannot be placed.
+        m_end = ScanEnd::Empty;
+        m_damage = "left open by a power loss, its header is not valid (zeroed, or its tables do not fit the "
+                   "section)";
+    } else {
+        m_end = ScanBlocks(UINT32_MAX);
     }
-    switch (end) {
-    case ScanEnd::Rebuilt:
-        m_leftOpen = !WriteBack(db, section, lastTimes);
-        break;
-    case ScanEnd::Empty: {
-        section_summary s = section;
-        s.state = SECTION_STATE_EMPTY;
-        s.firstTime = 0;
-        s.lastTime = 0;
-        if (s.closeCounter == 0)
-            CShareManager::ReportAssert(kPathSource, "ASSERT", ReportId(474));
-        else
-            --s.closeCounter;
-        plat::SetLastError(plat::kErrorSuccess);
-        if (!db.UpdateSectionRecord(s) && !m_memoryOnly)
-            m_writeRefused = LastWriteRefused();
-        break;
-    }
-    case ScanEnd::Unreadable:
-        // A section that could not be read may still hold recordings: its
-        // record stays as it is, for a later opening to try again.
-        m_leftOpen = true;
-        break;
-    }
+    if (!m_damage.empty())
+        ReportDamage(where, m_damage + "; its recordings end at their last frame that can be read, and nothing is "
+                                       "written to the disk");
+}
+
+bool CAVRepairTask::Finish(CRecordInfoManagerHD &db, bool memoryOnly)
+{
+    bool ok = m_end == ScanEnd::Rebuilt ? FinishRebuilt(db, memoryOnly) : FinishEmpty(db, memoryOnly);
     if (m_rw.IsOpen())
         m_rw.Close();
+    return ok;
+}
+
+bool CAVRepairTask::FinishEmpty(CRecordInfoManagerHD &db, bool memoryOnly)
+{
+    section_summary s = m_section;
+    s.state = SECTION_STATE_EMPTY;
+    s.firstTime = 0;
+    s.lastTime = 0;
+    if (s.closeCounter == 0)
+        CShareManager::ReportAssert(kPathSource, "ASSERT", ReportId(474));
+    else
+        --s.closeCounter;
+    if (!db.UpdateSectionRecord(s))
+        return false;
+    m_step = m_end == ScanEnd::Unreadable ? "cannot be read: taken as empty"
+                                          : "holds no whole frame of its own layout: taken as empty";
+    m_step += memoryOnly ? " in memory only" : ", its section record written as empty";
     return true;
 }
 
@@ -145,14 +149,9 @@ void CAVRepairTask::MarkOldBadBlocks()
             m_owners[i] = BAD_BLOCK_GUID;
 }
 
-CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_summary &section)
+CAVRepairTask::ScanEnd CAVRepairTask::ScanBlocks(uint32_t limit)
 {
-    uint32_t access = m_memoryOnly ? AVP_ACCESS_READ : AVP_ACCESS_READ | AVP_ACCESS_WRITE;
-    if (!m_rw.Open(source, section.index, access) || !m_rw.ReadFileHeader(m_header))
-        return ScanEnd::Unreadable;
     uint64_t length = m_rw.GetLength();
-    if (!IsValidRecFileHeader(m_header) || !CheckGeometry(length))
-        return ScanEnd::Empty;
     m_dataBlocks = static_cast<uint32_t>(length / m_header.blockSize - m_header.firstDataBlock);
     m_indexCapacity = static_cast<uint32_t>(uint64_t(m_header.blockSize) * m_header.indexBlocks / INDEX_ENTRY_SIZE);
     m_owners.assign(m_dataBlocks, GUID_NULL);
@@ -164,21 +163,18 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
     if (!block.IsValid())
         return ScanEnd::Unreadable;
     const uint32_t payload = m_header.blockSize - BLOCK_TRAILER_SIZE;
+    const uint32_t blocks = std::min(m_dataBlocks, limit);
     uint32_t n = 0;
-    for (; n < m_dataBlocks; ++n) {
+    for (; n < blocks; ++n) {
         if (m_owners[n] == BAD_BLOCK_GUID)
             continue;
-        // What lies beyond a block that cannot be read is unknown: closing
-        // the section here would lose it, so it is left for a later opening.
-        // Repaired in memory, the section ends there: nothing is closed on
-        // the disk, and a cut image reads no further at a later opening.
+        // What lies beyond a block that cannot be read is unknown: the
+        // section is rebuilt up to it, in memory only, so that a later
+        // opening of a healthy copy still finds everything.
         if (!m_rw.ReadDataBlock(m_header, n, block)) {
-            if (!m_memoryOnly)
-                return ScanEnd::Unreadable;
-            ReportDamage(DescribeSection(source, section.index),
-                         "left open by a power loss, its data block " + std::to_string(n) +
-                             " cannot be read (cut short by the end of the disk image, or a read error); it is "
-                             "repaired up to that block");
+            m_damage = "left open by a power loss, its data block " + std::to_string(n) +
+                       " cannot be read (cut short by the end of the disk image, or a read error); it is repaired "
+                       "up to that block";
             break;
         }
         const block_trailer &t = *block.Trailer();
@@ -191,6 +187,17 @@ CAVRepairTask::ScanEnd CAVRepairTask::Scan(const GUID &source, const section_sum
     }
     m_usedBlocks = n;
     return m_lastTime == 0 ? ScanEnd::Empty : ScanEnd::Rebuilt;
+}
+
+bool CAVRepairTask::ReadLastTimes(const GUID &source, uint32_t section, ChannelTimes &out)
+{
+    CAVRepairTask task;
+    if (!task.m_rw.Open(source, section, AVP_ACCESS_READ) || !task.m_rw.ReadFileHeader(task.m_header) ||
+        !IsValidRecFileHeader(task.m_header) || !task.CheckGeometry(task.m_rw.GetLength()))
+        return false;
+    task.ScanBlocks(task.m_header.usedBlocks);
+    out = task.m_channelTimes;
+    return task.m_damage.empty();
 }
 
 bool CAVRepairTask::WalkBlock(const GUID &channel, uint32_t block, const uint8_t *data, uint32_t count)
@@ -371,21 +378,17 @@ std::set<GUID, GuidLess> CAVRepairTask::Owners() const
 bool CAVRepairTask::WriteTables()
 {
     // Tables first, the header last: a header that says closed must find
-    // its tables in place. Should any write fail, the record stays open and
-    // the next opening repairs again.
-    plat::SetLastError(plat::kErrorSuccess);
-    if (!m_rw.WriteOwnerTable(m_header, m_owners.data())) {
-        m_writeRefused = LastWriteRefused();
-        return false;
-    }
-    if (!m_rw.WriteKeyframeIndex(m_header, m_index.data()) || !m_rw.WriteFileHeader(m_header))
+    // its tables in place. Should any write fail, the section record stays
+    // open, the repair is kept in memory and a later opening repairs again.
+    if (!m_rw.WriteOwnerTable(m_header, m_owners.data()) || !m_rw.WriteKeyframeIndex(m_header, m_index.data()) ||
+        !m_rw.WriteFileHeader(m_header))
         return false;
     for (const auto &[channel, st] : m_channels)
         TrimChannel(*st);
     return true;
 }
 
-bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &section, ChannelTimes &lastTimes)
+bool CAVRepairTask::FinishRebuilt(CRecordInfoManagerHD &db, bool memoryOnly)
 {
     m_header.closeCounter = static_cast<uint16_t>(m_header.closeCounter + 1);
     m_header.state = SECTION_STATE_CLOSED;
@@ -393,23 +396,25 @@ bool CAVRepairTask::WriteBack(CRecordInfoManagerHD &db, const section_summary &s
     m_header.indexEntries = static_cast<uint32_t>(m_index.size());
     m_header.firstTime = m_firstTime;
     m_header.lastTime = m_lastTime;
-    if (m_memoryOnly)
+    if (memoryOnly)
         KeepTablesInMemory();
     else if (!WriteTables())
         return false;
 
-    section_summary s = section;
+    section_summary s = m_section;
     s.state = SECTION_STATE_CLOSED;
     s.firstTime = m_firstTime;
     s.lastTime = m_lastTime;
     s.badBlocks = m_header.badBlocks ? 1 : 0;
     s.closeCounter = m_header.closeCounter;
-    if (m_header.kind != section.kind)
+    if (m_header.kind != m_section.kind)
         CShareManager::ReportAssert(kAvRepairTaskSource, "ASSERT", ReportId(169));
-    db.UpdateSectionRecord(s);
-    for (const auto &[channel, t] : m_channelTimes) {
-        uint32_t &kept = lastTimes[channel];
-        kept = std::max(kept, t);
-    }
+    if (!db.UpdateSectionRecord(s))
+        return false;
+    m_step = "rebuilt from its data blocks (" + std::to_string(m_usedBlocks) + " in use, " +
+             std::to_string(m_index.size()) + " index entries, frames from " + std::to_string(m_firstTime) + " to " +
+             std::to_string(m_lastTime) + ")" +
+             (memoryOnly ? " in memory only" : "; its tables, header and section record written, each channel's "
+                                               "unfinished last frame cut off");
     return true;
 }

@@ -77,89 +77,198 @@ bool CBackupPath::OpenPartition(const char *devicePath, const uint64_t *infoOffs
     m_db = std::move(db);
     m_partition = true;
     m_source = source;
-    // The sections are listed after the repair: listed before it, a
-    // repaired section would keep the state and times it had when open.
-    std::map<uint32_t, std::set<GUID, GuidLess>> repairedOwners;
-    CRecordInfoManager::ChannelTimes lastTimes;
-    Repaired repaired = RepairOpenSections(source, repairedOwners, lastTimes);
     std::list<section_summary> sections;
     m_db->GetSectionList(sections);
     for (section_summary &s : sections) {
         s.source = source;
-        m_sections.push_back({s, {}, {}});
+        m_sections.push_back({s, {}, {}, false});
     }
     m_open = true;
-    // Repaired in memory, a section's tables on disk still list only the
-    // blocks it had when it was opened for writing: its owners are the
-    // repair's.
-    for (Section &sec : m_sections)
-        if (auto it = repairedOwners.find(sec.summary.index); it != repairedOwners.end())
-            sec.owners = it->second;
-    // A section left open may hold any open recording's last frames: the
-    // open logs stay as they are, for the opening that repairs it.
-    if (!repaired.leftOpen) {
-        if (repaired.gone)
-            AddLastReadableTimes(lastTimes);
-        m_db->CloseOpenLogs(lastTimes);
-        m_db->DropOpenLogs();
-    }
-    m_db->SetMemoryOnly(false);
+    RepairOpenSections();
     return true;
 }
 
-void CBackupPath::AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const
+namespace {
+
+// A repair step, in the trace.
+void TraceStep(const std::string &where, const std::string &what)
 {
-    std::vector<const Section *> closed;
-    for (const Section &sec : m_sections)
-        if (sec.summary.state == SECTION_STATE_CLOSED)
-            closed.push_back(&sec);
-    std::sort(closed.begin(), closed.end(),
-              [](const Section *a, const Section *b) { return a->summary.lastTime > b->summary.lastTime; });
-    for (const GUID &channel : m_db->OpenLogChannels()) {
-        if (lastTimes.count(channel))
-            continue;
-        // The owners are read only down to the latest section of the channel.
-        // Recording on when that section was closed, the channel's frames
-        // reach to its last second.
-        auto latest = std::find_if(closed.begin(), closed.end(),
-                                   [&](const Section *sec) { return Owners(*sec).count(channel) != 0; });
-        if (latest != closed.end())
-            lastTimes[channel] = (*latest)->summary.lastTime;
-    }
+    CShareManager::ReportMessage(("Repair step: " + where + ": " + what).c_str(), __FILE_NAME__, __LINE__);
 }
 
-CBackupPath::Repaired CBackupPath::RepairOpenSections(const GUID &source,
-                                                     std::map<uint32_t, std::set<GUID, GuidLess>> &owners,
-                                                     CRecordInfoManager::ChannelTimes &lastTimes)
+std::string LogName(const CRecordInfoManagerHD::OpenLog &log)
 {
-    // A disk that may only be read is repaired in memory: nothing written,
-    // but its recordings end where their frames do.
-    bool memoryOnly = m_db->IsReadOnly();
-    m_db->SetMemoryOnly(memoryOnly);
+    return (log.detail ? "detail log (type " + std::to_string(log.type) + ")" : std::string("record log")) +
+           " of channel " + GuidToString(log.channel) + " from " + std::to_string(log.start);
+}
+
+} // namespace
+
+void CBackupPath::RepairOpenSections()
+{
     std::list<section_summary> open;
     m_db->GetSectionListByState(SECTION_STATE_OPEN, open);
-    Repaired repaired;
+    const std::vector<CRecordInfoManagerHD::OpenLog> logs = m_db->OpenLogs();
+    if (open.empty() && logs.empty())
+        return;
+    const std::string where = m_db->Where();
+    const bool readOnly = m_db->IsReadOnly();
+    std::string damage = m_db->IsDamaged() ? "the record database or its partition is damaged" : "";
+    // Everything is read before anything is written: damage found anywhere
+    // keeps the whole repair in memory.
+    std::vector<std::unique_ptr<CAVRepairTask>> tasks;
+    CRecordInfoManager::ChannelTimes lastTimes;
+    std::map<GUID, std::string, GuidLess> how;
+    std::set<uint32_t> repaired;
     for (const section_summary &s : open) {
         auto task = std::make_unique<CAVRepairTask>();
-        task->RepairSection(source, s, *m_db, lastTimes);
-        if (task->WriteRefused()) {
-            // Opened for writing, the medium refuses the writes (a write
-            // blocker): it is read-only after all, and nothing was written.
+        task->Scan(m_source, s, readOnly);
+        if (damage.empty() && !task->Damage().empty())
+            damage = DescribeSection(m_source, s.index) + " " + task->Damage();
+        for (const auto &[channel, t] : task->ChannelLastTimes()) {
+            if (t <= lastTimes[channel])
+                continue;
+            lastTimes[channel] = t;
+            how[channel] = "its last whole frame in section " + std::to_string(s.index);
+        }
+        repaired.insert(s.index);
+        tasks.push_back(std::move(task));
+    }
+    AddLastReadableTimes(logs, repaired, lastTimes, how, damage);
+    bool memoryOnly = readOnly || !damage.empty();
+    if (!damage.empty())
+        m_db->MarkDamaged();
+    m_db->SetMemoryOnly(memoryOnly);
+    std::string refused;
+    auto section = open.begin();
+    for (auto &task : tasks) {
+        const section_summary &s = *section++;
+        if (!task->Finish(*m_db, memoryOnly)) {
+            // The disk failed or refused the write: nothing more is written,
+            // and this section is repaired again in memory.
+            refused = DescribeSection(m_source, s.index);
             m_db->MarkReadOnly();
             memoryOnly = true;
             m_db->SetMemoryOnly(true);
             task = std::make_unique<CAVRepairTask>();
-            task->RepairSection(source, s, *m_db, lastTimes);
+            task->Scan(m_source, s, true);
+            task->Finish(*m_db, true);
         }
-        repaired.leftOpen = repaired.leftOpen || task->LeftOpen();
-        repaired.gone = repaired.gone || task->Gone();
-        if (memoryOnly) {
-            owners[s.index] = task->Owners();
-            if (task->MemoryTables())
-                HoldSectionTables(source, s.index, task->MemoryTables());
+        TraceStep(DescribeSection(m_source, s.index), "left open by a power loss; " + task->Step());
+        if (memoryOnly && task->MemoryTables())
+            HoldSectionTables(m_source, s.index, task->MemoryTables());
+        RefreshRepaired(s.index, memoryOnly ? std::optional(task->Owners()) : std::nullopt);
+    }
+    // No recording goes: each open log ends at its channel's last frame
+    // that can be read, or at its own start when none can.
+    for (const CRecordInfoManagerHD::OpenLog &log : logs)
+        lastTimes.emplace(log.channel, 0);
+    m_db->CloseOpenLogsKeepingAll(lastTimes);
+    std::string closed;
+    for (const CRecordInfoManagerHD::OpenLog &log : logs) {
+        auto t = lastTimes.find(log.channel);
+        const bool after = t != lastTimes.end() && t->second > log.start;
+        const std::string at = after ? std::to_string(t->second) + " (" + how[log.channel] + ")"
+                                     : std::to_string(log.start) + ", its start (no frame of it can be read)";
+        TraceStep(where, LogName(log) + " closed at " + at + (memoryOnly ? " in memory only" : ""));
+        closed += (closed.empty() ? "" : "; ") + LogName(log) + " at " + (after ? std::to_string(t->second) : std::to_string(log.start));
+    }
+    if (closed.empty())
+        closed = "no log was open";
+    // A log open on a disk whose sections are all closed: the recorder
+    // stopped (lost its power) between closing its section and the log.
+    std::string what = open.empty() ? "logs left open on a closed disk by a power loss, "
+                                    : "left open by a power loss, ";
+    if (!memoryOnly)
+        what += "repaired on the disk; closed: " + closed;
+    else
+        what += "repaired in memory only, nothing written (" +
+               (!damage.empty() ? "damage was found: " + damage
+                : !refused.empty() ? "the disk refused or failed a write in " + refused
+                                   : std::string("the disk cannot be written")) +
+               "); closed: " + closed;
+    ReportRepair(where, what);
+    m_db->SetMemoryOnly(false);
+}
+
+void CBackupPath::RefreshRepaired(uint32_t index, std::optional<std::set<GUID, GuidLess>> owners)
+{
+    std::list<section_summary> table;
+    m_db->GetSectionList(table);
+    for (const section_summary &r : table) {
+        if (r.index != index)
+            continue;
+        for (Section &sec : m_sections) {
+            if (sec.summary.index != index)
+                continue;
+            sec.summary = r;
+            sec.summary.source = m_source;
+            // Repaired in memory, a section's tables on disk still list only
+            // the blocks it had when it was opened for writing: its owners
+            // are the repair's.
+            sec.owners = std::move(owners);
+        }
+        return;
+    }
+}
+
+void CBackupPath::AddLastReadableTimes(const std::vector<CRecordInfoManagerHD::OpenLog> &logs,
+                                       const std::set<uint32_t> &repaired, CRecordInfoManager::ChannelTimes &lastTimes,
+                                       std::map<GUID, std::string, GuidLess> &how, std::string &damage) const
+{
+    // The earliest start of each channel's open logs: a frame before it
+    // would close them at their start all the same.
+    std::map<GUID, uint32_t, GuidLess> from;
+    for (const CRecordInfoManagerHD::OpenLog &log : logs)
+        if (!lastTimes.count(log.channel) && (!from.count(log.channel) || log.start < from[log.channel]))
+            from[log.channel] = log.start;
+    if (from.empty())
+        return;
+    std::vector<const Section *> closed;
+    for (const Section &sec : m_sections)
+        if (sec.summary.state == SECTION_STATE_CLOSED && !repaired.count(sec.summary.index))
+            closed.push_back(&sec);
+    std::sort(closed.begin(), closed.end(),
+              [](const Section *a, const Section *b) { return a->summary.lastTime > b->summary.lastTime; });
+    for (const auto &[channel, start] : from) {
+        const Section *unreadable = nullptr;
+        for (const Section *sec : closed) {
+            const section_summary &s = sec->summary;
+            if (s.lastTime <= start)
+                break;
+            bool ownersRead = true;
+            const bool owns = Owners(*sec, &ownersRead).count(channel) != 0;
+            if (!ownersRead) {
+                if (damage.empty())
+                    damage = DescribeSection(m_source, s.index) + " cannot be read";
+                if (!unreadable)
+                    unreadable = sec;
+                continue;
+            }
+            if (!owns)
+                continue;
+            CRecordInfoManager::ChannelTimes times;
+            if (!CAVRepairTask::ReadLastTimes(m_source, s.index, times)) {
+                // Its frames cannot be read: the section's record gives the time.
+                if (damage.empty())
+                    damage = DescribeSection(m_source, s.index) + " cannot be read to its end";
+                lastTimes[channel] = s.lastTime;
+                how[channel] = "the last time of section " + std::to_string(s.index) + ", whose frames cannot be read";
+                break;
+            }
+            auto t = times.find(channel);
+            if (t == times.end())
+                continue; // only a frame cut at its end: an earlier section
+            lastTimes[channel] = t->second;
+            how[channel] = "its last whole frame in section " + std::to_string(s.index);
+            break;
+        }
+        if (!lastTimes.count(channel) && unreadable) {
+            lastTimes[channel] = unreadable->summary.lastTime;
+            how[channel] = "the last time of section " + std::to_string(unreadable->summary.index) +
+                           ", whose blocks cannot be read";
         }
     }
-    return repaired;
 }
 
 bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
@@ -199,7 +308,7 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
         }
         source_path_record rec;
         if (MakeSourcePathRecord(full.c_str(), 0, 0, 0, rec) && AddSourcePathRecord(s.source, rec))
-            m_sections.push_back({s, {}, name});
+            m_sections.push_back({s, {}, name, false});
     }
     if (m_sections.empty())
         return false;
@@ -218,8 +327,10 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
     return true;
 }
 
-const std::set<GUID, GuidLess> &CBackupPath::Owners(const Section &sec) const
+const std::set<GUID, GuidLess> &CBackupPath::Owners(const Section &sec, bool *read) const
 {
+    if (read)
+        *read = !sec.unreadable;
     if (sec.owners)
         return *sec.owners;
     // Only its header and the used part of its owner table are read.
@@ -236,6 +347,9 @@ const std::set<GUID, GuidLess> &CBackupPath::Owners(const Section &sec) const
     if (why)
         ReportDamageOnce(sec.summary.source, DescribeSection(sec.summary.source, sec.summary.index),
                          std::string(why) + "; its recordings cannot be read");
+    sec.unreadable = why != nullptr;
+    if (read)
+        *read = !sec.unreadable;
     sec.owners = std::move(owners);
     return *sec.owners;
 }
@@ -247,6 +361,7 @@ void CBackupPath::RefreshSection(const section_summary &summary)
             continue;
         sec.summary = summary;
         sec.owners.reset();
+        sec.unreadable = false;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class CBackupPath {
 public:
@@ -26,6 +27,8 @@ public:
         mutable std::optional<std::set<GUID, GuidLess>> owners;
         // A folder's section file: its name (empty on a partition).
         std::string file;
+        // Its header or owner table could not be read when they were asked for.
+        mutable bool unreadable = false;
     };
 
     CBackupPath() = default;
@@ -63,7 +66,8 @@ public:
     const std::list<Section> &Sections() const { return m_sections; }
     // The section's owners, read now when not yet known; empty when its
     // header or owner table cannot be read. Under the store lock.
-    const std::set<GUID, GuidLess> &Owners(const Section &sec) const;
+    // read, when given, tells whether they could be read.
+    const std::set<GUID, GuidLess> &Owners(const Section &sec, bool *read = nullptr) const;
     // A partition of a disk (not a backup folder) and its source GUID.
     bool IsPartition() const { return m_partition; }
     const GUID &Source() const { return m_source; }
@@ -73,15 +77,22 @@ public:
     const char *RecInfo() const { return m_recInfo.get(); }
 
 private:
-    struct Repaired {
-        bool leftOpen = false; // a section stays open for a later opening
-        bool gone = false;     // repaired in memory, a section could not be read
-    };
-    // Repairs the sections left open and gathers the time of each channel's
-    // last frame in them; repaired in memory, their owners go into owners by
-    // section index.
-    Repaired RepairOpenSections(const GUID &source, std::map<uint32_t, std::set<GUID, GuidLess>> &owners,
-                                CRecordInfoManager::ChannelTimes &lastTimes);
+    // Repairs the sections left open and closes the logs left open, each
+    // at its channel's last frame that can be read: on the disk when it is
+    // whole and may be written, else in memory only. Traces each step and,
+    // once, what it did.
+    void RepairOpenSections();
+    // Takes a repaired section's record from the database and, repaired in
+    // memory, its owners from the repair.
+    void RefreshRepaired(uint32_t index, std::optional<std::set<GUID, GuidLess>> owners);
+    // Channels with an open log and no time yet take their last whole frame
+    // in the latest closed section (not one just repaired) that holds their
+    // frames, or that section's last time when its frames cannot be read,
+    // or the last time of a later section whose owners cannot be read. Damage
+    // met on the way is named in damage.
+    void AddLastReadableTimes(const std::vector<CRecordInfoManagerHD::OpenLog> &logs,
+                              const std::set<uint32_t> &repaired, CRecordInfoManager::ChannelTimes &lastTimes,
+                              std::map<GUID, std::string, GuidLess> &how, std::string &damage) const;
     // The partition's section of the channel that the recorder wrote right
     // after (or before) current, of its kind; null when there is none or a
     // section between cannot be read.
@@ -96,9 +107,6 @@ private:
     // The time the section's frames of the channel begin at, as far as its
     // neighbours let its claim stand; a claim they belie is traced.
     uint32_t FirstTimeOf(const Section &sec, const GUID &channel) const;
-    // Channels still recording in a section that is gone end where the
-    // latest section before it that holds their frames ends.
-    void AddLastReadableTimes(CRecordInfoManager::ChannelTimes &lastTimes) const;
 
     bool m_open = false;
     bool m_partition = false;
