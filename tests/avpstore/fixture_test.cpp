@@ -333,20 +333,23 @@ TEST_F(ToolImages, SectionsNoRecordLogMeetsAreNotPlayed)
     EXPECT_EQ(framesPlayed(), 0u);
 }
 
-// Damaged databases fail to open and write nothing; sections stay readable
+// Damaged databases write nothing: one whose places cannot be (a section
+// count beyond its table, an area offset that wraps) fails to open, one
+// whose item area numbers lie opens read-only; sections stay readable
 // wherever their own places are intact.
 TEST_F(ToolImages, CorruptVariantsFailCleanly)
 {
     struct Case {
         const char *scenario;
         bool databaseOpens;
+        bool readOnly;
         bool sectionsOpen;
     };
     const Case cases[] = {
-        {"corrupt_section_count", false, true},
-        {"corrupt_area_header", false, true},
-        {"corrupt_slot_offset", false, true},
-        {"corrupt_section_header", true, true},
+        {"corrupt_section_count", false, false, true},
+        {"corrupt_area_header", true, true, true},
+        {"corrupt_slot_offset", false, false, true},
+        {"corrupt_section_header", true, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -358,6 +361,7 @@ TEST_F(ToolImages, CorruptVariantsFailCleanly)
         uint64_t info = Num(d, "partitions.0.info_offset");
         CRecordInfoManagerHD db;
         EXPECT_EQ(db.Open(image.c_str(), info), c.databaseOpens);
+        EXPECT_EQ(db.IsReadOnly(), c.readOnly);
         GUID source = avptest::RegisterPath(image, info, 512);
         for (uint64_t s = 0; s < Num(d, "partitions.0.sections.count"); ++s) {
             const std::string at = "partitions.0.sections." + std::to_string(s);

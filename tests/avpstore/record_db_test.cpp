@@ -1,6 +1,8 @@
 // The record database: item areas formatted and loaded, the log and tag
 // operations, and what happens when the disk refuses a read or a write.
 #include "avpstore/db/record_info_manager_hd.h"
+#include "avpstore/format/item_area_format.h"
+#include "avpstore/format/record_log_items.h"
 #include "avpstore/format/section_format.h"
 #include "common/guid_text.h"
 #include "report_sink.h"
@@ -572,7 +574,6 @@ TEST_F(RecordDb, DamagedHeaderPlacesFailTheOpen)
     const std::function<void(info_block_header &)> damage[] = {
         [](info_block_header &h) { h.sectionCount = 2u << 20; },           // beyond the table's area
         [](info_block_header &h) { h.areas[1].offset = 100; },             // over the header
-        [](info_block_header &h) { h.areas[3].size = 4096; },              // too small for an item area
         [](info_block_header &h) { h.areas[0].offset = ~0ull - 4095; },    // wraps
     };
     for (const auto &d : damage) {
@@ -825,26 +826,73 @@ TEST_F(RecordDb, AReadCutShortFailsAndWritesNothing)
     }
 }
 
-TEST_F(RecordDb, RecognisedItemHeaderThatDoesNotFitIsNotFormatted)
+// A number of an item area that lies is damage, never a reason to refuse
+// the database nor to format the area: the area is read with the places its
+// size gives (a size beyond any item area's as the largest one; one too
+// small for the header and bitmap is skipped), the other areas whole, the
+// trace names the area and the field, and nothing is written.
+TEST_F(RecordDb, LyingAreaNumbersAreDamageReadAsTheAreaSizeAllows)
 {
-    Make();
-    Open();
-    const uint64_t area2 = 4096 + SmallAreas().areaSizes[0] + SmallAreas().areaSizes[1];
-    const std::pair<size_t, uint32_t> fields[] = {
-        {offsetof(item_area_header, bitmapWords), 0x7FFFFFFF},
-        {offsetof(item_area_header, bitmapBytes), 0xFFFFFFFF},
-        {offsetof(item_area_header, slotOffset), 2u << 20},
-        {offsetof(item_area_header, headerRegionSize), 0xFFFFFE00},
+    enum Where { Header, Descriptor };
+    struct Case {
+        Where where;
+        size_t field;
+        uint32_t value;
+        const char *traced;
+        bool itemsRead;
     };
-    for (const auto &[field, value] : fields) {
+    const Case cases[] = {
+        {Header, offsetof(item_area_header, bitmapWords), 0x7FFFFFFF, "bitmap word count (2147483647)", true},
+        {Header, offsetof(item_area_header, bitmapWords), 65, "bitmap word count (65)", true}, // one slot too many
+        {Header, offsetof(item_area_header, bitmapBytes), 0xFFFFFFFF, "bitmap byte count", true},
+        {Header, offsetof(item_area_header, slotOffset), 2u << 20, "slot-0 offset (2097152)", true},
+        {Header, offsetof(item_area_header, slotOffset), 0xFFFFFFF0, "slot-0 offset", true},
+        {Header, offsetof(item_area_header, headerRegionSize), 0xFFFFFE00, "header region size", true},
+        {Descriptor, 0, 0xFFFFFFF0, "size in its descriptor (4294967280 bytes) is more than", true},
+        {Descriptor, 0, LargestItemArea(LOG_SLOT_SIZE, 512) + 1, "is more than", true},
+        {Descriptor, 0, 4096, "cannot hold its header and bitmap", false},
+    };
+    const uint64_t area2 = 4096 + SmallAreas().areaSizes[0] + SmallAreas().areaSizes[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.traced);
         Make();
-        Open();
-        ASSERT_TRUE(avptest::PatchFile(m_path, area2 + field, &value, 4));
+        {
+            auto db = Open();
+            ASSERT_TRUE(db->AddRecordLog(Rec(A, 10, 20)));
+            ASSERT_TRUE(db->AddRecordLog(Rec(B, 30, 0)));
+            ASSERT_TRUE(db->AddDetailLog(detail_log_hd_item{A, 2, 10, 20}));
+            ASSERT_TRUE(db->AddTag(Tag(A, 15, "t")));
+        }
+        const std::string whole = Reopened();
+        if (c.where == Header) {
+            ASSERT_TRUE(avptest::PatchFile(m_path, area2 + c.field, &c.value, 4));
+        } else {
+            uint64_t end = 0;
+            info_block_header h = avptest::MakeHeader(m_layout, end);
+            h.areas[INFO_AREA_RECORD_LOGS].size = c.value;
+            ASSERT_TRUE(avptest::PatchFile(m_path, 0, &h, sizeof(h)));
+        }
+        avptest::ReportSink sink;
         FaultPlan plan;
         CRecordInfoManagerHD db;
-        EXPECT_FALSE(db.Open(m_path.c_str(), 0));
+        ASSERT_TRUE(db.Open(m_path.c_str(), 0));
+        EXPECT_TRUE(db.IsReadOnly());
+        EXPECT_TRUE(sink.Holds({"Damage: ", "area 2 (record logs)", c.traced})) << sink.Text();
+        std::string want = whole;
+        if (!c.itemsRead) {
+            std::istringstream in(whole);
+            std::string line;
+            want.clear();
+            while (std::getline(in, line))
+                if (line[0] != 'R')
+                    want += (line.starts_with("free ") ? "free 1 -1 1" : line) + "\n";
+        }
+        EXPECT_EQ(Snapshot(db), want);
+        EXPECT_FALSE(db.AddRecordLog(Rec(C, 40, 50)));
         EXPECT_EQ(plan.Writes(), 0);
     }
+    // The largest area is the one whose bitmap region maps every slot.
+    EXPECT_EQ(LargestItemArea(LOG_SLOT_SIZE, 512), 512u + ITEM_BITMAP_REGION + ITEM_BITMAP_REGION * 8 * LOG_SLOT_SIZE);
 }
 
 } // namespace

@@ -54,15 +54,28 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     CAutoLock guard(&m_lock);
     Close();
     const uint32_t sector = m_info.SectorSize();
-    item_area_header fresh;
-    // The area must hold its header and bitmap regions. The file may end
-    // inside it (a database cut short, read-only then): what lies before
-    // the cut is read, and an area whose header is past it is empty.
-    if (slotSize != m_slotSize || !CInfoBlockRW::Placed(m_info.Base(), m_areaOffset, areaSize) ||
-        !BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
+    if (slotSize != m_slotSize || !CInfoBlockRW::Placed(m_info.Base(), m_areaOffset, areaSize)) {
         CShareManager::ReportAssert(kItemInfoHdSource, "ASSERT", ReportId(116));
         return false;
     }
+    // A size no item area has is damage, not a reason to refuse the disk:
+    // the area is read as the largest its bitmap can map.
+    const uint32_t largest = LargestItemArea(slotSize, sector);
+    if (areaSize > largest) {
+        NoteDamage("the size in its descriptor (" + std::to_string(areaSize) + " bytes) is more than an item area "
+                   "can hold: it is read as " + std::to_string(largest) + " bytes");
+        areaSize = largest;
+    }
+    item_area_header fresh;
+    if (!BuildItemAreaHeader(areaSize, m_itemSize, slotSize, sector, fresh)) {
+        NoteDamage("the size in its descriptor (" + std::to_string(areaSize) +
+                   " bytes) cannot hold its header and bitmap: the area is skipped, its items cannot be read");
+        m_open = true;
+        return true;
+    }
+    // The file may end inside the area (a database cut short, read-only
+    // then): what lies before the cut is read, and an area whose header is
+    // past it is empty.
     auto region = AllocBuffer(sector);
     const bool headerThere = m_info.Contains(m_areaOffset, sector);
     if (!region || (headerThere && !m_info.ReadAt(m_areaOffset, region.get(), sector))) {
@@ -73,11 +86,14 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
         std::memcpy(&m_header, region.get(), sizeof(m_header));
     if (IsItemAreaHeaderOf(m_header, m_itemSize, slotSize)) {
         // A recognised header whose places do not fit its area is damage, not
-        // a fresh disk: formatting it would wipe the logs.
-        if (!ItemAreaHeaderFits(m_header, areaSize, sector)) {
-            CShareManager::ReportAssert(__FILE_NAME__, "ASSERT", __LINE__);
-            m_header = {};
-            return false;
+        // a fresh disk: formatting it would wipe the logs. Its slots are read
+        // where an area of its size keeps them.
+        const item_area_misfit misfit = ItemAreaHeaderMisfit(m_header, areaSize, sector);
+        if (misfit.field) {
+            NoteDamage("its header's " + std::string(misfit.field) + " (" + std::to_string(misfit.value) +
+                       ") does not fit the area of " + std::to_string(areaSize) +
+                       " bytes: it is read with the places an area of that size has");
+            return Salvage(fresh);
         }
         if (!ReadBitmap() || !LoadItems()) {
             Close();
@@ -88,28 +104,37 @@ bool CItemInfoHD::Prepare(uint32_t areaSize, uint32_t slotSize)
     }
     if (headerThere && m_info.HoldsRecordings()) {
         // Formatting it would cut off the items its slots still hold.
-        static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags", "", ""};
-        m_info.MarkDamaged();
-        ReportDamage(m_info.Where(), "the header of area " + std::to_string(m_area) + " (" + kNames[m_area] +
-                                         ") is not valid (zeroed or overwritten) though the disk holds recordings: it "
-                                         "is not formatted, the database is read as it is and nothing is written; "
-                                         "the area's items are read where its bitmap marks them");
-        m_header = fresh;
-        m_salvaging = true;
-        bool read = ReadBitmap() && LoadItems();
-        m_salvaging = false;
-        if (!read) {
-            Close();
-            return false;
-        }
-        m_open = true;
-        return true;
+        NoteDamage("its header is not valid (zeroed or overwritten) though the disk holds recordings: it is not "
+                   "formatted; the area's items are read where its bitmap marks them");
+        return Salvage(fresh);
     }
     // Never written: an empty area. Only a writable database formats it.
     m_header = fresh;
     m_bitmap.assign(m_header.bitmapWords, 0);
     m_needsFormat = !m_info.IsReadOnly();
     m_open = !m_needsFormat;
+    return true;
+}
+
+void CItemInfoHD::NoteDamage(const std::string &what)
+{
+    static const char *const kNames[] = {"section table", "detail logs", "record logs", "tags", "", ""};
+    m_info.MarkDamaged();
+    ReportDamage(m_info.Where(), "area " + std::to_string(m_area) + " (" + kNames[m_area] + "): " + what +
+                                     "; the database is read as it is and nothing is written");
+}
+
+bool CItemInfoHD::Salvage(const item_area_header &fresh)
+{
+    m_header = fresh;
+    m_salvaging = true;
+    bool read = ReadBitmap() && LoadItems();
+    m_salvaging = false;
+    if (!read) {
+        Close();
+        return false;
+    }
+    m_open = true;
     return true;
 }
 

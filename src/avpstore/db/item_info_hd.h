@@ -7,6 +7,7 @@
 #include "common/critical_section.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CItemInfoHD {
@@ -22,8 +23,10 @@ public:
     // a read-only database, where the area stays empty). On a database that
     // holds recordings it is damage instead: the database becomes read-only
     // (traced) and the slots are read as the bitmap at its usual place marks
-    // them. A failed read, a recognised header that does not fit the area,
-    // or a failed format write fails the open.
+    // them. So is a recognised header whose places do not fit the area, and
+    // a size no item area has (read as the largest one; one too small for
+    // the header and bitmap is skipped). A failed read or a failed format
+    // write fails the open.
     virtual bool Open(uint32_t areaSize, uint32_t slotSize);
     virtual void Close();
     // Open in two steps, so that a database reads all its areas before it
@@ -59,6 +62,11 @@ protected:
 
 private:
     bool Prepare(uint32_t areaSize, uint32_t slotSize);
+    // Traces damage of the area and keeps the database from being written.
+    void NoteDamage(const std::string &what);
+    // Reads a damaged area with the places of a fresh header: the slots its
+    // bitmap marks, items of all zeros left out.
+    bool Salvage(const item_area_header &fresh);
     bool ReadBitmap();
     bool Format();
 

@@ -2,6 +2,7 @@
 
 #include "avpstore/format/info_block_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool BuildItemAreaHeader(uint32_t areaSize, uint32_t itemSize, uint32_t slotSize, uint32_t sectorSize,
@@ -38,12 +39,29 @@ bool IsItemAreaHeaderOf(const item_area_header &h, uint32_t itemSize, uint32_t s
 
 bool ItemAreaHeaderFits(const item_area_header &h, uint32_t areaSize, uint32_t sectorSize)
 {
+    return ItemAreaHeaderMisfit(h, areaSize, sectorSize).field == nullptr;
+}
+
+item_area_misfit ItemAreaHeaderMisfit(const item_area_header &h, uint32_t areaSize, uint32_t sectorSize)
+{
     if (h.headerRegionSize != RoundToSectors(ITEM_AREA_HEADER_SIZE, sectorSize))
-        return false;
+        return {"header region size", h.headerRegionSize};
     if (uint64_t(h.slotOffset) != uint64_t(h.headerRegionSize) + ITEM_BITMAP_REGION)
-        return false;
-    if (h.slotSize == 0 || h.bitmapBytes > ITEM_BITMAP_REGION || uint64_t(h.bitmapWords) * 8 > h.bitmapBytes)
-        return false;
+        return {"slot-0 offset", h.slotOffset};
+    if (h.slotSize == 0)
+        return {"slot size", h.slotSize};
+    if (h.bitmapBytes > ITEM_BITMAP_REGION)
+        return {"bitmap byte count", h.bitmapBytes};
     uint64_t slotsEnd = h.slotOffset + uint64_t(h.bitmapWords) * 64 * h.slotSize;
-    return slotsEnd <= areaSize;
+    if (uint64_t(h.bitmapWords) * 8 > h.bitmapBytes || slotsEnd > areaSize)
+        return {"bitmap word count", h.bitmapWords};
+    return {nullptr, 0};
+}
+
+uint32_t LargestItemArea(uint32_t slotSize, uint32_t sectorSize)
+{
+    const uint64_t words = ITEM_BITMAP_REGION / 8;
+    const uint64_t largest =
+        RoundToSectors(ITEM_AREA_HEADER_SIZE, sectorSize) + ITEM_BITMAP_REGION + words * 64 * slotSize;
+    return static_cast<uint32_t>(std::min<uint64_t>(largest, UINT32_MAX));
 }

@@ -46,3 +46,13 @@ bool BuildItemAreaHeader(uint32_t areaSize, uint32_t itemSize, uint32_t slotSize
 bool IsItemAreaHeaderOf(const item_area_header &h, uint32_t itemSize, uint32_t slotSize);
 // Its geometry fits an area of areaSize bytes and a one-sector header.
 bool ItemAreaHeaderFits(const item_area_header &h, uint32_t areaSize, uint32_t sectorSize);
+// The first field of the header that does not fit (as ItemAreaHeaderFits
+// judges), named for a trace ("bitmap word count"), with its value; a null
+// name when it fits.
+struct item_area_misfit {
+    const char *field;
+    uint32_t value;
+};
+item_area_misfit ItemAreaHeaderMisfit(const item_area_header &h, uint32_t areaSize, uint32_t sectorSize);
+// The largest area of slotSize slots that a bitmap region can map.
+uint32_t LargestItemArea(uint32_t slotSize, uint32_t sectorSize);

@@ -1,10 +1,13 @@
 #include "avpstore/io/info_block_rw.h"
 
 #include "avpstore/base/damage_report.h"
+#include "avpstore/format/item_area_format.h"
+#include "avpstore/format/record_log_items.h"
 #include "common/share_manager.h"
 #include "platform/file.h"
 #include "platform/last_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,14 +115,26 @@ bool CInfoBlockRW::NoteCutAreas()
     };
     for (uint32_t i = INFO_AREA_SECTIONS; i <= INFO_AREA_TAGS; ++i) {
         const info_area_desc &a = m_header.areas[i];
-        if (!Contains(a.offset, a.size))
+        if (!Contains(a.offset, UsedAreaSize(i)))
             note("cut short: area " + std::to_string(i) + " (" + kNames[i] +
                  ") ends past the end of the file; only its entries before the cut are read and nothing is written");
     }
     const info_area_desc &table = m_header.areas[INFO_AREA_SECTIONS];
-    if (table.secondOffset != 0 && !Contains(table.secondOffset, table.size))
+    if (table.secondOffset != 0 && !Contains(table.secondOffset, UsedAreaSize(INFO_AREA_SECTIONS)))
         note("cut short: the second copy of area 0 (section table) ends past the end of the file; nothing is written");
     return cut;
+}
+
+uint64_t CInfoBlockRW::UsedAreaSize(uint32_t area) const
+{
+    // A size that lies (more than the area can use) is the item area's own
+    // damage, traced where it is opened; the cut is judged by what is read.
+    const uint32_t size = m_header.areas[area].size;
+    if (area == INFO_AREA_SECTIONS)
+        return std::min<uint64_t>(size, RoundToSectors(uint64_t(m_header.sectionCount) * SECTION_RECORD_SIZE,
+                                                       m_header.sectorSize));
+    const uint32_t slot = area == INFO_AREA_TAGS ? TAG_SLOT_SIZE : LOG_SLOT_SIZE;
+    return std::min(size, LargestItemArea(slot, m_header.sectorSize));
 }
 
 void CInfoBlockRW::NoteCutPartition()

@@ -84,6 +84,8 @@ private:
     // Traces every area (and second copy of the section table) the end of
     // the file cuts, and keeps such a database read-only; true when any.
     bool NoteCutAreas();
+    // The bytes of the area that are read: its records or its slots.
+    uint64_t UsedAreaSize(uint32_t area) const;
     // The same for a partition whose sections reach past the end.
     void NoteCutPartition();
 
