@@ -45,6 +45,11 @@ void SetCfgPackInfoHelp(CCfgPackInfoHelp *host)
     Host() = host;
 }
 
+void ForgetCfgPackInfoHelp()
+{
+    Host() = nullptr;
+}
+
 CCfgPackInfoHelp *CfgPackInfoHelp()
 {
     return Host();

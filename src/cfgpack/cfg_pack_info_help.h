@@ -22,8 +22,10 @@ public:
 // 4865 and 5121 take a fixed answer, reported unless the kind is 0.
 namespace CfgPackManager {
 
-// Null is reported; the shutdown hands it in all the same.
+// Null is reported: a start-up without a host is a fault.
 void SetCfgPackInfoHelp(CCfgPackInfoHelp *host);
+// The shutdown's end: the host goes away, and nothing is reported.
+void ForgetCfgPackInfoHelp();
 // Null before the start-up has set a host.
 CCfgPackInfoHelp *CfgPackInfoHelp();
 // The host's kind; 0 without a host.

@@ -237,7 +237,7 @@ protected:
                                         "singletons"}));
 
     EXPECT_EQ(asserts.Count("StreamCtrlConcreteFactory", 102), 1);
-    EXPECT_EQ(asserts.Count("ConfigProperty", 22), 1);
+    EXPECT_EQ(asserts.Count("ConfigProperty", 22), 0) << "the device tree's host goes without a report";
 
     }
     // Every private export finished before the shutdown made one folder

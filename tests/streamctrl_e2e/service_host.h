@@ -64,13 +64,12 @@ public:
     {
     }
 
-    // Both start-up steps; the checks the runs name (the factory has no
-    // player for a node of another device type, and the device tree's host
-    // goes at shutdown) are expected. True when every service is up.
+    // Both start-up steps; the check the runs name (the factory has no
+    // player for a node of another device type) is expected. True when
+    // every service is up.
     bool Start(streamtest::AssertionSink &asserts)
     {
         asserts.Expect("StreamCtrlConcreteFactory", 102);
-        asserts.Expect("ConfigProperty", 22);
         InitConfigProperty();
         StartServices();
         return StartedAll();

@@ -142,7 +142,7 @@ void ServiceLifecycle::DestroyAll()
     CDeviceManager::Instance()->SetIDCounter(nullptr);
     CDeviceManager::Instance()->RemoveAll();
     CDeviceManager::DestroyInstance();
-    CfgPackManager::SetCfgPackInfoHelp(nullptr);
+    CfgPackManager::ForgetCfgPackInfoHelp();
     Step("singletons");
     CSingleton<CBackupManager>::DestroyInstance();
     CSingleton<CAppBackupStreamCtrl>::DestroyInstance();
