@@ -201,6 +201,23 @@ TEST_F(ShellTest, TheMainWindowsHitTestHidesTheToolWindows)
     EXPECT_EQ(TakeRoutes(), Lines());
 }
 
+// Maximise, restore and a move place the main window anew: the tool
+// windows, left at their screen points, close with it. A tool window's or
+// a panel's own move or size closes nothing.
+TEST_F(ShellTest, TheMainWindowsMoveOrSizeHidesTheToolWindows)
+{
+    SendMessageA(main, WM_MOVE, 0, MAKELPARAM(10, 20));
+    EXPECT_EQ(TakeRoutes(), Lines({"tools.Hide", "popup.Hide"}));
+    SendMessageA(main, WM_SIZE, SIZE_RESTORED, MAKELPARAM(1600, 1000));
+    EXPECT_EQ(TakeRoutes(), Lines({"tools.Hide", "popup.Hide", "frame.OnLayout"}));
+    SendMessageA(popupWnd, WM_MOVE, 0, MAKELPARAM(300, 400));
+    SendMessageA(toolsWnd, WM_MOVE, 0, MAKELPARAM(300, 400));
+    SendMessageA(listWnd, WM_MOVE, 0, MAKELPARAM(0, 37));
+    EXPECT_EQ(TakeRoutes(), Lines());
+    SendMessageA(listWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(280, 600));
+    EXPECT_EQ(TakeRoutes(), Lines({"frame.OnLayout"}));
+}
+
 TEST_F(ShellTest, AClickOnAPanelsBackgroundReachesNothing)
 {
     HWND panel = HeardPanel(main);

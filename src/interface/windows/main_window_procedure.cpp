@@ -50,15 +50,23 @@ LRESULT DestroyMainWindow(HWND hwnd)
     return 0;
 }
 
+// The floating tool windows sit at screen points beside their buttons:
+// they close when the main window is touched, moved or resized, so that
+// none is left over a pane away from its button.
+void HideToolWindows()
+{
+    if (VideoToolBar *bar = GetVideoToolBar())
+        bar->Hide();
+    if (AudioVolumePopup *popup = GetAudioVolumePopup())
+        popup->Hide();
+}
+
 LRESULT HitTest(HWND hwnd)
 {
     MainFrame *frame = GetMainFrame();
     if (!IsMainFrameWindow(hwnd))
         return HTNOWHERE;
-    if (VideoToolBar *bar = GetVideoToolBar())
-        bar->Hide();
-    if (AudioVolumePopup *popup = GetAudioVolumePopup())
-        popup->Hide();
+    HideToolWindows();
     return frame->IsFullScreen() ? HTCLIENT : frame->HitTest(hwnd);
 }
 
@@ -155,7 +163,13 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DESTROY:
         return hwnd == GetMainWindow() ? DestroyMainWindow(hwnd) : 0;
+    case WM_MOVE:
+        if (frame && hwnd == GetMainWindow())
+            HideToolWindows();
+        break;
     case WM_SIZE:
+        if (frame && hwnd == GetMainWindow())
+            HideToolWindows();
         if (frame) {
             frame->OnLayout();
             InvalidateRect(hwnd, nullptr, TRUE);
