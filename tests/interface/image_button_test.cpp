@@ -7,6 +7,7 @@
 #include "interface/controls/image_button.h"
 #include "interface/shell/window_classes.h"
 #include "common/helper.h"
+#include "platform/paths.h"
 #include "platform/win/hover_clock.h"
 #include "support/test_support.h"
 
@@ -309,13 +310,60 @@ TEST_F(UIImageButton, APictureThatCannotBeReadLeavesTheCaptionAndIsToldOnce)
     }
     const std::string all = kivotest::ReadFile(trace);
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << "a good picture writes nothing";
-    ErrLogStream::Open("");
+    EXPECT_FALSE(button.LoadPicture(missing.c_str(), kStrip));
+    EXPECT_EQ(kivotest::ReadFile(trace), all) << "each missing picture is named once";
     ImageButton::TellMissingPictures();
+    ErrLogStream::Open("");
     ImageButton::TellMissingPictures();
     const std::vector<uitest::ShownBox> boxes = uitest::TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u) << "told once";
-    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing);
+    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing + "\n" +
+                                 Helper::Instance().GetText("IDCS_PICTURES_MISSING_LOG") + "\n" +
+                                 trace);
     EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+    ImageButton::ForgetMissingPictures();
+}
+
+// A button without its picture and without a caption (the title strip's
+// and the control bar's) shows a stand-in name in the caption's colour,
+// centred, in the button's 20 x 20; with its picture it shows the picture
+// alone, as before.
+TEST_F(UIImageButton, AButtonWithoutItsPictureOrCaptionShowsItsName)
+{
+    const struct {
+        const char *picture, *tip, *name;
+    } cases[] = {
+        {"prevOneFrame.png", "Previous Frame", "PF"},
+        {"event_list.png", "Event List", "EL"},
+        {"next.png", "Play", "Pl"},
+        {"speed.png", "Split Screen Now Please", "SSN"},
+        {"stop.png", "  Stop  ", "St"},
+        {"max.png", "最大化", "最大"},
+        {"min.png", "Minimize", "-"},
+        {"add.png", "", "+"},
+        {"close.png", "Close", "X"},
+        {"waterMark.png", "", "W"},
+    };
+    ImageButton::ForgetMissingPictures();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        ImageButton button;
+        button.Create(m_top, nullptr, 5001, 0, 0, 20, 20, 22, 0);
+        button.SetToolTip(c.tip);
+        EXPECT_EQ(button.StandInName(), "") << "nothing missing yet";
+        EXPECT_FALSE(button.LoadPicture((m_dir.Path() + "/" + c.picture).c_str(), kStrip));
+        EXPECT_EQ(button.StandInName(), c.name);
+        // Nothing but the name is drawn (no strip, no picture): its pixels
+        // are all that is not left as it was.
+        const QImage drawn = Drawn(button, 20, 20);
+        EXPECT_GT(20 * 20 - Count(drawn, kUnder), 3) << "the name is drawn";
+    }
+    ImageButton shown;
+    shown.Create(m_top, nullptr, 5001, 0, 0, 20, 20, 22, 0);
+    shown.SetToolTip("Play");
+    ASSERT_TRUE(shown.LoadPicture(WritePng(m_dir, "play.png", Solid(20, 20, qRgb(0x32, 0x32, 0x32))).c_str(), kStrip));
+    EXPECT_EQ(shown.StandInName(), "");
+    EXPECT_EQ(Uniform(Drawn(shown, 20, 20)), kStrip) << "a picture, and no name over it";
     ImageButton::ForgetMissingPictures();
 }
 

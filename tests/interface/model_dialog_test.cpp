@@ -320,7 +320,9 @@ TEST_F(UIModelDialog, AMissingPictureIsToldOnceWhenADialogOpens)
     EXPECT_FALSE(OpenDialog<Lower>(notShown, &heard, 600, 560));
     const std::vector<uitest::ShownBox> boxes = uitest::TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + gone);
+    // The first missing picture (then where the log names them all).
+    const std::string told = Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + gone;
+    EXPECT_EQ(boxes[0].text.substr(0, told.size()), told);
     EXPECT_FALSE(OpenDialog<Lower>(notShown, &heard, 600, 560));
     EXPECT_TRUE(uitest::TakeShownBoxes().empty()) << "told once";
     ImageButton::ForgetMissingPictures();

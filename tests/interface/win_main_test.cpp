@@ -196,7 +196,9 @@ TEST_F(UIWinMain, AMissingPictureIsToldOnceTheProgramRuns)
     EXPECT_EQ(WinMain(Instance(), nullptr, nullptr, 0), 0);
     const std::vector<ShownBox> boxes = TakeShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + dir.Path() + "/gone.png");
+    // The first missing picture (then the log, when one is written).
+    const std::string told = Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + dir.Path() + "/gone.png";
+    EXPECT_EQ(boxes[0].text.substr(0, told.size()), told);
     ImageButton::ForgetMissingPictures();
 }
 

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <list>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -26,9 +28,10 @@ ButtonList &Buttons()
     return *list;
 }
 
-// The first picture that could not be read, and whether the user was
-// told (UI thread only).
+// The pictures that could not be read (each is logged once), the first
+// of them, and whether the user was told (UI thread only).
 struct MissingPictures {
+    std::set<std::string> logged;
     std::string first;
     bool told = false;
 };
@@ -144,6 +147,26 @@ Pixels DisabledOf(const Pixels &normal, COLORREF background)
     return disabled;
 }
 
+// A file's name without its folder and extension.
+std::string Stem(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The first n characters of a UTF-8 text, never half of one.
+std::string FirstCharacters(const std::string &text, size_t n)
+{
+    size_t end = 0;
+    for (size_t count = 0; end < text.size() && count < n; ++count)
+        do
+            ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    return text.substr(0, end);
+}
+
 } // namespace
 
 ImageButton::ImageButton() = default;
@@ -151,8 +174,9 @@ ImageButton::ImageButton() = default;
 ImageButton::~ImageButton()
 {
     DeletePictures();
-    if (m_font)
-        DeleteObject(m_font);
+    for (HFONT font : {m_font, m_standInFont})
+        if (font)
+            DeleteObject(font);
     if (m_hwnd)
         DestroyWindow(m_hwnd);
 }
@@ -241,11 +265,15 @@ bool ImageButton::LoadPicture(const char *path, COLORREF background)
         m_normal = nullptr;
         // The caption keeps the strip's colours.
         m_background = background;
-        ErrLog() << "ImageButton::LoadPicture: cannot read the picture " << file << " (status " << int(status) << ")";
+        m_missingPicture = Stem(file);
+        if (Missing().logged.insert(file).second)
+            ErrLog() << "ImageButton::LoadPicture: cannot read the picture " << file << " (status " << int(status)
+                     << ")";
         if (Missing().first.empty())
             Missing().first = file;
         return false;
     }
+    m_missingPicture.clear();
     DerivePictures(background);
     return true;
 }
@@ -253,6 +281,7 @@ bool ImageButton::LoadPicture(const char *path, COLORREF background)
 bool ImageButton::SetPicture(HBITMAP picture, COLORREF background)
 {
     DeletePictures();
+    m_missingPicture.clear();
     ScreenDC screen;
     Pixels pixels;
     if (!screen.Get() || !ReadPixels(screen.Get(), picture, &pixels))
@@ -270,7 +299,10 @@ void ImageButton::TellMissingPictures()
     if (missing.told || missing.first.empty())
         return;
     missing.told = true;
-    const std::string text = Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing.first;
+    std::string text = Helper::Instance().GetText("IDCS_PICTURES_MISSING") + "\n" + missing.first;
+    // Where every one of them is named, when the log is written.
+    if (const std::string log = ErrLogStream::Path(); !log.empty())
+        text += "\n" + Helper::Instance().GetText("IDCS_PICTURES_MISSING_LOG") + "\n" + log;
     Helper::CenterMessageBox(0, text.c_str(), "", MB_OK);
 }
 
@@ -299,15 +331,53 @@ void ImageButton::Draw(const DRAWITEMSTRUCT *item)
         SelectObject(memory, old);
         DeleteDC(memory);
     }
-    if (m_caption.empty())
+    if (!m_caption.empty()) {
+        DrawCentred(item->hDC, m_caption, m_font);
         return;
-    SetBkMode(item->hDC, TRANSPARENT);
-    SetTextColor(item->hDC, CaptionColour());
-    HGDIOBJ oldFont = SelectObject(item->hDC, m_font);
+    }
+    if (source || m_missingPicture.empty())
+        return;
+    // A name that fits the button: the stand-in is at most three letters.
+    if (!m_standInFont)
+        m_standInFont = CreateFontA(std::max(8, m_height * 3 / 5), 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    FF_SWISS | DEFAULT_PITCH, "Microsoft YaHei");
+    DrawCentred(item->hDC, StandInName(), m_standInFont);
+}
+
+void ImageButton::DrawCentred(HDC dc, const std::string &text, HFONT font) const
+{
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, CaptionColour());
+    HGDIOBJ oldFont = SelectObject(dc, font);
     RECT client{};
     GetClientRect(m_hwnd, &client);
-    DrawTextA(item->hDC, m_caption.c_str(), int(m_caption.size()), &client, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-    SelectObject(item->hDC, oldFont);
+    DrawTextA(dc, text.c_str(), int(text.size()), &client, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    SelectObject(dc, oldFont);
+}
+
+std::string ImageButton::StandInName() const
+{
+    if (m_missingPicture.empty())
+        return {};
+    static const std::pair<const char *, const char *> kSymbols[] = {{"min", "-"}, {"add", "+"}, {"close", "X"}};
+    for (const auto &[picture, symbol] : kSymbols)
+        if (m_missingPicture == picture)
+            return symbol;
+    std::vector<std::string> words;
+    for (size_t at = 0; (at = m_toolTipText.find_first_not_of(' ', at)) != std::string::npos;) {
+        const size_t end = std::min(m_toolTipText.find(' ', at), m_toolTipText.size());
+        words.push_back(m_toolTipText.substr(at, end - at));
+        at = end;
+    }
+    if (words.size() == 1)
+        return FirstCharacters(words[0], 2);
+    std::string initials;
+    for (size_t i = 0; i < words.size() && i < 3; ++i)
+        initials += FirstCharacters(words[i], 1);
+    if (!initials.empty())
+        return initials;
+    return std::string(1, char(std::toupper(static_cast<unsigned char>(m_missingPicture[0]))));
 }
 
 void ImageButton::SetCaption(const std::string &caption)

@@ -48,14 +48,15 @@ public:
     // Loads a PNG (a Windows-style data path such as "./image/close.png" or
     // an absolute one) flattened over background and derives the hover and
     // disabled bitmaps. A picture that cannot be read leaves the button
-    // without one (it then draws its caption alone), writes one trace line
-    // naming the file and is kept for TellMissingPictures. True when the
-    // button has a picture afterwards.
+    // without one (it then draws its caption, or without a caption its
+    // stand-in name), writes one trace line naming the file (once a file)
+    // and is kept for TellMissingPictures. True when the button has a
+    // picture afterwards.
     bool LoadPicture(const char *path, COLORREF background);
-    // Tells the user once a process, in a message box naming the first,
-    // that pictures could not be read (the buttons show their captions
-    // alone); nothing when none was missing. Run after the program's start
-    // and when a dialog opens.
+    // Tells the user once a process, in a message box naming the first and
+    // the log that names them all, that pictures could not be read (the
+    // buttons show their names); nothing when none was missing. Run after
+    // the program's start and when a dialog opens.
     static void TellMissingPictures();
     // For tests: forgets what was missing and whether it was told.
     static void ForgetMissingPictures();
@@ -68,7 +69,8 @@ public:
     // rectangle's corner, stretched to the button's size: disabled picture
     // (the normal one when there is none) when disabled, else the hover
     // picture under the mouse or while highlighted, else the normal one;
-    // then the caption. Without a picture it draws the caption alone.
+    // then the caption. Without a picture it draws the caption alone, or
+    // without a caption the stand-in name.
     // Virtual for the tests that watch who draws.
     virtual void Draw(const DRAWITEMSTRUCT *item);
 
@@ -104,6 +106,14 @@ public:
     // The window that hears an `ImageButtonEx`'s clicks: the parent, unless
     // its owner names another (a time line's buttons tell its dialog).
     HWND GetNotifyWindow() const { return m_notify; }
+    // What a button without its picture and caption shows in their place:
+    // a plain symbol for the pictures that have one ("-" and "+" of the
+    // jumps and the minimise button, "X" of close), else its tooltip's
+    // initials ("Previous Frame" -> "PF") or a one-word tooltip's first two
+    // letters ("Play" -> "Pl"), else the picture's first letter; the
+    // tooltip says the name in full. Empty while the button has its
+    // picture.
+    std::string StandInName() const;
     void SetNotifyWindow(HWND notify) { m_notify = notify; }
 
 protected:
@@ -138,6 +148,11 @@ protected:
     COLORREF m_background = 0;
     bool m_filled = false;
     HWND m_notify = nullptr;
+    // The file name of the picture that could not be read, without its
+    // folder and extension; empty while the button has its picture.
+    std::string m_missingPicture;
+    // The stand-in name's smaller font, made when first drawn.
+    HFONT m_standInFont = nullptr;
 
 private:
     void DeletePictures();
@@ -147,6 +162,8 @@ private:
     // kHighlightColour; on a filled shape kFilledCaptionColour, highlighted
     // the strip colour.
     COLORREF CaptionColour() const;
+    // Draws the text centred in the button's client rectangle.
+    void DrawCentred(HDC dc, const std::string &text, HFONT font) const;
     void Invalidate();
 };
 

@@ -12,6 +12,7 @@ namespace {
 struct Trace {
     std::mutex lock;
     std::ofstream file; // guarded by lock
+    std::string path;   // of the open file; guarded by lock
 };
 
 // Never destroyed: lines may come from threads while the process ends.
@@ -63,6 +64,7 @@ bool ErrLogStream::Open(const std::string &path)
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     t.file.open(path, std::ios::out | std::ios::trunc);
+    t.path = t.file.is_open() ? path : std::string();
     return t.file.is_open();
 }
 
@@ -76,6 +78,13 @@ bool ErrLogStream::IsOpen()
     Trace &t = TraceState();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.file.is_open();
+}
+
+std::string ErrLogStream::Path()
+{
+    Trace &t = TraceState();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.path;
 }
 
 void ErrLogStream::WriteLine(const std::string &text)

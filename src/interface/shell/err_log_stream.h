@@ -15,6 +15,8 @@ public:
     // Opens it where the program keeps it.
     static bool OpenDefault();
     static bool IsOpen();
+    // The open file's path; "" when none is open.
+    static std::string Path();
     // One line; the end of line is added.
     static void WriteLine(const std::string &text);
     // From now on every report of the shared services hub (the engines'
