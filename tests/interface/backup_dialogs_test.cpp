@@ -292,6 +292,10 @@ protected:
         return out;
     }
     std::string Box(const char *key) { return Text(key) + "||" + std::to_string(MB_OKCANCEL); }
+    std::string PathBox(const char *key, const std::string &path)
+    {
+        return Text(key) + "\n" + path + "||" + std::to_string(MB_OKCANCEL);
+    }
     // Answered, started, task 205.
     void Start()
     {
@@ -433,13 +437,19 @@ TEST_F(UIByTimeBackup, OnlyAnExistingWritableFolderPasses)
     // Root writes a folder of mode 0555 but not a read-only mount.
     kivotest::SmallMount mount(64 << 10, true);
     const bool root = geteuid() == 0;
-    const std::string missing = Box("IDCS_SELECT_PATH_ERROR"), unwritable = Box("IDCS_SELECT_PATH_READ_ONLY");
+    // Each refusal names the folder it is about.
+    const auto missing = [&](const std::string &path) { return PathBox("IDCS_SELECT_PATH_ERROR", path); };
+    const auto unwritable = [&](const std::string &path) { return PathBox("IDCS_SELECT_PATH_READ_ONLY", path); };
     struct Case {
         std::string path;
         std::string box; // empty: passes
     } cases[] = {
-        {folder, ""},      {folder + "/missing", missing}, {file, missing}, {"", missing},
-        {readOnly, root ? "" : unwritable}, {mount.Path(), mount.Path().empty() ? missing : unwritable},
+        {folder, ""},
+        {folder + "/missing", missing(folder + "/missing")},
+        {file, missing(file)},
+        {"", missing("")},
+        {readOnly, root ? "" : unwritable(readOnly)},
+        {mount.Path(), mount.Path().empty() ? missing("") : unwritable(mount.Path())},
     };
     for (const Case &c : cases) {
         Open({Guid(1)}, At(8), At(9));
@@ -467,7 +477,7 @@ TEST_F(UIByTimeBackup, DefaultFolderPassesAndACancelledChooserEmptiesThePath)
     EXPECT_EQ(seen.title, Text("IDCS_PLEASE_CHOOSE_FOLDER"));
     EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), "");
     Ok();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_ERROR")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_SELECT_PATH_ERROR", "")});
     {
         Answer choose(folder, &seen);
         dialog->OnCommand(nullptr, ByTimeBackup::kBrowseId, 0);
@@ -851,7 +861,10 @@ protected:
         TakeRoutes();
     }
     void EventOk() { events->OnCommand(nullptr, ByEventBackup::kOkId, 0); }
-    std::string EventBox(const char *key) { return Text(key) + "||" + std::to_string(MB_OK); }
+    std::string EventBox(const char *key, const char *path = nullptr)
+    {
+        return Text(key) + (path ? "\n" + std::string(path) : "") + "||" + std::to_string(MB_OK);
+    }
 
     std::unique_ptr<ByEventBackup> events;
 };
@@ -902,7 +915,7 @@ TEST_F(UIByEventBackup, NoRowsShowCountZeroAndFindNoData)
     EXPECT_TRUE(Matching(TakeRoutes(), "mgr.").empty());
     events->SetPath(folder + "/missing");
     EventOk();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{EventBox("IDCS_SELECT_PATH_ERROR")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{EventBox("IDCS_SELECT_PATH_ERROR", (folder + "/missing").c_str())});
 }
 
 TEST_F(UIByEventBackup, ARowWhoseNodeIsGoneIsSkipped)

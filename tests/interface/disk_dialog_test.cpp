@@ -61,15 +61,18 @@ protected:
         TakeShownBoxes();
     }
 
-    // A whole disk of sectors x 512 bytes with its device node.
-    void AddDisk(const std::string &name, uint64_t sectors, const std::string &model, int partitions = 0)
+    // A whole disk of sectors x 512 bytes with its device node; kNoModel:
+    // the system names no model (a loop device, a virtual disk).
+    static constexpr const char *kNoModel = nullptr;
+    void AddDisk(const std::string &name, uint64_t sectors, const char *model, int partitions = 0)
     {
         const std::string block = Root() + "/sys/block/" + name;
         Write(block + "/size", std::to_string(sectors) + "\n");
         Write(block + "/queue/logical_block_size", "512\n");
         Write(block + "/dev", "8:0\n");
         fs::create_directories(block + "/holders");
-        Write(block + "/device/model", model + "\n");
+        if (model)
+            Write(block + "/device/model", std::string(model) + "\n");
         for (int p = 1; p <= partitions; ++p)
             Write(block + "/" + name + std::to_string(p) + "/partition", std::to_string(p) + "\n");
         Write(Root() + "/dev/" + name, "");
@@ -106,13 +109,16 @@ TEST_F(UIDiskChooser, RowsNameTheDiskByNumberAndModel_SizesInWholeGiB)
     AddDisk("sdb", 1953525168, "ST1000");   // 1,000,204,886,016 bytes
     AddDisk("sdc", 2097152, "ONE GIB X");   // 1 GiB exactly
     AddDisk("sdd", 2097152, "PARTED", 1);   // not offered
+    AddDisk("sde", 2097152, kNoModel);      // no model known: no brackets
+    AddDisk("sdf", 2097152, "  ");          // a blank model alike
     CDiskManager::Instance()->Refresh();
     DiskWnd rows;
     std::vector<std::string> seen;
     for (const DiskRow &r : rows.Rows())
         seen.push_back(RowText(r));
     EXPECT_EQ(seen, (std::vector<std::string>{disk + "0(TINY)|0|/dev/sda", disk + "1(ST1000)|931|/dev/sdb",
-                                              disk + "2(ONEGIB)|1|/dev/sdc"}));
+                                              disk + "2(ONEGIB)|1|/dev/sdc", disk + "4|1|/dev/sde",
+                                              disk + "5|1|/dev/sdf"}));
 }
 
 // Small disks (images of a few MiB) in MB, and one decimal up to 10 GB.

@@ -196,6 +196,11 @@ protected:
     {
         return Text(key) + "|" + caption + "|" + std::to_string(type);
     }
+    // A message about a path names it on a line of its own.
+    static std::string PathBox(const char *key, const std::string &path, const char *caption = "", unsigned type = 1)
+    {
+        return Text(key) + "\n" + path + "|" + caption + "|" + std::to_string(type);
+    }
 
     HTREEITEM Sibling(HTREEITEM item)
     {
@@ -485,7 +490,7 @@ TEST_F(UIPlayList, SourcesThatCannotBeOpenedShowOneMessage_NothingStaysOpen)
     };
     for (const auto &c : cases) {
         c.disk ? list->OpenDiskPath(c.path) : list->OpenFolder(c.path);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{Box(c.key)}) << c.path.substr(0, 20);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox(c.key, c.path)}) << c.path.substr(0, 20);
         EXPECT_EQ(Matching(TakeRoutes(), "hub."), c.hub) << c.path.substr(0, 20);
         EXPECT_EQ(Shape(), "") << c.path.substr(0, 20);
     }
@@ -494,7 +499,7 @@ TEST_F(UIPlayList, SourcesThatCannotBeOpenedShowOneMessage_NothingStaysOpen)
     hub.Answer(*hub.channelSearches.rbegin(), NOTIFY_CHANNEL_LIST, ChannelList({}));
     TakeRoutes();
     DrainPosted();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_OPEN_DISK_FAILED_TIPS")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_OPEN_DISK_FAILED_TIPS", "/dev/zero0")});
     EXPECT_EQ(Matching(TakeRoutes(), "hub.Remove"), std::vector<std::string>{"hub.Remove 3"});
     EXPECT_EQ(Shape(), "");
 }
@@ -504,19 +509,19 @@ TEST_F(UIPlayList, ASourceOpenAlreadyIsRefusedBeforeItOpensAgain)
     OpenFolderWith("/rec/f", 7, {1}, DateList({"2017-05-21"}));
     TakeRoutes();
     list->OpenFolder("/rec/f");
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_SELECT_PATH_HAVED", "/rec/f")});
     EXPECT_TRUE(Matching(TakeRoutes(), "hub.").empty()) << "not opened again";
 
     hub.dirs["/dev/sdz"] = 9;
     list->OpenDiskPath("/dev/sdz");
     list->OpenDiskPath("/dev/sdz");
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED", " ")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_SELECT_PATH_HAVED", "/dev/sdz", " ")});
     // Another name of an open source: the engine answers its handle, which
     // stays with its root.
     hub.dirs["/dev/disk/by-id/z"] = 9;
     TakeRoutes();
     list->OpenDiskPath("/dev/disk/by-id/z");
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED", "", 0)});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_SELECT_PATH_HAVED", "/dev/disk/by-id/z", "", 0)});
     EXPECT_EQ(Matching(TakeRoutes(), "hub."), std::vector<std::string>{"hub.Add /dev/disk/by-id/z"});
     EXPECT_EQ(Shape(), "/rec/f{2017-05-21(C1)} | /dev/sdz{}");
 }
@@ -845,7 +850,7 @@ TEST_F(UIPlayListStorage, AFolderAndADiskEachGiveOneRootWithTheirDaysAndChannels
     const std::vector<std::string> before = Descriptors();
     ASSERT_GE(CountOf(before, "/RecordDB.dat"), 1u);
     list->OpenFolder(folder);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("IDCS_SELECT_PATH_HAVED")});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox("IDCS_SELECT_PATH_HAVED", folder)});
     EXPECT_EQ(Descriptors(), before);
     EXPECT_EQ(Root(2), nullptr);
 }
@@ -932,7 +937,7 @@ TEST_F(UIPlayListStorage, SourcesThatCannotBeReadAreToldAndLeaveNothingOpen)
         const std::vector<std::string> before = Descriptors();
         c.disk ? list->OpenDiskPath(c.path) : list->OpenFolder(c.path);
         ASSERT_TRUE(Settled());
-        EXPECT_EQ(Boxes(), std::vector<std::string>{Box(c.key)}) << c.path.substr(0, 60);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{PathBox(c.key, c.path)}) << c.path.substr(0, 60);
         EXPECT_EQ(Shape(), "") << c.path.substr(0, 60);
         EXPECT_EQ(Descriptors(), before) << c.path.substr(0, 60);
     }

@@ -10,6 +10,7 @@
 #include "common/time_value.h"
 #include "interface/controls/image_button.h"
 #include "interface/dialogs/snap_image_dlg.h"
+#include "interface/shell/ui_text.h"
 #include "interface/shell/ui_shell.h"
 #include "platform/win/layer.h"
 #include "support/test_support.h"
@@ -247,7 +248,7 @@ TEST_F(UISnapImage, WithEveryNumberTakenNothingIsOverwritten)
         std::ofstream(n) << "old";
     const auto before = fs::last_write_time(names.back());
     EXPECT_EQ(dialog->SaveBitmap(), SnapImageDlg::SaveResult::NamesTaken);
-    EXPECT_EQ(BoxKeys(), std::vector<std::string>{Text("IDCS_SNAP_NAMES_TAKEN")});
+    EXPECT_EQ(BoxKeys(), std::vector<std::string>{PathText("IDCS_SNAP_NAMES_TAKEN", folder)});
     EXPECT_EQ(fs::last_write_time(names.back()), before);
     EXPECT_EQ(fs::file_size(names.back()), 3u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1000);
@@ -368,7 +369,7 @@ TEST_F(UISnapImage, OkWithoutPictureOrFolderWritesNothing)
                                   static_cast<QDialog *>(chooser)->accept();
                               });
     dialog->OnCommand(nullptr, SnapImageDlg::kOkId, 0);
-    EXPECT_EQ(BoxKeys(), std::vector<std::string>{Text("IDCS_SNAP_SAVE_FAILED")});
+    EXPECT_EQ(BoxKeys(), std::vector<std::string>{PathText("IDCS_SNAP_SAVE_FAILED", target)});
     EXPECT_EQ(dialog->GetFolder(), chosen);
     EXPECT_TRUE(fs::is_empty(unwritable));
     EXPECT_FALSE(fs::exists(folder + "/missing"));

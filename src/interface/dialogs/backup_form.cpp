@@ -31,6 +31,11 @@ void Message(const char *key, unsigned type)
     Helper::CenterMessageBox(0, Text(key).c_str(), "", type);
 }
 
+void PathMessage(const char *key, const std::string &path, unsigned type)
+{
+    Helper::CenterMessageBox(0, PathText(key, path).c_str(), "", type);
+}
+
 void MakeLabels(std::span<TextLabel> labels, std::span<const LabelPlace> places, HWND parent, HINSTANCE instance)
 {
     for (size_t i = 0; i < labels.size() && i < places.size(); ++i) {
@@ -190,7 +195,7 @@ bool ReadyToStart(TextLabel &pathLabel, uint32_t size, bool started, unsigned bo
     *path = LabelText(pathLabel);
     if (!IsUsableFolder(*path)) {
         // A folder that is there but cannot be written is named as such.
-        Message(IsFolder(*path) ? "IDCS_SELECT_PATH_READ_ONLY" : "IDCS_SELECT_PATH_ERROR", boxType);
+        PathMessage(IsFolder(*path) ? "IDCS_SELECT_PATH_READ_ONLY" : "IDCS_SELECT_PATH_ERROR", *path, boxType);
         return false;
     }
     if (size == 0) {

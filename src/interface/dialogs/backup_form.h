@@ -73,6 +73,8 @@ bool ProgressPercent(uintptr_t done, uintptr_t total, uint32_t *percent);
 std::string CountText(const std::string &pattern, size_t count);
 // A message box without owner, caption "".
 void Message(const char *key, unsigned type);
+// The same about a path, which it names.
+void PathMessage(const char *key, const std::string &path, unsigned type);
 // The path as the manager wants it: names that are not UTF-8 are read as
 // GBK and turned into UTF-8.
 std::string ManagerPath(const std::string &path);

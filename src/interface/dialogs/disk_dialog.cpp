@@ -60,8 +60,9 @@ void DiskWnd::Rebuild()
     for (const physical_disk_info &disk : disks) {
         DiskRow row;
         row.path = std::string(disk.devicePath, strnlen(disk.devicePath, sizeof disk.devicePath));
-        row.name = Text("IDCS_DISK") + std::to_string(disk.driveNumber) + "(" +
-                   std::string(disk.model, strnlen(disk.model, sizeof disk.model)) + ")";
+        // The model where the system names one (sysfs); no empty brackets.
+        const std::string model(disk.model, strnlen(disk.model, sizeof disk.model));
+        row.name = Text("IDCS_DISK") + std::to_string(disk.driveNumber) + (model.empty() ? "" : "(" + model + ")");
         row.size = uint32_t(disk.size >> 30);
         row.bytes = disk.size;
         rows.push_back(std::move(row));

@@ -29,9 +29,9 @@ constexpr ReportId kHeldAgainLine{53};
 constexpr COLORREF kSnapButtonBackground = 0x323232;
 constexpr int kInfoHeaderSize = 40;
 
-void Ask(const char *key)
+void Ask(const std::string &text)
 {
-    Helper::CenterMessageBox(0, Text(key).c_str(), "", MB_OK);
+    Helper::CenterMessageBox(0, text.c_str(), "", MB_OK);
 }
 
 // Bytes past the value's four are zero: a shift by 32 or more is undefined.
@@ -312,7 +312,7 @@ std::string SnapImageDlg::MakeFileName(const std::string &folder, int n) const
 SnapImageDlg::SaveResult SnapImageDlg::SaveBitmap()
 {
     if (!m_preview) {
-        Ask("IDCS_SNAP_NO_PICTURE");
+        Ask(Text("IDCS_SNAP_NO_PICTURE"));
         return SaveResult::NoPicture;
     }
     const std::string folder = GetFolder();
@@ -361,14 +361,14 @@ SnapImageDlg::SaveResult SnapImageDlg::SaveBitmap()
                 ::unlink(path.c_str());
         }
         if (!written) {
-            Ask("IDCS_SNAP_SAVE_FAILED");
+            Ask(PathText("IDCS_SNAP_SAVE_FAILED", folder));
             return SaveResult::CannotWrite;
         }
         m_savedPath = path;
         m_done = true;
         return SaveResult::Saved;
     }
-    Ask("IDCS_SNAP_NAMES_TAKEN");
+    Ask(PathText("IDCS_SNAP_NAMES_TAKEN", folder));
     return SaveResult::NamesTaken;
 }
 

@@ -1,4 +1,5 @@
 #include "interface/shell/start_paths.h"
+#include "interface/shell/ui_text.h"
 
 #include "common/helper.h"
 #include "interface/shell/err_log_stream.h"
@@ -126,7 +127,7 @@ const char *StartPathMessageKey(StartPathRoad road)
 std::string StartPathMessage(const StartPath &start)
 {
     const char *key = StartPathMessageKey(start.road);
-    return key ? Helper::Instance().GetText(key) + "\n" + start.path : std::string();
+    return key ? PathText(key, start.path) : std::string();
 }
 
 void SetStartPaths(std::vector<std::string> arguments)

@@ -7,6 +7,11 @@ std::string Text(const char *key)
     return Helper::Instance().GetText(key);
 }
 
+std::string PathText(const char *key, const std::string &path)
+{
+    return Text(key) + "\n" + path;
+}
+
 std::string Filled(std::string pattern, std::initializer_list<std::string> values)
 {
     size_t at = 0;

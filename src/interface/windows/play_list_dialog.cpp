@@ -211,6 +211,11 @@ void PlayListDialog::Message(const char *key, const char *caption, unsigned type
     Helper::CenterMessageBox(UiWindowId(m_hwnd), Text(key).c_str(), caption, type);
 }
 
+void PlayListDialog::PathMessage(const char *key, const std::string &path, const char *caption, unsigned type)
+{
+    Helper::CenterMessageBox(UiWindowId(m_hwnd), PathText(key, path).c_str(), caption, type);
+}
+
 // --- The playing day ---------------------------------------------------------------------
 
 void PlayListDialog::SetPlayingDay(PDate day)
@@ -283,12 +288,12 @@ void PlayListDialog::OpenFolder(const std::string &path)
     if (!m_tree)
         return;
     if (path.empty() || path.size() > kMaxPathLength) {
-        Message("IDCS_OPEN_FOLDER_FAILED_TIPS");
+        PathMessage("IDCS_OPEN_FOLDER_FAILED_TIPS", path);
         return;
     }
     // Before the source opens: a refused duplicate opens nothing.
     if (m_tree->FindRootByLabel(path)) {
-        Message("IDCS_SELECT_PATH_HAVED");
+        PathMessage("IDCS_SELECT_PATH_HAVED", path);
         return;
     }
     m_openingKey = path;
@@ -296,13 +301,13 @@ void PlayListDialog::OpenFolder(const std::string &path)
     const avp_dir_handle dir = OpenSource(path, &channelText);
     std::vector<PlayListModel::ChannelRecord> records;
     if (dir && m_tree->FindRootById(dir)) {
-        Message("IDCS_SELECT_PATH_HAVED");
+        PathMessage("IDCS_SELECT_PATH_HAVED", path);
         return;
     }
     if (!dir || !channelText || !PlayListModel::ParseChannelXml(channelText, records) || records.empty()) {
         if (dir)
             m_links->RemovePlayBackDir(dir);
-        Message("IDCS_OPEN_FOLDER_FAILED_TIPS");
+        PathMessage("IDCS_OPEN_FOLDER_FAILED_TIPS", path);
         return;
     }
     m_model.AddSource(dir, path);
@@ -326,11 +331,11 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
     if (!m_tree)
         return;
     if (path.empty() || path.size() > kMaxPathLength) {
-        Message("IDCS_OPEN_DISK_FAILED_TIPS");
+        PathMessage("IDCS_OPEN_DISK_FAILED_TIPS", path);
         return;
     }
     if (m_tree->FindRootByLabel(path)) {
-        Message("IDCS_SELECT_PATH_HAVED", " ");
+        PathMessage("IDCS_SELECT_PATH_HAVED", path, " ");
         return;
     }
     if (m_host)
@@ -342,13 +347,13 @@ void PlayListDialog::OpenDiskPath(const std::string &path)
     if (m_host)
         m_host->SetStatusText("");
     if (!dir) {
-        Message("IDCS_OPEN_DISK_FAILED_TIPS");
+        PathMessage("IDCS_OPEN_DISK_FAILED_TIPS", path);
         return;
     }
     // The engine answered a source that is open already (another name of
     // the same disk): it stays with its root.
     if (m_tree->FindRootById(dir)) {
-        Message("IDCS_SELECT_PATH_HAVED", "", MB_OK);
+        PathMessage("IDCS_SELECT_PATH_HAVED", path, "", MB_OK);
         return;
     }
     AddDiskRoot(path, dir);
@@ -382,10 +387,12 @@ void PlayListDialog::BuildLocalChannels(const std::string &text, avp_dir_handle 
         return;
     if (!PlayListModel::ParseLocalChannels(text, records, m_model.ListedElsewhere(dir)) || records.empty()) {
         // Nothing of the disk can be shown: it does not stay open.
+        const PlayListItem *record = m_tree->ItemData(root);
+        const std::string path = record ? record->text : std::string();
         m_tree->DeleteItem(root);
         m_model.RemoveSource(dir);
         m_links->RemovePlayBackDir(dir);
-        Message("IDCS_OPEN_DISK_FAILED_TIPS");
+        PathMessage("IDCS_OPEN_DISK_FAILED_TIPS", path);
         return;
     }
     const BoundChannels bound = BindChannels(dir, records);

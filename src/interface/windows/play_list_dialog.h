@@ -125,6 +125,8 @@ private:
     MainWindowHost *m_host = nullptr;
     void BindSlots();
     void Message(const char *key, const char *caption = "", unsigned type = MB_OKCANCEL);
+    // The language text of key with the path it is about on a line of its own.
+    void PathMessage(const char *key, const std::string &path, const char *caption = "", unsigned type = MB_OKCANCEL);
     // Makes and binds the channel nodes of the source's records and hands
     // them to the model.
     BoundChannels BindChannels(avp_dir_handle dir, const std::vector<PlayListModel::ChannelRecord> &records);
