@@ -470,10 +470,15 @@ TEST_F(UIByTimeBackup, DefaultFolderPassesAndACancelledChooserEmptiesThePath)
     AnswerSearch(0, {Record(At(8), At(9), 10)});
     EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), plat::UserVideosFolder());
     Seen seen;
+    // The chooser starts at the folder the dialog shows.
+    const std::string shown = folder + "/shown";
+    std::filesystem::create_directory(shown);
+    dialog->SetPath(shown);
     {
         Answer cancel("", &seen);
         dialog->OnCommand(nullptr, ByTimeBackup::kBrowseId, 0);
     }
+    EXPECT_EQ(seen.directory, shown);
     EXPECT_EQ(seen.title, Text("IDCS_PLEASE_CHOOSE_FOLDER"));
     EXPECT_EQ(dialog->GetText(ByTimeBackup::kPathText), "");
     Ok();

@@ -553,8 +553,9 @@ bool DialogCore::OnCommand(HWND dialog, int id, bool ended, const std::function<
         Close(dialog);
         return true;
     case kBrowseId: {
+        // The chooser starts at the folder the dialog shows.
         std::string path;
-        ChooseFolder(dialog, &path);
+        ChooseFolder(dialog, &path, LabelText(*m_pathLabel));
         SetPath(path);
         return true;
     }

@@ -59,10 +59,11 @@ int CFolderDialog::BrowseCallback(HWND hwnd, UINT message, LPARAM, LPARAM data)
     return 0;
 }
 
-int ChooseFolder(HWND owner, std::string *path)
+int ChooseFolder(HWND owner, std::string *path, const std::string &start)
 {
     const std::string title = Helper::Instance().GetText("IDCS_PLEASE_CHOOSE_FOLDER");
     CFolderDialog chooser(title.c_str(), owner);
+    chooser.SetStartFolder(start);
     const int result = chooser.Browse();
     path->assign(result == CFolderDialog::kChosen ? chooser.GetPath() : "");
     if (result == CFolderDialog::kNoPath) {

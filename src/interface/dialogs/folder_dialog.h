@@ -45,10 +45,11 @@ private:
 };
 
 // Asks the user for a folder over owner with the chooser titled with the
-// text of IDCS_PLEASE_CHOOSE_FOLDER. Answers Browse's result and, on
-// kChosen, the path in *path (else *path is emptied). A folder whose path
-// does not fit the program's buffers is refused with a message box.
-int ChooseFolder(HWND owner, std::string *path);
+// text of IDCS_PLEASE_CHOOSE_FOLDER, opened at start (a dialog's shown
+// folder) when one is given. Answers Browse's result and, on kChosen, the
+// path in *path (else *path is emptied). A folder whose path does not fit
+// the program's buffers is refused with a message box.
+int ChooseFolder(HWND owner, std::string *path, const std::string &start = std::string());
 
 // The same, then posts the chosen folder to target as UIMSG_OPEN_FOLDER (a
 // zero-filled 260-byte path). True when a folder was posted.

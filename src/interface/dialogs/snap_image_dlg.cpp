@@ -154,7 +154,7 @@ void SnapImageDlg::Close()
 void SnapImageDlg::Browse()
 {
     std::string folder;
-    ChooseFolder(m_hwnd, &folder);
+    ChooseFolder(m_hwnd, &folder, GetFolder());
     SetFolder(folder);
 }
 
