@@ -124,4 +124,49 @@ TEST(LocalDayModel, MarksStartAtTheWholeSecondOfTheirWindowAndEndWithIt)
     EXPECT_EQ(none.ClockMarks(0, 86400, 3600).size(), 25u);
 }
 
+// The two readings of the repeated hour are told apart in every text the
+// user reads (the cursor's label, the Event List's rows, the clip and
+// export ranges all take these texts) and read back to their own moment;
+// every other moment, on that day and in zones without summer time, reads
+// as it always did. The moments are 30 minutes into the first and the
+// repeated hour, and just outside them.
+TEST(LocalDayModel, TheRepeatedHoursTwoReadingsAreToldApart)
+{
+    const struct {
+        const char *zone;
+        int64_t utc;
+        const char *text; // LocalDateTimeText
+    } cases[] = {
+        // London: 01:00-01:59 BST (00:00-00:59 UTC), then again in GMT.
+        {"Europe/London", 1729989000, "2024-10-27 01:30:00 BST"},
+        {"Europe/London", 1729992600, "2024-10-27 01:30:00 GMT"},
+        {"Europe/London", 1729987199, "2024-10-27 00:59:59"},
+        {"Europe/London", 1729987200, "2024-10-27 01:00:00 BST"},
+        {"Europe/London", 1729994399, "2024-10-27 01:59:59 GMT"},
+        {"Europe/London", 1729994400, "2024-10-27 02:00:00"},
+        // New York: 01:00-01:59 EDT (05:00-05:59 UTC), then again in EST.
+        {"America/New_York", 1730611800, "2024-11-03 01:30:00 EDT"},
+        {"America/New_York", 1730615400, "2024-11-03 01:30:00 EST"},
+        {"America/New_York", 1730609999, "2024-11-03 00:59:59"},
+        {"America/New_York", 1730617200, "2024-11-03 02:00:00"},
+        // The spring day skips an hour: nothing reads twice.
+        {"Europe/London", 1711850400, "2024-03-31 03:00:00"},
+        {"America/New_York", 1710054000, "2024-03-10 03:00:00"},
+        // No summer time: unchanged.
+        {"Asia/Shanghai", 1729989000, "2024-10-27 08:30:00"},
+        {"UTC", 1729989000, "2024-10-27 00:30:00"},
+    };
+    for (const auto &c : cases) {
+        kivotest::ScopedTimeZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+        const std::string text = LocalDateTimeText(c.utc);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(LocalTimeText(c.utc), text.substr(11));
+        // Read back from its text, each reading is its own moment.
+        const PDate day = PDate::FromString(text.substr(0, 10));
+        const PTime time = PTime::FromString(text.substr(11, 8));
+        EXPECT_EQ(UtcSecondsOfReading(day, time, text.substr(19)), c.utc);
+    }
+}
+
 } // namespace local_day_test

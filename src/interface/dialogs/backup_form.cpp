@@ -10,6 +10,7 @@
 #include "interface/controls/text_label.h"
 #include "interface/shell/ui_payload.h"
 #include "interface/shell/ui_text.h"
+#include "interface/shell/local_day.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "streamctrl/hub/event_notify_code.h"
@@ -277,13 +278,12 @@ bool FollowTask(const TaskEvent &event, TaskState &state)
 
 std::string ShortfallText(const backup_shortfall &shortfall)
 {
-    const PDateTime from = PDateTime::FromUtcSeconds(shortfall.start), to = PDateTime::FromUtcSeconds(shortfall.end);
-    std::string text = shortfall.channelName + "  " + from.ToString() + " - " + to.ToString() + ": ";
+    std::string text = shortfall.channelName + "  " + LocalDateTimeText(shortfall.start) + " - " +
+                       LocalDateTimeText(shortfall.end) + ": ";
     if (shortfall.NothingWritten())
         return text + Text("IDCS_EXPORT_UNREAD");
     return text + Text("IDCS_EXPORT_SHORTER") + " " +
-           PDateTime::FromUtcSeconds(shortfall.missingFrom).GetTime().ToString() + " - " +
-           PDateTime::FromUtcSeconds(shortfall.missingTo).GetTime().ToString();
+           LocalTimeText(shortfall.missingFrom) + " - " + LocalTimeText(shortfall.missingTo);
 }
 
 bool DialogCore::Follow(const TaskEvent &event, TaskState &state)

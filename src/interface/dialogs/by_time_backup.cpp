@@ -9,6 +9,7 @@
 #include "interface/links/event_list_links.h"
 #include "interface/dialogs/export_backups.h"
 #include "interface/controls/image_button.h"
+#include "interface/shell/local_day.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
@@ -33,8 +34,7 @@ constexpr int kByTimeStartLabel = 1, kByTimeEndLabel = 3, kByTimeSizeLabel = 5, 
 
 std::string ByTimeLocalText(uint32_t utc)
 {
-    const PDateTime t = PDateTime::FromUtcSeconds(utc);
-    return t.GetDate().ToString() + "  " + t.GetTime().ToString();
+    return LocalDate(utc).ToString() + "  " + LocalTimeText(utc);
 }
 
 } // namespace

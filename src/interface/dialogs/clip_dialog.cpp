@@ -12,6 +12,7 @@
 #include "interface/windows/play_window.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_text.h"
+#include "interface/shell/local_day.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ constexpr int kClipTextLabels[] = {kClipStartLabel, kClipEndLabel, kClipSizeLabe
 
 std::string ClipLocalText(uint32_t utc)
 {
-    const PDateTime t = PDateTime::FromUtcSeconds(utc);
-    return t.GetDate().ToString() + " " + t.GetTime().ToString();
+    return LocalDateTimeText(utc);
 }
 
 HFONT BoxFont()

@@ -19,15 +19,6 @@ uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second)
     return uint32_t(PDateTime(day, time).ToUtcSeconds());
 }
 
-std::string LocalDateTimeText(int64_t utcSeconds)
-{
-    const PDateTime t = PDateTime::FromUtcSeconds(utcSeconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.GetDate().GetYear(), t.GetDate().GetMonth(),
-                  t.GetDate().GetDay(), t.GetTime().GetHour(), t.GetTime().GetMinute(), t.GetTime().GetSecond());
-    return text;
-}
-
 namespace {
 
 constexpr int64_t kLocalDaySeconds = 86400;
@@ -42,6 +33,11 @@ int64_t OffsetAt(int64_t utcSeconds)
     return plat::EpochToLocal(utcSeconds, fields) ? int64_t(fields.tm_gmtoff) : 0;
 }
 
+// A zone changes its offset at most once within this far of a moment; the
+// offsets a wall time can be read under are those found this far before
+// and after it.
+constexpr int64_t kOtherOffsetReach = 6 * 3600;
+
 int64_t PositiveMod(int64_t value, int64_t divisor)
 {
     const int64_t r = value % divisor;
@@ -49,6 +45,52 @@ int64_t PositiveMod(int64_t value, int64_t divisor)
 }
 
 } // namespace
+
+std::string RepeatedHourMark(int64_t utcSeconds)
+{
+    std::tm here{};
+    if (!plat::EpochToLocal(utcSeconds, here))
+        return {};
+    const int64_t offset = here.tm_gmtoff, wall = utcSeconds + offset;
+    bool repeated = false;
+    for (int64_t probe : {utcSeconds - kOtherOffsetReach, utcSeconds + kOtherOffsetReach}) {
+        // Another moment whose clock reads the same under another offset.
+        const int64_t other = OffsetAt(probe);
+        repeated = repeated || (other != offset && OffsetAt(wall - other) == other);
+    }
+    if (!repeated)
+        return {};
+    if (here.tm_zone && here.tm_zone[0])
+        return std::string(" ") + here.tm_zone;
+    char text[16];
+    const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    std::snprintf(text, sizeof text, " %c%02d%02d", offset < 0 ? '-' : '+', int(minutes / 60), int(minutes % 60));
+    return text;
+}
+
+std::string LocalDateTimeText(int64_t utcSeconds)
+{
+    return PDateTime::FromUtcSeconds(utcSeconds).ToString() + RepeatedHourMark(utcSeconds);
+}
+
+std::string LocalTimeText(int64_t utcSeconds)
+{
+    return PDateTime::FromUtcSeconds(utcSeconds).GetTime().ToString() + RepeatedHourMark(utcSeconds);
+}
+
+int64_t UtcSecondsOfReading(PDate day, PTime time, const std::string &mark)
+{
+    const int64_t chosen = PDateTime(day, time).ToUtcSeconds();
+    if (mark.empty() || RepeatedHourMark(chosen) == mark)
+        return chosen;
+    const int64_t wall = chosen + OffsetAt(chosen);
+    for (int64_t probe : {chosen - kOtherOffsetReach, chosen + kOtherOffsetReach}) {
+        const int64_t other = wall - OffsetAt(probe);
+        if (other + OffsetAt(other) == wall && RepeatedHourMark(other) == mark)
+            return other;
+    }
+    return chosen;
+}
 
 LocalDay::LocalDay(PDate day) : m_date(day)
 {

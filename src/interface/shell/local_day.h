@@ -12,8 +12,20 @@
 PDate LocalDate(int64_t utcSeconds);
 // UTC seconds of a local time of day on a day.
 uint32_t UtcSecondsOf(PDate day, int hour, int minute, int second);
-// The local date and time of UTC seconds, "YYYY-MM-DD hh:mm:ss".
+// On the day the clocks go back one hour reads twice: at a moment of it,
+// " " and the zone's abbreviation there (" BST", " GMT"; its offset such as
+// " +0100" where the zone has no abbreviation), which tells the first
+// reading from the repeated one; "" at every other moment.
+std::string RepeatedHourMark(int64_t utcSeconds);
+// The local date and time of UTC seconds, "YYYY-MM-DD hh:mm:ss", with the
+// repeated hour's mark.
 std::string LocalDateTimeText(int64_t utcSeconds);
+// The local time of day alone, "hh:mm:ss", with the repeated hour's mark.
+std::string LocalTimeText(int64_t utcSeconds);
+// UTC seconds of a local date and time read back from such a text: the
+// reading its mark (the text after "hh:mm:ss") names; without a mark, or
+// with one that names neither reading, the calendar's own choice.
+int64_t UtcSecondsOfReading(PDate day, PTime time, const std::string &mark);
 
 // One local day on the UTC time line, as the time bars show it: from its
 // first moment (local midnight) to the next day's, 23, 24 or 25 hours

@@ -331,7 +331,7 @@ void ScaledTimeBase::DrawCursor(int64_t utcSeconds)
     // A hidden line writes nothing: its text would stay behind on the ruler.
     if (!shown)
         return;
-    const std::string text = PDateTime::FromUtcSeconds(utcSeconds).ToString();
+    const std::string text = LocalDateTimeText(utcSeconds);
     UpdateWindow(m_cursorLine.hwnd);
     HDC dc = GetDC(m_cursorLine.hwnd);
     if (!dc)

@@ -7,6 +7,7 @@
 #include "interface/dialogs/select_time.h"
 #include "interface/shell/ui_shell.h"
 #include "interface/shell/ui_timer_manager.h"
+#include "interface/shell/local_day.h"
 
 #include <algorithm>
 
@@ -132,9 +133,8 @@ void TimeView::SetRecordLists(const std::map<unsigned, record_list> &lists)
 
 void TimeView::ShowRange(int64_t start, int64_t end)
 {
-    const PDateTime from = PDateTime::FromUtcSeconds(start), to = PDateTime::FromUtcSeconds(end);
-    const std::string texts[] = {from.GetDate().ToString(), from.GetTime().ToString(), to.GetDate().ToString(),
-                                 to.GetTime().ToString()};
+    const std::string texts[] = {LocalDate(start).ToString(), LocalTimeText(start), LocalDate(end).ToString(),
+                                 LocalTimeText(end)};
     for (int i = 0; i < 4; ++i)
         m_strip[kFieldLabels[i]].SetText(texts[i].c_str());
 }
@@ -160,7 +160,8 @@ bool TimeView::GetRange(int64_t *start, int64_t *end)
         const PTime t = PTime::FromString(time);
         if (date.empty() || time.empty() || !day.IsValid() || t.GetMilliseconds() < 0)
             return false;
-        ends[i] = PDateTime(day, t).ToUtcSeconds();
+        // "hh:mm:ss" and the repeated hour's mark, if any.
+        ends[i] = UtcSecondsOfReading(day, t, time.size() > 8 ? time.substr(8) : std::string());
     }
     *start = ends[0];
     *end = ends[1];
