@@ -44,8 +44,8 @@ constexpr const char *kDemoVariable = "KIVO_E2E_DEMO";
 // its test main sets TZ=UTC before any test runs, so a TZ given to the copy
 // would never be seen.
 constexpr const char *kZoneVariable = "KIVO_E2E_ZONE";
-// The main window's close button, and a point on the play list away from
-// every pane and button.
+// The main window's close button (in the window, 1024 wide), and a point on
+// the play list away from every pane and button.
 constexpr int kCloseX = 1008, kCloseY = 17;
 constexpr int kRestX = 140, kRestY = 400;
 
@@ -171,9 +171,10 @@ protected:
     std::string Pictures() const { return m_dir.File("pictures"); }
     std::string Videos() const { return m_dir.File("videos"); }
 
-    // Starts the program in the background on the paths (quoted as needed);
-    // its exit status goes to the file "status" once it ends.
-    void Start(const std::string &paths)
+    // Starts the program (the built one unless another is named) in the
+    // background on the paths (quoted as needed); its exit status goes to
+    // the file "status" once it ends.
+    void Start(const std::string &paths, const std::string &program = KIVO_PLAYER)
     {
         std::filesystem::remove(m_dir.File("status"));
         std::filesystem::remove(m_dir.File("pid"));
@@ -190,7 +191,7 @@ protected:
                                     " XDG_CONFIG_HOME=" + Quoted(m_dir.File("config")) +
                                     " LSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("lsan.supp")) +
                                     " TSAN_OPTIONS=suppressions=" + Quoted(m_dir.File("tsan.supp")) + " " +
-                                    Quoted(KIVO_PLAYER) + " " + paths;
+                                    Quoted(program) + " " + paths;
         const std::string pidFile = m_dir.File("pid"), status = m_dir.File("status");
         std::ofstream(m_dir.File("start.sh")) << command << " >>" << Quoted(m_dir.File("out")) << " 2>&1 &\n"
                                               << "echo $! >" << Quoted(pidFile + ".tmp") << "\n"
@@ -424,7 +425,9 @@ protected:
     // The close button's question answered OK: the program ends with 0.
     void CloseByButton()
     {
-        Click(kCloseX, kCloseY);
+        // From the window's top right corner (kCloseX at the screen's corner).
+        const QRect window = Frame(m_main);
+        Click(window.left() + kCloseX, window.top() + kCloseY);
         const std::string box = WaitForWindow("");
         ASSERT_FALSE(box.empty()) << "no question after the close button";
         ASSERT_TRUE(Answer(box, "Return")) << "the question stayed after Return";
