@@ -12,6 +12,7 @@
 #include "common/guid_text.h"
 #include "read_fixture.h"
 #include "report_sink.h"
+#include "store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ protected:
     {
         CAVPParameter::ResetDefaults();
         KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
-        std::string fixture = avptest::MakeTruthFixture(GetParam().scenario, m_truth);
-        ASSERT_FALSE(fixture.empty());
-        m_image = avptest::CopyFixture(fixture, m_tmp);
+        m_fixture = avptest::MakeTruthFixture(GetParam().scenario, m_truth);
+        ASSERT_FALSE(m_fixture.empty());
+        m_image = avptest::CopyFixture(m_fixture, m_tmp);
         for (const TruthFrame &f : m_truth.frames)
             m_sectionsOf[f.channel];
         // Each channel's sections in the order it wrote them.
@@ -134,6 +135,7 @@ protected:
     }
 
     kivotest::TempDir m_tmp;
+    std::string m_fixture;
     std::string m_image;
     avptest::Truth m_truth;
     std::map<std::string, std::vector<uint32_t>> m_sectionsOf;
@@ -230,6 +232,74 @@ TEST_P(SectionLayouts, EveryRecordingIsListedAndOnlyLyingTimesAreTraced)
         EXPECT_EQ(sink.CountHolding(AVP_DAMAGE_PREFIX), 0u) << sink.Text();
     else
         EXPECT_TRUE(sink.Holds(GetParam().trace)) << sink.Text();
+}
+
+// A section that cannot be read may have been the channel's next one: a
+// frame cut before it never goes on in a later section. With the header of
+// the section the frame goes on in zeroed, or of another channel's section
+// written between, the cut frame is lost and nothing else of the channel:
+// no frame comes out with bytes of another place.
+TEST_P(SectionLayouts, ACutFrameNeverGoesOnPastASectionThatCannotBeRead)
+{
+    if (!GetParam().apart || !GetParam().trace.empty())
+        GTEST_SKIP() << "a clean layout of channels apart";
+    AVPSTORE_Quit();
+    avptest::FlatDump dump = avptest::FlattenOutput("cd '" + std::string(KIVO_SOURCE_DIR) +
+                                                    "' && python3 -m tools.avpfmt dump --no-frames '" + m_fixture + "'");
+    std::map<uint32_t, std::string> ownerOf;
+    for (const TruthFrame &f : m_truth.frames)
+        ownerOf[f.section] = f.channel;
+    size_t cases = 0;
+    for (const TruthFrame &cut : m_truth.frames) {
+        if (cut.continuedIn < 0)
+            continue;
+        const uint32_t goesOn = uint32_t(cut.continuedIn);
+        // Another channel's section written between the two, when there is one.
+        int32_t between = -1;
+        for (const auto &[section, channel] : ownerOf)
+            if (channel != cut.channel && (goesOn > cut.section ? section > cut.section && section < goesOn
+                                                                 : section > cut.section || section < goesOn))
+                between = int32_t(section);
+        for (int32_t zeroed : {int32_t(goesOn), between}) {
+            if (zeroed < 0)
+                continue;
+            ++cases;
+            SCOPED_TRACE(cut.channel + ": frame cut at the end of section " + std::to_string(cut.section) +
+                         ", section " + std::to_string(zeroed) + "'s header zeroed");
+            const std::string at = avptest::FindSection(
+                dump, [&](const std::string &sec) { return avptest::Num(dump, sec + "record.index") == uint64_t(zeroed); });
+            ASSERT_FALSE(at.empty());
+            kivotest::TempDir tmp;
+            m_image = avptest::CopyFixture(m_fixture, tmp);
+            std::vector<char> zeros(524288, 0);
+            ASSERT_TRUE(avptest::PatchFile(m_image, avptest::Num(dump, at + "base"), zeros.data(), zeros.size()));
+            ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+            m_dir = AVPSTORE_AddPlayBackDir(m_image.c_str(), nullptr);
+            ASSERT_NE(m_dir, 0u);
+            std::multiset<std::string> written, wanted, got;
+            for (const TruthFrame &f : Written(cut.channel)) {
+                written.insert(f.sha);
+                if (f.sha != cut.sha && f.section != uint32_t(zeroed))
+                    wanted.insert(f.sha);
+            }
+            for (Delivered d : Play(cut.channel, nullptr, false)) {
+                // Decoded only, a frame still holds the bytes written.
+                if (d.Media().mediaKind == SHFL_MEDIA_VIDEO_NO_SHOW)
+                    d.bytes[SHFL_HEAD_SIZE] = char(SHFL_MEDIA_VIDEO);
+                got.insert(avptest::Sha256(d.bytes));
+            }
+            AVPSTORE_Quit();
+            size_t stray = 0, missing = 0;
+            for (const std::string &sha : got)
+                stray += !written.count(sha);
+            for (const std::string &sha : wanted)
+                missing += !got.count(sha);
+            EXPECT_EQ(stray, 0u) << "frames with bytes of another place";
+            EXPECT_EQ(missing, 0u) << "of " << wanted.size();
+            EXPECT_EQ(got.count(cut.sha), 0u) << "the cut frame went on past the section";
+        }
+    }
+    EXPECT_GE(cases, 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SectionLayouts, ::testing::ValuesIn(kLayouts),
