@@ -20,4 +20,12 @@ struct ShflFrameView {
 
     // Applies the consistency rules every reader of frames applies.
     bool Parse(const void *data, uint64_t len);
+
+    // What is wrong with a frame as a recorder stores it, judged from its
+    // first 68 bytes alone (the rest need not be there yet): the rules of
+    // Parse, a length after the head of exactly the extension and the
+    // payload, and a media kind a recorder stores (video or sound; the other
+    // kinds are made by the stream layer and would end or upset a
+    // playback). Null when nothing is.
+    static const char *StoredHeadFault(const uint8_t *head);
 };

@@ -8,6 +8,7 @@
 #include "avpstore.h"
 #include "avpstore/base/avp_parameter.h"
 #include "avpstore/base/damage_report.h"
+#include "avpstore/format/section_format.h"
 #include "avpstore/record/backup_path.h"
 #include "read_fixture.h"
 #include "report_sink.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 namespace damaged_sections_test {
@@ -65,6 +67,10 @@ struct Damaged {
     std::vector<std::string> told; // parts of the first damage line a channel hears of, when given
     std::set<uint32_t> kinds;      // what that damage may be called, when given
     std::string cutChannel;        // its damage is called a cut, the others' not
+    // Or: a line holding every part of one of these (the damage shows at
+    // whichever of the places around it the reading meets it first).
+    std::vector<std::vector<std::string>> traceOneOf;
+    bool byKeys = false; // played by key frames too
 };
 
 typedef std::vector<const TruthFrame *> ChannelFrames;
@@ -110,6 +116,37 @@ std::vector<Delivered> Play(const GUID &channel, uint32_t from, uint32_t to, boo
     return got;
 }
 
+// What every playback of a channel holds to, damaged or not: each frame
+// handed out is the channel's own as written (its bytes, channel and kind;
+// a video frame decoded only carries kind 4), and the frames shown never
+// come twice nor go back in time.
+void ExpectOwnFramesInOrder(const GUID &g, const std::vector<Delivered> &got, const std::multiset<std::string> &written)
+{
+    size_t stray = 0, foreign = 0, again = 0;
+    std::map<std::string, size_t> shown;
+    uint64_t last[2] = {0, 0};
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Delivered &d = got[i];
+        if (!written.count(WrittenSha(d)) && stray++ == 0)
+            ADD_FAILURE() << "frame " << i << " of " << got.size() << " (" << d.Head().lengthAfterHead
+                          << " bytes after its head) was never written so";
+        foreign += d.Head().channel != g;
+        uint8_t kind = d.Media().mediaKind;
+        if (kind != SHFL_MEDIA_VIDEO && kind != SHFL_MEDIA_AUDIO)
+            continue;
+        // The recording's own copies (a writer's fillers) come as often as
+        // they were written.
+        const std::string sha = avptest::Sha256(d.bytes);
+        bool twice = ++shown[sha] > written.count(sha);
+        if ((twice || d.Head().frameTime < last[kind]) && again++ == 0)
+            ADD_FAILURE() << "frame " << i << " of " << got.size() << (twice ? " came again" : " went back");
+        last[kind] = std::max(last[kind], d.Head().frameTime);
+    }
+    EXPECT_EQ(stray, 0u) << "frames with bytes of another place";
+    EXPECT_EQ(foreign, 0u) << "frames of another channel";
+    EXPECT_EQ(again, 0u) << "frames shown twice or going back";
+}
+
 // Opens the damaged copy, plays every channel over its whole recording and
 // holds what comes out to the tool's frames.
 void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
@@ -124,23 +161,28 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
         }
         std::vector<avptest::TakenDamage> damages;
         std::vector<Delivered> got = Play(g, from, to, false, &damages);
+        ExpectOwnFramesInOrder(g, got, written);
+        if (d.byKeys) {
+            SCOPED_TRACE("by key frames");
+            ExpectOwnFramesInOrder(g, Play(g, from, to, true), written);
+        }
         std::multiset<std::string> delivered;
         std::set<std::string> shown;
-        size_t stray = 0;
         for (size_t i = 0; i < got.size(); ++i) {
             std::string sha = WrittenSha(got[i]);
             delivered.insert(sha);
             if (got[i].Media().mediaKind == SHFL_MEDIA_VIDEO)
                 shown.insert(sha);
-            if (!written.count(sha) && stray++ == 0)
-                ADD_FAILURE() << "frame " << i << " of " << got.size() << " (" << got[i].Head().lengthAfterHead
-                              << " bytes after its head) was never written so";
         }
-        EXPECT_EQ(stray, 0u) << "frames with bytes of another place";
         size_t missing = 0;
+        std::string firstMissing;
+        for (const TruthFrame *f : frames)
+            if (d.readable(*f) && delivered.count(f->sha) < wanted.count(f->sha) && firstMissing.empty())
+                firstMissing = " (the first: block " + std::to_string(f->block) + " at " + std::to_string(f->offset) +
+                        ", kind " + std::to_string(f->kind) + (f->key ? ", key" : "") + ")";
         for (const std::string &sha : wanted)
             missing += delivered.count(sha) < wanted.count(sha);
-        EXPECT_EQ(missing, 0u) << "of " << wanted.size() << " frames of the readable parts";
+        EXPECT_EQ(missing, 0u) << "of " << wanted.size() << " frames of the readable parts" << firstMissing;
         // A channel that lost frames hears of it from its playback, where
         // its frames stop: after the frames before the first loss, within a
         // second of it, and named as the trace names it.
@@ -188,9 +230,13 @@ void PlayAndCompare(const Damaged &d, const avptest::Truth &truth)
         Play(g, from, to);
         EXPECT_EQ(sink.CountHolding(AVP_DAMAGE_PREFIX), traced) << "a second reading traced its damage again";
     });
-    EXPECT_TRUE(sink.Holds(d.trace)) << "no trace line names the damage (" << ::testing::PrintToString(d.trace)
-                                     << "):\n"
-                                     << sink.Text();
+    bool named = !d.trace.empty() && sink.Holds(d.trace);
+    for (const std::vector<std::string> &parts : d.traceOneOf)
+        named = named || sink.Holds(parts);
+    EXPECT_TRUE(named) << "no trace line names the damage ("
+                       << ::testing::PrintToString(d.trace.empty() ? d.traceOneOf : decltype(d.traceOneOf){d.trace})
+                       << "):\n"
+                       << sink.Text();
     // What was traced of a source goes with it.
     EXPECT_EQ(DamageSourcesKept(), 0u) << "damages kept of sources closed";
 }
@@ -489,6 +535,274 @@ TEST(DamageReport, ListenersHearEveryReportAndRepairsAreTakenOnce)
     EXPECT_EQ(std::string(text), "Repair: disk /dev/sdy: repaired in memory only");
     EXPECT_FALSE(AVPSTORE_TakeRepair(text, sizeof text));
     EXPECT_FALSE(AVPSTORE_TakeRepair(nullptr, 10));
+}
+
+// One damage per row inside a section where three channels' blocks
+// interleave and each block's last frame runs on into the channel's next
+// block: a block zeroed, replaced by another channel's or an older copy of
+// its own, owner entries that lie, frame heads that lie. Whatever the row,
+// only frames the recorder wrote for the channel come out, none is shown
+// that needs a lost frame, none comes twice or goes back, every frame of the
+// undamaged blocks comes out, and the trace names the place.
+TEST_F(DamagedSections, ABlockOrHeadThatIsNotTheChannelsCostsOnlyItsOwnFrames)
+{
+    std::string fixture = Make("scenarios/damaged_blocks_disk.json");
+    ASSERT_FALSE(fixture.empty());
+    const std::string at = avptest::FindSection(m_dump, [&](const std::string &s) {
+        return Num(m_dump, s + "header.used_blocks") == 24;
+    });
+    ASSERT_FALSE(at.empty());
+    const uint64_t base = Num(m_dump, at + "base"), firstData = Num(m_dump, at + "header.first_data_block");
+    const uint64_t owners = base + Num(m_dump, at + "header.owner_first") * kBlock;
+    const std::string section = "section " + Str(m_dump, at + "record.index") + " of disk";
+    auto blockAt = [&](uint32_t n) { return base + (firstData + n) * kBlock; };
+
+    // The channel with sound: its block 9 has blocks of its own before and
+    // after it (6 and 12), a frame running into it and one out of it.
+    const std::string self = "{DD000000-0000-4000-8000-000000000001}";
+    const GUID selfGuid = StringToGuid(self.c_str());
+    const std::string other = "{DD000000-0000-4000-8000-000000000002}";
+    const GUID otherGuid = StringToGuid(other.c_str());
+    const uint32_t hit = 9, before = 6, after = 12, otherBlock = 10, olderBlock = 3;
+    bool into = false, outOf = false;
+    const TruthFrame *head = nullptr; // a video frame inside the block, not a key frame
+    std::vector<const TruthFrame *> inBlock;
+    for (const TruthFrame &f : m_truth.frames) {
+        if (f.channel != self)
+            continue;
+        into = into || (f.block == before && f.blocks == 2);
+        outOf = outOf || (f.block == hit && f.blocks == 2);
+        if (f.block == hit && f.blocks == 1)
+            inBlock.push_back(&f);
+    }
+    ASSERT_TRUE(into && outOf) << "frames across the damaged block's ends";
+    std::sort(inBlock.begin(), inBlock.end(), [](auto *a, auto *b) { return a->offset < b->offset; });
+    for (size_t i = 3; i + 3 < inBlock.size() && !head; ++i)
+        if (inBlock[i]->kind == 0 && !inBlock[i]->key)
+            head = inBlock[i];
+    ASSERT_TRUE(head);
+    // A frame's blocks are counted in its channel's blocks: blocks of the
+    // three channels take turns.
+    for (uint32_t b = 0; b < 24; ++b)
+        ASSERT_EQ(Str(m_dump, at + "owners." + std::to_string(b)),
+                  "{DD000000-0000-4000-8000-00000000000" + std::to_string(b % 3 + 1) + "}")
+            << b;
+    auto touches = [](const TruthFrame &f, const std::string &channel, uint32_t block) {
+        return f.channel == channel && f.block <= block && f.block + 3 * (f.blocks - 1) >= block;
+    };
+    auto copyBlock = [&](const std::string &path, uint32_t from, uint32_t to) {
+        std::vector<char> bytes(kBlock);
+        return avptest::ReadFile(path, blockAt(from), bytes.data(), bytes.size()) &&
+               avptest::PatchFile(path, blockAt(to), bytes.data(), bytes.size());
+    };
+    auto put = [](const std::string &path, uint64_t offset, const auto &value) {
+        return avptest::PatchFile(path, offset, &value, sizeof(value));
+    };
+    const uint64_t trailer = blockAt(hit) + kBlock - 36;
+    const uint64_t media = head->byteOffset + SHFL_HEAD_SIZE;
+
+    enum Lost { Block, Frame };
+    struct Row {
+        const char *name;
+        Lost lost;
+        std::function<bool(const std::string &)> damage;
+    };
+    const Row rows[] = {
+        {"the block zeroed", Block, [&](const std::string &p) { return Zero(p, blockAt(hit), kBlock); }},
+        {"its trailer zeroed", Block, [&](const std::string &p) { return Zero(p, trailer, 36); }},
+        {"its payload zeroed under a good trailer", Block,
+         [&](const std::string &p) { return Zero(p, blockAt(hit), kPayload); }},
+        {"another channel's block in its place", Block,
+         [&](const std::string &p) { return copyBlock(p, otherBlock, hit); }},
+        {"another channel's block under a trailer naming the channel", Block,
+         [&](const std::string &p) { return copyBlock(p, otherBlock, hit) && put(p, trailer, selfGuid); }},
+        {"an older copy of the channel's own block", Block,
+         [&](const std::string &p) { return copyBlock(p, olderBlock, hit); }},
+        {"its owner entry naming another channel", Block,
+         [&](const std::string &p) { return put(p, owners + 16 * hit, otherGuid); }},
+        {"its owner entry holding the bad-block mark", Block,
+         [&](const std::string &p) { return put(p, owners + 16 * hit, BAD_BLOCK_GUID); }},
+        {"another channel's owner entry naming the channel", Frame,
+         [&](const std::string &p) { return put(p, owners + 16 * otherBlock, selfGuid); }},
+        {"a frame head naming another channel", Frame,
+         [&](const std::string &p) { return put(p, head->byteOffset + 8, otherGuid); }},
+        {"a frame head's mark", Frame,
+         [&](const std::string &p) { return put(p, head->byteOffset, uint8_t('X')); }},
+        {"a length after the head longer than the frame's parts", Frame,
+         [&](const std::string &p) { return put(p, head->byteOffset + 24, uint32_t(head->length - 44 + 4)); }},
+        {"a payload running past the frame", Frame,
+         [&](const std::string &p) { return put(p, media + 4, uint32_t(head->payloadLength + 100)); }},
+        {"an extension length of 5", Frame, [&](const std::string &p) { return put(p, media + 1, uint8_t(5)); }},
+        {"the media kind end of stream", Frame, [&](const std::string &p) { return put(p, media, uint8_t(2)); }},
+        {"the media kind 9", Frame, [&](const std::string &p) { return put(p, media, uint8_t(9)); }},
+        {"the media kind 0xFF", Frame, [&](const std::string &p) { return put(p, media, uint8_t(0xFF)); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        kivotest::TempDir tmp;
+        Damaged d;
+        d.path = avptest::CopyFixture(fixture, tmp);
+        ASSERT_TRUE(row.damage(d.path));
+        d.byKeys = true;
+        if (row.lost == Block) {
+            d.readable = [&](const TruthFrame &f) { return !touches(f, self, hit); };
+            for (uint32_t b : {before, hit, after})
+                d.traceOneOf.push_back({section, "data block " + std::to_string(b) + " "});
+        } else if (std::string(row.name).find("owner entry") != std::string::npos) {
+            // The other channel's block is read for the channel too (only
+            // its trailer tells it is not), and no longer for its own.
+            d.readable = [&](const TruthFrame &f) { return !touches(f, other, otherBlock); };
+            d.trace = {section, "data block " + std::to_string(otherBlock) + " "};
+            // The other channel hears of the block it lost where its frame
+            // cut before it does not go on.
+            d.told = {section, "the channel's data block " + std::to_string(otherBlock - 3) + ";"};
+        } else {
+            d.readable = [&](const TruthFrame &f) { return &f != head; };
+            d.trace = {section, "data block " + std::to_string(hit) + " "};
+        }
+        PlayAndCompare(d, m_truth);
+    }
+}
+
+// One data block of a channel zeroed whole, or only its trailer, in the
+// middle of a backup file: the reading goes on after it, and only that
+// block's frames are lost (the frames after it up to the next key frame are
+// decoded, not shown).
+TEST_F(DamagedSections, AFolderFileReadsOnAfterAnUnreadableBlock)
+{
+    std::string fixture = Make("scenarios/cut_frames_folder.json");
+    ASSERT_FALSE(fixture.empty());
+    const uint64_t files = Num(m_dump, "sections.count");
+    size_t cases = 0;
+    for (uint64_t n = 0; n < files; ++n) {
+        const std::string at = "sections." + std::to_string(n) + ".";
+        const std::string file = Str(m_dump, at + "file");
+        const uint64_t firstData = Num(m_dump, at + "header.first_data_block");
+        const uint32_t used = uint32_t(Num(m_dump, at + "header.used_blocks"));
+        if (used < 3)
+            continue;
+        const uint32_t hit = used / 2;
+        ++cases;
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(file + (whole ? ": data block zeroed " : ": trailer zeroed of data block ") +
+                         std::to_string(hit));
+            kivotest::TempDir tmp;
+            Damaged d;
+            d.path = avptest::CopyFixture(fixture, tmp);
+            const uint64_t blockAt = (firstData + hit) * kBlock;
+            ASSERT_TRUE(whole ? Zero(d.path + "/" + file, blockAt, kBlock)
+                              : Zero(d.path + "/" + file, blockAt + kPayload, 36));
+            d.readable = [&](const TruthFrame &f) {
+                return f.file != file || f.block > hit || f.block + f.blocks - 1 < hit;
+            };
+            d.trace = {file, "data block " + std::to_string(hit) + " "};
+            PlayAndCompare(d, m_truth);
+        }
+    }
+    EXPECT_GE(cases, 2u) << "backup files of three or more blocks";
+}
+
+// Where bit flips go in one section (a disk's or a backup file): its header,
+// owner entries, index entries and block trailers, and its payloads.
+struct FlipPlaces {
+    std::string path;
+    uint64_t base = 0, firstData = 0, owners = 0, index = 0;
+    uint32_t used = 0, entries = 0;
+};
+
+FlipPlaces PlacesOf(const FlatDump &dump, const std::string &at, const std::string &path, uint64_t base)
+{
+    FlipPlaces p;
+    p.path = path;
+    p.base = base;
+    p.firstData = base + Num(dump, at + "header.first_data_block") * kBlock;
+    p.owners = base + Num(dump, at + "header.owner_first") * kBlock;
+    p.index = base + Num(dump, at + "header.index_first") * kBlock;
+    p.used = uint32_t(Num(dump, at + "header.used_blocks"));
+    p.entries = uint32_t(Num(dump, at + "header.index_entries"));
+    return p;
+}
+
+// Flips one bit: half of the flips land in the tables and trailers, half
+// in payloads.
+bool FlipOne(const std::vector<FlipPlaces> &places, std::mt19937 &random, bool inTables)
+{
+    const FlipPlaces &p = places[random() % places.size()];
+    uint64_t at;
+    if (!inTables) {
+        at = p.firstData + uint64_t(random() % p.used) * kBlock + random() % kPayload;
+    } else {
+        switch (random() % 4) {
+        case 0:
+            at = p.base + random() % sizeof(rec_file_header);
+            break;
+        case 1:
+            at = p.owners + random() % (16 * p.used);
+            break;
+        case 2:
+            at = p.index + random() % (INDEX_ENTRY_SIZE * std::max<uint32_t>(p.entries, 1));
+            break;
+        default:
+            at = p.firstData + uint64_t(random() % p.used) * kBlock + kPayload + random() % 36;
+            break;
+        }
+    }
+    uint8_t byte = 0;
+    if (!avptest::ReadFile(p.path, at, &byte, 1))
+        return false;
+    byte ^= uint8_t(1u << (random() % 8));
+    return avptest::PatchFile(p.path, at, &byte, 1);
+}
+
+// Plays every channel of the damaged copy forward and by key frames: no
+// crash, and nothing of another channel comes out.
+void PlayOnlyOwnChannel(const std::string &path, const avptest::Truth &truth)
+{
+    ForEachChannel(path, truth, [&](const GUID &g, const ChannelFrames &, uint32_t from, uint32_t to) {
+        for (bool byKeys : {false, true}) {
+            size_t foreign = 0;
+            for (const Delivered &d : Play(g, from, to, byKeys))
+                foreign += d.bytes.size() < SHFL_MIN_FRAME || d.Head().channel != g;
+            EXPECT_EQ(foreign, 0u) << (byKeys ? "by key frames" : "every frame");
+        }
+    });
+}
+
+// Seeded bit flips, twenty per seed, over a disk and over a backup folder:
+// nothing crashes, no frame of another channel comes out, and nothing is
+// written on the damaged input.
+TEST_F(DamagedSections, SeededBitFlipsShowNoOtherChannelAndWriteNothing)
+{
+    for (const char *scenario : {"scenarios/damaged_blocks_disk.json", "scenarios/cut_frames_folder.json"}) {
+        m_truth = avptest::Truth();
+        std::string fixture = Make(scenario);
+        ASSERT_FALSE(fixture.empty());
+        const bool folder = m_dump.count("sections.count") != 0;
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(scenario) + ", seed " + std::to_string(seed));
+            kivotest::TempDir tmp;
+            const std::string path = avptest::CopyFixture(fixture, tmp);
+            std::vector<FlipPlaces> places;
+            if (folder) {
+                for (uint64_t n = 0; n < Num(m_dump, "sections.count"); ++n) {
+                    const std::string at = "sections." + std::to_string(n) + ".";
+                    places.push_back(PlacesOf(m_dump, at, path + "/" + Str(m_dump, at + "file"), 0));
+                }
+            } else {
+                const std::string at = avptest::FindSection(
+                    m_dump, [&](const std::string &s) { return Num(m_dump, s + "header.used_blocks") > 0; });
+                ASSERT_FALSE(at.empty());
+                places.push_back(PlacesOf(m_dump, at, path, Num(m_dump, at + "base")));
+            }
+            std::mt19937 random(seed);
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE(FlipOne(places, random, i % 2 == 0));
+            const std::string hash = kivotest::RunCommand("cd '" + path + "/..' && find . -type f | sort | xargs sha256sum");
+            PlayOnlyOwnChannel(path, m_truth);
+            EXPECT_EQ(kivotest::RunCommand("cd '" + path + "/..' && find . -type f | sort | xargs sha256sum"), hash)
+                << "the damaged input was written";
+        }
+    }
 }
 
 } // namespace

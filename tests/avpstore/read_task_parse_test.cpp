@@ -53,12 +53,20 @@ TEST_F(ReadTaskParse, DamagedFrameLengthsAreSkippedAndReadingResynchronises)
     want.push_back(b.Frame(101, true, 1500));
     GUID source = b.Write(m_tmp.File("damaged"));
 
+    avptest::ReportSink sink;
     CReadAllFrame task(GUID_NULL, kChannel, source, 0, &m_pool);
     ASSERT_TRUE(task.Start(0, 200, 0));
     std::vector<Delivered> got = avptest::DrainTask(task);
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
+    // Bytes where a head must begin may have been a frame: the frames after
+    // them up to the next key frame are decoded, not shown.
+    for (size_t i = 0; i < want.size(); ++i) {
+        bool afterLoss = i == 1 || i == 2;
+        EXPECT_EQ(got[i].Media().mediaKind, afterLoss ? SHFL_MEDIA_VIDEO_NO_SHOW : SHFL_MEDIA_VIDEO) << i;
+        got[i].bytes[SHFL_HEAD_SIZE] = want[i][SHFL_HEAD_SIZE];
         EXPECT_TRUE(got[i].bytes == want[i]) << i;
+    }
+    EXPECT_TRUE(sink.Holds({"data block 0 holds bytes where a frame head of the channel must begin"})) << sink.Text();
     task.ReleaseBlocks();
 }
 
@@ -90,7 +98,7 @@ TEST_F(ReadTaskParse, ParsingWaitsOnceMoreThan32FramesAreQueued)
 {
     SectionBuilder b(kChannel);
     for (int i = 0; i < 40; ++i)
-        b.Frame(100, i == 0, 500);
+        b.Frame(100 + i / 25, i == 0, 500);
     GUID source = b.Write(m_tmp.File("many"));
     CReadAllFrame task(GUID_NULL, kChannel, source, 0, &m_pool);
     ASSERT_TRUE(task.Start(0, 200, 0));
@@ -121,7 +129,7 @@ TEST_F(ReadTaskParse, ATaskReleasedMidwayEmptiesItsQueueAndGivesItsBlocksBack)
 {
     SectionBuilder b(kChannel);
     for (int i = 0; i < 40; ++i)
-        b.Frame(100, i == 0, 500);
+        b.Frame(100 + i / 25, i == 0, 500);
     GUID source = b.Write(m_tmp.File("released"));
     const uint32_t free = m_pool.FreeCount();
     CReadAllFrame task(GUID_NULL, kChannel, source, 0, &m_pool);

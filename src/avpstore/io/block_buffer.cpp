@@ -47,4 +47,6 @@ void CReadBlock::Reset()
         *m_trailer = block_trailer{};
     m_consumed = 0;
     m_sequence = 0;
+    m_number = 0;
+    m_afterGap = false;
 }

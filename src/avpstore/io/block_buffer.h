@@ -39,6 +39,20 @@ public:
     // The sequence of the queued reference the block was read for.
     uint32_t Sequence() const { return m_sequence; }
     void SetSequence(uint32_t sequence) { m_sequence = sequence; }
+    // The data block it holds, and whether blocks of the record right before
+    // it (gapFirst to gapLast) were passed over as damaged.
+    uint32_t Number() const { return m_number; }
+    bool AfterGap() const { return m_afterGap; }
+    uint32_t GapFirst() const { return m_gapFirst; }
+    uint32_t GapLast() const { return m_gapLast; }
+    void SetPlace(uint32_t number) { m_number = number; }
+    void SetGap(uint32_t first, uint32_t last)
+    {
+        m_afterGap = true;
+        m_gapFirst = first;
+        m_gapLast = last;
+    }
+    void ClearGap() { m_afterGap = false; }
     // Back to the state of a new block: trailer zeroed, nothing consumed.
     void Reset();
 
@@ -46,4 +60,7 @@ private:
     block_trailer *m_trailer = nullptr;
     uint32_t m_consumed = 0;
     uint32_t m_sequence = 0;
+    uint32_t m_number = 0;
+    bool m_afterGap = false;
+    uint32_t m_gapFirst = 0, m_gapLast = 0;
 };

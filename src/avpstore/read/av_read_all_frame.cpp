@@ -213,6 +213,11 @@ uint64_t CAVReadDataLen::GetDataLength(uint32_t maxBlocks, uint64_t *until)
         block.Reset();
         if (ReadNextBlock(block) != READ_NEXT_BLOCK_OK)
             break;
+        // Blocks passed over before it: its bytes go on with none counted.
+        if (block.AfterGap()) {
+            have = 0;
+            skip = 0;
+        }
         const uint8_t *p = block.Data() + block.ConsumeOffset();
         uint64_t n = block.Trailer()->used;
         while (n > 0) {

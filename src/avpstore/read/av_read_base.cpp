@@ -176,18 +176,52 @@ void CAVReadBase::NoteDamage(uint32_t block, const std::string &what, uint32_t k
 
 int CAVReadBase::ReadNextBlock(CReadBlock &block)
 {
-    if (m_queue.empty())
-        return READ_NEXT_BLOCK_EMPTY;
-    read_block_ref ref = m_queue.front();
-    m_queue.pop_front();
-    if (!ref.next)
-        return ReadRef(ref, block);
-    if (m_next && m_next->ReadRef(ref, block) == READ_NEXT_BLOCK_OK)
-        return READ_NEXT_BLOCK_OK;
-    // The cut frame stays incomplete; this section's own blocks still come.
-    while (!m_queue.empty() && m_queue.front().next)
+    // Blocks that are not the record's are passed over; the reading goes on
+    // with the next one, which is told that what lies before it is lost.
+    int64_t firstLost = -1, lastLost = -1;
+    for (;;) {
+        if (m_queue.empty()) {
+            if (firstLost >= 0) {
+                NoteLost(uint32_t(firstLost), uint32_t(lastLost), "the section is read up to them");
+                m_damaged = true; // the record's last frames are among them
+            }
+            return READ_NEXT_BLOCK_EMPTY;
+        }
+        read_block_ref ref = m_queue.front();
         m_queue.pop_front();
-    return ReadNextBlock(block);
+        if (ref.next) {
+            if (m_next && m_next->ReadRef(ref, block) == READ_NEXT_BLOCK_OK)
+                return READ_NEXT_BLOCK_OK;
+            // The cut frame stays incomplete; this section's own blocks still come.
+            while (!m_queue.empty() && m_queue.front().next)
+                m_queue.pop_front();
+            continue;
+        }
+        int r = ReadRef(ref, block);
+        if (r != READ_NEXT_BLOCK_OTHER_LAYOUT) {
+            // Traced by the read task once the frames before them are out.
+            if (r == READ_NEXT_BLOCK_OK && firstLost >= 0)
+                block.SetGap(uint32_t(firstLost), uint32_t(lastLost));
+            return r;
+        }
+        if (firstLost < 0)
+            firstLost = ref.block;
+        lastLost = ref.block;
+    }
+}
+
+void CAVReadBase::NoteLost(uint32_t first, uint32_t last, const char *then)
+{
+    ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex), LostText(first, last, then));
+}
+
+std::string CAVReadBase::LostText(uint32_t first, uint32_t last, const char *then)
+{
+    std::string blocks = first == last ? "data block " + std::to_string(first)
+                                       : "data blocks " + std::to_string(first) + " to " + std::to_string(last);
+    return blocks + " of the channel " + (first == last ? "holds" : "hold") +
+           " none of its frames (zeroed or overwritten: the trailer names another section or channel); their "
+           "frames are lost, " + then;
 }
 
 int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
@@ -202,9 +236,10 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
     block_trailer *t = block.Trailer();
     if (got < uint64_t(block.Size())) {
         TakeCutBlock(block, ref.block, got);
-    } else if (t->sectionGuid != m_header.sectionGuid) {
-        NoteDamage(ref.block, "does not belong to the section (zeroed or overwritten); the section is read up to it",
-                   AVPSTORE_DAMAGE_INVALID);
+    } else if (t->sectionGuid != m_header.sectionGuid || t->channel != m_record) {
+        // Left over from an earlier layout, zeroed, or another channel's
+        // block under an owner entry that names this one: its frames are
+        // not the record's.
         return READ_NEXT_BLOCK_OTHER_LAYOUT;
     }
     m_lastRead = ref.block;
@@ -219,6 +254,7 @@ int CAVReadBase::ReadRef(const read_block_ref &ref, CReadBlock &block)
     if (ref.offset != 0)
         block.Consume(std::min(ref.offset, payload));
     block.SetSequence(ref.sequence);
+    block.SetPlace(ref.block);
     return READ_NEXT_BLOCK_OK;
 }
 
@@ -260,6 +296,9 @@ std::vector<read_block_ref> CAVReadBase::Group(const keyframe_index_entry &e, co
         // Another channel's block: its frames must not come out as this
         // record's.
         CShareManager::ReportAssert(source, "ASSERT", line);
+        ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex),
+                         "its key-frame index puts a frame of the channel in data block " + std::to_string(e.block) +
+                             ", which its owner entry does not give to the channel; the entry is passed over");
         return group;
     }
     group.push_back({e.block, 0, e.offset});

@@ -72,6 +72,9 @@ public:
     // Every block queued was read, the record's last block in the section
     // among them: what is cut at the end goes on in the next section.
     bool ReadToEnd() const;
+    // What is traced of the record's blocks first to last passed over as not
+    // its own.
+    static std::string LostText(uint32_t first, uint32_t last, const char *then);
     // The largest frame the section's blocks in use can hold: frame lengths
     // read from the disk are held to it.
     uint64_t MaxFrameLength() const;
@@ -118,6 +121,8 @@ private:
     // trailer to check them by, stand for the record's.
     void TakeCutBlock(CReadBlock &block, uint32_t number, uint32_t got);
     void NoteDamage(uint32_t block, const std::string &what, uint32_t kind);
+    // Traces a run of the record's blocks passed over as not its own.
+    void NoteLost(uint32_t first, uint32_t last, const char *then);
 
     GUID m_source{};
     uint32_t m_sectionIndex = 0;

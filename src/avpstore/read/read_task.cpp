@@ -3,6 +3,7 @@
 #include "avpstore/base/avp_parameter.h"
 #include "avpstore/base/damage_report.h"
 #include "common/share_manager.h"
+#include "common/shfl_frame.h"
 #include "common/time_value.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 namespace {
 
 const char kTaskSource[] = "TaskManager\\ReadTask";
+const char kPassedOver[] = "holds bytes where a frame head of the channel must begin; they are passed over";
 
 // Copies a carry, sharing its frame in progress.
 void CopyCarry(const read_carry &from, read_carry &to)
@@ -90,6 +92,11 @@ public:
     }
     size_t PartIndex() const { return m_part; }
     uint32_t LeftInPart() const { return m_part < m_parts.size() ? m_parts[m_part].length - m_at : 0; }
+    // The data block of part i, and whether the record's payload in it runs
+    // to the block's end (a block the recorder went on from is full).
+    uint32_t BlockOf(size_t i) const { return m_parts[i].block->Number(); }
+    CReadBlock *BlockAt(size_t i) const { return m_parts[i].block; }
+    bool Full(size_t i, uint32_t payload) const { return m_parts[i].begin + m_parts[i].length == payload; }
     // The bytes of part i not yet walked, and where they begin.
     uint32_t LeftIn(size_t i) const { return i == m_part ? LeftInPart() : m_parts[i].length; }
     const uint8_t *At(size_t i) const
@@ -185,19 +192,33 @@ int CReadTask::NextFrame(CMemBlock **out)
 
 int CReadTask::TakeQueued(CMemBlock **out)
 {
+    ReportDue(false);
     if (!m_frames.empty()) {
         *out = m_frames.front();
         m_frames.pop_front();
         --m_frameCount;
+        ++m_framesTaken;
         return 1;
     }
-    return m_finished ? -1 : 0;
+    if (!m_finished)
+        return 0;
+    ReportDue(true);
+    return -1;
 }
 
 void CReadTask::QueueFrame(CMemBlock *frame)
 {
     m_frames.push_back(frame);
     ++m_frameCount;
+    ++m_framesQueued;
+}
+
+void CReadTask::ReportDue(bool all)
+{
+    while (!m_dueDamage.empty() && (all || m_dueDamage.front().first <= m_framesTaken)) {
+        ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex), m_dueDamage.front().second);
+        m_dueDamage.pop_front();
+    }
 }
 
 void CReadTask::FlushLeadIn()
@@ -338,11 +359,15 @@ void CReadTask::ProcessBlocks()
             broken = true;
             break;
         }
+        // Blocks were passed over before it: it starts a chain of its own.
+        if (b->AfterGap() && chain.Parts() != 0)
+            break;
         chain.Add(b);
         last = seq;
     }
     bool stoppedEarly = false;
     uint64_t reached = Parse(chain, &stoppedEarly);
+    NoteLastBlock(chain);
     CAutoLock lock(&m_lock);
     if (stoppedEarly) {
         if (m_carry.frame)
@@ -407,6 +432,8 @@ void CReadTask::Consume(uint64_t bytes, size_t chainBlocks, size_t parsedBlocks)
 uint64_t CReadTask::Parse(Chain &chain, bool *stoppedEarly)
 {
     bool stop = false;
+    if (!chain.AtEnd())
+        StartChain(chain);
     if (m_verifyCarry && !chain.AtEnd())
         CheckContinuation(chain);
     if (m_carry.frame) {
@@ -441,6 +468,12 @@ uint64_t CReadTask::Parse(Chain &chain, bool *stoppedEarly)
     return chain.Total();
 }
 
+void CReadTask::NoteLastBlock(const Chain &chain)
+{
+    if (chain.Parts() != 0)
+        m_lastBlock = chain.BlockOf(chain.Parts() - 1);
+}
+
 bool CReadTask::IsFrameHead(const uint8_t *p) const
 {
     uint32_t magic, lengthAfterHead;
@@ -458,6 +491,8 @@ bool CReadTask::IsRecordHeadAt(const uint8_t *p, uint32_t available) const
 {
     if (available >= SHFL_HEAD_SIZE && !IsFrameHead(p))
         return false;
+    if (available >= READ_HEAD_BYTES && HeadFault(p))
+        return false;
     uint8_t want[offsetof(_shfl_frame_head, lengthAfterHead)] = {};
     std::memcpy(want, &SHFL_MAGIC, sizeof(SHFL_MAGIC));
     std::memcpy(want + offsetof(_shfl_frame_head, channel), &m_reader->Record(), sizeof(GUID));
@@ -468,8 +503,9 @@ bool CReadTask::IsRecordHeadAt(const uint8_t *p, uint32_t available) const
     return true;
 }
 
-CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain) const
+CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain, size_t *where) const
 {
+    *where = chain.PartIndex();
     size_t part = chain.PartIndex();
     // Bytes of the chain that belong to what was carried in.
     uint64_t carried = m_carry.missing;
@@ -495,8 +531,14 @@ CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain) const
     } else if (m_verifyFirst && IsRecordHeadAt(chain.At(part), chain.LeftIn(part))) {
         return Agreement::No; // it begins with a frame of its own
     }
-    for (size_t i = part; i < chain.Parts(); ++i) {
+    return RunAgrees(chain, carried, where);
+}
+
+CReadTask::Agreement CReadTask::RunAgrees(Chain &chain, uint64_t carried, size_t *where) const
+{
+    for (size_t i = chain.PartIndex(); i < chain.Parts(); ++i) {
         uint32_t left = chain.LeftIn(i);
+        *where = i;
         if (carried < left)
             return IsRecordHeadAt(chain.At(i) + carried, left - static_cast<uint32_t>(carried)) ? Agreement::Yes
                                                                                                : Agreement::No;
@@ -504,7 +546,7 @@ CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain) const
             return Agreement::Yes;
         // Carried bytes run through this block: a block the recorder went on
         // from is full.
-        if (left != m_payload)
+        if (!chain.Full(i, m_payload))
             return Agreement::No;
         carried -= left;
     }
@@ -513,7 +555,8 @@ CReadTask::Agreement CReadTask::ContinuationAgrees(Chain &chain) const
 
 void CReadTask::CheckContinuation(Chain &chain)
 {
-    switch (ContinuationAgrees(chain)) {
+    size_t where = 0;
+    switch (ContinuationAgrees(chain, &where)) {
     case Agreement::Yes:
         m_verifyCarry = false;
         return;
@@ -523,14 +566,78 @@ void CReadTask::CheckContinuation(Chain &chain)
     case Agreement::No:
         break;
     }
-    ReportDamageOnce(m_source, DescribeSection(m_source, m_sectionIndex),
-                     m_verifyFirst ? "its first bytes do not go on with the frame cut at the end of the section "
-                                     "before it; that frame is dropped"
-                                   : "its first blocks do not go on with the frame cut at the end of the section "
-                                     "before it; that frame and the bytes taken for it are dropped");
+    if (m_cutBlock >= 0)
+        TraceCutFrameLost(chain, where);
+    else
+        TraceDamage(m_verifyFirst ? "its first bytes do not go on with the frame cut at the end of the section "
+                                    "before it; that frame is dropped"
+                                  : "its first blocks do not go on with the frame cut at the end of the section "
+                                    "before it; that frame and the bytes taken for it are dropped");
     DropCut(m_carry);
     m_awaitKey = true;
     m_verifyCarry = false;
+    m_expectHead = false;
+}
+
+void CReadTask::StartChain(Chain &chain)
+{
+    CReadBlock *first = chain.BlockAt(chain.PartIndex());
+    bool carried = m_carry.frame || m_carry.headLength > 0 || m_carry.missing > 0;
+    if (first->AfterGap()) {
+        // Blocks before it were passed over as not the record's (traced by
+        // the reader). Were they the record's, what was cut before them
+        // does not go on here, and the loss shows there: a frame cut is
+        // checked to go on, else a head must begin here. Were they another
+        // channel's under owner entries that lie, the stream goes on.
+        first->ClearGap();
+        TraceDamage(CAVReadBase::LostText(first->GapFirst(), first->GapLast(), "the reading goes on after them"));
+        if (carried) {
+            m_verifyCarry = true;
+            m_verifyFirst = false;
+            m_cutBlock = m_lastBlock;
+        } else {
+            // Nothing tells whether they were: what needs them waits.
+            m_expectHead = true;
+            m_awaitKey = true;
+        }
+    } else if (first->Sequence() == 0 && !carried) {
+        // An indexed frame begins where the reading of the block starts.
+        m_expectHead = first->ConsumeOffset() != 0;
+    }
+}
+
+void CReadTask::TraceDamage(const std::string &what)
+{
+    // Told once the frames parsed before it are out: the reader hears of a
+    // loss where the frames stop.
+    m_dueDamage.emplace_back(m_framesQueued, what);
+}
+
+void CReadTask::NoteLoss(const Chain &chain, const char *what)
+{
+    TraceDamage("data block " + std::to_string(chain.BlockOf(chain.PartIndex())) + " " + what);
+    m_awaitKey = true;
+    m_expectHead = false;
+}
+
+const char *CReadTask::HeadFault(const uint8_t *p) const
+{
+    if (const char *fault = ShflFrameView::StoredHeadFault(p))
+        return fault;
+    GUID channel;
+    std::memcpy(&channel, p + offsetof(_shfl_frame_head, channel), sizeof(channel));
+    return channel == m_reader->Record() ? nullptr : "it names another channel";
+}
+
+bool CReadTask::TakeHead(const uint8_t *p, const Chain &chain)
+{
+    if (const char *fault = HeadFault(p)) {
+        NoteLoss(chain, (std::string("holds a frame head that is no frame of the channel (") + fault +
+                         "); it is passed over")
+                            .c_str());
+        return false;
+    }
+    return true;
 }
 
 bool CReadTask::ParseFromCarriedHead(Chain &chain, bool *stop)
@@ -544,13 +651,18 @@ bool CReadTask::ParseFromCarriedHead(Chain &chain, bool *stop)
     std::memcpy(m_headBuffer, m_carry.head, carried);
     std::memcpy(m_headBuffer + carried, chain.Ptr(), added);
     for (uint32_t k = 0; k < carried && k + READ_HEAD_BYTES <= carried + added; ++k) {
-        if (!IsFrameHead(m_headBuffer + k))
+        if (!IsFrameHead(m_headBuffer + k) || !TakeHead(m_headBuffer + k, chain))
             continue;
+        if (k != 0 && m_expectHead)
+            NoteLoss(chain, kPassedOver);
         chain.Advance(k + READ_HEAD_BYTES - carried);
         HandleHead(m_headBuffer + k, chain, stop);
         return true;
     }
-    return false; // the carried bytes are dropped; the block is searched as it is
+    // The carried bytes are dropped; the block is searched as it is.
+    if (m_expectHead)
+        NoteLoss(chain, kPassedOver);
+    return false;
 }
 
 bool CReadTask::ParseInBlock(Chain &chain, bool *stop)
@@ -564,7 +676,9 @@ bool CReadTask::ParseInBlock(Chain &chain, bool *stop)
         if (!hit)
             break;
         o = static_cast<uint32_t>(static_cast<const uint8_t *>(hit) - p);
-        if (IsFrameHead(p + o)) {
+        if (IsFrameHead(p + o) && TakeHead(p + o, chain)) {
+            if (o != 0 && m_expectHead)
+                NoteLoss(chain, kPassedOver);
             uint8_t head[READ_HEAD_BYTES];
             std::memcpy(head, p + o, READ_HEAD_BYTES);
             chain.Advance(o + READ_HEAD_BYTES);
@@ -574,6 +688,8 @@ bool CReadTask::ParseInBlock(Chain &chain, bool *stop)
         ++o;
     }
     uint32_t keep = std::min(left, READ_HEAD_BYTES);
+    if (left > keep && m_expectHead)
+        NoteLoss(chain, kPassedOver);
     std::memcpy(m_carry.head, p + left - keep, keep);
     m_carry.headLength = static_cast<int32_t>(keep);
     chain.Advance(left);
@@ -587,7 +703,15 @@ void CReadTask::HandleHead(const uint8_t *bytes, Chain &chain, bool *stop)
     std::memcpy(&head, bytes, sizeof(head));
     std::memcpy(&media, bytes + SHFL_HEAD_SIZE, sizeof(media));
     uint32_t body = head.lengthAfterHead - SHFL_MEDIA_INFO_SIZE;
-    if (!AcceptFrame(head, media)) {
+    if (body > chain.LeftInPart() && !CutFrameGoesOn(chain, body))
+        return;
+    bool back = GoesBack(head, media);
+    if (back)
+        NoteLoss(chain, "holds frames whose times go back (an older copy of the channel's blocks); they are "
+                        "passed over");
+    // The frame's length is known good: the next head follows it.
+    m_expectHead = true;
+    if (back || !AcceptFrame(head, media)) {
         m_carry.missing = body - static_cast<uint32_t>(chain.Advance(body));
         return;
     }
@@ -597,12 +721,56 @@ void CReadTask::HandleHead(const uint8_t *bytes, Chain &chain, bool *stop)
     int whole = static_cast<int>(SHFL_HEAD_SIZE + head.lengthAfterHead);
     CMemBlock *frame = m_nodePool ? m_nodePool->CreateFrame(bytes, READ_HEAD_BYTES, whole)
                                   : CMemPoolManager::Instance()->CreateMemBlock(bytes, READ_HEAD_BYTES, whole);
-    if (!frame)
+    if (!frame) {
+        m_awaitKey = true; // refused: the frames that need it cannot be shown
+        m_carry.missing = body - static_cast<uint32_t>(chain.Advance(body));
         return;
+    }
     m_carry.frame = frame;
     m_carry.missing = body - static_cast<uint32_t>(chain.CopyTo(frame, body, whole));
     if (m_carry.missing == 0)
         FinishFrame(stop);
+}
+
+bool CReadTask::CutFrameGoesOn(Chain &chain, uint32_t body)
+{
+    size_t where = 0;
+    m_cutBlock = chain.BlockOf(chain.PartIndex());
+    switch (RunAgrees(chain, body, &where)) {
+    case Agreement::Yes:
+        return true;
+    case Agreement::NotYet:
+        // Checked on in the blocks still to come.
+        m_verifyCarry = true;
+        m_verifyFirst = false;
+        return true;
+    case Agreement::No:
+        break;
+    }
+    TraceCutFrameLost(chain, where);
+    m_awaitKey = true;
+    m_expectHead = false;
+    return false;
+}
+
+void CReadTask::TraceCutFrameLost(const Chain &chain, size_t where)
+{
+    // The same words whether the disagreement shows at once or once the
+    // next blocks came: a damage is traced once however it is read.
+    TraceDamage("data block " + std::to_string(chain.BlockOf(where)) +
+                " does not go on with the frame cut at the end of the channel's data block " +
+                std::to_string(m_cutBlock) + "; that frame is dropped");
+}
+
+bool CReadTask::GoesBack(const _shfl_frame_head &head, const _shfl_media_info &media)
+{
+    if (!m_checksTimes)
+        return false;
+    uint64_t &last = media.mediaKind == SHFL_MEDIA_VIDEO ? m_lastVideoTime : m_lastSoundTime;
+    if (head.frameTime < last)
+        return true;
+    last = head.frameTime;
+    return false;
 }
 
 bool CReadTask::FinishFrame(bool *stop)
@@ -625,6 +793,7 @@ void CReadTask::ReleaseBlocks()
         ResetCarry(m_carry);
         ReleaseQueued();
     }
+    ReportDue(true);
     CloseSection();
 }
 
@@ -654,5 +823,6 @@ void CReadTask::TakeCarry(const read_carry &from)
     CopyCarry(from, m_carry);
     m_awaitKey = m_awaitKey || m_carry.broken;
     m_carry.broken = false;
+    m_cutBlock = -1;
     m_verifyCarry = m_verifyFirst = m_carry.frame || m_carry.headLength > 0 || m_carry.missing > 0;
 }

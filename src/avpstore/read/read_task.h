@@ -16,7 +16,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CSectionSync;
@@ -123,6 +126,9 @@ protected:
     // Takes the first queued frame: 1, or 0 / -1 as NextFrame.
     int TakeQueued(CMemBlock **out);
     void QueueFrame(CMemBlock *frame);
+    // Traces the damages due: those met before the frames taken so far were
+    // parsed, or all.
+    void ReportDue(bool all);
     void ReleaseQueued();
     // Frames before the wanted time wait in the carry's lead-in: a frame at
     // or after it queues them first (FlushLeadIn), a key frame makes them
@@ -137,6 +143,8 @@ protected:
     // Whether the frame needs frames that were lost: a video frame after a
     // loss, up to the next key frame, which ends the loss.
     bool DependsOnLost(const _shfl_frame_head &head, const _shfl_media_info &media);
+    // Every damage the task meets is traced here, once per opened source.
+    void TraceDamage(const std::string &what);
 
     GUID m_controlKey;
     GUID m_source;
@@ -151,6 +159,11 @@ protected:
     GUID m_sectionGuid{};
     // Frame lengths beyond it are damage (CAVReadBase::MaxFrameLength).
     std::atomic<uint64_t> m_maxFrame{0};
+    // A forward reading: a channel's frame times never go back in it.
+    bool m_checksTimes = false;
+    uint64_t m_framesQueued = 0, m_framesTaken = 0;
+    // Damages met while parsing, with the frames queued before them.
+    std::deque<std::pair<uint64_t, std::string>> m_dueDamage;
 
 private:
     struct ChainPart {
@@ -168,6 +181,27 @@ private:
     bool ParseInBlock(Chain &chain, bool *stop);
     // Magic and a length after head that a frame of this section can have.
     bool IsFrameHead(const uint8_t *p) const;
+    // What is wrong with a head of 68 bytes as a stored frame of this
+    // task's record (ShflFrameView::StoredHeadFault, and its channel).
+    const char *HeadFault(const uint8_t *p) const;
+    // A head that fails is damage: traced, and the frames after it wait for
+    // a key frame.
+    bool TakeHead(const uint8_t *p, const Chain &chain);
+    // A loss at the chain's position: traced, the frames after it wait for
+    // a key frame, and the next head is searched for.
+    void NoteLoss(const Chain &chain, const char *what);
+    // At the start of a parse: blocks passed over before the first block,
+    // or an indexed frame starting at its offset.
+    void StartChain(Chain &chain);
+    // The chain's last block: where what is carried out of it was cut.
+    void NoteLastBlock(const Chain &chain);
+    // A frame of `body` bytes after its head that runs past the block: it
+    // goes on only where the blocks it runs through are full and a head of
+    // the record follows it (checked on in later blocks when they are not
+    // there yet). A frame that does not is dropped as a loss.
+    bool CutFrameGoesOn(Chain &chain, uint32_t body);
+    // A frame whose time goes back behind one of its kind read before.
+    bool GoesBack(const _shfl_frame_head &head, const _shfl_media_info &media);
     // The same, of this task's record, for as many of the head's bytes as
     // there are (fewer than 44 compare what there is).
     bool IsRecordHeadAt(const uint8_t *p, uint32_t available) const;
@@ -179,7 +213,12 @@ private:
     // lies the next head of the record or the end of a block's bytes; the
     // blocks the carried bytes run through whole are full. NotYet while the
     // carried bytes reach past the blocks held.
-    Agreement ContinuationAgrees(Chain &chain) const;
+    Agreement ContinuationAgrees(Chain &chain, size_t *where) const;
+    // Whether `carried` bytes from the chain's position end in its blocks at
+    // a head of the record or a block's end, running through full blocks;
+    // *where is the part that decided.
+    Agreement RunAgrees(Chain &chain, uint64_t carried, size_t *where) const;
+    void TraceCutFrameLost(const Chain &chain, size_t where);
     // Checks the continuation before the carry takes any byte of the chain;
     // one that does not agree is dropped (and traced), and the chain parsed
     // from its own first frame.
@@ -201,6 +240,10 @@ private:
     bool m_awaitKey = false;    // frames were lost: video is decoded only up to a key frame
     bool m_verifyCarry = false; // the carry taken is not yet known to go on here
     bool m_verifyFirst = false; // and no byte of this section was taken for it yet
+    int64_t m_cutBlock = -1;    // where the carry being checked was cut in this section
+    uint32_t m_lastBlock = 0;   // the last block of the chain parsed last
+    bool m_expectHead = false;  // a frame head must begin at the parse position
+    uint64_t m_lastVideoTime = 0, m_lastSoundTime = 0; // of the frames parsed, forward
     size_t m_givenBack = 0;        // blocks of the chain being parsed given back so far
     uint64_t m_givenBackBytes = 0; // and their bytes
     CCriticalSection m_lock; // guards the held blocks; not held while they are parsed

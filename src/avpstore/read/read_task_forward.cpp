@@ -23,6 +23,7 @@ CReadAllFrame::CReadAllFrame(const GUID &controlKey, const GUID &record, const G
                              CReadBlockManager *pool)
     : CReadTask(controlKey, &m_readerObj, source, sectionIndex, pool), m_readerObj(record)
 {
+    m_checksTimes = true;
 }
 
 bool CReadAllFrame::Start(uint32_t start, uint32_t end, uint64_t currentTime)
@@ -90,6 +91,7 @@ CReadKeyframe::CReadKeyframe(const GUID &controlKey, const GUID &record, const G
                              CReadBlockManager *pool)
     : CReadTask(controlKey, &m_readerObj, source, sectionIndex, pool), m_readerObj(record)
 {
+    m_checksTimes = true;
 }
 
 bool CReadKeyframe::Start(uint32_t start, uint32_t end, uint64_t currentTime)
