@@ -805,6 +805,59 @@ TEST_F(DamagedSections, SeededBitFlipsShowNoOtherChannelAndWriteNothing)
     }
 }
 
+// A backup folder whose database is missing, emptied or zeroed, or where a
+// section file became a folder, opens, and the trace names what is wrong;
+// a folder for a file costs only that file's frames.
+TEST_F(DamagedSections, AFolderWithoutItsDatabaseOrWithAFolderForAFileIsTraced)
+{
+    std::string fixture = Make("scenarios/cut_frames_folder.json");
+    ASSERT_FALSE(fixture.empty());
+    const std::string file = Str(m_dump, "sections.0.file");
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+        std::vector<std::string> trace;
+        bool plays; // the rest of the folder plays whole
+    } cases[] = {
+        {"RecordDB.dat missing", [](const std::string &p) { std::filesystem::remove(p + "/RecordDB.dat"); },
+         {"RecordDB.dat is missing"}, false},
+        {"RecordDB.dat emptied", [](const std::string &p) { std::filesystem::resize_file(p + "/RecordDB.dat", 0); },
+         {"RecordDB.dat cannot be read"}, false},
+        {"RecordDB.dat zeroed",
+         [](const std::string &p) {
+             auto size = std::filesystem::file_size(p + "/RecordDB.dat");
+             std::filesystem::resize_file(p + "/RecordDB.dat", 0);
+             std::filesystem::resize_file(p + "/RecordDB.dat", size);
+         },
+         {"RecordDB.dat cannot be read"}, false},
+        {"a section file that is a folder",
+         [&](const std::string &p) {
+             std::filesystem::remove(p + "/" + file);
+             std::filesystem::create_directory(p + "/" + file);
+         },
+         {file, "is a folder where a section file"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kivotest::TempDir tmp;
+        Damaged d;
+        d.path = avptest::CopyFixture(fixture, tmp);
+        c.damage(d.path);
+        d.readable = [&](const TruthFrame &f) { return f.file != file; };
+        d.trace = c.trace;
+        d.toldToReader = false; // found when the folder opens, before any reading
+        if (c.plays) {
+            PlayAndCompare(d, m_truth);
+            continue;
+        }
+        avptest::ReportSink sink;
+        ASSERT_TRUE(AVPSTORE_Initial(nullptr, nullptr, 0));
+        EXPECT_NE(AVPSTORE_AddPlayBackDir(d.path.c_str(), nullptr), 0u);
+        AVPSTORE_Quit();
+        EXPECT_TRUE(sink.Holds(d.trace)) << sink.Text();
+    }
+}
+
 } // namespace
 
 } // namespace damaged_sections_test

@@ -288,11 +288,18 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
         std::string full = folder + "/" + name;
         rec_file_header h;
         if (!ReadSectionFileHeader(full, h)) {
-            if (name != "RecordDB.dat" && name != "RecInfo.xml" && !plat::IsDirectory(full)) {
+            bool folderEntry = plat::IsDirectory(full);
+            if (name != "RecordDB.dat" && name != "RecInfo.xml" && !folderEntry) {
                 m_unreadableFiles.insert(name);
                 ReportDamage("folder " + folder, "file " + name +
                                                      " is no readable section file (emptied, cut before its first "
                                                      "block, or its header damaged); its recordings cannot be read");
+            } else if (folderEntry && StreamOfFile(name) != name) {
+                // Named as the writer names section files: one was there.
+                m_unreadableFiles.insert(name);
+                ReportDamage("folder " + folder,
+                             name + " is a folder where a section file of that name belongs; its recordings cannot "
+                                    "be read");
             }
             continue;
         }
@@ -322,7 +329,13 @@ bool CBackupPath::OpenBackupFolder(const char *path, char **xmlOut)
     }
     // The folder opens without a readable database as well.
     m_db = std::make_unique<CRecordInfoManagerHD>();
-    m_db->Open((folder + "/RecordDB.dat").c_str(), 0, true);
+    const std::string db = folder + "/RecordDB.dat";
+    if (!m_db->Open(db.c_str(), 0, true))
+        ReportDamage("folder " + folder,
+                     plat::PathExists(db) ? "file RecordDB.dat cannot be read (empty, zeroed or its header "
+                                                "damaged); the folder is read from its section files alone"
+                                              : "file RecordDB.dat is missing; the folder is read from its section "
+                                                "files alone");
     m_open = true;
     return true;
 }
