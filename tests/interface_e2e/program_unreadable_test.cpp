@@ -124,8 +124,9 @@ TEST_F(UIProgramUnreadableOnX, TheDamagedDayIsNamedAndNoOtherDayPlaysInItsPlace)
     EXPECT_NE(trace.find(cut ? "is cut short by the end of the disk image" : "does not belong to the section"),
               std::string::npos)
         << trace;
+    // The damage is told at once; the day that plays instead once it plays.
     if (!cut) {
-        EXPECT_NE(trace.find(std::string("Now playing ") + DayText(3)), std::string::npos) << trace;
+        EXPECT_TRUE(WaitForTrace(std::string("Now playing ") + DayText(3), std::chrono::seconds(30))) << Trace();
     }
     // What the panes show: the next day's pictures in place of the zeroed
     // day (as the notice says), the cut day's own before its cut; never
