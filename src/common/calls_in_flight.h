@@ -14,6 +14,8 @@
 // runs.
 #pragma once
 
+#include "platform/sync.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -25,14 +27,14 @@ class CCallsInFlight {
 public:
     void Enter(const void *callee)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         m_calls.emplace_back(callee, std::this_thread::get_id());
     }
 
     void Leave(const void *callee)
     {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            plat::MutexLock guard(m_lock);
             auto it = std::find(m_calls.begin(), m_calls.end(), Call(callee, std::this_thread::get_id()));
             if (it != m_calls.end())
                 m_calls.erase(it);
@@ -45,7 +47,7 @@ public:
     void WaitFor(const void *callee)
     {
         const std::thread::id self = std::this_thread::get_id();
-        std::unique_lock<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         m_left.wait(guard, [&] {
             return std::none_of(m_calls.begin(), m_calls.end(), [&](const Call &c) {
                 return (!callee || c.first == callee) && c.second != self;
@@ -56,7 +58,7 @@ public:
     // Whether a call to callee runs on any thread.
     bool Busy(const void *callee)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call &c) { return c.first == callee; });
     }
 
@@ -66,7 +68,7 @@ public:
     bool BusyElsewhere(const void *callee)
     {
         const std::thread::id self = std::this_thread::get_id();
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         return std::any_of(m_calls.begin(), m_calls.end(),
                            [&](const Call &c) { return c.first == callee && c.second != self; });
     }
@@ -87,7 +89,7 @@ public:
 private:
     typedef std::pair<const void *, std::thread::id> Call;
 
-    std::mutex m_lock; // a leaf; guards m_calls
+    plat::Mutex m_lock; // a leaf; guards m_calls
     std::condition_variable m_left;
     std::vector<Call> m_calls;
 };

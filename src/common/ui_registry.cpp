@@ -1,5 +1,7 @@
 #include "common/ui_registry.h"
 
+#include "platform/sync.h"
+
 CUiRegistry &CUiRegistry::Instance()
 {
     static CUiRegistry *registry = new CUiRegistry;
@@ -8,14 +10,14 @@ CUiRegistry &CUiRegistry::Instance()
 
 void CUiRegistry::SetMainWindow(UiWindowId id, RectReader rectOf)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_main = id;
     m_mainRect = id ? std::move(rectOf) : RectReader();
 }
 
 UiWindowId CUiRegistry::MainWindow() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_main;
 }
 
@@ -23,7 +25,7 @@ bool CUiRegistry::MainWindowRect(plat::ScreenRect &out) const
 {
     RectReader reader;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         if (!m_main)
             return false;
         reader = m_mainRect;
@@ -35,20 +37,20 @@ bool CUiRegistry::MainWindowRect(plat::ScreenRect &out) const
 
 void CUiRegistry::SetWindow(Slot slot, UiWindowId id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (slot >= 0 && slot < kSlotCount)
         m_windows[slot] = id;
 }
 
 UiWindowId CUiRegistry::Window(Slot slot) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return slot >= 0 && slot < kSlotCount ? m_windows[slot] : 0;
 }
 
 bool CUiRegistry::IsLeftInPlace(UiWindowId id) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (!id)
         return false;
     if (id == m_main)
@@ -61,7 +63,7 @@ bool CUiRegistry::IsLeftInPlace(UiWindowId id) const
 
 void CUiRegistry::ClearForTest()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_main = 0;
     m_mainRect = RectReader();
     for (UiWindowId &w : m_windows)

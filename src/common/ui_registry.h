@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/message_box.h"
+#include "platform/sync.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,7 @@ public:
     void ClearForTest();
 
 private:
-    mutable std::mutex m_lock;
+    mutable plat::Mutex m_lock;
     UiWindowId m_main = 0;
     RectReader m_mainRect;
     UiWindowId m_windows[kSlotCount] = {};

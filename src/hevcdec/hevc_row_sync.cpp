@@ -1,5 +1,7 @@
 #include "hevcdec/hevc_row_sync.h"
 
+#include "platform/sync.h"
+
 #include <chrono>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,7 +28,7 @@ void HevcProgress::Set(int32_t value)
     // sees the waiter counted, or the waiter sees the new value.
     m_value.store(value);
     if (m_waiters.load() > 0) {
-        std::lock_guard<std::mutex> lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_changed.notify_all();
     }
 }
@@ -43,7 +45,7 @@ void HevcProgress::WaitAtLeast(int32_t target)
             Pause();
         }
     } while (std::chrono::steady_clock::now() < until);
-    std::unique_lock<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_waiters.fetch_add(1);
     m_changed.wait(lock, [&] { return m_value.load() >= target; });
     m_waiters.fetch_sub(1);

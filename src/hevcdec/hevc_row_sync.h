@@ -3,6 +3,8 @@
 // verdict), read without a lock and waited on by the row below it.
 #pragma once
 
+#include "platform/sync.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +37,6 @@ public:
 private:
     std::atomic<int32_t> m_value{0};
     std::atomic<int32_t> m_waiters{0};
-    std::mutex m_lock; // pairs with m_changed; guards nothing else
+    plat::Mutex m_lock; // pairs with m_changed; guards nothing else
     std::condition_variable m_changed;
 };

@@ -1,5 +1,7 @@
 #include "hevcdec/hevc_thread_pool.h"
 
+#include "platform/sync.h"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -27,7 +29,7 @@ bool StartRefused()
 
 void HevcJobQueue::Put(HevcJob *job)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_notFull.wait(lock, [&] { return m_items.size() < m_capacity; });
     m_items.push_back(job);
     m_count.store(m_items.size(), std::memory_order_release);
@@ -36,7 +38,7 @@ void HevcJobQueue::Put(HevcJob *job)
 
 HevcJob *HevcJobQueue::Take(const std::atomic<bool> *stop)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_items.empty() && !(stop && stop->load())) {
         m_sleepers.fetch_add(1);
         m_notEmpty.wait(lock, [&] { return !m_items.empty() || (stop && stop->load()); });
@@ -53,7 +55,7 @@ HevcJob *HevcJobQueue::Take(const std::atomic<bool> *stop)
 
 HevcJob *HevcJobQueue::TakeFor(const void *arg)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     auto found = m_items.end();
     m_notEmpty.wait(lock, [&] {
         found = std::find_if(m_items.begin(), m_items.end(), [&](HevcJob *j) { return j->pArg == arg; });
@@ -68,20 +70,20 @@ HevcJob *HevcJobQueue::TakeFor(const void *arg)
 
 void HevcJobQueue::WaitUntilHolds(size_t count)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_notEmpty.wait(lock, [&] { return m_items.size() >= count; });
 }
 
 void HevcJobQueue::WakeAll()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_notEmpty.notify_all();
     m_notFull.notify_all();
 }
 
 size_t HevcJobQueue::Size()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_items.size();
 }
 

@@ -7,6 +7,8 @@
 // running again on a virtual machine or a loaded one.
 #pragma once
 
+#include "platform/sync.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -48,7 +50,7 @@ private:
     std::atomic<size_t> m_count{0}; // m_items.size(), changed under the lock
     std::atomic<int32_t> m_sleepers{0};
     std::vector<HevcJob *> m_items;
-    std::mutex m_lock;
+    plat::Mutex m_lock;
     std::condition_variable m_notEmpty;
     std::condition_variable m_notFull;
 };

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,13 +22,13 @@ namespace plat {
 
 namespace {
 
-std::mutex g_hookLock;
+plat::Mutex g_hookLock;
 FileFaultHook g_hook;
 thread_local int t_lastErrno = 0;
 
 int InjectedFault(FileOp op, const std::string &path, uint64_t offset, uint32_t len)
 {
-    std::lock_guard<std::mutex> guard(g_hookLock);
+    plat::MutexLock guard(g_hookLock);
     return g_hook ? g_hook(op, path, offset, len) : 0;
 }
 
@@ -64,7 +65,7 @@ int LastFileErrno()
 
 void SetFileFaultHook(FileFaultHook hook)
 {
-    std::lock_guard<std::mutex> guard(g_hookLock);
+    plat::MutexLock guard(g_hookLock);
     g_hook = std::move(hook);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/message_box.h"
 
+#include "platform/sync.h"
+
 #include <mutex>
 
 namespace plat {
 
 namespace {
-std::mutex g_lock;
+plat::Mutex g_lock;
 MessageBoxImpl &Impl()
 {
     static MessageBoxImpl *impl = new MessageBoxImpl;
@@ -15,7 +17,7 @@ MessageBoxImpl &Impl()
 
 void SetMessageBoxImpl(MessageBoxImpl impl)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    plat::MutexLock guard(g_lock);
     Impl() = std::move(impl);
 }
 
@@ -23,7 +25,7 @@ int ShowMessageBox(const char *text, const char *caption, unsigned type, const S
 {
     MessageBoxImpl impl;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        plat::MutexLock guard(g_lock);
         impl = Impl();
     }
     return impl ? impl(text, caption, type, centreOn) : 0;

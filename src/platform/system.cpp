@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include "kivo_types.h"
+#include "platform/sync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,9 +19,9 @@ namespace {
 std::atomic<uint16_t> g_languageOverride{0};
 
 // Never destroyed: EndProcess may run while statics are torn down.
-std::mutex &EndHookLock()
+plat::Mutex &EndHookLock()
 {
-    static auto *lock = new std::mutex;
+    static auto *lock = new plat::Mutex;
     return *lock;
 }
 
@@ -86,7 +87,7 @@ void EndProcess(int code)
 {
     std::function<void(int)> hook;
     {
-        std::lock_guard<std::mutex> guard(EndHookLock());
+        plat::MutexLock guard(EndHookLock());
         hook = EndHook();
     }
     if (!hook)
@@ -96,7 +97,7 @@ void EndProcess(int code)
 
 void SetEndProcessHook(std::function<void(int)> hook)
 {
-    std::lock_guard<std::mutex> guard(EndHookLock());
+    plat::MutexLock guard(EndHookLock());
     EndHook() = std::move(hook);
 }
 

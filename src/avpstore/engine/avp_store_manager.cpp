@@ -3,6 +3,7 @@
 #include "avpstore/base/avp_parameter.h"
 #include "common/share_manager.h"
 #include "common/xml_document.h"
+#include "platform/sync.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -12,7 +13,7 @@ namespace {
 // The store's life, shared by every export; never destroyed, since exports
 // may run on threads that outlive main.
 struct store_life {
-    std::mutex lock; // guards the members below
+    plat::Mutex lock; // guards the members below
     std::condition_variable changed; // users reached 0, or a Quit ended
     CAVPStoreManager *store = nullptr;
     unsigned users = 0;    // exports holding the store
@@ -55,7 +56,7 @@ CAVPStoreManager::~CAVPStoreManager()
 CAVPStoreManager::Use CAVPStoreManager::Enter(bool create)
 {
     store_life &life = Life();
-    std::lock_guard<std::mutex> guard(life.lock);
+    plat::MutexLock guard(life.lock);
     if (life.quitting || (!life.store && life.quit && !create))
         return Use();
     if (!life.store) {
@@ -72,7 +73,7 @@ CAVPStoreManager::Use::~Use()
     if (!m_store)
         return;
     store_life &life = Life();
-    std::lock_guard<std::mutex> guard(life.lock);
+    plat::MutexLock guard(life.lock);
     if (--life.users == 0)
         life.changed.notify_all();
 }
@@ -82,7 +83,7 @@ void CAVPStoreManager::Quit()
     store_life &life = Life();
     CAVPStoreManager *store = nullptr;
     {
-        std::unique_lock<std::mutex> guard(life.lock);
+        plat::MutexLock guard(life.lock);
         // A second Quit at the same time returns once the first is done.
         if (life.quitting) {
             life.changed.wait(guard, [&] { return !life.quitting; });
@@ -99,7 +100,7 @@ void CAVPStoreManager::Quit()
     CShareManager::UnregisterSingleton(store);
     delete store;
     {
-        std::lock_guard<std::mutex> guard(life.lock);
+        plat::MutexLock guard(life.lock);
         life.store = nullptr;
         life.quitting = false;
     }

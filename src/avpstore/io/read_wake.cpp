@@ -1,11 +1,13 @@
 #include "avpstore/io/read_wake.h"
 
+#include "platform/sync.h"
+
 #include <chrono>
 
 void CReadWake::Wake()
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         ++m_count;
     }
     m_changed.notify_all();
@@ -13,7 +15,7 @@ void CReadWake::Wake()
 
 void CReadWake::Wait(uint64_t *seen, uint32_t ms)
 {
-    std::unique_lock<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     auto woken = [&] { return m_count != *seen; };
     ++m_waiting;
     if (m_untimed)

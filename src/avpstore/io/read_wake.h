@@ -5,6 +5,8 @@
 // taken under it, so any thread may wake, holding any lock.
 #pragma once
 
+#include "platform/sync.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +27,7 @@ public:
     void SetUntimed(bool untimed) { m_untimed = untimed; }
 
 private:
-    std::mutex m_lock;
+    plat::Mutex m_lock;
     std::condition_variable m_changed;
     std::atomic<uint64_t> m_count{0};
     std::atomic<bool> m_untimed{false};

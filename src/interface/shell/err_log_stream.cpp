@@ -2,6 +2,7 @@
 
 #include "common/share_manager.h"
 #include "platform/paths.h"
+#include "platform/sync.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,7 @@
 namespace {
 
 struct Trace {
-    std::mutex lock;
+    plat::Mutex lock;
     std::ofstream file; // guarded by lock
     std::string path;   // of the open file; guarded by lock
 };
@@ -57,7 +58,7 @@ void ErrLogStream::TakeHubReports()
 bool ErrLogStream::Open(const std::string &path)
 {
     Trace &t = TraceState();
-    std::lock_guard<std::mutex> guard(t.lock);
+    plat::MutexLock guard(t.lock);
     if (t.file.is_open())
         t.file.close();
     t.file.clear();
@@ -76,21 +77,21 @@ bool ErrLogStream::OpenDefault()
 bool ErrLogStream::IsOpen()
 {
     Trace &t = TraceState();
-    std::lock_guard<std::mutex> guard(t.lock);
+    plat::MutexLock guard(t.lock);
     return t.file.is_open();
 }
 
 std::string ErrLogStream::Path()
 {
     Trace &t = TraceState();
-    std::lock_guard<std::mutex> guard(t.lock);
+    plat::MutexLock guard(t.lock);
     return t.path;
 }
 
 void ErrLogStream::WriteLine(const std::string &text)
 {
     Trace &t = TraceState();
-    std::lock_guard<std::mutex> guard(t.lock);
+    plat::MutexLock guard(t.lock);
     if (t.file.is_open())
         t.file << text << std::endl;
 }

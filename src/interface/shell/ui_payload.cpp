@@ -1,6 +1,7 @@
 #include "interface/shell/ui_payload.h"
 
 #include "common/share_manager.h"
+#include "platform/sync.h"
 #include "platform/win/layer.h"
 #include "streamctrl/hub/event_notify_code.h"
 
@@ -82,7 +83,7 @@ constexpr KindRow kKinds[] = {
     {UIMSG_BYEVENT_BACKUP_EVENT, UIPayloadKind::EventCopy, UIMessageTable::Slot},
 };
 
-std::mutex g_windowLock;
+plat::Mutex g_windowLock;
 
 // Never destroyed: drops may come while the process ends.
 std::unordered_set<uintptr_t> &DispatchWindows()
@@ -295,7 +296,7 @@ bool PostUIRaw(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
 
 void MarkDispatchWindow(HWND hwnd)
 {
-    std::lock_guard<std::mutex> guard(g_windowLock);
+    plat::MutexLock guard(g_windowLock);
     DispatchWindows().insert(reinterpret_cast<uintptr_t>(hwnd));
 }
 
@@ -303,7 +304,7 @@ bool IsDispatchWindow(HWND hwnd)
 {
     if (!hwnd)
         return false;
-    std::lock_guard<std::mutex> guard(g_windowLock);
+    plat::MutexLock guard(g_windowLock);
     return DispatchWindows().count(reinterpret_cast<uintptr_t>(hwnd)) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/share_manager.h"
 #include "mediaplay/video/video_decoder.h"
+#include "platform/sync.h"
 
 #include <cstring>
 
@@ -35,7 +36,7 @@ void PackPicture(const _decoded_picture *picture)
     if (!picture || !picture->planes || picture->kind != PICTURE_VIDEO_FRAME ||
         picture->packed.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::mutex> guard(picture->packLock);
+    plat::MutexLock guard(picture->packLock);
     if (picture->packed.load(std::memory_order_relaxed))
         return;
     const uint32_t width = picture->format.video.width, height = picture->format.video.height;

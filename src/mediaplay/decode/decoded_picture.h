@@ -10,6 +10,7 @@
 
 #include "media_play_picture.h"
 #include "mediaplay/audio/audio_codec.h"
+#include "platform/sync.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +58,7 @@ struct _decoded_picture {
     BYTE *planes;
     uint16_t planeWidth, planeHeight;
     mutable std::atomic<bool> packed; // data holds the planes packed
-    mutable std::mutex packLock;      // held while one thread packs
+    mutable plat::Mutex packLock;      // held while one thread packs
 };
 
 // Data-less records (empty, end and error kinds) carry this many bytes.

@@ -1,5 +1,7 @@
 #include "mediaplay/display/draw_pool.h"
 
+#include "platform/sync.h"
+
 #include <algorithm>
 
 CDrawPool::CDrawPool(int threads) : m_maxThreads(std::max(threads, 1)) {}
@@ -18,7 +20,7 @@ void CDrawPool::Schedule(CDrawClient *client)
 {
     if (!client)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (m_cancelling.count(client))
         return;
     if (m_drawing.count(client)) {
@@ -38,7 +40,7 @@ void CDrawPool::Schedule(CDrawClient *client)
 
 void CDrawPool::Cancel(CDrawClient *client)
 {
-    std::unique_lock<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_cancelling.insert(client); // a draw ending meanwhile does not queue it again
     if (m_queued.erase(client))
         m_queue.erase(std::find(m_queue.begin(), m_queue.end(), client));
@@ -55,7 +57,7 @@ void CDrawPool::Stop()
 {
     std::vector<plat::ThreadHandle> threads;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         ++m_epoch; // the threads started before end
         m_queue.clear();
         m_queued.clear();
@@ -71,20 +73,20 @@ void CDrawPool::Stop()
 
 size_t CDrawPool::ThreadCount()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_threads.size();
 }
 
 bool CDrawPool::Idle()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_queue.empty() && m_drawing.empty();
 }
 
 void CDrawPool::Run(uint64_t epoch)
 {
     const uint32_t self = plat::CurrentThreadId();
-    std::unique_lock<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     for (;;) {
         m_changed.wait(guard, [&] { return m_epoch != epoch || !m_queue.empty(); });
         if (m_epoch != epoch)

@@ -9,6 +9,7 @@
 // a client is drawn with it released.
 #pragma once
 
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 #include <condition_variable>
@@ -57,7 +58,7 @@ private:
     void Run(uint64_t epoch);
 
     const int m_maxThreads;
-    std::mutex m_lock; // guards everything below
+    plat::Mutex m_lock; // guards everything below
     std::condition_variable m_changed;
     std::deque<CDrawClient *> m_queue;
     std::set<CDrawClient *> m_queued;         // in m_queue

@@ -2,6 +2,7 @@
 
 #include "mediaplay/display/display_check.h"
 #include "mediaplay/display/video_surface.h"
+#include "platform/sync.h"
 
 #include <string>
 
@@ -62,7 +63,7 @@ void CSingleWndPortDisplay::DropQueued()
     std::deque<_decoded_picture *> queued;
     _decoded_picture *latest = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        plat::MutexLock guard(m_queueLock);
         queued.swap(m_queued);
         std::swap(latest, m_latest);
     }
@@ -91,7 +92,7 @@ bool CSingleWndPortDisplay::InputPicture(int, _decoded_picture *picture)
         return false;
     _decoded_picture *dropped = nullptr, *replaced = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        plat::MutexLock guard(m_queueLock);
         AddRefPicture(picture);
         AddRefPicture(picture);
         replaced = m_latest;
@@ -118,7 +119,7 @@ bool CSingleWndPortDisplay::DrawNext()
     _decoded_picture *next = nullptr;
     bool more = false;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        plat::MutexLock guard(m_queueLock);
         if (m_queued.empty())
             return false;
         next = m_queued.front();
@@ -136,13 +137,13 @@ bool CSingleWndPortDisplay::DrawNext()
 
 size_t CSingleWndPortDisplay::QueuedForTest()
 {
-    std::lock_guard<std::mutex> guard(m_queueLock);
+    plat::MutexLock guard(m_queueLock);
     return m_queued.size();
 }
 
 size_t CSingleWndPortDisplay::DroppedForTest()
 {
-    std::lock_guard<std::mutex> guard(m_queueLock);
+    plat::MutexLock guard(m_queueLock);
     return m_dropped;
 }
 
@@ -159,7 +160,7 @@ _decoded_picture *CSingleWndPortDisplay::GetPicture(int nPort)
         CheckPort(nPort);
     }
     // The last picture handed over: shown now or about to be.
-    std::lock_guard<std::mutex> guard(m_queueLock);
+    plat::MutexLock guard(m_queueLock);
     return m_latest;
 }
 
@@ -321,7 +322,7 @@ bool CSingleWndPortDisplay::GetPlayFrameTime(int nPort, int64_t *time)
         CAutoLock lock(&m_lock);
         CheckPort(nPort);
     }
-    std::lock_guard<std::mutex> guard(m_queueLock);
+    plat::MutexLock guard(m_queueLock);
     if (!m_latest || !time)
         return false;
     *time = int64_t(m_latest->reportedTime);

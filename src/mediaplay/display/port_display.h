@@ -14,6 +14,7 @@
 #include "mediaplay/display/draw_pool.h"
 #include "mediaplay/display/port_texture_unit.h"
 #include "mediaplay/display/video_display.h"
+#include "platform/sync.h"
 #include "platform/thread_annotations.h"
 
 #include <cstdint>
@@ -142,7 +143,7 @@ private:
     CCriticalSection m_lock; // the display's lock; held while a draw runs
     int m_port GUARDED_BY(m_lock) = -1;
     port_unit m_unit GUARDED_BY(m_lock){}; // its picture: the last one drawn
-    std::mutex m_queueLock; // a leaf; guards the three below
+    plat::Mutex m_queueLock; // a leaf; guards the three below
     std::deque<_decoded_picture *> m_queued; // one reference each, oldest first
     _decoded_picture *m_latest = nullptr;    // the last one handed over (reference)
     size_t m_dropped = 0;                    // queued pictures given up undrawn

@@ -20,7 +20,7 @@ CVideoDisplay::~CVideoDisplay()
 
 void CVideoDisplay::SetBackground(uint32_t colour)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     m_background = colour;
 }
 
@@ -39,7 +39,7 @@ bool CVideoDisplay::EnumMonitors()
 
 bool CVideoDisplay::AddMonitor(const GUID *, HMONITOR monitor)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     if (m_monitors.count(monitor))
         return true;
     MONITORINFO info{};
@@ -54,13 +54,13 @@ bool CVideoDisplay::AddMonitor(const GUID *, HMONITOR monitor)
 
 void CVideoDisplay::ReleaseMonitors()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     m_monitors.clear();
 }
 
 size_t CVideoDisplay::MonitorCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     return m_monitors.size();
 }
 
@@ -122,7 +122,7 @@ bool CVideoDisplay::BeginDraw(const window_record &window, bool clear)
     }
     if (!IsWindow(window.hWnd)) {
         DISPLAY_CHECK("IsWindow(hWnd)");
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        CAutoLock guard(&m_lock);
         m_windows.erase(window.hWnd);
         return false;
     }
@@ -135,7 +135,7 @@ bool CVideoDisplay::BeginDraw(const window_record &window, bool clear)
     std::shared_ptr<window_draw> record;
     uint32_t background;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        CAutoLock guard(&m_lock);
         if (!m_monitors.count(MonitorFromWindow(window.hWnd, MONITOR_DEFAULTTONEAREST))) {
             // A screen that came after the last enumeration: look again, so
             // that the next draw finds it.
@@ -244,7 +244,7 @@ bool CVideoDisplay::Present(const window_record &window)
     const std::shared_ptr<window_draw> record = draw->record;
     if (draw->window == window.hWnd && !plat::win::PresentPicture(window.hWnd, record->back)) {
         // Destroyed meanwhile.
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        CAutoLock guard(&m_lock);
         auto it = m_windows.find(window.hWnd);
         if (it != m_windows.end() && it->second == record)
             m_windows.erase(it);
@@ -258,7 +258,7 @@ void CVideoDisplay::InitUnit(port_unit *unit)
 {
     if (!unit)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     FreeUnit(unit);
     unit->surface = new CVideoSurface;
     unit->texture = new CPortTextureUnit(this);
@@ -268,7 +268,7 @@ void CVideoDisplay::FreeUnit(port_unit *unit)
 {
     if (!unit)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock); // not while a draw uses them
+    CAutoLock guard(&m_lock); // not while a draw uses them
     delete unit->surface;
     delete unit->texture;
     unit->surface = nullptr;
@@ -297,7 +297,7 @@ bool CVideoDisplay::SetUnitSourceRect(const RECT *rect, port_unit *unit)
         DISPLAY_CHECK("unit->surface != NULL");
         return true;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     unit->surface->SetSourceRect(rect);
     return true;
 }
@@ -308,7 +308,7 @@ bool CVideoDisplay::SetStatePicture(int32_t id, const char *path)
         DISPLAY_CHECK("path != NULL");
         return true;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     if (!m_statePictures.emplace(id, path).second)
         DISPLAY_CHECK("the state picture is registered already");
     return true;
@@ -316,7 +316,7 @@ bool CVideoDisplay::SetStatePicture(int32_t id, const char *path)
 
 bool CVideoDisplay::HasStatePicture(int32_t id)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     if (m_statePictures.count(id))
         return true;
     DISPLAY_CHECK("the state picture is registered");
@@ -325,7 +325,7 @@ bool CVideoDisplay::HasStatePicture(int32_t id)
 
 bool CVideoDisplay::GetStatePicturePath(int32_t id, std::string *path)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CAutoLock guard(&m_lock);
     auto it = m_statePictures.find(id);
     if (it == m_statePictures.end() || !path) {
         DISPLAY_CHECK("the state picture is registered");

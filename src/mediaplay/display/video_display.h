@@ -17,8 +17,10 @@
 // window's draw lock.
 #pragma once
 
+#include "common/critical_section.h"
 #include "mediaplay/decode/decoded_picture.h"
 #include "mediaplay/media_info.h"
+#include "platform/sync.h"
 #include "platform/win/win32.h"
 
 #include <QImage>
@@ -90,14 +92,16 @@ public:
     // next draw can succeed). clear: false leaves the buffer as it was, for
     // a caller whose units cover the window (each unit fills its own place
     // around its picture).
-    bool BeginDraw(const window_record &window, bool clear = true);
+    // The draw lock is held across the two calls, which the lock analysis
+    // cannot follow.
+    bool BeginDraw(const window_record &window, bool clear = true) NO_THREAD_SAFETY_ANALYSIS;
     // After a new picture: a new size or FOURCC remakes the surface, drops
     // the zoom, calls ResolutionChangeCBFun and lays the unit out again.
     bool UpdateUnitSurface(port_unit *unit, int nPort);
     // The picture, the background in the unit's place around it (all of the
     // place without a picture), the overlays, then DrawFun.
     bool DrawUnit(port_unit *unit, int nPort);
-    bool Present(const window_record &window);
+    bool Present(const window_record &window) NO_THREAD_SAFETY_ANALYSIS;
 
     void InitUnit(port_unit *unit);
     void FreeUnit(port_unit *unit);
@@ -124,7 +128,7 @@ private:
     // A window's drawing: its lock, held from BeginDraw to Present, and its
     // back buffer (guarded by that lock).
     struct window_draw {
-        std::mutex lock;
+        plat::Mutex lock;
         QImage back;
     };
     // The draw in progress on this thread.
@@ -140,10 +144,10 @@ private:
     current_draw *Current();
     void FillBackground(QImage &back, const QRect &rect) const;
 
-    LayoutRule m_layout;
-    std::map<int32_t, std::string> m_statePictures;
-    std::map<HMONITOR, RECT> m_monitors; // the screens' rectangles
-    uint32_t m_background;
-    std::map<HWND, std::shared_ptr<window_draw>> m_windows; // each window drawn into
-    std::recursive_mutex m_lock; // the engine's lock; guards all above
+    const LayoutRule m_layout; // set once
+    CCriticalSection m_lock;   // the engine's lock; guards all below
+    std::map<int32_t, std::string> m_statePictures GUARDED_BY(m_lock);
+    std::map<HMONITOR, RECT> m_monitors GUARDED_BY(m_lock); // the screens' rectangles
+    uint32_t m_background GUARDED_BY(m_lock);
+    std::map<HWND, std::shared_ptr<window_draw>> m_windows GUARDED_BY(m_lock); // each window drawn into
 };

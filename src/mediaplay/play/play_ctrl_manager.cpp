@@ -4,6 +4,7 @@
 #include "mediaplay/play/play_timers.h"
 #include "mediaplay/play/sync_play_ctrl.h"
 #include "mediaplay/sound/audio_play.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void CPlayCtrlManager::OnQueueRoom()
 {
     std::shared_ptr<CWakeSignal> room;
     {
-        std::lock_guard<std::mutex> guard(m_roomLock);
+        plat::MutexLock guard(m_roomLock);
         room = m_room;
     }
     if (room)
@@ -67,7 +68,7 @@ void CPlayCtrlManager::OnQueueRoom()
 
 void CPlayCtrlManager::SetRoomSignal(std::shared_ptr<CWakeSignal> signal)
 {
-    std::lock_guard<std::mutex> guard(m_roomLock);
+    plat::MutexLock guard(m_roomLock);
     m_room = std::move(signal);
 }
 

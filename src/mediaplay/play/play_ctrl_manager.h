@@ -19,6 +19,7 @@
 #include "mediaplay/play/precision_clock.h"
 #include "mediaplay/play/sync_play_manager.h"
 #include "mediaplay/play/wake_signal.h"
+#include "platform/sync.h"
 
 #include <atomic>
 #include <mutex>
@@ -119,7 +120,7 @@ private:
     bool PortOrGroup(int id, PortOp portOp, GroupOp groupOp);
 
     std::atomic<bool> m_ticksWanted{true};
-    std::mutex m_roomLock; // a leaf; guards m_room
+    plat::Mutex m_roomLock; // a leaf; guards m_room
     std::shared_ptr<CWakeSignal> m_room;
     CCriticalSection m_lock; // guards the outputs and m_ports
     CVideoPlayOutput *m_video GUARDED_BY(m_lock);

@@ -2,6 +2,7 @@
 
 #include "mediaplay/play/play_timers.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,12 +60,12 @@ bool CPrecisionClock::OnClockThread() const
 
 bool CPrecisionClock::Start()
 {
-    std::lock_guard<std::mutex> guard(m_runLock);
+    plat::MutexLock guard(m_runLock);
     PLAY_CHECK(m_timerId.load() == 0);
     if (m_timerId.load() != 0)
         return true;
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        plat::MutexLock state(m_stateLock);
         m_next = Now() + int64_t(m_interval) * 1000;
         m_asleep = false;
     }
@@ -76,14 +77,14 @@ bool CPrecisionClock::Start()
 
 void CPrecisionClock::Stop()
 {
-    std::lock_guard<std::mutex> guard(m_runLock);
+    plat::MutexLock guard(m_runLock);
     StopThread();
     m_timerId = 0;
 }
 
 void CPrecisionClock::SetManualTicksForTest(bool manual)
 {
-    std::lock_guard<std::mutex> guard(m_runLock);
+    plat::MutexLock guard(m_runLock);
     m_manual = manual;
     if (manual)
         StopThread();
@@ -99,7 +100,7 @@ void CPrecisionClock::SetTimeSourceForTest(int64_t (*now)())
 bool CPrecisionClock::StartThread()
 {
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        plat::MutexLock state(m_stateLock);
         m_stopping = false;
     }
     m_threadRun = true;
@@ -115,20 +116,20 @@ void CPrecisionClock::StopThread()
         return;
     m_threadRun = false;
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        plat::MutexLock state(m_stateLock);
         m_stopping = true;
         m_stateChanged.notify_all();
     }
     plat::JoinThread(m_thread);
     plat::CloseThread(m_thread);
     m_thread = nullptr;
-    std::lock_guard<std::mutex> state(m_stateLock);
+    plat::MutexLock state(m_stateLock);
     m_asleep = false;
 }
 
 void CPrecisionClock::WakeTicks()
 {
-    std::lock_guard<std::mutex> state(m_stateLock);
+    plat::MutexLock state(m_stateLock);
     ++m_wakes;
     if (m_asleep)
         m_stateChanged.notify_all();
@@ -136,18 +137,18 @@ void CPrecisionClock::WakeTicks()
 
 bool CPrecisionClock::Asleep()
 {
-    std::lock_guard<std::mutex> state(m_stateLock);
+    plat::MutexLock state(m_stateLock);
     return m_asleep;
 }
 
 uint32_t CPrecisionClock::RunDueTicks()
 {
-    std::lock_guard<std::mutex> ticking(m_tickLock);
+    plat::MutexLock ticking(m_tickLock);
     const int64_t period = int64_t(m_interval) * 1000;
     const int64_t now = Now();
     int64_t next;
     {
-        std::lock_guard<std::mutex> state(m_stateLock);
+        plat::MutexLock state(m_stateLock);
         next = m_next;
     }
     if (now < next)
@@ -162,7 +163,7 @@ uint32_t CPrecisionClock::RunDueTicks()
         m_deadline.store(next, std::memory_order_relaxed);
         OnTimer(m_timerId.load(), m_interval);
         next += period;
-        std::lock_guard<std::mutex> state(m_stateLock);
+        plat::MutexLock state(m_stateLock);
         m_next = next;
         m_stateChanged.notify_all();
     }
@@ -181,7 +182,7 @@ void CPrecisionClock::CatchUp()
     }
     if (OnClockThread())
         return;
-    std::unique_lock<std::mutex> state(m_stateLock);
+    plat::MutexLock state(m_stateLock);
     const int64_t target = Now();
     m_stateChanged.wait_for(state, std::chrono::milliseconds(kCatchUpWaitMs),
                             [&] { return m_asleep || m_stopping || m_next > target; });
@@ -195,14 +196,14 @@ void CPrecisionClock::Run()
     while (m_threadRun.load()) {
         uint64_t wakes;
         {
-            std::lock_guard<std::mutex> state(m_stateLock);
+            plat::MutexLock state(m_stateLock);
             wakes = m_wakes;
         }
         // Only an event that ran can tell whether the next ones are wanted.
         const bool wanted = RunDueTicks() == 0 || WantsTicks();
         int64_t next;
         {
-            std::unique_lock<std::mutex> state(m_stateLock);
+            plat::MutexLock state(m_stateLock);
             if (!wanted && m_wakes == wakes && !m_stopping) {
                 // Nothing for the next events to do: sleep until a change,
                 // then count from then (the events meanwhile changed nothing).

@@ -11,6 +11,7 @@
 // state lock is a leaf held only to read or change the counters below.
 #pragma once
 
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -87,7 +88,7 @@ private:
 
     const uint32_t m_interval = 1000; // microseconds between events
     uint32_t m_resolution = 1;        // milliseconds
-    std::mutex m_runLock;             // guards starting and stopping (a leaf)
+    plat::Mutex m_runLock;             // guards starting and stopping (a leaf)
     std::atomic<uint32_t> m_timerId{0};
     std::atomic<bool> m_threadRun{false};
     std::atomic<bool> m_manual{false};
@@ -96,9 +97,9 @@ private:
     plat::ThreadHandle m_thread = nullptr; // guarded by m_runLock
     std::atomic<uint32_t> m_tickingThread{0}; // the thread inside RunDueTicks, 0 none
 
-    std::mutex m_tickLock; // held while events run; serialises RunDueTicks
+    plat::Mutex m_tickLock; // held while events run; serialises RunDueTicks
 
-    std::mutex m_stateLock; // a leaf; guards the four below
+    plat::Mutex m_stateLock; // a leaf; guards the four below
     std::condition_variable m_stateChanged;
     int64_t m_next = 0;     // deadline of the next event to run; 0: from the first run
     uint64_t m_wakes = 0;   // WakeTicks calls so far

@@ -4,6 +4,8 @@
 // lost. The lock inside is a leaf, held only to read or bump the count.
 #pragma once
 
+#include "platform/sync.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,7 @@ class CWakeSignal {
 public:
     uint64_t Count()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         return m_count;
     }
     // Any thread, with any lock held. Wakes one waiter: a change is work
@@ -20,7 +22,7 @@ public:
     // moved when it comes to wait.
     void Notify()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         ++m_count;
         if (m_waiting)
             m_changed.notify_one();
@@ -28,14 +30,14 @@ public:
     // Wakes every waiter (to stop them).
     void NotifyAll()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         ++m_count;
         m_changed.notify_all();
     }
     // The threads waiting now.
     int Waiting()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         return m_waiting;
     }
     // Returns once the count differs from seen, or stop() holds (checked
@@ -43,14 +45,14 @@ public:
     template <class Stop>
     void WaitChange(uint64_t seen, Stop stop)
     {
-        std::unique_lock<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         ++m_waiting;
         m_changed.wait(guard, [&] { return m_count != seen || stop(); });
         --m_waiting;
     }
 
 private:
-    std::mutex m_lock;
+    plat::Mutex m_lock;
     std::condition_variable m_changed;
     uint64_t m_count = 0; // guarded by m_lock
     int m_waiting = 0;    // guarded by m_lock

@@ -1,8 +1,10 @@
 #include "mediaplay/record/write_report_slot.h"
 
+#include "platform/sync.h"
+
 uint64_t CWriteReportSlot::Set(WriteFileCBFun fn, void *user)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_fn = fn;
     m_user = fn ? user : nullptr;
     return ++m_generation;
@@ -10,7 +12,7 @@ uint64_t CWriteReportSlot::Set(WriteFileCBFun fn, void *user)
 
 void CWriteReportSlot::WaitForReports(uint64_t ticket)
 {
-    std::unique_lock<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_ended.wait(guard, [&] {
         return !m_reporting || m_reportGeneration >= ticket || m_reporter == std::this_thread::get_id();
     });
@@ -18,7 +20,7 @@ void CWriteReportSlot::WaitForReports(uint64_t ticket)
 
 bool CWriteReportSlot::Begin(WriteFileCBFun *fn, void **user)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (!m_fn)
         return false;
     *fn = m_fn;
@@ -32,7 +34,7 @@ bool CWriteReportSlot::Begin(WriteFileCBFun *fn, void **user)
 void CWriteReportSlot::End()
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        plat::MutexLock guard(m_lock);
         m_reporting = false;
         m_reporter = std::thread::id();
     }

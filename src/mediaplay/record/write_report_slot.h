@@ -15,6 +15,7 @@
 #pragma once
 
 #include "mediaplay/media_info.h"
+#include "platform/sync.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -47,7 +48,7 @@ private:
     bool Begin(WriteFileCBFun *fn, void **user);
     void End();
 
-    std::mutex m_lock;
+    plat::Mutex m_lock;
     std::condition_variable m_ended;
     // Guarded by m_lock.
     WriteFileCBFun m_fn = nullptr;

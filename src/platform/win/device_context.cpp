@@ -1,6 +1,7 @@
 #include "platform/win/device_context.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/layer.h"
 #include "platform/win/paint.h"
 #include "platform/win/window_widget.h"
@@ -14,7 +15,7 @@ namespace plat::win {
 
 namespace {
 
-std::mutex g_dcLock;
+plat::Mutex g_dcLock;
 std::unordered_map<uintptr_t, DcPtr> &Contexts() // guarded by g_dcLock
 {
     static auto *contexts = new std::unordered_map<uintptr_t, DcPtr>;
@@ -31,7 +32,7 @@ void DeselectAll(const DcPtr &dc)
 
 DcPtr TakeContext(HDC hdc)
 {
-    std::lock_guard<std::mutex> guard(g_dcLock);
+    plat::MutexLock guard(g_dcLock);
     auto it = Contexts().find(ValueOfHandle(hdc));
     if (it == Contexts().end())
         return nullptr;
@@ -42,7 +43,7 @@ DcPtr TakeContext(HDC hdc)
 
 DcPtr PeekContext(HDC hdc)
 {
-    std::lock_guard<std::mutex> guard(g_dcLock);
+    plat::MutexLock guard(g_dcLock);
     auto it = Contexts().find(ValueOfHandle(hdc));
     return it == Contexts().end() ? nullptr : it->second;
 }
@@ -139,7 +140,7 @@ HDC AddContext(const DcPtr &dc)
     if (!dc->bitmap)
         dc->bitmap = DefaultBitmap();
     const HDC hdc = HandleFromValue<HDC>(NewHandleValue());
-    std::lock_guard<std::mutex> guard(g_dcLock);
+    plat::MutexLock guard(g_dcLock);
     Contexts()[ValueOfHandle(hdc)] = dc;
     return hdc;
 }
@@ -234,7 +235,7 @@ void ReleaseWindowDCs(HWND hwnd)
 {
     std::vector<DcPtr> released;
     {
-        std::lock_guard<std::mutex> guard(g_dcLock);
+        plat::MutexLock guard(g_dcLock);
         for (auto it = Contexts().begin(); it != Contexts().end();) {
             if (it->second->kind == DcKind::Window && it->second->hwnd == hwnd) {
                 released.push_back(it->second);

@@ -1,6 +1,7 @@
 #include "platform/win/display.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/layer.h"
 #include "platform/win/window_share.h"
 #include "platform/win/window_widget.h"
@@ -30,7 +31,7 @@ struct Monitor {
     bool primary;
 };
 
-std::mutex g_monitorLock;
+plat::Mutex g_monitorLock;
 std::vector<Monitor> &Monitors() // guarded by g_monitorLock
 {
     static auto *monitors = new std::vector<Monitor>;
@@ -49,7 +50,7 @@ uintptr_t MonitorHandle(QScreen *screen)
 
 uintptr_t MonitorOfRect(const QRect &r, DWORD flags)
 {
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    plat::MutexLock guard(g_monitorLock);
     const Monitor *best = nullptr;
     long bestArea = 0;
     for (const Monitor &m : Monitors()) {
@@ -73,7 +74,7 @@ uintptr_t MonitorOfRect(const QRect &r, DWORD flags)
 
 // --- Requests from other threads ------------------------------------------------
 
-std::mutex g_requestLock;
+plat::Mutex g_requestLock;
 std::set<uintptr_t> &Requested() // guarded by g_requestLock
 {
     static auto *requested = new std::set<uintptr_t>;
@@ -95,7 +96,7 @@ void ApplyRequest(HWND hwnd)
     QRegion invalid;
     bool erase = false;
     {
-        std::lock_guard<std::mutex> guard(w->share->lock);
+        plat::MutexLock guard(w->share->lock);
         invalid.swap(w->share->invalid);
         erase = w->share->eraseWanted;
         w->share->eraseWanted = false;
@@ -114,12 +115,12 @@ protected:
     {
         // Requests are posted under this lock; taking it before the event is
         // read lets the race detector see the hand-over Qt makes unseen.
-        { std::lock_guard<std::mutex> ordered(g_requestLock); }
+        { plat::MutexLock ordered(g_requestLock); }
         if (e->type() != RequestEventType())
             return QObject::event(e);
         std::set<uintptr_t> requested;
         {
-            std::lock_guard<std::mutex> guard(g_requestLock);
+            plat::MutexLock guard(g_requestLock);
             requested.swap(Requested());
             g_requestPosted = false;
         }
@@ -171,7 +172,7 @@ void RefreshMonitors()
     QScreen *primary = QGuiApplication::primaryScreen();
     for (QScreen *s : QGuiApplication::screens())
         fresh.push_back(Monitor{MonitorHandle(s), s->geometry(), s->availableGeometry(), s == primary});
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    plat::MutexLock guard(g_monitorLock);
     Monitors().swap(fresh);
 }
 
@@ -184,7 +185,7 @@ void RefreshShare(const WindowPtr &w)
     const QRect outer = OuterRect(w);
     const uintptr_t monitor = MonitorOfRect(outer, MONITOR_DEFAULTTONEAREST);
     {
-        std::lock_guard<std::mutex> guard(w->share->lock);
+        plat::MutexLock guard(w->share->lock);
         w->share->clientSize = w->widget->size();
         w->share->windowRect = outer;
         w->share->clientOrigin = ClientOrigin(w);
@@ -200,7 +201,7 @@ void RefreshShare(const WindowPtr &w)
 void CloseShare(const WindowPtr &w)
 {
     QImage dropped; // freed outside the lock
-    std::lock_guard<std::mutex> guard(w->share->lock);
+    plat::MutexLock guard(w->share->lock);
     w->share->gone = true;
     w->share->visible = false;
     dropped.swap(w->share->picture);
@@ -214,7 +215,7 @@ void EnsureDisplayPump()
 
 void QueueWindowUpdate(HWND hwnd)
 {
-    std::lock_guard<std::mutex> guard(g_requestLock);
+    plat::MutexLock guard(g_requestLock);
     DisplayPump *pump = g_displayPump.load();
     if (!pump)
         return;
@@ -229,7 +230,7 @@ void PaintPicture(const WindowPtr &w, QPainter &painter, const QRegion &region)
 {
     QImage picture;
     {
-        std::lock_guard<std::mutex> guard(w->share->lock);
+        plat::MutexLock guard(w->share->lock);
         picture = w->share->picture; // shared, not copied
     }
     if (picture.isNull() || !w->widget || picture.size() != w->widget->size())
@@ -248,7 +249,7 @@ bool PresentPicture(HWND hwnd, QImage &picture)
     if (!share)
         return false;
     {
-        std::lock_guard<std::mutex> guard(share->lock);
+        plat::MutexLock guard(share->lock);
         if (share->gone) {
             plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -266,7 +267,7 @@ bool WithdrawPicture(HWND hwnd)
         return false;
     QImage dropped;
     {
-        std::lock_guard<std::mutex> guard(share->lock);
+        plat::MutexLock guard(share->lock);
         if (share->gone) {
             plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -282,7 +283,7 @@ std::vector<HMONITOR> MonitorHandles()
     if (IsUiThread())
         RefreshMonitors(); // before any window, the screens were never read
     std::vector<HMONITOR> handles;
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    plat::MutexLock guard(g_monitorLock);
     for (const Monitor &m : Monitors())
         handles.push_back(HandleFromValue<HMONITOR>(m.handle));
     return handles;
@@ -303,7 +304,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
         return nullptr;
     QRect rect;
     {
-        std::lock_guard<std::mutex> guard(share->lock);
+        plat::MutexLock guard(share->lock);
         rect = share->windowRect;
     }
     return HandleFromValue<HMONITOR>(MonitorOfRect(rect, flags));
@@ -315,7 +316,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO *info)
         plat::SetLastError(plat::kErrorInvalidParameter);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(g_monitorLock);
+    plat::MutexLock guard(g_monitorLock);
     for (const Monitor &m : Monitors()) {
         if (m.handle != ValueOfHandle(monitor))
             continue;

@@ -1,6 +1,7 @@
 #include "platform/win/gdi_objects.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/gdi_text.h"
 #include "platform/win/window_table.h"
 
@@ -11,7 +12,7 @@ namespace plat::win {
 
 namespace {
 
-std::mutex g_objectLock;
+plat::Mutex g_objectLock;
 std::unordered_map<uintptr_t, GdiPtr> &Objects() // guarded by g_objectLock
 {
     static auto *objects = new std::unordered_map<uintptr_t, GdiPtr>;
@@ -44,7 +45,7 @@ COLORREF ColourRefOf(QRgb rgb)
 HGDIOBJ AddObject(const GdiPtr &object)
 {
     object->handle = HandleFromValue<HGDIOBJ>(NewHandleValue());
-    std::lock_guard<std::mutex> guard(g_objectLock);
+    plat::MutexLock guard(g_objectLock);
     Objects()[ValueOfHandle(object->handle)] = object;
     return object->handle;
 }
@@ -52,7 +53,7 @@ HGDIOBJ AddObject(const GdiPtr &object)
 GdiPtr FindObject(HGDIOBJ handle)
 {
     {
-        std::lock_guard<std::mutex> guard(g_objectLock);
+        plat::MutexLock guard(g_objectLock);
         auto it = Objects().find(ValueOfHandle(handle));
         if (it != Objects().end())
             return it->second;
@@ -74,7 +75,7 @@ bool NoteSelected(const GdiPtr &object)
 {
     if (object->stock)
         return true;
-    std::lock_guard<std::mutex> guard(g_objectLock);
+    plat::MutexLock guard(g_objectLock);
     // A bitmap lives in one device context at a time.
     if (object->kind == GdiKind::Bitmap && object->selections > 0)
         return false;
@@ -86,7 +87,7 @@ void NoteDeselected(const GdiPtr &object)
 {
     if (!object || object->stock)
         return;
-    std::lock_guard<std::mutex> guard(g_objectLock);
+    plat::MutexLock guard(g_objectLock);
     object->selections--;
 }
 
@@ -173,7 +174,7 @@ HGDIOBJ GetStockObject(int index)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    std::lock_guard<std::mutex> guard(g_objectLock);
+    plat::MutexLock guard(g_objectLock);
     auto it = Objects().find(ValueOfHandle(object));
     if (it == Objects().end()) {
         plat::SetLastError(plat::kErrorInvalidHandle);

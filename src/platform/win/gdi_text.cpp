@@ -1,6 +1,7 @@
 #include "platform/win/gdi_text.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/device_context.h"
 
 #include <QFontMetrics>
@@ -28,11 +29,11 @@ int LineHeight(const QFont &font)
 // The largest pixel size whose line fits the cell; found once per face.
 int PixelSizeForCell(QFont font, int cell)
 {
-    static std::mutex lock;
+    static plat::Mutex lock;
     static auto *known = new std::map<std::tuple<QString, int, bool, int>, int>;
     const auto key = std::make_tuple(font.family(), int(font.weight()), font.italic(), cell);
     {
-        std::lock_guard<std::mutex> guard(lock);
+        plat::MutexLock guard(lock);
         auto it = known->find(key);
         if (it != known->end())
             return it->second;
@@ -45,7 +46,7 @@ int PixelSizeForCell(QFont font, int cell)
             break;
         }
     }
-    std::lock_guard<std::mutex> guard(lock);
+    plat::MutexLock guard(lock);
     (*known)[key] = size;
     return size;
 }

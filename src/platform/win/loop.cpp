@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/layer.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window_table.h"
@@ -29,7 +30,7 @@ std::vector<Frame> &Frames()
 std::atomic<bool> g_wakePending{false};
 // Held while a wake-up is made and posted, and taken before one is read:
 // Qt's own locking between the threads is invisible to ThreadSanitizer.
-std::mutex g_wakeLock;
+plat::Mutex g_wakeLock;
 
 QEvent::Type WakeEventType()
 {
@@ -56,7 +57,7 @@ class MessagePump : public QObject {
 protected:
     bool event(QEvent *e) override
     {
-        { std::lock_guard<std::mutex> ordered(g_wakeLock); }
+        { plat::MutexLock ordered(g_wakeLock); }
         if (e->type() != WakeEventType())
             return QObject::event(e);
         g_wakePending = false;
@@ -69,7 +70,7 @@ protected:
 
 std::atomic<MessagePump *> g_pump{nullptr};
 
-std::mutex g_hookLock;
+plat::Mutex g_hookLock;
 PostedMessageDropHook &DropHook()
 {
     static PostedMessageDropHook *hook = new PostedMessageDropHook;
@@ -150,13 +151,13 @@ void RequestWake()
         g_wakePending = false;
         return;
     }
-    std::lock_guard<std::mutex> ordered(g_wakeLock);
+    plat::MutexLock ordered(g_wakeLock);
     QCoreApplication::postEvent(pump, new QEvent(WakeEventType()));
 }
 
 void SetPostedMessageDropHook(PostedMessageDropHook hook)
 {
-    std::lock_guard<std::mutex> guard(g_hookLock);
+    plat::MutexLock guard(g_hookLock);
     DropHook() = std::move(hook);
 }
 
@@ -164,7 +165,7 @@ void DropPosted(const MSG &msg)
 {
     PostedMessageDropHook hook;
     {
-        std::lock_guard<std::mutex> guard(g_hookLock);
+        plat::MutexLock guard(g_hookLock);
         hook = DropHook();
     }
     if (hook)

@@ -1,5 +1,7 @@
 #include "platform/win/message_queue.h"
 
+#include "platform/sync.h"
+
 #include <algorithm>
 
 namespace plat::win {
@@ -13,14 +15,14 @@ MessageQueue &MessageQueue::Instance()
 
 void MessageQueue::OpenWindow(HWND hwnd)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_open.insert(reinterpret_cast<uintptr_t>(hwnd));
 }
 
 std::vector<MSG> MessageQueue::CloseWindow(HWND hwnd)
 {
     std::vector<MSG> dropped;
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_open.erase(reinterpret_cast<uintptr_t>(hwnd));
     auto keep = std::stable_partition(m_queue.begin(), m_queue.end(),
                                       [hwnd](const Entry &e) { return e.msg.hwnd != hwnd; });
@@ -34,7 +36,7 @@ std::vector<MSG> MessageQueue::CloseWindow(HWND hwnd)
 
 bool MessageQueue::Post(const MSG &msg, Kind kind)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (msg.hwnd && !m_open.count(reinterpret_cast<uintptr_t>(msg.hwnd)))
         return false;
     m_queue.push_back(Entry{msg, m_nextSeq++, kind});
@@ -43,7 +45,7 @@ bool MessageQueue::Post(const MSG &msg, Kind kind)
 
 bool MessageQueue::HasTimerMessage(HWND hwnd, UINT_PTR id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return std::any_of(m_queue.begin(), m_queue.end(), [&](const Entry &e) {
         return e.kind == Kind::Timer && e.msg.hwnd == hwnd && e.msg.wParam == id;
     });
@@ -51,7 +53,7 @@ bool MessageQueue::HasTimerMessage(HWND hwnd, UINT_PTR id)
 
 void MessageQueue::RemoveTimerMessages(HWND hwnd, UINT_PTR id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [&](const Entry &e) {
                                      return e.kind == Kind::Timer && e.msg.hwnd == hwnd && e.msg.wParam == id;
@@ -61,7 +63,7 @@ void MessageQueue::RemoveTimerMessages(HWND hwnd, UINT_PTR id)
 
 void MessageQueue::PostQuit(int exitCode)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_quit = true;
     m_quitCode = exitCode;
     m_quitSeq = m_nextSeq;
@@ -82,7 +84,7 @@ bool MessageQueue::Matches(const MSG &m, HWND hwnd, UINT filterMin, UINT filterM
 
 bool MessageQueue::Take(MSG *out, HWND hwnd, UINT filterMin, UINT filterMax, bool remove, bool withQuit)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     auto it = std::find_if(m_queue.begin(), m_queue.end(),
                            [&](const Entry &e) { return Matches(e.msg, hwnd, filterMin, filterMax); });
     // A quit waits only for what was posted before it, so a steady stream of
@@ -105,7 +107,7 @@ bool MessageQueue::Take(MSG *out, HWND hwnd, UINT filterMin, UINT filterMax, boo
 
 size_t MessageQueue::Size()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_queue.size();
 }
 

@@ -4,6 +4,7 @@
 // before its window's teardown takes it out again, or refused.
 #pragma once
 
+#include "platform/sync.h"
 #include "platform/win/win32.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ private:
     };
     static bool Matches(const MSG &m, HWND hwnd, UINT filterMin, UINT filterMax);
 
-    std::mutex m_lock;
+    plat::Mutex m_lock;
     std::deque<Entry> m_queue;
     std::unordered_set<uintptr_t> m_open;
     uint64_t m_nextSeq = 0;

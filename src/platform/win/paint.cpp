@@ -1,6 +1,7 @@
 #include "platform/win/paint.h"
 
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/gdi_objects.h"
 #include "platform/win/layer.h"
 #include "platform/win/window_share.h"
@@ -137,7 +138,7 @@ BOOL InvalidateFromOtherThread(HWND hwnd, const RECT *rect, BOOL erase)
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> guard(share->lock);
+        plat::MutexLock guard(share->lock);
         if (share->gone) {
             plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;

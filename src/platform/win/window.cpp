@@ -1,5 +1,6 @@
 // Creating and destroying windows, their place, state and text.
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/control_support.h"
 #include "platform/win/cursor_state.h"
 #include "platform/win/desktop.h"
@@ -271,7 +272,7 @@ template <class Read> bool ReadShare(HWND hwnd, Read read)
         plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    std::lock_guard<std::mutex> guard(share->lock);
+    plat::MutexLock guard(share->lock);
     if (share->gone) {
         plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;

@@ -1,6 +1,7 @@
 // Window classes: a name (or its atom), a procedure, a background brush and
 // class styles. Names compare without regard to case.
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/window_table.h"
 
 #include <map>
@@ -10,7 +11,7 @@ namespace plat::win {
 
 namespace {
 
-std::mutex g_classLock;
+plat::Mutex g_classLock;
 std::map<std::string, std::shared_ptr<WindowClass>> &Classes()
 {
     static auto *classes = new std::map<std::string, std::shared_ptr<WindowClass>>;
@@ -52,7 +53,7 @@ ATOM Register(UINT style, WNDPROC proc, HINSTANCE instance, HBRUSH background, L
         plat::SetLastError(plat::kErrorInvalidParameter);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_classLock);
+    plat::MutexLock guard(g_classLock);
     if (Find(name) != Classes().end() || g_nextAtom == 0xFFFF) {
         plat::SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -74,7 +75,7 @@ std::shared_ptr<WindowClass> LookupClass(LPCSTR nameOrAtom)
 {
     if (!nameOrAtom)
         return nullptr;
-    std::lock_guard<std::mutex> guard(g_classLock);
+    plat::MutexLock guard(g_classLock);
     auto it = Find(nameOrAtom);
     return it == Classes().end() ? nullptr : it->second;
 }
@@ -113,7 +114,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE)
         plat::SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(g_classLock);
+    plat::MutexLock guard(g_classLock);
     auto it = Find(className);
     if (it == Classes().end()) {
         plat::SetLastError(ERROR_CLASS_DOES_NOT_EXIST);

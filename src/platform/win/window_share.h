@@ -5,6 +5,7 @@
 // thread to look at it again without waiting for it.
 #pragma once
 
+#include "platform/sync.h"
 #include "platform/win/window_table.h"
 
 #include <QImage>
@@ -22,7 +23,7 @@ namespace plat::win {
 
 struct WindowShare {
     // Short: held only to copy values in or out, never while drawing.
-    std::mutex lock;
+    plat::Mutex lock;
 
     // --- guarded by lock
     bool gone = false; // destroyed: every hand-over is refused

@@ -2,6 +2,7 @@
 
 #include "common/share_manager.h"
 #include "platform/last_error.h"
+#include "platform/sync.h"
 #include "platform/win/layer.h"
 #include "platform/win/loop.h"
 #include "platform/win/window_widget.h"
@@ -19,7 +20,7 @@ namespace plat::win {
 
 namespace {
 
-std::mutex g_windowLock;
+plat::Mutex g_windowLock;
 std::unordered_map<uintptr_t, WindowPtr> &Windows()
 {
     static auto *windows = new std::unordered_map<uintptr_t, WindowPtr>;
@@ -41,7 +42,7 @@ WindowPtr LookupWindow(HWND hwnd)
 {
     if (!hwnd)
         return nullptr;
-    std::lock_guard<std::mutex> guard(g_windowLock);
+    plat::MutexLock guard(g_windowLock);
     auto it = Windows().find(ValueOfHandle(hwnd));
     return it == Windows().end() ? nullptr : it->second;
 }
@@ -69,14 +70,14 @@ WindowPtr RequireWindow(HWND hwnd, const char *call)
 
 void AddWindow(const WindowPtr &w)
 {
-    std::lock_guard<std::mutex> guard(g_windowLock);
+    plat::MutexLock guard(g_windowLock);
     Windows()[ValueOfHandle(w->hwnd)] = w;
 }
 
 void RemoveWindow(HWND hwnd)
 {
     WindowPtr keep; // released outside the lock
-    std::lock_guard<std::mutex> guard(g_windowLock);
+    plat::MutexLock guard(g_windowLock);
     auto it = Windows().find(ValueOfHandle(hwnd));
     if (it != Windows().end()) {
         keep = it->second;

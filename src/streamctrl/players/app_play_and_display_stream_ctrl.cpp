@@ -1,6 +1,7 @@
 #include "streamctrl/players/app_play_and_display_stream_ctrl.h"
 
 #include "common/share_manager.h"
+#include "platform/sync.h"
 #include "streamctrl/players/stream_ctrl_factory.h"
 
 #include <vector>
@@ -194,14 +195,14 @@ void CAppPlayAndDisplayStreamCtrl::Discard(CSinglePlay *player, CStreamCtrlAbstr
 
 void CAppPlayAndDisplayStreamCtrl::Observe(uint32_t handle, CSinglePlay *player)
 {
-    std::lock_guard<std::mutex> guard(m_observedLock);
+    plat::MutexLock guard(m_observedLock);
     m_observed[handle] = player;
 }
 
 void CAppPlayAndDisplayStreamCtrl::Unobserve(const std::map<uint32_t, CSinglePlay *> &players)
 {
     {
-        std::lock_guard<std::mutex> guard(m_observedLock);
+        plat::MutexLock guard(m_observedLock);
         for (const auto &p : players)
             m_observed.erase(p.first);
     }
@@ -214,7 +215,7 @@ void CAppPlayAndDisplayStreamCtrl::RemoveDecodedFrameObserver(uint32_t handle, C
 {
     CSinglePlay *player;
     {
-        std::lock_guard<std::mutex> guard(m_observedLock);
+        plat::MutexLock guard(m_observedLock);
         auto it = m_observed.find(handle);
         if (it == m_observed.end())
             return;

@@ -26,6 +26,7 @@
 #include "common/guid_text.h"
 #include "common/observer.h"
 #include "kivo_types.h"
+#include "platform/sync.h"
 #include "streamctrl/players/single_play.h"
 
 #include <cstdint>
@@ -143,7 +144,7 @@ private:
     uint32_t m_nextHandle GUARDED_BY(m_lock) = kFirstPlayHandle;
     uint8_t m_osd GUARDED_BY(m_lock) = 0;
 
-    std::mutex m_observedLock; // a leaf but for the removals' lock: never held while calling out
+    plat::Mutex m_observedLock; // a leaf but for the removals' lock: never held while calling out
     std::map<uint32_t, CSinglePlay *> m_observed; // guarded by m_observedLock
     CCallsInFlight m_removals;                    // entered under m_observedLock
 };

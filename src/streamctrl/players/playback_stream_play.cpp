@@ -2,6 +2,7 @@
 
 #include "common/frame_data.h"
 #include "common/share_manager.h"
+#include "platform/sync.h"
 #include "streamctrl/hub/app_playback_stream_ctrl.h"
 
 #include <climits>
@@ -241,7 +242,7 @@ void CQOZ_PlaybackStreamPlay::DrawTrampoline(int port, HDC dc, void *user)
     DrawFun fn;
     void *drawUser;
     {
-        std::lock_guard<std::mutex> guard(self->m_callbackLock);
+        plat::MutexLock guard(self->m_callbackLock);
         fn = self->m_drawFun;
         drawUser = self->m_drawUser;
     }
@@ -259,7 +260,7 @@ void CQOZ_PlaybackStreamPlay::ResolutionTrampoline(int port, void *user)
     ResolutionChangeCBFun fn;
     void *resolutionUser;
     {
-        std::lock_guard<std::mutex> guard(self->m_callbackLock);
+        plat::MutexLock guard(self->m_callbackLock);
         fn = self->m_resolutionFun;
         resolutionUser = self->m_resolutionUser;
     }
@@ -270,7 +271,7 @@ void CQOZ_PlaybackStreamPlay::ResolutionTrampoline(int port, void *user)
 void CQOZ_PlaybackStreamPlay::SetDrawFun(DrawFun fn, void *user)
 {
     {
-        std::lock_guard<std::mutex> guard(m_callbackLock);
+        plat::MutexLock guard(m_callbackLock);
         m_drawFun = fn;
         m_drawUser = user;
     }
@@ -280,7 +281,7 @@ void CQOZ_PlaybackStreamPlay::SetDrawFun(DrawFun fn, void *user)
 void CQOZ_PlaybackStreamPlay::SetResolutionChangeCallback(ResolutionChangeCBFun fn, void *user)
 {
     {
-        std::lock_guard<std::mutex> guard(m_callbackLock);
+        plat::MutexLock guard(m_callbackLock);
         m_resolutionFun = fn;
         m_resolutionUser = user;
     }

@@ -14,6 +14,7 @@
 #include "common/observer.h"
 #include "common/play_speed.h"
 #include "kivo_types.h"
+#include "platform/sync.h"
 #include "streamctrl/players/decode_frame_data.h"
 #include "streamctrl/hub/event_notify_code.h"
 #include "streamctrl/players/play_calls.h"
@@ -164,7 +165,7 @@ protected:
     // The draw and resolution callbacks, read on the player interface's
     // display thread; m_callbackLock guards the four and is never held
     // while calling out.
-    std::mutex m_callbackLock;
+    plat::Mutex m_callbackLock;
     DrawFun m_drawFun = nullptr;
     void *m_drawUser = nullptr;
     ResolutionChangeCBFun m_resolutionFun = nullptr;

@@ -4,6 +4,7 @@
 #include "cfgpack/device_manager.h"
 #include "cfgpack/local_node.h"
 #include "common/share_manager.h"
+#include "platform/sync.h"
 #include "streamctrl/players/playback_sync_ctrl.h"
 #include "streamctrl/players/vexa_playback_stream_play.h"
 
@@ -21,20 +22,20 @@ void CStreamCtrlAbstractFactroy::RecordKind(CSinglePlay *object, int kind)
 {
     if (!object)
         return;
-    std::lock_guard<std::mutex> guard(m_kindLock);
+    plat::MutexLock guard(m_kindLock);
     m_kinds[object] = kind;
 }
 
 int CStreamCtrlAbstractFactroy::KindOf(CSinglePlay *object)
 {
-    std::lock_guard<std::mutex> guard(m_kindLock);
+    plat::MutexLock guard(m_kindLock);
     auto it = m_kinds.find(object);
     return it == m_kinds.end() ? 0 : it->second;
 }
 
 size_t CStreamCtrlAbstractFactroy::KindCount()
 {
-    std::lock_guard<std::mutex> guard(m_kindLock);
+    plat::MutexLock guard(m_kindLock);
     return m_kinds.size();
 }
 
@@ -42,7 +43,7 @@ bool CStreamCtrlAbstractFactroy::Release(CSinglePlay *object)
 {
     int kind;
     {
-        std::lock_guard<std::mutex> guard(m_kindLock);
+        plat::MutexLock guard(m_kindLock);
         auto it = m_kinds.find(object);
         if (it == m_kinds.end())
             return false;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kivo_types.h"
+#include "platform/sync.h"
 
 #include <map>
 #include <mutex>
@@ -54,7 +55,7 @@ public:
     size_t KindCount();
 
 private:
-    std::mutex m_kindLock; // a leaf: never held while releasing
+    plat::Mutex m_kindLock; // a leaf: never held while releasing
     std::map<CSinglePlay *, int> m_kinds; // guarded by m_kindLock
 };
 

@@ -1,6 +1,7 @@
 #include "streamctrl/sources/playback_stream_sync.h"
 
 #include "common/mem_block.h"
+#include "platform/sync.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void CPlaybackStreamSyncBase::Shutdown()
 {
     DetachAll();
     {
-        std::lock_guard<std::mutex> guard(m_insideLock);
+        plat::MutexLock guard(m_insideLock);
         m_shutDown = true;
     }
     m_inside.WaitFor(this);
@@ -201,7 +202,7 @@ void CPlaybackStreamSyncBase::DropQueue(sync_member &member)
 void CPlaybackStreamSyncBase::OnFrame(int streamId, const char *data, unsigned len, int flag)
 {
     {
-        std::lock_guard<std::mutex> guard(m_insideLock);
+        plat::MutexLock guard(m_insideLock);
         if (m_shutDown)
             return;
         m_inside.Enter(this);

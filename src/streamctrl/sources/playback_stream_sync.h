@@ -14,6 +14,7 @@
 #include "common/event_notify.h"
 #include "common/frame_data.h"
 #include "common/observer.h"
+#include "platform/sync.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,7 +86,8 @@ private:
     bool Queue(uint32_t streamId, const char *data, unsigned len, uint32_t flag);
     // One pass: the frames that may go, in release order; *again when an
     // end frame was among them.
-    std::vector<sync_queued_frame> TakeBatch(bool *again, CStreamCaptureObserver **sink);
+    // Within a pass only, so batches reach the sink in the order taken.
+    std::vector<sync_queued_frame> TakeBatch(bool *again, CStreamCaptureObserver **sink) REQUIRES(m_releaseLock);
     // The marks of the direction just set, from the frames queued.
     void RestartMarks() REQUIRES(m_lock);
     // The mark of the direction played, its value before any frame, and
@@ -101,7 +103,7 @@ private:
     CStreamCaptureObserver *m_sink GUARDED_BY(m_lock) = nullptr;
     bool m_reverse GUARDED_BY(m_lock) = false;
 
-    std::mutex m_insideLock;   // guards m_shutDown; a leaf but for the frames' lock
+    plat::Mutex m_insideLock;   // guards m_shutDown; a leaf but for the frames' lock
     bool m_shutDown = false;   // no frame enters any more
     CCallsInFlight m_inside;   // frames inside OnFrame, entered under m_insideLock
 };
