@@ -27,6 +27,16 @@ public:
         m_callees.push_back(callee);
     }
 
+    // Appends the callee unless it is listed; whether it was appended.
+    bool AddOnce(Callee *callee)
+    {
+        CAutoLock guard(&m_lock);
+        if (std::find(m_callees.begin(), m_callees.end(), callee) != m_callees.end())
+            return false;
+        m_callees.push_back(callee);
+        return true;
+    }
+
     // Moves the callee to the end, or appends it: it stands in the list once.
     void MoveToEnd(Callee *callee)
     {
@@ -36,16 +46,19 @@ public:
     }
 
     // Removes the first entry of the callee, then waits for its calls in
-    // flight on other threads.
-    void Remove(Callee *callee)
+    // flight on other threads; whether it was listed.
+    bool Remove(Callee *callee)
     {
+        bool listed = false;
         {
             CAutoLock guard(&m_lock);
             auto it = std::find(m_callees.begin(), m_callees.end(), callee);
-            if (it != m_callees.end())
+            listed = it != m_callees.end();
+            if (listed)
                 m_callees.erase(it);
         }
         m_calls.WaitFor(callee);
+        return listed;
     }
 
     // Calls call(callee) for each callee in list order, with the list's lock

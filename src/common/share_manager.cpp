@@ -79,15 +79,14 @@ void CShareManager::Report(int kind, const char *text, const char *file, int lin
 {
     char localTime[32];
     FormatLocalTime(localTime);
-    CAutoLock guard(&m_logLock);
-    for (CShareLogSink *sink : m_sinks) {
+    m_sinks.ForEach([&](CShareLogSink *sink) {
         if (kind == kAssert)
             sink->OnAssert(text, localTime, file, line);
         else if (kind == kMessage)
             sink->OnMessage(text, localTime, file, line);
         else
             sink->OnError(text, localTime, file, line);
-    }
+    });
 }
 
 void CShareManager::ReportAssert(const char *file, const char *text, int line)
@@ -107,15 +106,13 @@ void CShareManager::ReportError(const char *text)
 
 void CShareManager::AddLogSink(CShareLogSink *sink)
 {
-    CAutoLock guard(&m_logLock);
     if (sink)
-        m_sinks.insert(sink);
+        m_sinks.AddOnce(sink);
 }
 
 void CShareManager::RemoveLogSink(CShareLogSink *sink)
 {
-    CAutoLock guard(&m_logLock);
-    m_sinks.erase(sink);
+    m_sinks.Remove(sink);
 }
 
 HTHREAD CShareManager::CreateThread(ThreadCBFun proc, void *param, unsigned interval, bool once, const char *file,
@@ -189,6 +186,14 @@ uint32_t CShareManager::GetThreadId(HTHREAD thread)
     return it == hub.m_threads.end() ? 0 : it->second->threadId;
 }
 
+namespace {
+// The key of a timer's calls in flight.
+const void *TimerKey(int timerId)
+{
+    return reinterpret_cast<const void *>(static_cast<intptr_t>(timerId));
+}
+} // namespace
+
 int CShareManager::Add(TimerCBFun fn, unsigned periodMs, void *user)
 {
     if (!fn)
@@ -212,7 +217,9 @@ bool CShareManager::Remove(int timerId)
             m_timerThread = nullptr;
         }
     }
-    // The tick holds the timer lock, so the join happens outside it.
+    // Once it returns the callback is never called again (unless the
+    // removal runs inside it).
+    m_timerCalls.WaitFor(TimerKey(timerId));
     if (stop)
         DestoryThread(stop, "ShareManager", 418);
     return true;
@@ -230,23 +237,29 @@ bool CShareManager::RemoveTimer(int timerId)
 
 void CShareManager::Tick()
 {
-    CAutoLock guard(&m_timerLock);
     // Fire on the 100 ms step nearest the due time, so the error never grows.
-    for (auto it = m_timers.begin(); it != m_timers.end();) {
-        int id = it->first;
-        TimerEntry &t = it->second;
-        t.accumulator += 100;
-        t.elapsed += 100;
-        if (t.accumulator + 50 >= static_cast<int32_t>(t.period)) {
-            t.fn(id, t.elapsed, t.user);
-            // The callback may have removed other timers (same thread).
-            it = m_timers.find(id);
-            if (it != m_timers.end()) {
-                it->second.accumulator -= static_cast<int32_t>(it->second.period);
-                it->second.elapsed = 0;
-            }
+    // Each callback runs with the timer lock released, so a callback may
+    // take any lock and add or remove timers; a removal waits for it.
+    for (int id = 0;;) {
+        TimerEntry due;
+        {
+            CAutoLock guard(&m_timerLock);
+            auto it = m_timers.upper_bound(id);
+            if (it == m_timers.end())
+                return;
+            id = it->first;
+            TimerEntry &t = it->second;
+            t.accumulator += 100;
+            t.elapsed += 100;
+            if (t.accumulator + 50 < static_cast<int32_t>(t.period))
+                continue;
+            due = t;
+            t.accumulator -= static_cast<int32_t>(t.period);
+            t.elapsed = 0;
+            m_timerCalls.Enter(TimerKey(id));
         }
-        it = m_timers.upper_bound(id);
+        CCallsInFlight::Scope inFlight(&m_timerCalls, TimerKey(id));
+        due.fn(id, due.elapsed, due.user);
     }
 }
 

@@ -2,8 +2,10 @@
 // named worker threads, the 100 ms timer service and the singleton registry.
 #pragma once
 
+#include "common/callback_list.h"
 #include "common/critical_section.h"
 #include "common/event.h"
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -97,7 +99,8 @@ public:
     static uint32_t GetThreadId(HTHREAD thread);
 
     // Timer ids count from 1; 0 for a null callback. Periods below 100 ms run
-    // at 100 ms. Callbacks run on "Timer Thread!" with the timer lock held.
+    // at 100 ms. Callbacks run on "Timer Thread!" with no lock of the hub held;
+    // RemoveTimer waits for its timer's callback in flight on another thread.
     static int AddTimer(TimerCBFun fn, unsigned periodMs, void *user);
     static bool RemoveTimer(int timerId);
 
@@ -131,20 +134,22 @@ private:
     static void TimerThreadProc(void *hub);
     void Report(int kind, const char *text, const char *file, int line);
 
-    CCriticalSection m_logLock; // guards m_sinks; held while a sink runs
-    std::set<CShareLogSink *> m_sinks;
+    // Sinks run with no lock of the hub held (a sink may write a file); a
+    // removal waits for the sink's reports in flight on other threads.
+    CCallbackList<CShareLogSink> m_sinks;
 
     CCriticalSection m_threadLock; // guards m_threads
-    std::map<HTHREAD, share_thread_info *> m_threads;
+    std::map<HTHREAD, share_thread_info *> m_threads GUARDED_BY(m_threadLock);
 
     CCriticalSection m_singletonLock; // guards both singleton maps
-    std::map<void *, std::string> m_singletons;
-    std::map<void *, std::string> m_releasedSingletons;
+    std::map<void *, std::string> m_singletons GUARDED_BY(m_singletonLock);
+    std::map<void *, std::string> m_releasedSingletons GUARDED_BY(m_singletonLock);
 
-    CCriticalSection m_timerLock; // guards everything down to m_timerThread
-    uint32_t m_timerCounter = 0;
-    std::map<int, TimerEntry> m_timers;
-    HTHREAD m_timerThread = nullptr;
+    CCriticalSection m_timerLock; // a leaf; never held while a callback runs
+    uint32_t m_timerCounter GUARDED_BY(m_timerLock) = 0;
+    std::map<int, TimerEntry> m_timers GUARDED_BY(m_timerLock);
+    HTHREAD m_timerThread GUARDED_BY(m_timerLock) = nullptr;
+    CCallsInFlight m_timerCalls; // the callbacks running, by timer id
     std::atomic<bool> m_manualTicks{false};
 };
 
@@ -165,10 +170,10 @@ public:
     void ClearForTest();
 
 private:
-    float Weight(unsigned type) const;
+    float Weight(unsigned type) const REQUIRES(m_lock);
 
-    CCriticalSection m_lock; // guards m_table
-    std::map<unsigned, Entry> m_table;
+    CCriticalSection m_lock;
+    std::map<unsigned, Entry> m_table GUARDED_BY(m_lock);
 };
 
 // Lazily created, registered singletons: T::Instance() style accessor.
@@ -180,7 +185,7 @@ public:
     {
         if (T *p = s_instance.load(std::memory_order_acquire))
             return p;
-        std::lock_guard<std::mutex> guard(s_lock);
+        plat::MutexLock guard(s_lock);
         T *p = s_instance.load(std::memory_order_relaxed);
         if (!p) {
             p = new T;
@@ -193,7 +198,7 @@ public:
     {
         T *p = nullptr;
         {
-            std::lock_guard<std::mutex> guard(s_lock);
+            plat::MutexLock guard(s_lock);
             p = s_instance.exchange(nullptr, std::memory_order_acq_rel);
         }
         if (!p)
@@ -203,7 +208,7 @@ public:
     }
 
 private:
-    static inline std::mutex s_lock; // guards creation and destruction
+    static inline plat::Mutex s_lock; // guards creation and destruction
     static inline std::atomic<T *> s_instance{nullptr};
 };
 
