@@ -11,8 +11,7 @@ CStopwatch::~CStopwatch()
 {
     if (m_thread)
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(20));
-    CAutoLock lock(&m_lock);
-    if (!m_observers.empty())
+    if (m_observers.Size() != 0)
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(21));
 }
 
@@ -20,8 +19,7 @@ void CStopwatch::Attach(CStopwatchObserver *observer)
 {
     if (m_thread)
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(30));
-    CAutoLock lock(&m_lock);
-    if (!m_observers.insert(observer).second)
+    if (!m_observers.AddOnce(observer))
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(33));
 }
 
@@ -29,12 +27,9 @@ void CStopwatch::Detach(CStopwatchObserver *observer)
 {
     if (m_thread)
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(40));
-    {
-        CAutoLock lock(&m_lock);
-        if (m_observers.erase(observer) == 0) {
-            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(43));
-            return;
-        }
+    if (!m_observers.Remove(observer)) {
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(43));
+        return;
     }
     observer->OnStop();
 }
@@ -45,11 +40,8 @@ bool CStopwatch::Start()
         CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(50));
         return true;
     }
-    {
-        CAutoLock lock(&m_lock);
-        if (m_observers.empty())
-            CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(53));
-    }
+    if (m_observers.Size() == 0)
+        CShareManager::ReportAssert(kStopwatchSource, "ASSERT", ReportId(53));
     m_skipFirst = true;
     m_thread = CShareManager::CreateLoopThread(&CStopwatch::ThreadProc, this, kTickMs, __FILE_NAME__, __LINE__,
                                                "Stopwatch Thread 秒表线程");
@@ -67,9 +59,7 @@ void CStopwatch::Stop()
 
 void CStopwatch::Tick()
 {
-    CAutoLock lock(&m_lock);
-    for (CStopwatchObserver *observer : m_observers)
-        observer->OnTick(1);
+    m_observers.ForEach([](CStopwatchObserver *observer) { observer->OnTick(1); });
 }
 
 void CStopwatch::ThreadProc(void *stopwatch)

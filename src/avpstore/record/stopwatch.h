@@ -2,12 +2,11 @@
 // and schedules are checked on it.
 #pragma once
 
-#include "common/critical_section.h"
+#include "common/callback_list.h"
 #include "common/share_manager.h"
 
 #include <atomic>
 #include <cstdint>
-#include <set>
 
 class CStopwatchObserver {
 public:
@@ -41,7 +40,8 @@ private:
 
     HTHREAD m_thread = nullptr;
     std::atomic<bool> m_skipFirst{false}; // the loop thread runs once at its start
-    CCriticalSection m_lock; // guards m_observers against a tick driven by hand
-    std::set<CStopwatchObserver *> m_observers GUARDED_BY(m_lock);
+    // Observers tick with no lock of the stopwatch held; a detach waits for
+    // a tick in flight on another thread (one driven by hand).
+    CCallbackList<CStopwatchObserver> m_observers;
     static inline std::atomic<bool> s_manual{false};
 };
