@@ -40,22 +40,36 @@ void WriteManager::Report(int line, const char *text)
 
 void WriteManager::SetCallBack(StreamCallBack callback, void *user)
 {
-    CAutoLock guard(&m_callbackLock);
-    m_callback = callback;
-    m_user = user;
+    {
+        CAutoLock guard(&m_callbackLock);
+        m_callback = callback;
+        m_user = user;
+    }
+    // The replaced callback is never called once this returns.
+    m_calls.WaitFor(this);
 }
 
 void WriteManager::WaitForCallbacks()
 {
-    CAutoLock guard(&m_callbackLock);
+    // A callback that found the stream open entered m_calls under the lock.
+    { CAutoLock guard(&m_callbackLock); }
+    m_calls.WaitFor(this);
 }
 
 void WriteManager::Notify(const _backup_frame_info &info, const FILETIME &time, unsigned result)
 {
-    CAutoLock guard(&m_callbackLock);
-    if (m_closing || !m_callback)
-        return;
-    m_callback(m_stream, info, time, m_user, result);
+    StreamCallBack callback = nullptr;
+    void *user = nullptr;
+    {
+        CAutoLock guard(&m_callbackLock);
+        if (m_closing || !m_callback)
+            return;
+        callback = m_callback;
+        user = m_user;
+        m_calls.Enter(this);
+    }
+    CCallsInFlight::Scope inFlight(&m_calls, this);
+    callback(m_stream, info, time, user, result);
 }
 
 void WriteManager::Fail(const _backup_frame_info &info, const FILETIME &time)

@@ -10,6 +10,7 @@
 #include "avpstore/record/av_write_frame.h"
 #include "avpstore/record/write_block.h"
 #include "backup.h"
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "common/frame_data.h"
 
@@ -74,9 +75,10 @@ private:
     std::vector<uint8_t> m_scratch;
     bool m_surplusReported = false;
 
-    // Guards the callback and its user value, and is held while the callback
-    // runs, so that a detach can wait for it.
+    // Guards the callback and its user value; a leaf, never held while the
+    // callback runs: a detach waits for it on m_calls.
     CCriticalSection m_callbackLock;
+    CCallsInFlight m_calls;
     StreamCallBack m_callback GUARDED_BY(m_callbackLock) = nullptr;
     void *m_user GUARDED_BY(m_callbackLock) = nullptr;
 };
