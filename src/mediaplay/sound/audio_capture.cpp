@@ -1,5 +1,7 @@
 #include "mediaplay/sound/audio_capture.h"
 
+#include "platform/sync.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -147,7 +149,7 @@ CAudioCaptureManager::CAudioCaptureManager(plat::sound_devices devices) : m_capt
 
 CAudioCaptureManager::~CAudioCaptureManager()
 {
-    std::lock_guard<std::mutex> life(m_lifeLock);
+    plat::MutexLock life(m_lifeLock);
     StopAll();
 }
 
@@ -164,7 +166,7 @@ BOOL CAudioCaptureManager::StartCapture(int nPort, DWORD dwAudioFormat, AudioCap
         ReportAudioCapture("fn != NULL", __LINE__);
         return FALSE;
     }
-    std::lock_guard<std::mutex> life(m_lifeLock);
+    plat::MutexLock life(m_lifeLock);
     {
         CAutoLock guard(&m_captureLock);
         auto it = m_formats.find(dwAudioFormat);
@@ -192,7 +194,8 @@ BOOL CAudioCaptureManager::StartCapture(int nPort, DWORD dwAudioFormat, AudioCap
 
 BOOL CAudioCaptureManager::StopCapture(int nPort)
 {
-    std::lock_guard<std::mutex> life(m_lifeLock);
+    plat::MutexLock life(m_lifeLock);
+    bool last = false;
     {
         CAutoLock guard(&m_captureLock);
         auto it = m_formats.begin();
@@ -208,18 +211,21 @@ BOOL CAudioCaptureManager::StopCapture(int nPort)
         it->second.registrations.erase(reg);
         if (it->second.registrations.empty())
             m_formats.erase(it); // with its encoder
-        if (!m_formats.empty())
-            return TRUE;
-        if (!m_encoding)
+        last = m_formats.empty();
+        if (last && !m_encoding)
             ReportAudioCapture("m_bEncoding", __LINE__);
     }
+    // The callback is never called once StopCapture returned.
+    m_calls.WaitFor(this);
+    if (!last)
+        return TRUE;
     StopAll();
     return TRUE;
 }
 
 void CAudioCaptureManager::StopAllCaptures()
 {
-    std::lock_guard<std::mutex> life(m_lifeLock);
+    plat::MutexLock life(m_lifeLock);
     {
         CAutoLock guard(&m_captureLock);
         m_formats.clear();
@@ -229,7 +235,7 @@ void CAudioCaptureManager::StopAllCaptures()
 
 bool CAudioCaptureManager::IsCapturing()
 {
-    std::lock_guard<std::mutex> life(m_lifeLock);
+    plat::MutexLock life(m_lifeLock);
     return m_capture.IsOpen() || m_encodeThread != nullptr;
 }
 
@@ -284,15 +290,26 @@ void CAudioCaptureManager::EncodeLoop()
             m_blockEvent.Wait(kIdleMs);
             continue;
         }
-        CAutoLock guard(&m_captureLock);
-        for (auto &[format, entry] : m_formats) {
-            BYTE out[2048];
-            int len = 0;
-            if (!EncodeBlock(entry.encoder.get(), block.data(), int(block.size()), out, &len, int(sizeof out)))
+        // Encoded under the capture lock, handed out after it is released;
+        // StopCapture waits for the round (m_calls) before it returns.
+        std::vector<std::pair<registration, std::vector<BYTE>>> round;
+        {
+            CAutoLock guard(&m_captureLock);
+            for (auto &[format, entry] : m_formats) {
+                BYTE out[2048];
+                int len = 0;
+                if (!EncodeBlock(entry.encoder.get(), block.data(), int(block.size()), out, &len, int(sizeof out)))
+                    continue;
+                for (const registration &r : entry.registrations)
+                    round.emplace_back(r, std::vector<BYTE>(out, out + len));
+            }
+            if (round.empty())
                 continue;
-            for (const registration &r : entry.registrations)
-                r.fn(r.port, out, len, r.user);
+            m_calls.Enter(this);
         }
+        CCallsInFlight::Scope inFlight(&m_calls, this);
+        for (auto &[r, coded] : round)
+            r.fn(r.port, coded.data(), int(coded.size()), r.user);
     }
 }
 

@@ -5,12 +5,14 @@
 // per-port encoders for PCM that callers supply themselves.
 #pragma once
 
+#include "common/calls_in_flight.h"
 #include "common/critical_section.h"
 #include "common/event.h"
 #include "common/share_manager.h"
 #include "mediaplay/audio/audio_codec.h"
 #include "mediaplay/media_info.h"
 #include "platform/sound/sound_device.h"
+#include "platform/sync.h"
 
 #include <atomic>
 #include <deque>
@@ -68,8 +70,9 @@ public:
 
     // Registers fn for sound in dwAudioFormat; the first registration
     // starts the encode thread and the capture, and its result is theirs
-    // (a failure leaves nothing registered or running). A callback must not
-    // start or stop captures: it runs under the capture lock.
+    // (a failure leaves nothing registered or running). A callback runs
+    // with no lock of the manager held, but must not start or stop captures:
+    // the last stop joins the thread that calls it.
     BOOL StartCapture(int nPort, DWORD dwAudioFormat, AudioCaptureCBFun fn, void *user);
     // Removes one registration of the port; the last one stops the capture
     // and the encode thread before it returns. FALSE when the port has none.
@@ -113,10 +116,11 @@ private:
 
     // Held by StartCapture and StopCapture for their whole length, so that
     // the threads start and stop in the order the calls come.
-    std::mutex m_lifeLock;
+    plat::Mutex m_lifeLock;
 
-    CCriticalSection m_captureLock; // guards m_formats; held while callbacks run
+    CCriticalSection m_captureLock; // guards m_formats; never held while a callback runs
     std::map<DWORD, format_entry> m_formats GUARDED_BY(m_captureLock);
+    CCallsInFlight m_calls; // the encode thread's round of callbacks
     std::atomic<bool> m_encoding{false};
     HTHREAD m_encodeThread = nullptr; // changed under m_lifeLock
 
