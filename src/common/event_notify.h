@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace MV_INTERACTION_DEF {
 
@@ -14,5 +15,19 @@ struct event_notify_param {
     uintptr_t dwValue;  // a second value or a pointer
     uint32_t dwExtra;   // a length or a further value
 };
+
+// An event with its code, id and values (the rest 0).
+inline event_notify_param MakeEvent(uint32_t code, uint32_t id, uintptr_t param = 0, uintptr_t value = 0)
+{
+    event_notify_param event{};
+    event.dwCode = code;
+    event.dwId = id;
+    event.dwParam = param;
+    event.dwValue = value;
+    return event;
+}
+
+// Events collected under an owner's lock, raised in order once it is released.
+typedef std::vector<event_notify_param> event_list;
 
 } // namespace MV_INTERACTION_DEF

@@ -145,14 +145,15 @@ void CBackupManager::QueueAck(uint32_t streamId, uint32_t sequence)
     m_ackEvent.Set();
 }
 
+void CBackupManager::Raise(const event_list &events)
+{
+    for (const MV_INTERACTION_DEF::event_notify_param &event : events)
+        NotifyObservers(event);
+}
+
 void CBackupManager::Raise(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value)
 {
-    MV_INTERACTION_DEF::event_notify_param event{};
-    event.dwCode = code;
-    event.dwId = id;
-    event.dwParam = param;
-    event.dwValue = value;
-    NotifyObservers(event);
+    NotifyObservers(MV_INTERACTION_DEF::MakeEvent(code, id, param, value));
 }
 
 backup_task_id CBackupManager::CreateBackupTask(const char *target, int count, const GUID *channels, uint32_t start,
@@ -338,7 +339,16 @@ void CBackupManager::EndJob(uint32_t serial, uint32_t state, uint32_t code)
             return;
         it->state = state;
     }
-    CAutoLock guard(&m_taskLock);
+    event_list events;
+    {
+        CAutoLock guard(&m_taskLock);
+        EndTaskJob(serial, state, code, events);
+    }
+    Raise(events);
+}
+
+void CBackupManager::EndTaskJob(uint32_t serial, uint32_t state, uint32_t code, event_list &events)
+{
     backup_task_record *task = nullptr;
     backup_job_record *job = nullptr;
     for (auto &[id, t] : m_tasks)
@@ -357,19 +367,19 @@ void CBackupManager::EndJob(uint32_t serial, uint32_t state, uint32_t code)
     case BACKUP_JOB_OPEN_FAILED:
         if (node) {
             task->taskState = state;
-            Raise(NOTIFY_TASK_FAILED, task->taskId, uint32_t(ChannelNodeId(job->channel)), 0);
+            events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_TASK_FAILED, task->taskId, uint32_t(ChannelNodeId(job->channel)), 0));
         }
         break;
     case BACKUP_JOB_NO_DATA:
         if (node) {
             task->taskState = state;
-            Raise(NOTIFY_NO_RECORD_DATA, task->taskId, uint32_t(ChannelNodeId(job->channel)), 0);
+            events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_NO_RECORD_DATA, task->taskId, uint32_t(ChannelNodeId(job->channel)), 0));
         }
         break;
     case BACKUP_JOB_WRITE_ERROR:
         task->taskState = state;
         if (node)
-            Raise(NOTIFY_BACKUP_ERROR, task->taskId, uint32_t(ChannelNodeId(job->channel)), code);
+            events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_BACKUP_ERROR, task->taskId, uint32_t(ChannelNodeId(job->channel)), code));
         break;
     default:
         break;
@@ -384,7 +394,7 @@ void CBackupManager::EndJob(uint32_t serial, uint32_t state, uint32_t code)
     }
     task->finishedRaised = true;
     task->taskState = BACKUP_JOB_ENDED;
-    Raise(NOTIFY_BACKUP_TASK_FINISHED, task->taskId, failed, 0);
+    events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_BACKUP_TASK_FINISHED, task->taskId, failed, 0));
 }
 
 void CBackupManager::OnNotify(MV_INTERACTION_DEF::event_notify_param event,
@@ -660,7 +670,16 @@ std::vector<backup_shortfall> CBackupManager::Shortfalls(backup_task_id taskId)
 
 void CBackupManager::OnProgress(uint32_t playbackId, uint32_t t)
 {
-    CAutoLock guard(&m_taskLock);
+    event_list events;
+    {
+        CAutoLock guard(&m_taskLock);
+        NoteProgress(playbackId, t, events);
+    }
+    Raise(events);
+}
+
+void CBackupManager::NoteProgress(uint32_t playbackId, uint32_t t, event_list &events)
+{
     backup_task_record *task = TaskOfStreamLocked(playbackId);
     if (!task)
         return;
@@ -683,7 +702,7 @@ void CBackupManager::OnProgress(uint32_t playbackId, uint32_t t)
         return;
     task->progressCounter = 0;
     task->reportedSeconds = reported;
-    Raise(NOTIFY_BACKUP_PROGRESS, task->taskId, reported, task->totalSeconds);
+    events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_BACKUP_PROGRESS, task->taskId, reported, task->totalSeconds));
 }
 
 void CBackupManager::DeleteBackupTask(backup_task_id taskId)

@@ -157,16 +157,24 @@ public:
     std::vector<backup_shortfall> Shortfalls(backup_task_id task);
 
 private:
-    void Raise(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value);
+    typedef MV_INTERACTION_DEF::event_list event_list;
+    // Events are collected under the task lock and raised after it is
+    // released, in the order they were collected.
+    void Raise(const event_list &events) EXCLUDES(m_taskLock);
+    void Raise(uint32_t code, uint32_t id, uintptr_t param, uintptr_t value) EXCLUDES(m_taskLock);
     void CloseJobStreams(const backup_job_record &job);
     // Ends the queued job with that serial and the task's copy (state 7 to
     // 10); nothing when the queue holds no such job or it already ended.
-    void EndJob(uint32_t serial, uint32_t state, uint32_t code);
+    void EndJob(uint32_t serial, uint32_t state, uint32_t code) EXCLUDES(m_taskLock);
+    // The task's side of EndJob: the events it raises go to events.
+    void EndTaskJob(uint32_t serial, uint32_t state, uint32_t code, event_list &events) REQUIRES(m_taskLock);
     // The serial of the queued job of that playback; 0 when none.
     uint32_t QueuedSerial(uint32_t playbackId);
     void OnRecordList(uint32_t searchId, const record_list *items);
     void OnDataLength(uint32_t sizeId, uint32_t length);
-    void OnProgress(uint32_t playbackId, uint32_t t);
+    void OnProgress(uint32_t playbackId, uint32_t t) EXCLUDES(m_taskLock);
+    // OnProgress under the task lock: the progress event, if one is due.
+    void NoteProgress(uint32_t playbackId, uint32_t t, event_list &events) REQUIRES(m_taskLock);
     backup_task_record *TaskOfStreamLocked(uint32_t streamId) REQUIRES(m_taskLock);
     std::string ChannelDescription(const GUID &channel);
 
