@@ -98,11 +98,7 @@ void PlayWindow::CheckFrameStep()
         pane = m_lastPane;
     else
         m_lastPane = pane;
-    bool can = m_playState == kPaused && pane >= 0 && m_ctrl->IsPaneActive(pane);
-    if (can) {
-        CAutoLock guard(m_ctrl->PaneLock());
-        can = m_ctrl->Strategy()->GetPlayState(pane) == PLAY_STATE_PAUSED;
-    }
+    bool can = m_playState == kPaused && pane >= 0 && m_ctrl->IsPaneActive(pane) && m_ctrl->IsPanePaused(pane);
     can = can && ((m_grid->IsSinglePaneView() && m_grid->GetSinglePane() == pane) || m_grid->GetPaneCount() == 1);
     if (m_ctrlBar)
         m_ctrlBar->SetFrameStepEnabled(can);

@@ -62,11 +62,19 @@ CPlaybackOPCtrl *CPlaybackOPCtrl::Instance()
 
 void CPlaybackOPCtrl::Raise(uint32_t code, uint32_t id, uintptr_t param)
 {
-    MV_INTERACTION_DEF::event_notify_param e{};
-    e.dwCode = code;
-    e.dwId = id;
-    e.dwParam = param;
-    NotifyObservers(e);
+    NotifyObservers(MV_INTERACTION_DEF::MakeEvent(code, id, param));
+}
+
+void CPlaybackOPCtrl::Raise(const MV_INTERACTION_DEF::event_list &events)
+{
+    for (const MV_INTERACTION_DEF::event_notify_param &event : events)
+        NotifyObservers(event);
+}
+
+void CPlaybackOPCtrl::ClosedEvents(int pane, MV_INTERACTION_DEF::event_list &events)
+{
+    events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_PANE_RELEASED, uint32_t(pane)));
+    events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_PANE_CLOSED, uint32_t(pane)));
 }
 
 channel_play_record *CPlaybackOPCtrl::Find(int pane)
@@ -206,16 +214,20 @@ bool CPlaybackOPCtrl::OpenChannelInPane(const GUID &channel, uint32_t start, uin
 
 bool CPlaybackOPCtrl::ReopenPane(int32_t node, int pane)
 {
-    CAutoLock guard(&m_paneLock);
-    channel_play_record *r = HasGrid() ? Find(pane) : nullptr;
-    if (!r)
-        return false;
-    const uint32_t position = r->position;
-    const uint32_t mask = r->typeMask;
-    if (m_strategy->ClosePane(pane, false) != 0) {
-        Raise(NOTIFY_PANE_RELEASED, uint32_t(pane));
-        Raise(NOTIFY_PANE_CLOSED, uint32_t(pane));
+    uint32_t position = 0;
+    uint32_t mask = 0;
+    MV_INTERACTION_DEF::event_list events;
+    {
+        CAutoLock guard(&m_paneLock);
+        channel_play_record *r = HasGrid() ? Find(pane) : nullptr;
+        if (!r)
+            return false;
+        position = r->position;
+        mask = r->typeMask;
+        if (m_strategy->ClosePane(pane, false) != 0)
+            ClosedEvents(pane, events);
     }
+    Raise(events);
     GUID channel = GUID_NULL;
     GetChannelGuidById(&channel, node);
     return OpenChannelInPane(channel, position, mask, pane);
@@ -223,36 +235,43 @@ bool CPlaybackOPCtrl::ReopenPane(int32_t node, int pane)
 
 bool CPlaybackOPCtrl::ClosePane(int pane)
 {
-    CAutoLock guard(&m_paneLock);
-    if (!HasGrid())
-        return false;
-    if (pane == -1)
-        pane = m_grid->GetSelectedPane();
-    if (m_strategy->ClosePane(pane, true) == 0)
-        return false;
-    if (m_audioPane == pane)
-        m_audioPane = -1;
-    Raise(NOTIFY_PANE_RELEASED, uint32_t(pane));
-    Raise(NOTIFY_PANE_CLOSED, uint32_t(pane));
+    MV_INTERACTION_DEF::event_list events;
+    {
+        CAutoLock guard(&m_paneLock);
+        if (!HasGrid())
+            return false;
+        if (pane == -1)
+            pane = m_grid->GetSelectedPane();
+        if (m_strategy->ClosePane(pane, true) == 0)
+            return false;
+        if (m_audioPane == pane)
+            m_audioPane = -1;
+        ClosedEvents(pane, events);
+    }
+    Raise(events);
     return true;
 }
 
 void CPlaybackOPCtrl::CloseAllPanes()
 {
-    CAutoLock guard(&m_paneLock);
-    if (!HasGrid())
-        return;
-    while (!m_panes.empty()) {
-        const int pane = m_panes.begin()->first;
-        m_strategy->ClosePane(pane, true);
-        Raise(NOTIFY_PANE_RELEASED, uint32_t(pane));
+    MV_INTERACTION_DEF::event_list events;
+    {
+        CAutoLock guard(&m_paneLock);
+        if (!HasGrid())
+            return;
+        while (!m_panes.empty()) {
+            const int pane = m_panes.begin()->first;
+            m_strategy->ClosePane(pane, true);
+            events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_PANE_RELEASED, uint32_t(pane)));
+        }
+        m_audioPane = -1;
+        if (m_synchronous)
+            m_strategy->ReleaseGroup();
+        for (int pane = 0; pane < kGridPanes; ++pane)
+            m_grid->SetPaneText(pane, "");
+        events.push_back(MV_INTERACTION_DEF::MakeEvent(NOTIFY_ALL_PANES_CLOSED, uint32_t(-1)));
     }
-    m_audioPane = -1;
-    if (m_synchronous)
-        m_strategy->ReleaseGroup();
-    for (int pane = 0; pane < kGridPanes; ++pane)
-        m_grid->SetPaneText(pane, "");
-    Raise(NOTIFY_ALL_PANES_CLOSED, uint32_t(-1));
+    Raise(events);
 }
 
 void CPlaybackOPCtrl::SetSplitCount(int n)
@@ -470,6 +489,12 @@ bool CPlaybackOPCtrl::IsPaneActive(int pane)
     return state == PLAY_STATE_PLAYING || state == PLAY_STATE_PAUSED;
 }
 
+bool CPlaybackOPCtrl::IsPanePaused(int pane)
+{
+    CAutoLock guard(&m_paneLock);
+    return HasGrid() && m_strategy->GetPlayState(pane) == PLAY_STATE_PAUSED;
+}
+
 bool CPlaybackOPCtrl::IsPaneOpen(int pane)
 {
     CAutoLock guard(&m_paneLock);
@@ -640,23 +665,27 @@ bool CPlaybackOPCtrl::IsAudioPane(int pane)
 
 bool CPlaybackOPCtrl::OpenAudio(int pane)
 {
-    CAutoLock guard(&m_paneLock);
-    if (!HasGrid() || !m_strategy->OpenAudio(pane, true))
-        return false;
+    {
+        CAutoLock guard(&m_paneLock);
+        if (!HasGrid() || !m_strategy->OpenAudio(pane, true))
+            return false;
+        m_audioPane = pane;
+        m_display->ShowStatePicture(HandleOf(pane), kSoundPicture, true);
+    }
     Raise(NOTIFY_AUDIO_OPENED, uint32_t(pane));
-    m_audioPane = pane;
-    m_display->ShowStatePicture(HandleOf(pane), kSoundPicture, true);
     return true;
 }
 
 void CPlaybackOPCtrl::CloseAudio(int pane)
 {
-    CAutoLock guard(&m_paneLock);
-    if (!HasGrid() || !m_strategy->CloseAudio(pane))
-        return;
+    {
+        CAutoLock guard(&m_paneLock);
+        if (!HasGrid() || !m_strategy->CloseAudio(pane))
+            return;
+        if (m_audioPane == pane)
+            m_audioPane = -1;
+    }
     Raise(NOTIFY_AUDIO_CLOSED, uint32_t(pane));
-    if (m_audioPane == pane)
-        m_audioPane = -1;
 }
 
 // ---- watermarks ----

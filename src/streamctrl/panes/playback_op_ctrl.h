@@ -85,6 +85,8 @@ public:
     bool IsPaneNoData(int pane);
     bool IsPaneActive(int pane);
     bool IsPaneOpen(int pane);
+    // Whether the strategy sees the pane paused (false without a grid).
+    bool IsPanePaused(int pane);
     bool HasOpenPanes();
     std::vector<int32_t> GetPlayingChannels();
     void SetPaneNoData(uint32_t streamId);
@@ -112,11 +114,9 @@ public:
     // The pane's record fields as they stand; false without a record.
     bool GetPaneRecord(int pane, channel_play_record *out);
 
-    // What the play window reads; the pane map only under PaneLock().
+    // What the play window reads.
     CPlaybackOPCtrlBase *Strategy() { return m_strategy.get(); }
     CPaneGrid *Grid() { return m_grid; }
-    CCriticalSection *PaneLock() RETURN_CAPABILITY(m_paneLock) { return &m_paneLock; }
-    const pane_map &Panes() const { return m_panes; }
     bool IsActive() const { return m_active != 0; }
     bool Titles() const { return m_titles != 0; }
     int AudioPane() const { return m_audioPane; }
@@ -133,7 +133,10 @@ public:
                   CSyncObservable<MV_INTERACTION_DEF::event_notify_param> *sender) override;
 
 private:
-    void Raise(uint32_t code, uint32_t id, uintptr_t param = 0);
+    // Events are raised with the pane lock released (collected under it).
+    void Raise(uint32_t code, uint32_t id, uintptr_t param = 0) EXCLUDES(m_paneLock);
+    void Raise(const MV_INTERACTION_DEF::event_list &events) EXCLUDES(m_paneLock);
+    static void ClosedEvents(int pane, MV_INTERACTION_DEF::event_list &events);
     void UpdateZoomStatePicture(int pane) REQUIRES(m_paneLock);
     channel_play_record *Find(int pane) REQUIRES(m_paneLock);
     channel_play_record *FindByStream(uint32_t streamId) REQUIRES(m_paneLock);
