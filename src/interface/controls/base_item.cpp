@@ -154,11 +154,17 @@ void BaseItem::OnDrawItem(const DRAWITEMSTRUCT *item)
 {
     if (!item)
         return;
-    CAutoLock lock(&m_buttonLock);
-    for (const std::unique_ptr<ImageButton> &button : m_buttons) {
-        if (button->GetHwnd() == item->hwndItem)
-            button->Draw(item);
+    // Drawn with the list's lock released; buttons live on the UI thread,
+    // so none goes away before it is drawn but by its own draw.
+    std::vector<ImageButton *> drawn;
+    {
+        CAutoLock lock(&m_buttonLock);
+        for (const std::unique_ptr<ImageButton> &button : m_buttons)
+            if (button->GetHwnd() == item->hwndItem)
+                drawn.push_back(button.get());
     }
+    for (ImageButton *button : drawn)
+        button->Draw(item);
 }
 
 void BaseItem::Hide()

@@ -85,7 +85,7 @@ protected:
     int m_y = 0;
     bool m_visible = false;
     CCriticalSection m_buttonLock;
-    std::list<std::unique_ptr<ImageButton>> m_buttons; // guarded by m_buttonLock
+    std::list<std::unique_ptr<ImageButton>> m_buttons GUARDED_BY(m_buttonLock);
 
 private:
     void AdoptButton(std::unique_ptr<ImageButton> button);

@@ -1,21 +1,16 @@
 #include "interface/shell/ui_observer.h"
 
-#include "common/critical_section.h"
-
-#include <algorithm>
-#include <vector>
+#include "common/callback_list.h"
 
 namespace {
 
-struct ObserverRegistry {
-    CCriticalSection lock;
-    std::vector<UIObserver *> observers; // guarded by lock
-};
-
+// Observers lay out with the registry's lock released: a relayout nested
+// inside one walks the list again, and an observer that leaves meanwhile is
+// skipped.
 // Never destroyed: panels of static objects may leave it at exit.
-ObserverRegistry &Observers()
+CCallbackList<UIObserver> &Observers()
 {
-    static ObserverRegistry *registry = new ObserverRegistry;
+    static auto *registry = new CCallbackList<UIObserver>;
     return *registry;
 }
 
@@ -23,36 +18,23 @@ ObserverRegistry &Observers()
 
 void UIObserver::Register(UIObserver *observer)
 {
-    ObserverRegistry &r = Observers();
-    CAutoLock lock(&r.lock);
-    r.observers.push_back(observer);
+    Observers().Add(observer);
 }
 
 void UIObserver::Unregister(UIObserver *observer)
 {
-    ObserverRegistry &r = Observers();
-    CAutoLock lock(&r.lock);
-    auto it = std::find(r.observers.begin(), r.observers.end(), observer);
-    if (it != r.observers.end())
-        r.observers.erase(it);
+    Observers().Remove(observer);
 }
 
 void UIObserver::UnregisterAll()
 {
-    ObserverRegistry &r = Observers();
-    CAutoLock lock(&r.lock);
-    r.observers.clear();
+    Observers().TakeAll();
 }
 
 void UIObserver::LayoutObservers()
 {
-    ObserverRegistry &r = Observers();
-    CAutoLock lock(&r.lock);
-    // By index: a relayout nested inside this one walks the same list, and
-    // an observer that breaks the rule and leaves meanwhile ends the walk
-    // early instead of leaving it on a dangling position.
-    for (size_t i = 0; i < r.observers.size(); ++i) {
-        if (UIObserver *observer = r.observers[i])
+    Observers().ForEach([](UIObserver *observer) {
+        if (observer)
             observer->OnLayout();
-    }
+    });
 }
