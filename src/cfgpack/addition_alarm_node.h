@@ -28,6 +28,6 @@ protected:
 
 private:
     // Plain pointers: a child holds a reference to its parent, not the reverse.
-    std::list<CLocalNodeBase *> m_sensors;
-    std::list<CLocalNodeBase *> m_alarmOuts;
+    std::list<CLocalNodeBase *> m_sensors GUARDED_BY(m_lock);
+    std::list<CLocalNodeBase *> m_alarmOuts GUARDED_BY(m_lock);
 };

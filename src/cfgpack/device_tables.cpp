@@ -128,6 +128,7 @@ void CDeviceManager::RemoveAll()
 
 void CDeviceManager::ReportLeftovers()
 {
+    CAutoLock guard(&m_lock);
     if (m_counter)
         ReportDeviceTables(25);
     static const struct {

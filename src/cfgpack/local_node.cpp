@@ -33,7 +33,7 @@ template <class T> T NotForThisBase(int line, T result)
 // release nodes after main has returned.
 struct LiveNodes {
     CCriticalSection lock;
-    std::set<const CLocalNodeBase *> nodes;
+    std::set<const CLocalNodeBase *> nodes GUARDED_BY(lock);
 };
 
 LiveNodes &Live()

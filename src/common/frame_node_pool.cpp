@@ -99,6 +99,7 @@ CMemBlock *CFrameNodePool::CreateFrame(const BYTE *data, int len, int frameLengt
     }
     std::memcpy(buffer, data, static_cast<size_t>(len));
     node->m_length = len;
+    CAutoLock guard(&block->m_lock); // not shared yet; taken for the analysis
     block->m_nodes.push_back(node);
     return block;
 }

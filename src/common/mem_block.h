@@ -54,7 +54,7 @@ private:
     friend class CFrameNodePool;
 
     std::atomic<int32_t> m_reference{1};
-    CCriticalSection m_lock;       // guards m_nodes
-    std::list<CMemNode *> m_nodes; // in byte order; one reference each
+    CCriticalSection m_lock;
+    std::list<CMemNode *> m_nodes GUARDED_BY(m_lock); // in byte order; one reference each
 };
 

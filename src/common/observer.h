@@ -110,8 +110,8 @@ protected:
     }
 
 private:
-    std::list<CSyncObservable<T> *> m_observables;
     CCriticalSection m_lock;
+    std::list<CSyncObservable<T> *> m_observables GUARDED_BY(m_lock);
 };
 
 template <class T> class CSyncObservable {

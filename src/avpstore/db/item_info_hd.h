@@ -66,9 +66,9 @@ private:
     void NoteDamage(const std::string &what);
     // Reads a damaged area with the places of a fresh header: the slots its
     // bitmap marks, items of all zeros left out.
-    bool Salvage(const item_area_header &fresh);
-    bool ReadBitmap();
-    bool Format();
+    bool Salvage(const item_area_header &fresh) REQUIRES(m_lock);
+    bool ReadBitmap() REQUIRES(m_lock);
+    bool Format() REQUIRES(m_lock);
 
     uint32_t m_area;
     uint32_t m_itemSize;

@@ -109,7 +109,7 @@ private:
     bool OpenWriter(CWriteTask &task);
     void CloseWriter(CWriteTask &task);
     void DrainTask(CWriteTask &task);
-    void DropLogEntries();
+    void DropLogEntries() REQUIRES(m_mainLock);
 
     GUID m_key;
     CPlaybackDirCount *m_dirs;

@@ -18,7 +18,7 @@ namespace {
 
 struct ButtonList {
     CCriticalSection lock;
-    std::list<ImageButtonEx *> buttons; // guarded by lock
+    std::list<ImageButtonEx *> buttons GUARDED_BY(lock);
 };
 
 // Never destroyed: buttons of static objects may leave it at exit.

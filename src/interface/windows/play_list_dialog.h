@@ -137,7 +137,7 @@ private:
     void BuildLocalChannels(const std::string &text, avp_dir_handle dir);
     void StartSearch(uint32_t id, uint32_t value);
     // The answer's days with the channel, as the model places them.
-    void ShowDays(uint32_t channelId, const std::vector<std::string> &days);
+    void ShowDays(uint32_t channelId, const std::vector<std::string> &days) EXCLUDES(m_treeLock);
     // The date search of the channel ended: a channel another source lists
     // that this disk does not record leaves the root and the device tree.
     void EndDates(uint32_t channelId, bool anyDay);

@@ -6,8 +6,8 @@ namespace {
 // number; a leaf lock.
 struct live_count {
     CCriticalSection lock;
-    uint32_t count = 0;
-    int32_t allowance = RealtimeJitterAllowance(0);
+    uint32_t count GUARDED_BY(lock) = 0;
+    int32_t allowance GUARDED_BY(lock) = RealtimeJitterAllowance(0);
 };
 
 live_count &Live()

@@ -17,7 +17,7 @@ constexpr const char *kSoundRecordExportsSource = "MediaManager\\MediaPlaySDK";
 // the caller stops the sound or asks for another port.
 struct sound_request {
     CCriticalSection lock;
-    int port = -1;
+    int port GUARDED_BY(lock) = -1;
 };
 
 sound_request &SoundRequest()
@@ -27,7 +27,7 @@ sound_request &SoundRequest()
 }
 
 // Ends the requested sound; the caller holds the request's lock.
-void StopRequestedSound(sound_request &request)
+void StopRequestedSound(sound_request &request) REQUIRES(request.lock)
 {
     if (request.port == -1)
         return;

@@ -38,8 +38,8 @@ public:
     uint32_t AddBackupStream(const GUID *channel, uint32_t format, uint32_t sourceStreamId, const char *channelName,
                              const char *target, backup_file_handle backupFile);
     // False for an unknown id, or when the stream could not start.
-    bool StartBackupStream(uint32_t backupStreamId);
-    void RemoveBackupStream(uint32_t backupStreamId);
+    bool StartBackupStream(uint32_t backupStreamId) EXCLUDES(m_lifeLock, m_streamLock);
+    void RemoveBackupStream(uint32_t backupStreamId) EXCLUDES(m_lifeLock, m_streamLock);
     void CloseBackupFile(backup_file_handle backupFile);
     void WriteFileLog(backup_file_handle backupFile, uint32_t backupStreamId, const char *text, unsigned length);
     void WriteRecordLogs(backup_file_handle backupFile, uint32_t backupStreamId, const record_list &original,

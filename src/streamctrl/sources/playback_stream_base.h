@@ -157,8 +157,10 @@ protected:
     bool FindByStream(uint32_t streamId, pb_stream_info *out);
     // The state of the stream whose task id is taskId.
     void SetTaskState(uint32_t taskId, uint32_t state);
-    void Raise(uint32_t code, uint32_t id, uintptr_t param = 0, uintptr_t value = 0, uint32_t extra = 0);
-    void Raise(MV_INTERACTION_DEF::event_notify_param e);
+    // Events are raised with no lock of the source held.
+    void Raise(uint32_t code, uint32_t id, uintptr_t param = 0, uintptr_t value = 0, uint32_t extra = 0)
+        EXCLUDES(m_opLock, m_mapLock, m_deliveryLock);
+    void Raise(MV_INTERACTION_DEF::event_notify_param e) EXCLUDES(m_opLock, m_mapLock, m_deliveryLock);
     // Hands a frame to the frame sink. A sink replaced by SetFrameSink or
     // Detach gets no frame once that call has returned.
     void DeliverFrame(int streamId, const char *data, unsigned len, int flag);
