@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +73,55 @@ void LogTimer(int, unsigned elapsed, void *user)
     log->fired.push_back({log->tick, elapsed});
 }
 
+// Holds a callee inside its call until the test opens it (bounded waits).
+class Gate {
+public:
+    void Enter()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait_for(l, std::chrono::seconds(10), [&] { return m_open; });
+    }
+    bool WaitInside()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_changed.wait_for(l, std::chrono::seconds(10), [&] { return m_inside; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_inside = false;
+    bool m_open = false;
+};
+
+// A sink held at the gate by the report "wait".
+class GatedSink : public CShareLogSink {
+public:
+    explicit GatedSink(Gate *gate) : m_gate(gate) {}
+    void OnAssert(const char *, const char *, const char *, int) override {}
+    void OnMessage(const char *text, const char *, const char *, int) override
+    {
+        if (std::string(text) == "wait")
+            m_gate->Enter();
+    }
+    void OnError(const char *, const char *, const char *, int) override {}
+
+private:
+    Gate *m_gate;
+};
+
+constexpr auto kReturns = std::chrono::seconds(5);
+// Long enough for a call that does not wait to have returned.
+constexpr auto kStillWaiting = std::chrono::milliseconds(50);
+
 // Drives the timer service by hand: the timer thread's own ticks are muted.
 class TimerTest : public ::testing::Test {
 protected:
@@ -100,6 +152,31 @@ TEST(ShareManager, ReportsReachSinksWithLocalTime)
     EXPECT_EQ(sink.lastTime.size(), 19u);
     EXPECT_EQ(sink.lastTime[4], '-');
     EXPECT_EQ(sink.lastTime[13], ':');
+}
+
+// A sink writing a file must not hold up other reporters, nor sinks coming
+// and going; a removal still waits for the sink's report in flight.
+TEST(ShareManager, SinksRunWithNoLockOfTheHubHeld)
+{
+    Gate gate;
+    GatedSink gated(&gate);
+    CShareManager::Instance().AddLogSink(&gated);
+    std::thread reporter([] { CShareManager::ReportMessage("wait", "test", 1); });
+    ASSERT_TRUE(gate.WaitInside());
+    auto other = std::async(std::launch::async, [] {
+        RecordingSink sink;
+        CShareManager::ReportMessage("meanwhile", "test", 2);
+        return sink.Lines();
+    });
+    const bool otherReturned = other.wait_for(kReturns) == std::future_status::ready;
+    auto removal = std::async(std::launch::async, [&] { CShareManager::Instance().RemoveLogSink(&gated); });
+    const bool removalWaited = removal.wait_for(kStillWaiting) == std::future_status::timeout;
+    gate.Open();
+    reporter.join();
+    EXPECT_TRUE(otherReturned) << "a sink came, reported and went while another sink ran";
+    EXPECT_EQ(other.get(), std::vector<std::string>{"M|meanwhile|test|2"});
+    EXPECT_TRUE(removalWaited) << "RemoveLogSink returned while its sink ran";
+    EXPECT_EQ(removal.wait_for(kReturns), std::future_status::ready);
 }
 
 TEST(ShareManager, LoopThreadRunsUntilDestroyed)
@@ -193,6 +270,28 @@ TEST_F(TimerTest, TimerThreadLivesWhileTimersExist)
     EXPECT_TRUE(hub.HasTimerThread());
     CShareManager::RemoveTimer(id3);
     EXPECT_FALSE(hub.HasTimerThread());
+}
+
+// A timer callback may take any lock while timers come and go on other
+// threads; RemoveTimer returns only once the removed timer's callback has.
+TEST_F(TimerTest, CallbacksRunWithNoLockOfTheHubHeld)
+{
+    Gate gate;
+    int id = CShareManager::AddTimer([](int, unsigned, void *g) { static_cast<Gate *>(g)->Enter(); }, 100, &gate);
+    std::thread ticker([] { CShareManager::Instance().TickTimersForTest(); });
+    ASSERT_TRUE(gate.WaitInside());
+    auto other = std::async(std::launch::async, [] {
+        TimerLog log;
+        return CShareManager::RemoveTimer(CShareManager::AddTimer(LogTimer, 100, &log));
+    });
+    const bool otherReturned = other.wait_for(kReturns) == std::future_status::ready;
+    auto removal = std::async(std::launch::async, [id] { return CShareManager::RemoveTimer(id); });
+    const bool removalWaited = removal.wait_for(kStillWaiting) == std::future_status::timeout;
+    gate.Open();
+    ticker.join();
+    EXPECT_TRUE(otherReturned) << "a timer came and went while another's callback ran";
+    EXPECT_TRUE(removalWaited) << "RemoveTimer returned while its callback ran";
+    EXPECT_EQ(removal.wait_for(kReturns), std::future_status::ready);
 }
 
 TEST(ShareManager, TimerThreadTicksByItself)
