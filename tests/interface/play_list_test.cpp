@@ -246,6 +246,33 @@ protected:
             out.push_back(uint32_t(std::stoul(id)));
         return out;
     }
+    // The tree shows the model: a root per source, in order, with its
+    // channel nodes, its days in order and each day's channels.
+    ::testing::AssertionResult TreeShowsModel()
+    {
+        std::list<HTREEITEM> roots;
+        tree->RootItems(roots);
+        if (roots.size() != list->Model().SourceCount())
+            return ::testing::AssertionFailure() << roots.size() << " roots";
+        size_t i = 0;
+        for (HTREEITEM root : roots) {
+            const PlayListItem &item = *tree->ItemData(root);
+            const PlayListModel::Source *source = list->Model().Find(item.nodeId);
+            if (!source || source->channels != RootIds(i++))
+                return ::testing::AssertionFailure() << item.text << ": other channels";
+            const std::vector<HTREEITEM> days = Children(root);
+            if (days.size() != source->days.size())
+                return ::testing::AssertionFailure() << item.text << ": " << days.size() << " days";
+            for (size_t d = 0; d < days.size(); ++d) {
+                std::vector<uint32_t> channels;
+                for (HTREEITEM c : Children(days[d]))
+                    channels.push_back(tree->ItemData(c)->nodeId);
+                if (tree->ItemData(days[d])->text != source->days[d].text || channels != source->days[d].channels)
+                    return ::testing::AssertionFailure() << item.text << ": day " << source->days[d].text;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
 
     FakeMainFrame frame;
     HWND main = nullptr;
@@ -322,6 +349,7 @@ TEST_F(UIPlayList, TheFolderRoadBindsEachChannelOnce_DaysComeOldestFirst_LaterDa
     hub.Answer(hub.DateSearchOf(ids[1]), NOTIFY_DATE_LIST, DateList({"2017-05-22", "2017-05-20"}));
     DrainPosted();
     EXPECT_EQ(Shape(), "/rec/f{2017-05-21(C1) 2017-05-22(C1,C2) 2017-05-23(C1) 2017-05-20(C2)}");
+    EXPECT_TRUE(TreeShowsModel());
     EXPECT_EQ(Matching(TakeRoutes(), "hub.Close"),
               (std::vector<std::string>{"hub.Close " + std::to_string(hub.DateSearchOf(ids[0])),
                                         "hub.Close " + std::to_string(hub.DateSearchOf(ids[1]))}));
@@ -572,6 +600,7 @@ TEST_F(UIPlayList, DeletingStopsPlaybackBeforeTheSourceAndItsNodesGo)
     EXPECT_TRUE(Boxes().empty()) << "no question";
     EXPECT_EQ(Matching(TakeRoutes(), ""), (std::vector<std::string>{"frame.slot_stopPlay 1", "hub.Remove 9"}));
     EXPECT_EQ(Shape(), "/rec/f{2017-05-21(C1)}");
+    EXPECT_TRUE(TreeShowsModel());
     for (uint32_t id : disk) {
         std::string name;
         EXPECT_FALSE(ReadChannelName(id, &name)) << "node " << id << " gone";
@@ -897,6 +926,7 @@ TEST_F(UIPlayListStorage, OpeningAnotherDiskRenamesNoChannelAlreadyListed)
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Days(2), firstDays);
     EXPECT_EQ(names(RootIds(2)), before);
+    EXPECT_TRUE(TreeShowsModel());
     EXPECT_EQ(Days(0), firstDays);
     EXPECT_EQ(names(firstIds), before);
 }
