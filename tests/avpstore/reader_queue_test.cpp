@@ -160,6 +160,44 @@ TEST_F(ReaderQueue, PreviousKeyFrameQueuesTheKeyFrameAndItsLastSpecialFrame)
     }
 }
 
+// The index knows seconds only: the key frames of the target's own second
+// (the group shown may start there) come first, latest first, for the task
+// to keep the first before the target's full time; then the last key frame
+// of an earlier second. A special frame of the target's second is not
+// queued (its key frame would not be decoded first); one of an earlier
+// second is, with its key frame.
+TEST_F(ReaderQueue, PreviousKeyFrameQueuesTheKeyFramesOfTheTargetsSecondFirst)
+{
+    struct Case {
+        std::vector<std::pair<uint8_t, uint32_t>> entries; // flag, time; one block each
+        uint32_t target;
+        QueueRows rows;
+        std::set<uint32_t> keyTimes;
+    } cases[] = {
+        {{{0, 100}, {0, 101}, {0, 101}, {0, 102}}, 101, {{2, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}},
+        {{{0, 100}, {0, 101}, {0, 102}}, 101, {{1, 0, 0}, {0, 0, 0}}, {}},
+        // no key frame in the target's second: as before
+        {{{0, 100}, {0, 102}}, 101, {{0, 0, 0}}, {}},
+        // only the target's second holds key frames
+        {{{0, 101}, {0, 102}}, 101, {{0, 0, 0}}, {}},
+        {{{0, 100}, {1, 100}, {1, 101}, {0, 101}}, 101, {{3, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "case with " << c.entries.size() << " entries, last " << c.rows.size());
+        SectionBuilder b(kChannel);
+        b.Own(std::vector<GUID>(c.entries.size(), kChannel));
+        for (uint16_t i = 0; i < c.entries.size(); ++i)
+            b.Index(b.Entry(i, c.entries[i].first, c.entries[i].second));
+        GUID source = Write(b);
+        CAVReadPreviousKeyFrame reader(kChannel);
+        ASSERT_TRUE(reader.OpenSection(source, 0));
+        std::set<uint32_t> keyTimes;
+        ASSERT_TRUE(reader.Start(c.target, c.target, keyTimes));
+        EXPECT_EQ(Rows(reader), c.rows);
+        EXPECT_EQ(keyTimes, c.keyTimes);
+    }
+}
+
 // The last key frame's head lies at offset 500 of the section's last block
 // and its index entry counts a second block: the record's first block of the
 // next section. Without that section the cut key frame stays as it is in

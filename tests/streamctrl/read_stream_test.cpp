@@ -491,6 +491,30 @@ TEST_F(ReadStream, SeekWithModeKeepsTheKeyFrameChoice)
     s->Stop();
 }
 
+// Previous Frame steps back from a picture within its second: the window
+// ends at that second, but the key frame looked for is the one before the
+// picture itself (the key frame of the group shown may lie in the same
+// second), not the one before the second began. A later step, already
+// reading backward by key frames, hands the picture's time on as it is.
+TEST_F(ReadStream, ABackwardKeyFrameOpenLooksBeforeThePictureNotItsSecond)
+{
+    m_store.records = {Record(100, 200)};
+    auto s = Playback(100, 200);
+    ASSERT_EQ(s->OpenPlayback(1, &kChannel, READ_OPEN_FORWARD), READ_RESULT_OPENED);
+    m_store.ClearCalls();
+    FILETIME t = At(150);
+    uint64_t units = (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) + 6000000; // 150.6 s
+    t.dwLowDateTime = DWORD(units);
+    t.dwHighDateTime = DWORD(units >> 32);
+    EXPECT_TRUE(s->PlayReverseKeyFrames(&t, 120));
+    EXPECT_EQ(CallsLike({"SearchRECLog", "PreviousKeyframe"}),
+              (std::vector<std::string>{"SearchRECLog 1 4294967295 120-150", "PreviousKeyframe 4 at 150+6000000"}));
+    m_store.ClearCalls();
+    EXPECT_TRUE(s->PlayReverseKeyFrames(&t, 150));
+    EXPECT_EQ(CallsLike({"PreviousKeyframe"}), (std::vector<std::string>{"PreviousKeyframe 4 at 150+6000000"}));
+    s->Stop();
+}
+
 TEST_F(ReadStream, StopResetAndDestructorChecks)
 {
     m_store.records = {Record(100, 200)};

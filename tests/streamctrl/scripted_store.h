@@ -328,8 +328,10 @@ private:
     }
     bool Switch(const char *name, avp_task_handle task, const FILETIME *time)
     {
+        // A time within a second shows its 100 ns units after the second.
+        const uint64_t units = (uint64_t(time->dwHighDateTime) << 32 | time->dwLowDateTime) % 10000000;
         Log(std::string(name) + " " + std::to_string(task) + " at " +
-            std::to_string(CTimeValue::FromFileTime(*time).Seconds()));
+            std::to_string(CTimeValue::FromFileTime(*time).Seconds()) + (units ? "+" + std::to_string(units) : ""));
         std::lock_guard<std::mutex> guard(m_lock);
         return m_tasks.count(task) != 0;
     }

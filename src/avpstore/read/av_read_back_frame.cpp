@@ -121,5 +121,23 @@ bool CAVReadPreviousKeyFrame::Start(uint32_t start, uint32_t end, std::set<uint3
     }
     if (key)
         InsertGroupFront(m_queue, keyGroup);
+    QueueKeysOfTheSecond(index, owners, end);
     return !m_queue.empty();
+}
+
+// The index knows the second of a frame only: the key frames of the
+// target's own second may lie before the target (the key frame of the
+// group shown) or after it. They are queued ahead, latest first, and the
+// task keeps the first whose full time lies before the target; when none
+// does, the key frame of an earlier second chosen above follows.
+void CAVReadPreviousKeyFrame::QueueKeysOfTheSecond(const keyframe_index &index, const block_owner_table &owners,
+                                                   uint32_t second)
+{
+    for (const keyframe_index_entry &e : index) {
+        if (!IsRecordEntry(e) || e.flag != 0 || e.time != second)
+            continue;
+        std::vector<read_block_ref> group = Group(e, owners, kPreviousKeySource, 130);
+        if (!group.empty() && CompleteGroup(e, group))
+            InsertGroupFront(m_queue, group);
+    }
 }

@@ -19,5 +19,11 @@ class CAVReadPreviousKeyFrame : public CAVReadBase {
 public:
     using CAVReadBase::CAVReadBase;
 
+    // Queues the last key frame of a second before `end` (with the special
+    // frame after it that decodes from it, whose key time joins keyTimes),
+    // then ahead of it the key frames of the second `end` itself.
     bool Start(uint32_t start, uint32_t end, std::set<uint32_t> &keyTimes);
+
+private:
+    void QueueKeysOfTheSecond(const keyframe_index &index, const block_owner_table &owners, uint32_t second);
 };

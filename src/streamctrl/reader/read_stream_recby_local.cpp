@@ -193,7 +193,9 @@ bool CReadStream_From_RecbyLocal::PlayReverseKeyFrames(const FILETIME *time, uin
     if (lower != t) {
         ClearPlayState();
         SetWindow(lower, t);
+        m_backwardFrom = *time;
         Reopen(READ_OPEN_BACKWARD_KEY, ReportId(283));
+        m_backwardFrom = FILETIME{};
         return true;
     }
     switch (m_direction) {
@@ -329,6 +331,11 @@ void CReadStream_From_RecbyLocal::PositionAtRecord(const record_log_item &record
             break;
         case READ_OPEN_BACKWARD_KEY:
             m_direction = READ_DIR_BACKWARD_KEY;
+            // The window's end is the stepped-from picture's second: the
+            // key frame before that picture itself is looked for.
+            if ((m_backwardFrom.dwLowDateTime || m_backwardFrom.dwHighDateTime) &&
+                SecondsOf(&m_backwardFrom) == record.end)
+                end = m_backwardFrom;
             m_store->PreviousKeyframe(m_task, &end);
             break;
         default:

@@ -96,6 +96,10 @@ private:
     uint32_t m_channelParam = 0;
     uint32_t m_pictureKey[2] = {0, 0};
     uint32_t m_direction = READ_DIR_FORWARD;
+    // The picture a backward key-frame open steps back from, to its 100 ns:
+    // the window ends at its second, and the key frames of that second
+    // before it belong to it too.
+    FILETIME m_backwardFrom{};
     uint8_t m_withDataLength = 0;
     std::vector<avp_damage_info> m_damage; // met and not yet taken, at most kKeptDamages
     static constexpr size_t kKeptDamages = 64;
