@@ -578,28 +578,112 @@ TEST_F(UIByTimeBackup, ProgressEventsOfItsTask)
     }
 }
 
-TEST_F(UIByTimeBackup, AFailedExportNamesWhatTheTargetKeptAndLeavesTheRestAlone)
+// After a failed export the box names, as kept shorter than asked, only
+// what holds a record cut short: of a channel's AVI files the one begun
+// last at or before its first missing second, a backup folder when any
+// record fell short; complete files, files of another channel and a
+// record of which nothing was written add none (after a failed write all
+// it keeps), and what the target held before is left alone. A record that lacks frames for a failed write says
+// why (a full target by name); "could not be read" only where the reader
+// gave nothing.
+TEST_F(UIByTimeBackup, TheFailureBoxNamesOnlyWhatIsKeptShorterAndWhy)
 {
-    std::ofstream(folder + "/earlier.avi") << "x";
-    Start();
-    // What the export wrote before the disk filled.
-    std::ofstream(folder + "/ch1_20170523080000.avi") << "y";
-    std::ofstream(folder + "/ch2_20170523080000.avi") << "z";
-    // The disk was full (out-code 2): the box says so, and how much of the
-    // export the target holds (two bytes make 1 KB).
-    manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, 2);
-    manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, 1, 0);
-    DrainPosted();
-    const std::vector<ShownBox> boxes = TakeShownBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    std::string full = Text("IDCS_EXPORT_TARGET_FULL");
-    full.replace(full.find("%s"), 2, "1 KB");
-    EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\n" + full + "\n" + Text("IDCS_EXPORT_KEPT") +
-                                 "\nch1_20170523080000.avi\nch2_20170523080000.avi");
-    EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
-    Ok();
-    EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
+    const auto fullText = [] {
+        std::string full = Text("IDCS_EXPORT_TARGET_FULL");
+        return full.replace(full.find("%s"), 2, "1 KB");
+    };
+    const auto cut = [](uint8_t n, uint32_t start, uint32_t end, uint32_t missing, bool writeFailed) {
+        backup_shortfall s = Shortfall(n, start, end, missing);
+        s.writeFailed = writeFailed;
+        return s;
+    };
+    const std::string cam2 = "\nCam2  2017-05-23 08:00:00 - 2017-05-23 09:00:00: ";
+    const struct {
+        const char *what;
+        std::vector<std::string> files; // "name/" a folder
+        std::vector<backup_shortfall> shortfalls;
+        uint32_t code; // the write's out-code, 0 none
+        std::string box; // after the first line
+    } cases[] = {
+        {"one record cut among complete ones",
+         {"Cam1_20170523080000.avi", "Cam2_20170523080000.avi", "Cam22_20170523080000.avi"},
+         {cut(2, At(8), At(9), At(8, 20), false)},
+         0,
+         cam2 + Text("IDCS_EXPORT_SHORTER") + " 08:20:00 - 09:00:00\n" + Text("IDCS_EXPORT_KEPT") +
+             "\nCam2_20170523080000.avi"},
+        // Frames handed to the failed write count as written: any file
+        // kept may stop short.
+        {"a record cut by the full target",
+         {"Cam1_20170523080000.avi", "Cam2_20170523080000.avi"},
+         {cut(2, At(8), At(9), At(8, 20), true)},
+         2,
+         cam2 + Text("IDCS_EXPORT_SHORTER") + " 08:20:00 - 09:00:00 " + Text("IDCS_EXPORT_TARGET_FULL_CAUSE") + "\n" +
+             fullText() + "\n" + Text("IDCS_EXPORT_KEPT") + "\nCam1_20170523080000.avi\nCam2_20170523080000.avi"},
+        {"the channel's file begun last before the gap",
+         {"Cam2_20170523080000.avi", "Cam2_20170523083000.avi", "Cam2_20170523084600(001).avi"},
+         {[&] {
+             backup_shortfall s = cut(2, At(8, 30), At(9), At(8, 45), false);
+             s.missingTo = At(8, 46);
+             return s;
+         }()},
+         0,
+         "\nCam2  2017-05-23 08:30:00 - 2017-05-23 09:00:00: " + Text("IDCS_EXPORT_SHORTER") + " 08:45:00 - 08:46:00\n" +
+             Text("IDCS_EXPORT_KEPT") + "\nCam2_20170523083000.avi"},
+        {"a record that could not be read",
+         {"Cam1_20170523080000.avi"},
+         {cut(2, At(8), At(9), 0, false)},
+         0,
+         cam2 + Text("IDCS_EXPORT_UNREAD")},
+        {"nothing written for the full target",
+         {"Cam1_20170523080000.avi"},
+         {cut(2, At(8), At(9), 0, true)},
+         2,
+         cam2 + Text("IDCS_EXPORT_UNWRITTEN") + " " + Text("IDCS_EXPORT_TARGET_FULL_CAUSE") + "\n" + fullText() +
+             "\n" + Text("IDCS_EXPORT_KEPT") + "\nCam1_20170523080000.avi"},
+        {"nothing written, the write failed on a target with room",
+         {},
+         {cut(2, At(8), At(9), 0, true)},
+         1,
+         cam2 + Text("IDCS_EXPORT_UNWRITTEN") + " " + Text("IDCS_EXPORT_WRITE_FAILED_CAUSE") + "\n" +
+             Text("IDCS_EXPORT_KEPT_NONE")},
+        {"a backup folder holds the record cut",
+         {"{5F0E0DD8-0000-4000-8000-000000000001}/"},
+         {cut(2, At(8), At(9), At(8, 20), false)},
+         0,
+         cam2 + Text("IDCS_EXPORT_SHORTER") + " 08:20:00 - 09:00:00\n" + Text("IDCS_EXPORT_KEPT") +
+             "\n{5F0E0DD8-0000-4000-8000-000000000001}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open({Guid(1), Guid(2)}, At(8), At(9));
+        manager.nextTask = 205;
+        std::ofstream(folder + "/earlier.avi") << "x";
+        Start();
+        for (const std::string &name : c.files) {
+            if (name.back() == '/') {
+                std::filesystem::create_directory(folder + "/" + name);
+                std::ofstream(folder + "/" + name + "RecordDB.dat") << "y";
+            } else {
+                std::ofstream(folder + "/" + name) << "y";
+            }
+        }
+        manager.shortfalls[205] = c.shortfalls;
+        if (c.code)
+            manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, c.code);
+        manager.Raise(NOTIFY_BACKUP_TASK_FINISHED, 205, c.code ? 1 : 0, 0);
+        DrainPosted();
+        const std::vector<ShownBox> boxes = TakeShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, FailText(1, 2) + c.box);
+        EXPECT_EQ(boxes[0].type, unsigned(MB_OK));
+        Ok();
+        EXPECT_FALSE(IsWindow(dialog->GetHwnd()));
+        EXPECT_TRUE(std::filesystem::exists(folder + "/earlier.avi"));
+        Close();
+        manager.shortfalls.clear();
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::remove_all(entry.path());
+    }
 }
 
 // The box names eight of the things kept at most; more end in "...".
@@ -610,10 +694,12 @@ TEST_F(UIByTimeBackup, TheFailureBoxNamesEightOfWhatIsKeptAtMost)
         Open({Guid(1), Guid(2)}, At(8), At(9));
         manager.nextTask = 205;
         Start();
+        // Backup folders: each holds the record cut short.
+        manager.shortfalls[205] = {Shortfall(1, At(8), At(9), At(8, 30))};
         std::string names;
         for (int i = 1; i <= count; ++i) {
-            const std::string name = "ch" + std::to_string(i) + "_20170523080000.avi";
-            std::ofstream(folder + "/" + name) << "y";
+            const std::string name = "ch" + std::to_string(i);
+            std::filesystem::create_directory(folder + "/" + name);
             names += i <= 8 ? "\n" + name : std::string();
         }
         manager.Raise(NOTIFY_BACKUP_ERROR, 205, 1, 1);
@@ -621,8 +707,10 @@ TEST_F(UIByTimeBackup, TheFailureBoxNamesEightOfWhatIsKeptAtMost)
         DrainPosted();
         const std::vector<ShownBox> boxes = TakeShownBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text,
-                  FailText(1, 2) + "\n" + Text("IDCS_EXPORT_KEPT") + names + (count > 8 ? "\n..." : ""));
+        EXPECT_EQ(boxes[0].text, FailText(1, 2) + "\nCam1  2017-05-23 08:00:00 - 2017-05-23 09:00:00: " +
+                                     Text("IDCS_EXPORT_SHORTER") + " 08:30:00 - 09:00:00\n" +
+                                     Text("IDCS_EXPORT_KEPT") + names + (count > 8 ? "\n..." : ""));
+        manager.shortfalls.clear();
         Ok();
         Close();
         for (const auto &entry : std::filesystem::directory_iterator(folder))

@@ -534,6 +534,16 @@ TEST_F(UIBackupStorage, APrivateExportOntoAOneMebibyteTargetKeepsNothingAndSaysS
     std::string full = Text("IDCS_EXPORT_TARGET_FULL");
     full.replace(full.find("%s"), 2, "0 KB");
     EXPECT_NE(endBox.find(full), std::string::npos) << endBox;
+    // The recordings were readable: the full target is the one reason
+    // named, for every record it left out.
+    EXPECT_EQ(endBox.find(Text("IDCS_EXPORT_UNREAD")), std::string::npos) << endBox;
+    EXPECT_EQ(endBox.find(Text("IDCS_EXPORT_WRITE_FAILED_CAUSE")), std::string::npos) << endBox;
+    for (const e2etest::BoundChannel &b : bound) {
+        const size_t at = endBox.find("\n" + ChannelNodeName(b.node) + "  ");
+        ASSERT_NE(at, std::string::npos) << "the channel's record is named\n" << endBox;
+        const std::string line = endBox.substr(at + 1, endBox.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(Text("IDCS_EXPORT_TARGET_FULL_CAUSE")), std::string::npos) << line;
+    }
 }
 
 // The demo recording: four channels from 10:00:00 of 2024-05-14 (UTC, by
@@ -676,8 +686,23 @@ TEST_F(UIBackupStorageCut, AnExportOfACutRecordNamesIt)
                 box.find(back + Text("IDCS_EXPORT_SHORTER") + " 10:01:05 - 10:01:20") != std::string::npos)
         << box;
     EXPECT_EQ(box.find("10:00:00 - "), std::string::npos) << "the whole record is not named: " << box;
-    // The whole record's file is there.
-    EXPECT_FALSE(Entries(target).empty());
+    // The whole record's file is there; of what is kept, only the cut
+    // record's file (when any of it was written) is named shorter.
+    const std::vector<std::string> files = Entries(target);
+    EXPECT_FALSE(files.empty());
+    const std::string front = SanitizedFileName(ChannelNodeName(bound[0].node)) + "_";
+    const std::string cutName = SanitizedFileName(ChannelNodeName(bound[1].node)) + "_";
+    ASSERT_TRUE(std::any_of(files.begin(), files.end(),
+                            [&](const std::string &f) { return f.find("/" + front) != std::string::npos; }));
+    const size_t kept = box.find(Text("IDCS_EXPORT_KEPT"));
+    if (box.find(back + Text("IDCS_EXPORT_UNREAD")) != std::string::npos) {
+        EXPECT_EQ(kept, std::string::npos) << "nothing of it was written: nothing is kept shorter\n" << box;
+    } else {
+        ASSERT_NE(kept, std::string::npos) << box;
+        const std::string names = box.substr(box.find('\n', kept) + 1);
+        EXPECT_EQ(names.rfind(cutName, 0), 0u) << box;
+        EXPECT_EQ(names.find('\n'), std::string::npos) << "one file named: " << box;
+    }
 }
 
 } // namespace

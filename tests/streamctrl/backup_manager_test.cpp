@@ -404,6 +404,15 @@ TEST_F(BackupTest, ShortfallsNameTheRecordsNotWrittenInFull)
     node->GetDisplayName(name, sizeof name);
     ReleaseNodePtr(&node);
     EXPECT_EQ(s[1].channelName, name);
+    // The reader gave no frames for either; then the second's write fails:
+    // its record lacks them for the target's sake.
+    EXPECT_FALSE(s[0].writeFailed);
+    EXPECT_FALSE(s[1].writeFailed);
+    StreamEvent(NOTIFY_BACKUP_ERROR, jobs[1].playbackId, 0, 2);
+    s = manager.Shortfalls(task);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_FALSE(s[0].writeFailed) << "its job runs on";
+    EXPECT_TRUE(s[1].writeFailed);
     // Written to the window's end: nothing is missing.
     frames(jobs[0], H10 + 1300, H10 + 1800);
     frames(jobs[1], H10 + 2400, H10 + 3000);

@@ -13,11 +13,13 @@
 #include "interface/shell/local_day.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "streamctrl/backup/backup_stream.h"
 #include "streamctrl/hub/event_notify_code.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 
@@ -276,20 +278,85 @@ bool FollowTask(const TaskEvent &event, TaskState &state)
     }
 }
 
-std::string ShortfallText(const backup_shortfall &shortfall)
+std::string ShortfallText(const backup_shortfall &shortfall, bool targetFull)
 {
     std::string text = shortfall.channelName + "  " + LocalDateTimeText(shortfall.start) + " - " +
                        LocalDateTimeText(shortfall.end) + ": ";
-    if (shortfall.NothingWritten())
+    // Unread only where the reader gave nothing; a failed write is the
+    // target's doing, and a full target is named as such.
+    if (shortfall.NothingWritten() && !shortfall.writeFailed)
         return text + Text("IDCS_EXPORT_UNREAD");
-    return text + Text("IDCS_EXPORT_SHORTER") + " " +
-           LocalTimeText(shortfall.missingFrom) + " - " + LocalTimeText(shortfall.missingTo);
+    const char *cause = targetFull ? "IDCS_EXPORT_TARGET_FULL_CAUSE" : "IDCS_EXPORT_WRITE_FAILED_CAUSE";
+    if (shortfall.NothingWritten())
+        return text + Text("IDCS_EXPORT_UNWRITTEN") + " " + Text(cause);
+    text += Text("IDCS_EXPORT_SHORTER") + " " + LocalTimeText(shortfall.missingFrom) + " - " +
+            LocalTimeText(shortfall.missingTo);
+    return shortfall.writeFailed ? text + " " + Text(cause) : text;
+}
+
+namespace {
+
+// The start of an AVI file of the channel, from its name as the writer
+// makes it: the channel's name made a file name, "_", the local time of
+// its first frame ("%Y%m%d%H%M%S"), an optional "(n)" and ".avi".
+std::optional<uint32_t> AviFileStart(const std::string &entry, const std::string &channelName)
+{
+    const std::string name = RecorderText(entry);
+    const std::string stem = SanitizedFileName(channelName) + "_";
+    constexpr size_t kDigits = 14;
+    if (name.size() < stem.size() + kDigits || name.compare(0, stem.size(), stem) != 0)
+        return std::nullopt;
+    const std::string digits = name.substr(stem.size(), kDigits);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::tm local{};
+    local.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
+    local.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
+    local.tm_mday = std::stoi(digits.substr(6, 2));
+    local.tm_hour = std::stoi(digits.substr(8, 2));
+    local.tm_min = std::stoi(digits.substr(10, 2));
+    local.tm_sec = std::stoi(digits.substr(12, 2));
+    local.tm_isdst = -1;
+    const time_t t = std::mktime(&local);
+    if (t < 0)
+        return std::nullopt;
+    return uint32_t(t);
+}
+
+} // namespace
+
+std::vector<std::string> ShorterEntries(const std::string &folder, const std::vector<std::string> &kept,
+                                        const std::vector<backup_shortfall> &shortfalls)
+{
+    std::set<std::string> shorter;
+    std::error_code ec;
+    for (const backup_shortfall &s : shortfalls) {
+        // The written part lies in the channel's file begun last at or
+        // before the first second missing; a record of which nothing was
+        // written left no file.
+        std::optional<std::pair<uint32_t, std::string>> holder;
+        for (const std::string &name : kept) {
+            if (std::filesystem::is_directory(std::filesystem::path(folder) / name, ec)) {
+                // A backup folder holds every channel of its export.
+                shorter.insert(name);
+                continue;
+            }
+            const std::optional<uint32_t> start = AviFileStart(name, s.channelName);
+            if (!s.NothingWritten() && start && *start <= s.missingFrom && (!holder || holder->first <= *start))
+                holder = std::make_pair(*start, name);
+        }
+        if (holder)
+            shorter.insert(holder->second);
+    }
+    return std::vector<std::string>(shorter.begin(), shorter.end());
 }
 
 bool DialogCore::Follow(const TaskEvent &event, TaskState &state)
 {
-    if (event.kind == TaskEvent::kError && event.errorCode == kDiskFullCode)
-        m_diskFull = true;
+    if (event.kind == TaskEvent::kError) {
+        m_writeFailed = true;
+        m_diskFull = m_diskFull || event.errorCode == kDiskFullCode;
+    }
     const bool ended = FollowTask(event, state);
     if (!ended)
         return false;
@@ -479,10 +546,13 @@ std::string NameLines(const std::vector<std::string> &names)
 
 } // namespace
 
-void DialogCore::ReportEnd(const std::string &what, const std::function<void()> &cleanUp)
+bool DialogCore::TargetFull()
 {
-    // Whether the target is full is seen before the clean-up frees room.
-    const bool full = m_diskFull || (!m_target.empty() && m_manager->FreeBytes(m_target) < kFullTargetBytes);
+    return m_diskFull || (!m_target.empty() && m_manager->FreeBytes(m_target) < kFullTargetBytes);
+}
+
+void DialogCore::ReportEnd(const std::string &what, bool full, bool allShorter, const std::function<void()> &cleanUp)
+{
     const std::vector<std::string> before = KeptEntries();
     if (cleanUp)
         cleanUp();
@@ -494,9 +564,16 @@ void DialogCore::ReportEnd(const std::string &what, const std::function<void()> 
         text += '\n';
         text += Filled(Text("IDCS_EXPORT_TARGET_FULL"), {ByteText(EntryBytes(m_target, kept))});
     }
-    text += '\n';
-    text += Text(kept.empty() ? "IDCS_EXPORT_KEPT_NONE" : "IDCS_EXPORT_KEPT");
-    text += NameLines(kept);
+    // Complete files need no word; what is kept shorter is named.
+    const std::vector<std::string> shorter = allShorter ? kept : ShorterEntries(m_target, kept, m_shortfalls);
+    if (kept.empty()) {
+        text += '\n';
+        text += Text("IDCS_EXPORT_KEPT_NONE");
+    } else if (!shorter.empty()) {
+        text += '\n';
+        text += Text("IDCS_EXPORT_KEPT");
+        text += NameLines(shorter);
+    }
     if (!removed.empty()) {
         text += '\n';
         text += Text("IDCS_EXPORT_REMOVED");
@@ -508,20 +585,25 @@ void DialogCore::ReportEnd(const std::string &what, const std::function<void()> 
 void DialogCore::ReportFailure(size_t failed, size_t total, const std::function<void()> &cleanUp)
 {
     constexpr size_t kRecordsShown = 8;
+    // Whether the target is full is seen before the clean-up frees room.
+    const bool full = TargetFull();
     // The first "%d" is the failed count, the second the total.
     std::string what = CountText(CountText(Text("IDCS_EXPORT_FAIL_TIPS"), failed), total);
     for (size_t i = 0; i < m_shortfalls.size() && i < kRecordsShown; ++i) {
         what += '\n';
-        what += ShortfallText(m_shortfalls[i]);
+        what += ShortfallText(m_shortfalls[i], full);
     }
     if (m_shortfalls.size() > kRecordsShown)
         what += "\n...";
-    ReportEnd(what, cleanUp);
+    // Frames handed to a write that failed count as written: after a
+    // failed write any file kept may stop short.
+    ReportEnd(what, full, m_writeFailed, cleanUp);
 }
 
 void DialogCore::ReportCancel(const std::function<void()> &cleanUp)
 {
-    ReportEnd(Text("IDCS_EXPORT_CANCEL_TIPS"), cleanUp);
+    // Cancelled, every file kept stops where the export did.
+    ReportEnd(Text("IDCS_EXPORT_CANCEL_TIPS"), TargetFull(), true, cleanUp);
 }
 
 void DialogCore::SetPath(const std::string &path)

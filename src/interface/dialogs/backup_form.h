@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -143,8 +144,14 @@ struct TaskView {
 };
 
 // One line of the failure box per record an export did not write in full:
-// its channel, its time and what of it is missing.
-std::string ShortfallText(const backup_shortfall &shortfall);
+// its channel, its time, what of it is missing and, where its write
+// failed, why (targetFull: for a full target).
+std::string ShortfallText(const backup_shortfall &shortfall, bool targetFull);
+// Of the entries an export left in the folder, those shorter than asked:
+// a backup folder when any record fell short, and each AVI file holding
+// the written part of a record cut short.
+std::vector<std::string> ShorterEntries(const std::string &folder, const std::vector<std::string> &kept,
+                                        const std::vector<backup_shortfall> &shortfalls);
 
 // The record searches a backup dialog runs for its size estimate: the
 // streams still open and the data length (MB) each channel's answer
@@ -242,14 +249,19 @@ private:
 
     BackupLinks *m_manager;
     ManagerObserver *m_observer;
-    void ReportEnd(const std::string &what, const std::function<void()> &cleanUp);
+    // The box: what happened, the target full or not, and what is kept
+    // shorter than asked (all of it, or what the records cut short hold).
+    void ReportEnd(const std::string &what, bool full, bool allShorter, const std::function<void()> &cleanUp);
+    // A write found the target full, or less than a section's room is left.
+    bool TargetFull();
 
     TextLabel *m_pathLabel;
     bool m_observing = false;
     std::string m_target;
     std::set<std::string> m_before;
     std::vector<backup_shortfall> m_shortfalls;
-    bool m_diskFull = false; // a task's write failed for a full disk
+    bool m_diskFull = false;    // a task's write failed for a full disk
+    bool m_writeFailed = false; // a task's write failed
 };
 
 } // namespace backup_form

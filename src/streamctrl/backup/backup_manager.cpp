@@ -658,6 +658,7 @@ std::vector<backup_shortfall> CBackupManager::Shortfalls(backup_task_id taskId)
                 s.channel = job.channel;
                 s.start = std::max(spanStart, task.start);
                 s.end = std::min(spanEnd, task.end);
+                s.writeFailed = job.state == BACKUP_JOB_WRITE_ERROR;
                 if (s.start < s.end && FirstUnwritten(job.written, s.start, s.end, &s.missingFrom, &s.missingTo))
                     out.push_back(s);
             }
