@@ -90,12 +90,20 @@ protected:
     // The same with the first `count` channels of the four.
     void Play(size_t count)
     {
-        Open("scenarios/play_four.json", {});
+        ASSERT_NO_FATAL_FAILURE(Show("scenarios/play_four.json", {std::begin(kChannels), std::end(kChannels)}));
+        play->PlayChannels(ChannelIdList(ids.begin(), ids.begin() + std::ptrdiff_t(count)));
+        ASSERT_TRUE(PanesPictureAtLeast(int(count), kTen + 1));
+    }
+    // The scenario's image opened, its channels bound (ids), the play
+    // window over the services at 10:00:00, nothing playing yet.
+    void Show(const char *scenario, const std::vector<const char *> &disks)
+    {
+        Open(scenario, {});
         ASSERT_FALSE(HasFailure());
         // Recorder channels (IP channels of type 259) on the disk's channels,
         // as the play list binds them.
         CConfigPack pack;
-        for (const char *disk : kChannels) {
+        for (const char *disk : disks) {
             GUID recorded = StringToGuid(disk), node;
             CreateGuid(&node);
             ASSERT_TRUE(AVPSTORE_ConnectDirHandelAndNode(dir, &node, &recorded));
@@ -121,8 +129,12 @@ protected:
         play->Seek(kTen);
         for (const GUID &node : nodes)
             ids.push_back(unsigned(GetChannelIdByGuid(&node)));
-        play->PlayChannels(ChannelIdList(ids.begin(), ids.begin() + std::ptrdiff_t(count)));
-        ASSERT_TRUE(PanesPictureAtLeast(int(count), kTen + 1));
+    }
+    // The middle of a pane as it is shown.
+    COLORREF Middle(int pane)
+    {
+        const QImage shot = wintest::GrabWindow(play->GetGrid()->GetPaneWindow(pane));
+        return shot.isNull() ? 0u : wintest::PixelAt(shot, shot.width() / 2, shot.height() / 2);
     }
     // One round: the reader's work, the posted events, Qt's events.
     void Pump()
@@ -315,12 +327,7 @@ TEST_F(PlayWindowSdk, ADayOfFewerChannelsLeavesNoPictureInThePanesItDoesNotUse)
 {
     KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
     ASSERT_NO_FATAL_FAILURE(Play(3));
-    CVideoDisplayWndManager *grid = play->GetGrid();
-    // The middle of a pane as it is shown.
-    const auto middle = [&](int pane) {
-        const QImage shot = wintest::GrabWindow(grid->GetPaneWindow(pane));
-        return shot.isNull() ? 0u : wintest::PixelAt(shot, shot.width() / 2, shot.height() / 2);
-    };
+    const auto middle = [&](int pane) { return Middle(pane); };
     const COLORREF empty = middle(3);
     for (int pane = 0; pane < 3; ++pane)
         ASSERT_NE(middle(pane), empty) << "pane " << pane << " shows its picture";
@@ -337,6 +344,37 @@ TEST_F(PlayWindowSdk, ADayOfFewerChannelsLeavesNoPictureInThePanesItDoesNotUse)
         EXPECT_FALSE(pc->IsPaneOpen(pane)) << pane;
         EXPECT_EQ(middle(pane), empty) << "pane " << pane << " keeps no picture of the day before";
     }
+}
+
+// Two channels recorded one after the other (10:00:00 and 10:01:00, 20 s
+// each), played from 10:00:00 at x16: the first pane shows its channel
+// while it plays; once play has moved on into the second channel's record,
+// where the first recorded nothing, its pane holds no picture beside it.
+TEST_F(PlayWindowSdk, APaneWhoseChannelRecordedNothingWherePlayMovedHoldsNoPicture)
+{
+    KIVO_REQUIRE_COMMANDS("python3", "ffmpeg", "flock");
+    ASSERT_NO_FATAL_FAILURE(Show("scenarios/cut_record.json",
+                                 {"{C0700000-0000-4000-8000-000000000001}", "{C0700000-0000-4000-8000-000000000002}"}));
+    constexpr uint32_t kBack = kTen + 60, kLength = 20;
+    const auto records = [](uint32_t start) {
+        record_list_item r{};
+        r.start = start;
+        r.end = start + kLength;
+        r.type = 2;
+        return record_list{r};
+    };
+    play->PlayChannels({ids[0], ids[1]});
+    play->SetRecordList(ids[0], records(kTen));
+    play->SetRecordList(ids[1], records(kBack));
+    ASSERT_TRUE(PanesPictureAtLeast(1, kTen + 1));
+    const COLORREF empty = Middle(3);
+    ASSERT_NE(Middle(0), empty) << "the first channel shows";
+    play->slot_setSpeed(16);
+    ASSERT_TRUE(PumpUntil([&] { return Last(1) >= kBack + 5; }, "the second channel's record plays", 60));
+    for (int round = 0; round < 50; ++round)
+        Pump();
+    EXPECT_NE(Middle(1), empty) << "the second channel shows";
+    EXPECT_EQ(Middle(0), empty) << "the first channel's last picture is gone";
 }
 
 } // namespace

@@ -8,6 +8,11 @@
 // runs local midnight to midnight (23, 24 or 25 hours). Under London the
 // last record then plays at x16 across midnight: the time bar turns to the
 // next day, its cursor and its row's record at that day's start.
+//
+// A second image: three channels recording into midnight, one on to 00:00:30
+// and again from 00:02, one to 23:59:50, one to 00:00:10. Played at x16
+// past midnight and on to the next record, the panes of the channels that
+// recorded nothing there show no picture beside it.
 #include "avpstore/tool_fixture.h"
 #include "program_rig.h"
 #include "support/frame_code.h"
@@ -18,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +270,95 @@ TEST_F(UIProgramClockOnX, EveryRecordOfEveryDayIsClickedWhereItIsDrawn)
         },
         std::chrono::seconds(15)))
         << m_why << "\n" << KeptScreen("clock-midnight");
+    CloseByButton();
+}
+
+namespace {
+
+// The second image's channels by their order (the format tool's palette)
+// and the frame numbers (frames since UTC midnight) of the next day's
+// record, the first channel's from 00:02 to 00:08.
+const char *const kMidnightColours[] = {"#C82828", "#28A028", "#2850C8"};
+constexpr uint32_t kFrom0200 = 120 * kRate, kTo0800 = 480 * kRate;
+// The first frame of the records into midnight (23:58:30).
+constexpr uint32_t kFrom2358 = (86400 - 90) * kRate;
+
+class UIProgramMidnightOnX : public e2e::ProgramOnX {
+protected:
+    // The frame number pane i of the 2 x 2 grid shows of its channel, none
+    // when it shows no picture of it.
+    static std::optional<uint32_t> Frame(const QImage &shot, int pane)
+    {
+        const framecode::Reading r = framecode::ReadAt(shot, e2e::PanePoint(pane, 2));
+        if (!r.ok || !framecode::Near(r.colour, framecode::ParseColour(kMidnightColours[pane])))
+            return std::nullopt;
+        return r.number;
+    }
+    // Whether pane i shows no picture: as the fourth pane, which no channel
+    // ever used.
+    static bool Empty(const QImage &shot, int pane)
+    {
+        return framecode::Near(shot.pixel(e2e::PanePoint(pane, 2)), shot.pixel(e2e::PanePoint(3, 2)), 4);
+    }
+    static bool Within(std::optional<uint32_t> number, uint32_t from, uint32_t to)
+    {
+        return number && *number >= from && *number < to;
+    }
+    // What the three panes show, for a failure's message.
+    static std::string Shown(const QImage &shot)
+    {
+        std::string text;
+        for (int pane = 0; pane < 3; ++pane) {
+            const std::optional<uint32_t> number = Frame(shot, pane);
+            text += " pane " + std::to_string(pane) + ": " +
+                    (number ? std::to_string(*number) : Empty(shot, pane) ? "empty" : "another picture");
+        }
+        return text;
+    }
+};
+
+} // namespace
+
+TEST(UIProgramMidnightPanes, OnAnXServer)
+{
+    KIVO_DRIVE_OPENING("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "python3");
+    const std::string made = avptest::MakeFixture("scenarios/midnight_panes.json");
+    ASSERT_FALSE(made.empty());
+    kivotest::TempDir copy;
+    const std::string image = avptest::CopyFixture(made, copy);
+    e2e::RunOnXServer("UIProgramMidnightOnX.*",
+                      std::string(e2e::kDemoVariable) + "=" + e2e::Quoted(image) + " " + e2e::kZoneVariable + "=UTC",
+                      1);
+}
+
+TEST_F(UIProgramMidnightOnX, PanesWhoseChannelRecordedNothingThereShowNoPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(e2e::Quoted(m_demo)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return DayRowAt("2024-06-03", 3) >= 0; }, std::chrono::seconds(30)))
+        << "the play list's days did not come\n" << Trace() << Out();
+    // The day's last minutes play in the three panes.
+    Click(e2e::kDayRowX, DayRowAt("2024-06-03", 3), 2);
+    QImage shot;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            shot = Screen();
+            for (int pane = 0; pane < 3; ++pane)
+                if (!Within(Frame(shot, pane), kFrom2358, kFrom2358 + 120 * kRate))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(30)))
+        << Shown(shot) << "\n" << KeptScreen("midnight-start") << Trace();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(kSpeedX, kSixteenTimes, e2e::kSpeedEntries));
+    // Past midnight the first channel's record from 00:02 plays; the two
+    // others recorded nothing there: their panes hold no picture.
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            shot = Screen();
+            return Within(Frame(shot, 0), kFrom0200, kTo0800) && Empty(shot, 1) && Empty(shot, 2);
+        },
+        std::chrono::seconds(60)))
+        << Shown(shot) << "\n" << KeptScreen("midnight-next-record");
     CloseByButton();
 }
 

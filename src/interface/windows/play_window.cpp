@@ -253,12 +253,30 @@ void PlayWindow::RepaintVideoArea()
     UpdateWindow(m_video->GetHwnd());
 }
 
+void PlayWindow::WithdrawPaneImage(int pane)
+{
+    if (HWND window = m_grid->GetPaneWindow(pane))
+        plat::win::WithdrawPicture(window);
+}
+
 void PlayWindow::ClearEmptyPanes()
 {
     for (int pane = 0; pane < kPanes; ++pane)
         if (!m_ctrl->IsPaneOpen(pane))
-            if (HWND window = m_grid->GetPaneWindow(pane))
-                plat::win::WithdrawPicture(window);
+            WithdrawPaneImage(pane);
+}
+
+void PlayWindow::ClearStalePanes()
+{
+    std::vector<StalePanes::Pane> panes;
+    for (const auto &[pane, channel] : m_channelMap) {
+        if (!m_ctrl->IsPaneOpen(pane))
+            continue;
+        const auto records = m_recordLists.find(channel);
+        panes.push_back({pane, records == m_recordLists.end() ? nullptr : &records->second});
+    }
+    for (int pane : m_stale.ToClear(m_position, panes))
+        WithdrawPaneImage(pane);
 }
 
 // --- Stream events -------------------------------------------------------------------------
@@ -365,8 +383,12 @@ void PlayWindow::slot_refreshPaused(int)
 
 void PlayWindow::RefreshPausedPanes(bool)
 {
-    if (m_ctrl && m_paused)
-        m_ctrl->RefreshAllPanes();
+    if (!m_ctrl || !m_paused)
+        return;
+    m_ctrl->RefreshAllPanes();
+    // The players drew their last pictures again, of no recording too.
+    for (int pane : m_stale.Cleared())
+        WithdrawPaneImage(pane);
 }
 
 void PlayWindow::slot_setVolume(int volume)
@@ -386,6 +408,7 @@ void PlayWindow::SetRecordList(unsigned channel, const record_list &records)
     for (const record_list_item &item : records)
         m_latestRecordEnd = std::max(m_latestRecordEnd, uint32_t(item.end));
     Announce(m_unreadable.SetRecords(channel, records));
+    ClearStalePanes();
 }
 
 void PlayWindow::WatchFrom(uint32_t chosen)

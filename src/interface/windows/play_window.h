@@ -14,6 +14,7 @@
 #include "common/event_notify.h"
 #include "common/observer.h"
 #include "interface/controls/base_item.h"
+#include "interface/windows/stale_panes.h"
 #include "interface/windows/tool_window_targets.h"
 #include "interface/windows/unreadable_recordings.h"
 #include "interface/shell/ui_dispatcher.h"
@@ -244,6 +245,12 @@ private:
     // closed player left (of another day or disk) would stand frozen
     // beside the panes that play.
     void ClearEmptyPanes();
+    // Panes whose channel recorded nothing at the play position show no
+    // picture: the one their player drew last would stand frozen beside
+    // the panes of the new time.
+    void ClearStalePanes();
+    // The pane's window shows no picture until its player draws again.
+    void WithdrawPaneImage(int pane);
     // Tells the user (the main window's notices, and the trace) what of the
     // chosen recordings could not be read or shown.
     void Announce(const std::optional<UnreadableRecordings::Notice> &notice);
@@ -305,6 +312,7 @@ private:
     std::map<unsigned, record_list> m_recordLists;
     UnreadableRecordings m_unreadable;
     std::vector<std::string> m_notices; // told in this play, oldest first
+    StalePanes m_stale;
     bool m_registered = false;
     bool m_subscribed = false;
     std::vector<UIBinding> m_bindings;

@@ -189,6 +189,7 @@ void PlayWindow::slot_paneTime(UIEventCopyPtr copy)
     if (!m_ctrl->HasStream(stream))
         return;
     m_ctrl->SetPanePosition(time, stream);
+    m_stale.OnPicture(m_ctrl->FindPaneByStream(stream), time);
     if (unsigned channel = ChannelOfStream(stream))
         Announce(m_unreadable.OnPicture(channel, time, PicturesExact()));
     const bool moves = m_playState == kPlaying   ? time > m_position
@@ -196,6 +197,7 @@ void PlayWindow::slot_paneTime(UIEventCopyPtr copy)
                                                  : time != m_position;
     if (moves)
         SetPosition(time);
+    ClearStalePanes();
     if (!m_resync)
         return;
     if (IsReverseState(m_playState)) {
@@ -266,6 +268,7 @@ void PlayWindow::Jump(int seconds)
     else
         m_ctrl->JumpBackward(old, reverse);
     PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
+    ClearStalePanes();
     ResumeAfterMove();
 }
 
@@ -294,6 +297,7 @@ void PlayWindow::Seek(uint32_t utcSeconds)
     if (IsReverseState(m_playState))
         m_ctrl->ToggleReverse();
     SetPosition(utcSeconds);
+    ClearStalePanes();
     ResumeAfterMove();
     const int pane = m_grid->GetSelectedPane();
     m_zoomed = pane >= 0 && m_ctrl->GetZoom(pane) != 1;
@@ -336,6 +340,7 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
     for (auto it = m_channelMap.begin(); it != m_channelMap.end(); ++it)
         if (it->second == first && m_ctrl->IsPaneOpen(it->first)) {
             m_ctrl->ClosePane(it->first);
+            m_stale.Forget(it->first);
             m_recordLists.erase(first);
             m_channelMap.erase(it);
             break;
@@ -347,6 +352,7 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
     const int selected = m_grid->GetSelectedPane();
     if (m_ctrl->IsPaneOpen(selected)) {
         m_ctrl->ReopenPane(int32_t(first), selected);
+        m_stale.Forget(selected);
         if (auto it = m_channelMap.find(selected); it != m_channelMap.end())
             m_recordLists.erase(it->second);
         m_channelMap[selected] = first;
@@ -356,7 +362,8 @@ void PlayWindow::PlayChannels(ChannelIdList channels)
         for (size_t n = 0; n < channels.size() && n < size_t(kPanes); ++n) {
             const int pane = (selected + int(n)) % kPanes;
             nodes.push_back(int32_t(channels[n]));
-            m_channelMap.emplace(pane, channels[n]);
+            if (m_channelMap.emplace(pane, channels[n]).second)
+                m_stale.Forget(pane);
         }
         m_ctrl->OpenChannels(nodes, m_position, kNoEnd, selected);
         PostUIMessage(GetMainWindow(), UIMSG_PLAY_POSITION, unsigned(m_position));
@@ -509,6 +516,7 @@ void PlayWindow::StopAll(bool showWelcome)
     m_recordLists.clear();
     m_unreadable.Clear();
     ClearNotices();
+    m_stale.Clear();
     m_latestRecordEnd = 0;
     m_clipMark = false;
     m_clipStart = 0;
