@@ -37,6 +37,8 @@ bool CAVReadBase::OpenSection(const GUID &source, uint32_t sectionIndex)
     }
     // Repaired in memory, the section's tables on the disk are those it was
     // opened with: the repair's stand in for them, for this layout only.
+    source_path_record path{};
+    m_headsNameRecord = !GetSourcePathRecord(source, path) || path.sectorSize != 0;
     m_held = HeldSectionTables(source, sectionIndex);
     if (m_held && m_held->header.sectionGuid == m_header.sectionGuid)
         m_header = m_held->header;

@@ -64,6 +64,10 @@ public:
     virtual bool LocateStart(uint32_t t, const keyframe_index &index, uint32_t *entry, uint32_t *specialTime);
 
     const GUID &Record() const { return m_record; }
+    // Whether the frame heads of the open section name its channel: those
+    // of a disk do; a backup folder's section file keeps the heads of the
+    // disk its frames were read from, which name that disk's channel.
+    bool HeadsNameRecord() const { return m_headsNameRecord; }
     const rec_file_header &Header() const { return m_header; }
     const std::deque<read_block_ref> &Queue() const { return m_queue; }
     // A block of the section could not be read whole (traced): the reading
@@ -107,6 +111,7 @@ protected:
     rec_file_header m_header{};
     // The section was repaired in memory: its tables (the header's too).
     std::shared_ptr<const held_section_tables> m_held;
+    bool m_headsNameRecord = true;
     std::deque<read_block_ref> m_queue;
 
 private:

@@ -497,7 +497,8 @@ bool CReadTask::IsRecordHeadAt(const uint8_t *p, uint32_t available) const
     std::memcpy(want, &SHFL_MAGIC, sizeof(SHFL_MAGIC));
     std::memcpy(want + offsetof(_shfl_frame_head, channel), &m_reader->Record(), sizeof(GUID));
     // The bytes between the magic and the channel are flags of the frame.
-    for (uint32_t i = 0; i < sizeof(want) && i < available; ++i)
+    const uint32_t compared = m_reader->HeadsNameRecord() ? sizeof(want) : offsetof(_shfl_frame_head, channel);
+    for (uint32_t i = 0; i < compared && i < available; ++i)
         if ((i < sizeof(SHFL_MAGIC) || i >= offsetof(_shfl_frame_head, channel)) && p[i] != want[i])
             return false;
     return true;
@@ -624,6 +625,8 @@ const char *CReadTask::HeadFault(const uint8_t *p) const
 {
     if (const char *fault = ShflFrameView::StoredHeadFault(p))
         return fault;
+    if (!m_reader->HeadsNameRecord())
+        return nullptr;
     GUID channel;
     std::memcpy(&channel, p + offsetof(_shfl_frame_head, channel), sizeof(channel));
     return channel == m_reader->Record() ? nullptr : "it names another channel";
