@@ -796,8 +796,7 @@ protected:
     void TearDown() override
     {
         PlayListHost::TearDown();
-        // The device tree's host goes, which the tree reports.
-        wintest::ExpectReports reports;
+        wintest::ExpectReports reports; // the device tree's host goes
         host.StopServices([] {});
         host.DestroyAll();
     }

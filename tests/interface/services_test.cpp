@@ -171,10 +171,10 @@ TEST_F(ProgramServicesRun, StartAndExitRunInOrderAndLeaveThePlayerUpOnce)
     ASSERT_TRUE(PostUIMessage(main, UIMSG_PLAY_CHANNELS, ChannelIdList{124}));
     TakeRoutes();
     {
-        // The device tree's host goes, which the tree reports.
+        // The device tree's host goes without a report.
         wintest::ExpectReports reports;
         frame->Exit();
-        EXPECT_EQ(reports.Texts().size(), 1u);
+        EXPECT_TRUE(reports.Texts().empty()) << reports.Texts().front();
     }
     EXPECT_EQ(ProgramLifecycle().TakeSteps(),
               Lines({"stop panes", "clear handlers", "close searches", "reader stop", "scheduler stop",

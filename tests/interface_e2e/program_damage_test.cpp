@@ -123,7 +123,7 @@ TEST_F(UIProgramDamageOnX, TheDamagedChannelIsToldAtOnceWhileTheOthersPlay)
         std::istringstream lines(Trace());
         for (std::string line; std::getline(lines, line);)
             if (line.find("Damage: section file ") != std::string::npos && line.find("/Yard_") != std::string::npos &&
-                line.find("does not belong to the section") != std::string::npos)
+                line.find("none of its frames (zeroed or overwritten") != std::string::npos)
                 return true;
         return false;
     };

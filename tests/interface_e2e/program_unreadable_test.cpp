@@ -121,7 +121,7 @@ TEST_F(UIProgramUnreadableOnX, TheDamagedDayIsNamedAndNoOtherDayPlaysInItsPlace)
     for (const char *name : kNames)
         named = named || trace.find(std::string(name) + ": the recording from " + DayText(2)) != std::string::npos;
     EXPECT_TRUE(named) << trace;
-    EXPECT_NE(trace.find(cut ? "is cut short by the end of the disk image" : "does not belong to the section"),
+    EXPECT_NE(trace.find(cut ? "is cut short by the end of the disk image" : "none of its frames (zeroed or overwritten"),
               std::string::npos)
         << trace;
     // The damage is told at once; the day that plays instead once it plays.
