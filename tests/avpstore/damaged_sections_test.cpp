@@ -138,9 +138,10 @@ void ExpectOwnFramesInOrder(const GUID &g, const std::vector<Delivered> &got, co
         // they were written.
         const std::string sha = avptest::Sha256(d.bytes);
         bool twice = ++shown[sha] > written.count(sha);
-        if ((twice || d.Head().frameTime < last[kind]) && again++ == 0)
+        const uint64_t time = d.Head().frameTime; // a copy: the head is packed
+        if ((twice || time < last[kind]) && again++ == 0)
             ADD_FAILURE() << "frame " << i << " of " << got.size() << (twice ? " came again" : " went back");
-        last[kind] = std::max(last[kind], d.Head().frameTime);
+        last[kind] = std::max(last[kind], time);
     }
     EXPECT_EQ(stray, 0u) << "frames with bytes of another place";
     EXPECT_EQ(foreign, 0u) << "frames of another channel";
